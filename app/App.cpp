@@ -1,0 +1,189 @@
+#include "app/App.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/AppState.h"
+#include "app/Input.h"
+#include "app/Overlay.h"
+#include "app/Window.h"
+#include "camera/ExternalView.h"
+#include "console/Console.h"
+#include "render/Font.h"
+#include "render/GL.h"
+#include "render/MaterialManager.h"
+#include "render/Profiler.h"
+#include "render/ShaderManager.h"
+#include "sound/SoundSystem.h"
+#include "terrain/Terrain.h"
+
+namespace {
+
+ProfileCounter* frameTimeCounter = nullptr;
+ProfileCounter* cullingCounter = nullptr;
+
+void printFormatted(const char* format, int a, int b) {
+    char text[50];
+    std::snprintf(text, sizeof text, format, a, b);
+    Console::Print(text);
+}
+
+bool openWindow() {
+    ConfigTable& config = AppState.config;
+    int channelBits = config["ColorBits"] / 4;
+    return Window::Open(config["ScreenX"], config["ScreenY"], channelBits, channelBits, channelBits,
+                        channelBits, config["DepthBits"], 0, config["Fullscreen"] != 0);
+}
+
+void registerInput() {
+    Window::GetMousePos(&AppState.lastMouseX, &AppState.lastMouseY);
+    AppState.lastMouseWheel = Window::GetMouseWheel();
+    Window::SetKeyCallback(keyCallback);
+    Window::SetMouseButtonCallback(mouseButtonCallback);
+    Window::SetMousePosCallback(mousePosCallback);
+    Window::SetMouseWheelCallback(mouseWheelCallback);
+    Window::SetKeyRepeat(true);
+    Window::SetCursorCaptured(true);
+}
+
+void exitSequence() {
+    AppState.terrain.reset();
+    ShaderManager::Shutdown();
+    SoundSystem::Shutdown();
+    shutdown();
+}
+
+}  // namespace
+
+bool startup() {
+    std::memset(AppState.keyState, 0, sizeof AppState.keyState);
+
+    if (readConfig() != 0) {
+        std::printf("Could not read configuration file, run config.exe!\n");
+        return false;
+    }
+    if (!Window::Init()) {
+        std::printf("GLFW failed to initialize!\n");
+        return false;
+    }
+    std::printf("GLFW initialized\n");
+    std::fflush(stdout);
+    if (!openWindow()) {
+        std::printf("Could not set Video Mode\n");
+        Window::Terminate();
+        return false;
+    }
+    Window::SetWindowSizeCallback(windowSizeCallback);
+
+    Console::Print("OpenGL initialized\n");
+    printFormatted("Video Mode set to %dbit Color and %dbit Depth\n", AppState.config["ColorBits"],
+                   AppState.config["DepthBits"]);
+
+    if (glewInit() != GLEW_OK)
+        Console::Print("ERROR: OpenGL extenstions failed to initialize!\n");
+    else
+        Console::Print("OpenGL extensions initialized\n");
+
+    MaterialManager::Init();
+    Console::Print("Material Manager initialized\n");
+    Console::LoadTexture("console.dds");
+
+    glViewport(0, 0, AppState.config["ScreenX"], AppState.config["ScreenY"]);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    glClearColor(0, 0, 0, 1);
+
+    if (startAudio())
+        Console::Print("OpenAL initialized\n");
+    else
+        Console::Print("ERROR: OpenAL failed to initialize!\n");
+
+    Font::Load("verdana.glf");
+    Console::Print("Font initialized\n");
+
+    calibrateTimer();
+    AppState.frameTimer.reset();
+    Console::Print("Timer initialized, Measured CPU speed: ");
+    char speed[50];
+    std::snprintf(speed, sizeof speed, "%.2fMhz\n", 0.000001 / secondsPerTick);
+    Console::Print(speed);
+
+    AppState.camera.setup(AppState.config["ScreenX"], AppState.config["ScreenY"], 45.0f, 0.5f, 5000.0f);
+    Console::Print("Camera set to 45 degree fov and 5000 units view distance\n");
+
+    registerInput();
+    Console::Print("Mouse and Keyboard Callbacks registered\n");
+
+    Console::LoadTexture("console.dds");
+    Console::RunScript("autoexec.csf");
+    Console::ListCommands();
+    return true;
+}
+
+void clampCameraToTerrain() {
+    Terrain& terrain = *AppState.terrain;
+    Vector3& position = AppState.camera.position;
+    float half = static_cast<float>(terrain.vertsPerSide >> 1);
+    if (position.x < -half) position.x = -half;
+    if (position.x > half) position.x = half;
+    if (position.z < -half) position.z = -half;
+    if (position.z > half) position.z = half;
+    float ground = terrain.HeightAt(position.x, position.z, 1) + 1.0f;
+    if (ground > position.y) position.y = ground;
+}
+
+void updateFrame() {
+    if (!Window::IsOpen()) {
+        AppState.quit = true;
+        return;
+    }
+    AppState.frameTime = AppState.frameTimer.tick();
+    processInput();
+    Window::SwapBuffers();
+    AppState.camera.apply();
+    if (AppState.externalCam) {
+        applyExternalView();
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    } else {
+        glClear(GL_DEPTH_BUFFER_BIT);
+    }
+}
+
+void renderFrame() {
+    updateFps();
+    if (AppState.externalCam) AppState.camera.drawFrustum(0);
+    begin2D();
+    drawFpsLine();
+    Profiler::Draw();
+    if (AppState.consoleVisible) Console::Render();
+    end2D();
+}
+
+void shutdown() {
+    Console::Print("Shutting down...\n");
+    Font::Release();
+    stopAudio();
+}
+
+void runFramePass() {
+    if (!frameTimeCounter) frameTimeCounter = Profiler::CreateCounter("Frame Time", 0.2f, 5.0f);
+    frameTimeCounter->Start();
+    if (AppState.terrain) clampCameraToTerrain();
+    updateFrame();
+    if (!cullingCounter) cullingCounter = Profiler::CreateCounter("Terrain Culling", 0.2f, 4.0f);
+    cullingCounter->Start();
+    if (AppState.terrain) AppState.terrain->Cull();
+    cullingCounter->Stop();
+    AppState.triangleCount = 0;
+    if (AppState.terrain) AppState.triangleCount += AppState.terrain->Render();
+    renderFrame();
+    frameTimeCounter->Stop();
+}
+
+int runApplication() {
+    if (startup()) {
+        while (!AppState.quit) runFramePass();
+    }
+    exitSequence();
+    return 0;
+}

@@ -1,0 +1,8 @@
+#include "app/AppState.h"
+
+#include "terrain/Terrain.h"
+
+AppStateRecord AppState;
+
+AppStateRecord::AppStateRecord() = default;
+AppStateRecord::~AppStateRecord() = default;

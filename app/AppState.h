@@ -1,0 +1,42 @@
+#pragma once
+// The one global record of application state.
+#include <memory>
+#include <vector>
+
+#include "app/Config.h"
+#include "app/Timer.h"
+#include "camera/Camera.h"
+
+class Terrain;
+
+struct AppStateRecord {
+    ConfigTable config;
+    std::vector<VelnAction> actions;
+    Camera camera{0, 0, 0};
+    std::unique_ptr<Terrain> terrain;
+    Timer frameTimer;
+    float frameTime = 0;
+    int triangleCount = 0;
+    bool quit = false;
+    bool paused = false;
+    bool cursorFree = false;
+    bool consoleVisible = true;
+    // By key code: keyboard 0..349, mouse button n at 350 + n.
+    unsigned char keyState[400] = {};
+    // x, y and wheel movement of the last event of each kind.
+    int mouseDelta[3] = {};
+    int lastMouseX = 0;
+    int lastMouseY = 0;
+    int lastMouseWheel = 0;
+    float moveSpeed = 100.0f;
+    bool drawFps = true;
+    bool externalCam = false;
+    bool wireframe = false;
+    bool drawQuadTree = false;
+    bool drawBoundingBoxes = false;
+
+    AppStateRecord();
+    ~AppStateRecord();
+};
+
+extern AppStateRecord AppState;

@@ -1,0 +1,32 @@
+#pragma once
+// The configuration file "config.cfg": video mode, terrain switches and the
+// input bindings, plus the table of key names used by the bindings.
+#include <istream>
+#include <map>
+#include <string>
+#include <vector>
+
+// Key string -> value. operator[] on an absent key yields 0 (and adds it),
+// which is exactly how every reader looks keys up.
+using ConfigTable = std::map<std::string, int>;
+
+struct VelnAction {
+    std::string name;
+    int code = 0;
+};
+
+// Reads "config.cfg" from the working directory into AppState.config and
+// AppState.actions. 0 on success, -1 when the file cannot be opened.
+int readConfig();
+
+// The reader itself, on any stream. Returns false when a value in a key
+// section is not a decimal integer: reading stops there, and everything read
+// before that point stands.
+bool parseConfig(std::istream& in, ConfigTable& config, std::vector<VelnAction>& actions);
+
+// Key name from the file ("KEY_A", "ESCAPE", "MOUSE_X", ...) -> key code; 0 for
+// any name not in the table. Exact, case-sensitive.
+int keyCodeFromName(const std::string& name);
+
+// Holds the window at the configured "ScreenX" x "ScreenY".
+void windowSizeCallback(int width, int height);

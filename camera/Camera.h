@@ -1,0 +1,50 @@
+#pragma once
+// The viewer: a rigid frame with a perspective projection and the view
+// frustum that culling tests against. Camera space is x right, y up, z
+// forward (left-handed); angles are in degrees.
+#include "camera/Vector3.h"
+
+class Camera {
+public:
+    // Views onto the columns of `matrix`: writing `position` moves the camera.
+    Vector3& right;
+    Vector3& up;
+    Vector3& front;
+    Vector3& position;
+
+    float tanHalfX = 0;
+    float tanHalfY = 0;
+    float nearDist = 0;
+    float farDist = 0;
+    float fov = 0;
+    float frustumColor[3] = {0.2f, 0.4f, 1.0f};
+
+    // Column-major frame: columns right, up, front, position.
+    float matrix[16];
+    // Inward unit normals of the left, right, top and bottom planes.
+    Vector3 planes[4];
+    // The same normals in camera space as (lateral, forward) pairs.
+    float planeCoeffs[4][2] = {};
+    unsigned screenWidth = 0;
+    unsigned screenHeight = 0;
+
+    Camera(float x, float y, float z);
+    Camera(const Camera&) = delete;
+    Camera& operator=(const Camera&) = delete;
+
+    void setup(unsigned width, unsigned height, float fovDegrees, float nearDist, float farDist);
+    void setViewDistance(float nearDist, float farDist);
+    void setFoV(float fovDegrees);
+    void apply();
+    void move(float x, float y, float z, bool world, float scale);
+    void rotate(float angleDegrees, float x, float y, float z, bool worldAxis);
+
+    // 0 outside, 1 entirely inside, -1 intersecting.
+    int sphereInFrustum(const Vector3& center, float radius) const;
+    // box: min x, y, z, then max x, y, z. Conservative.
+    bool boxInFrustum(const float box[6]) const;
+    bool pointsInFrustum(const Vector3 points[8]) const;
+    Vector3 project(const Vector3& point) const;
+
+    void drawFrustum(float distance);
+};

@@ -1,0 +1,4 @@
+// Placeholder until the external view is built.
+#include "camera/ExternalView.h"
+
+void applyExternalView() {}

@@ -1,0 +1,293 @@
+#include "console/Console.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+namespace {
+
+// The log mirror: when VELN_LOG names a file, every printed text is appended
+// to it too, flushed at each line end.
+FILE* logMirror() {
+    static FILE* file = [] {
+        const char* path = std::getenv("VELN_LOG");
+        return (path && *path) ? std::fopen(path, "a") : nullptr;
+    }();
+    return file;
+}
+
+bool isConsoleChar(int c) { return (c >= 'a' && c <= 'z') || (c >= 44 && c <= 57); }
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+Console::Command* currentCommand() { return Console::state().currentNode->command; }
+
+int declaredParams() {
+    Console::Command* command = currentCommand();
+    return command ? static_cast<int>(command->params.size()) : 0;
+}
+
+}  // namespace
+
+Console::State& Console::state() {
+    static State s;
+    return s;
+}
+
+void Console::Register(Command* command) {
+    State& s = state();
+    s.root.parent = nullptr;
+    s.commands.push_back(command);
+    CommandNode* node = &s.root;
+    for (char c : command->name) {
+        auto it = node->children.find(c);
+        if (it == node->children.end()) {
+            CommandNode* child = new CommandNode;
+            child->parent = node;
+            it = node->children.emplace(c, child).first;
+        }
+        node = it->second;
+    }
+    node->command = command;
+    std::stable_sort(s.commands.begin(), s.commands.end(),
+                     [](const Command* a, const Command* b) { return a->name < b->name; });
+}
+
+void Console::Print(std::string text) {
+    State& s = state();
+    FILE* mirror = logMirror();
+    for (char c : text) {
+        if (c == '\n') {
+            s.currentLine = (s.currentLine + 1) % LineCount;
+            s.lines[s.currentLine].clear();
+        } else {
+            s.lines[s.currentLine] += c;
+        }
+    }
+    if (mirror) {
+        std::fwrite(text.data(), 1, text.size(), mirror);
+        if (text.find('\n') != std::string::npos) std::fflush(mirror);
+    }
+}
+
+const std::string& Console::RecentLine(unsigned n) {
+    State& s = state();
+    return s.lines[(s.currentLine + LineCount - 1 - n % LineCount) % LineCount];
+}
+
+// ---------------------------------------------------------------------------
+// The command line
+
+void Console::beginParams() {
+    State& s = state();
+    s.paramIndex = 0;
+    s.paramTexts[0].clear();
+}
+
+void Console::complete() {
+    State& s = state();
+    while (s.currentNode->children.size() == 1 && !s.currentNode->command) {
+        auto only = s.currentNode->children.begin();
+        s.input += only->first;
+        s.currentNode = only->second;
+    }
+    if (s.currentNode->children.empty() && s.currentNode->command) beginParams();
+}
+
+void Console::enterName(char c) {
+    State& s = state();
+    auto it = s.currentNode->children.find(c);
+    if (it == s.currentNode->children.end()) return;
+    s.input += c;
+    s.currentNode = it->second;
+    if (s.autotype) complete();
+}
+
+void Console::enterParam(char c) {
+    State& s = state();
+    std::string& text = s.paramTexts[s.paramIndex];
+    switch (currentCommand()->params[s.paramIndex].type) {
+    case ParamFloat:
+        if (c == '.' && text.find('.') == std::string::npos) text += c;
+        [[fallthrough]];
+    case ParamInt:
+        if (isDigit(c)) text += c;
+        break;
+    case ParamBool:
+        if (c == '0' || c == '1') {
+            text += c;
+            commit();
+        }
+        break;
+    case ParamString:
+        text += c;
+        break;
+    default:
+        break;
+    }
+}
+
+void Console::commit() {
+    State& s = state();
+    if (s.paramTexts[s.paramIndex] == ".") s.paramTexts[s.paramIndex] = "0.0";
+    if (s.paramIndex < ParamSlots - 1) s.paramIndex++;
+    s.paramTexts[s.paramIndex].clear();
+}
+
+void Console::space() {
+    State& s = state();
+    if (s.paramIndex < 0) {
+        if (s.currentNode->command)
+            beginParams();
+        else if (!s.autotype)
+            complete();
+    } else if (!s.paramTexts[s.paramIndex].empty()) {
+        commit();
+    }
+}
+
+void Console::backspace() {
+    State& s = state();
+    if (s.paramIndex >= 0) {
+        std::string& text = s.paramTexts[s.paramIndex];
+        if (!text.empty())
+            text.pop_back();
+        else
+            s.paramIndex--;
+        return;
+    }
+    if (s.currentNode == &s.root) return;
+    do {
+        s.currentNode = s.currentNode->parent;
+        s.input.pop_back();
+    } while (s.autotype && s.currentNode != &s.root && s.currentNode->children.size() == 1);
+}
+
+void Console::enter() {
+    State& s = state();
+    if (s.paramIndex >= 0 && !s.paramTexts[s.paramIndex].empty()) commit();
+
+    std::string echo = " : " + s.input;
+    for (int j = 0; j <= s.paramIndex; j++) echo += " " + s.paramTexts[j];
+    Print(echo + "\n");
+
+    Command* command = currentCommand();
+    if (!command) {
+        Print("Unknown command\n");
+    } else {
+        int given = s.paramIndex >= 0 ? s.paramIndex : 0;
+        if (given < static_cast<int>(command->params.size()))
+            Print("Incomplete parameters\n");
+        else
+            command->Execute(s.paramTexts);
+    }
+    Print("\n");
+
+    s.input.clear();
+    s.currentNode = &s.root;
+    s.paramIndex = -1;
+    s.scrollOffset = 0;
+}
+
+bool Console::KeyPressed(int key) {
+    State& s = state();
+    switch (key) {
+    case 295: backspace(); return true;
+    case 298:
+        if (s.visibleLines + s.scrollOffset < LineCount - 1) s.scrollOffset++;
+        return true;
+    case 299:
+        if (s.scrollOffset > 0) s.scrollOffset--;
+        return true;
+    case 294: enter(); return true;
+    case 32: space(); return true;
+    default: break;
+    }
+
+    int c = key;
+    if (c >= 302 && c <= 311)
+        c -= 254;
+    else if (c >= 64 && c <= 90)
+        c += 32;
+    if (!isConsoleChar(c)) return false;
+
+    if (s.paramIndex < 0)
+        enterName(static_cast<char>(c));
+    else if (s.paramIndex < declaredParams())
+        enterParam(static_cast<char>(c));
+    return true;
+}
+
+std::string Console::CommandLineText() {
+    State& s = state();
+    std::string text = "\n" + s.prompt + s.input;
+    for (int j = 0; j <= s.paramIndex; j++) text += " " + s.paramTexts[j];
+    int declared = declaredParams();
+    if (s.paramIndex < 0 || s.paramIndex < declared) text += "_";
+    if (s.paramIndex >= 0) {
+        text += "^00ff00";
+        for (int k = s.paramIndex; k < declared; k++) {
+            if (k == s.paramIndex + 1) text += "^00aa00";
+            text += "<" + currentCommand()->params[k].name + ">";
+        }
+    }
+    return text;
+}
+
+// ---------------------------------------------------------------------------
+// Listing, toggles and scripts
+
+void Console::ListCommands() {
+    Print("\nAvailable Console Commands:\n");
+    for (Command* command : state().commands) {
+        Print(command->name);
+        for (const Param& param : command->params) Print(" <" + param.name + ">");
+        Print("\n");
+    }
+    Print("\n");
+}
+
+void Console::Toggle(bool* flag, const std::string& label) {
+    Print(label + " ");
+    *flag = !*flag;
+    Print(*flag ? "enabled\n" : "disabled\n");
+}
+
+void Console::RunScript(const std::string& fileName) {
+    State& s = state();
+    std::ifstream file(fileName, std::ios::binary);
+    if (!file) {
+        char message[50];
+        std::snprintf(message, sizeof message, "Scriptfile %s not found!\n", fileName.c_str());
+        Print(message);
+        return;
+    }
+    // A script that runs itself, directly or through others, would nest
+    // without end; stop at a fixed depth and say so.
+    if (s.scriptDepth >= MaxScriptDepth) {
+        Print("ERROR: Scripts nested too deep, not running " + fileName + "\n");
+        return;
+    }
+    s.scriptDepth++;
+    bool savedAutotype = s.autotype;
+    s.autotype = false;
+
+    bool atLineStart = true;
+    char c;
+    while (file.get(c)) {
+        if (c == '#' && atLineStart) {
+            while (file.get(c) && c != '\n') {
+            }
+        } else if (c == '\n') {
+            KeyPressed(294);
+            atLineStart = true;
+        } else {
+            KeyPressed(static_cast<unsigned char>(c));
+            atLineStart = false;
+        }
+    }
+
+    s.autotype = savedAutotype;
+    s.scriptDepth--;
+}

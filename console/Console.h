@@ -1,0 +1,83 @@
+#pragma once
+// The console: the system's log (a ring of 200 lines) and its command line.
+// Commands register themselves into a character trie; the command line is
+// built key by key, each key checked against the trie or the parameter's type.
+#include <map>
+#include <string>
+#include <vector>
+
+class Console {
+public:
+    enum ParamType { ParamInt = 0, ParamFloat = 1, ParamBool = 2, ParamString = 3 };
+
+    struct Param {
+        std::string name;
+        int type = ParamInt;
+    };
+
+    class Command {
+    public:
+        std::string name;
+        std::vector<Param> params;
+
+        virtual void Execute(std::string* paramTexts) = 0;
+        virtual ~Command() = default;
+    };
+
+    struct CommandNode {
+        CommandNode* parent = nullptr;
+        std::map<char, CommandNode*> children;
+        Command* command = nullptr;
+    };
+
+    static constexpr unsigned LineCount = 200;
+    static constexpr int ParamSlots = 10;
+    // Scripts that run scripts stop at this depth.
+    static constexpr int MaxScriptDepth = 16;
+
+    // The console's fields. Built on first use, so that command objects can
+    // register from static constructors in any translation unit.
+    struct State {
+        std::string lines[LineCount];
+        unsigned currentLine = 0;
+        unsigned scrollOffset = 0;
+        unsigned visibleLines = 45;
+        std::vector<Command*> commands;
+        CommandNode root;
+        CommandNode* currentNode = &root;
+        std::string input;
+        int paramIndex = -1;
+        std::string paramTexts[ParamSlots];
+        bool autotype = true;
+        std::string prompt = ":>";
+        unsigned texture = 0;
+        int scriptDepth = 0;
+    };
+    static State& state();
+
+    static void Register(Command* command);
+    static void Print(std::string text);
+    static bool KeyPressed(int key);
+    static void RunScript(const std::string& fileName);
+    static void ListCommands();
+    static void Toggle(bool* flag, const std::string& label);
+
+    // The panel (drawn in the 2D overlay).
+    static void LoadTexture(const std::string& fileName);
+    static void Render();
+
+    // The command-line text as drawn below the log, hints included.
+    static std::string CommandLineText();
+    // The n-th newest finished log line (0 = newest).
+    static const std::string& RecentLine(unsigned n);
+
+private:
+    static void enterName(char c);
+    static void enterParam(char c);
+    static void complete();
+    static void beginParams();
+    static void commit();
+    static void backspace();
+    static void enter();
+    static void space();
+};

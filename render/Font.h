@@ -1,0 +1,22 @@
+#pragma once
+// The bitmap font every overlay text is drawn with (.glf files).
+#include <string>
+#include <vector>
+
+#include "render/GL.h"
+
+struct FontGlyph {
+    float dx, dy;
+    float tx1, ty1;
+    float tx2, ty2;
+};
+
+namespace Font {
+
+void Load(const char* fileName);
+void Release();
+bool IsLoaded();
+void DrawText(std::string text, float x, float y, float size, bool alignRight);
+void DrawTextBox(std::string text, float x, float y, float maxWidth, float maxHeight, float size);
+
+}  // namespace Font

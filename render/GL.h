@@ -1,0 +1,3 @@
+#pragma once
+// OpenGL with every extension entry point, through GLEW.
+#include <GL/glew.h>

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs the viewer. Without a display it runs the viewer
+# under a private Xvfb for a few seconds, saves a screenshot and quits it.
+set -euo pipefail
+cd "$(dirname "$0")"
+root="$(pwd)"
+bash scripts/deps.sh
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DVELN_BUILD_TESTS=OFF -DVELN_BUILD_BENCH=OFF >/dev/null
+cmake --build build/release -j"$(nproc)"
+rundir="$root/build/run"
+bash scripts/prepare_rundir.sh build/release "$rundir"
+cd "$rundir"
+
+if [ -n "${DISPLAY:-}" ]; then
+  exec "$root/build/release/VelnFramework"
+fi
+
+source "$root/scripts/xvfb.sh"
+start_private_xvfb
+export ALSOFT_DRIVERS="${ALSOFT_DRIVERS:-null}"
+"$root/build/release/VelnFramework" > "$rundir/stdout.log" 2>&1 &
+viewer=$!
+sleep "${VELN_RUN_SECONDS:-6}"
+shot="$rundir/screenshot.png"
+import -window root "$shot"
+window=$(xdotool search --sync --limit 1 --name VelnFramework 2>/dev/null || true)
+if [ -n "$window" ]; then
+  xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window" 2>/dev/null || true
+  xdotool key --window "$window" Escape
+fi
+status=0
+for _ in $(seq 1 50); do
+  kill -0 "$viewer" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$viewer" 2>/dev/null; then
+  echo "The viewer did not quit on Escape; stopping it." >&2
+  kill "$viewer"
+  status=1
+fi
+wait "$viewer" || status=$?
+echo "Screenshot: $shot"
+exit "$status"

@@ -1,0 +1,88 @@
+#pragma once
+// The terrain: heightmap, patches, quadtree, buffers and index tables.
+#include <cstdint>
+#include <string>
+
+#include "render/GL.h"
+#include "terrain/BufferChunk.h"
+#include "terrain/LevelIndex.h"
+#include "terrain/QuadTree.h"
+
+class Camera;
+
+struct TerrainPatch {
+    TerrainPatch* next = nullptr;
+    TerrainPatch* neighbours[4] = {};  // right, bottom, left, top
+    BufferChunk* heightChunk = nullptr;
+    float* errors = nullptr;
+    int chunkOffset = 0;
+    int16_t x = 0, y = 0, z = 0;
+    uint8_t level = 0;
+};
+
+class Terrain {
+public:
+    Camera& camera;
+    QuadTree quadTree;
+    TerrainPatch* patches = nullptr;
+    TerrainPatch* visibleList = nullptr;
+    GLuint terrainVertexProgram = 0, terrainFragmentProgram = 0;
+    GLuint waterFragmentProgram = 0, waterVertexProgram = 0;
+    GLuint baseTexture = 0;
+    GLuint blendTexture = 0;
+    GLuint sphereTexture = 0;
+    GLuint detailTexture = 0;
+    GLuint waterNormalTexture = 0;
+    GLuint skyTexture = 0;
+    float lodThreshold = 0.45f;
+    BufferChunk** heightChunks = nullptr;
+    BufferChunk* gridChunk = nullptr;
+    BufferChunk* indexChunk = nullptr;
+    LevelIndexTable* levelTables = nullptr;
+    int patchSize = 0;
+    int levelCount = 0;
+    int chunkCount = 0;
+    int fixedLoD = 0;
+    bool ready = false;
+    bool compactVertices = false;
+    int vertsPerSide = 0;
+    bool drawWater = true;
+    bool useLoD = true;
+    bool distanceLoD = false;
+    float lodStep = 25.0f;
+    uint16_t* heightmap = nullptr;
+
+    explicit Terrain(Camera& camera);
+    ~Terrain();
+    Terrain(const Terrain&) = delete;
+    Terrain& operator=(const Terrain&) = delete;
+
+    // True while a map is built (heightmap, patches and buffers present).
+    bool HasMap() const { return patches != nullptr; }
+
+    void LoadHeightmap(const std::string& fileName, int mapSize, int patchSize);
+    void CreateMap(int mapSize, int patchSize);
+    bool Reset(int mapSize, int patchSize);
+    void Release();
+    bool Build();
+    float HeightAt(float x, float z, int radius) const;
+    void SetBaseMap(const std::string& fileName);
+
+    void Cull();
+    void CullNode(uint32_t index);
+    int DrawDebug();
+
+    void BuildIndexBuffers();
+    int BuildStrip(int level, int side, int neighbourLevel, uint16_t* out);
+    void ComputeErrors();
+    void AddVisiblePatch(TerrainPatch* patch);
+    void SetLoD(int level);
+    void SetThreshold(float value);
+
+    int Render();
+};
+
+// Seed source of the random map generator; tests set it to get a known map.
+// Returns the seed to use for the next CreateMap.
+using TerrainSeedSource = unsigned (*)();
+void setTerrainSeedSource(TerrainSeedSource source);

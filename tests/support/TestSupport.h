@@ -1,0 +1,44 @@
+#pragma once
+// Shared test fixtures: a real GL context under the test display, temporary
+// working directories, and reading back the console log.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace test {
+
+// Opens (once per process) a 640 x 480 window with a GL context through the
+// window layer and initialises GLEW. False when no display is available.
+bool ensureGLContext();
+
+// A fresh directory under the system temp folder; the process changes into it
+// while the object lives and returns to the previous directory afterwards.
+class ScopedWorkDir {
+public:
+    explicit ScopedWorkDir(const std::string& tag = "veln");
+    ~ScopedWorkDir();
+    const std::filesystem::path& path() const { return dir_; }
+
+private:
+    std::filesystem::path dir_;
+    std::filesystem::path previous_;
+};
+
+void writeFile(const std::filesystem::path& path, const std::string& contents);
+std::string readFile(const std::filesystem::path& path);
+
+// Marks the console log so that linesSinceMark returns only what was printed
+// afterwards (finished lines, oldest first).
+void markLog();
+std::vector<std::string> linesSinceMark();
+
+// Folder of the project's sources (data/ lives there) and of the build.
+std::filesystem::path sourceDir();
+std::filesystem::path binaryDir();
+
+}  // namespace test
+
+#define VELN_REQUIRE_GL()                                                   \
+    do {                                                                    \
+        if (!test::ensureGLContext()) GTEST_SKIP() << "no display for GL";  \
+    } while (0)
