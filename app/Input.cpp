@@ -1,11 +1,137 @@
-// Placeholder until the input pass is built: records nothing.
 #include "app/Input.h"
 
-#include "app/AppState.h"
+#include <cstdio>
 
-void keyCallback(int, int) {}
-void mouseButtonCallback(int, int) {}
-void mousePosCallback(int, int) {}
-void mouseWheelCallback(int) {}
-void processInput() {}
-void setMoveSpeed(float, const std::string&) {}
+#include "app/AppState.h"
+#include "app/Window.h"
+#include "console/Console.h"
+
+namespace {
+
+enum class Kind { None, Quit, Console, FreeCursor, Pause, Held, Axis };
+
+struct ActionInfo {
+    const char* name;
+    Kind kind;
+    int component;  // CamMove or CamRotate index
+    float step;
+};
+
+const ActionInfo actionTable[] = {
+    {"Quit", Kind::Quit, 0, 0},
+    {"Console", Kind::Console, 0, 0},
+    {"FreeCursor", Kind::FreeCursor, 0, 0},
+    {"Pause", Kind::Pause, 0, 0},
+    {"CamMoveRight", Kind::Held, 0, 1},
+    {"CamMoveLeft", Kind::Held, 0, -1},
+    {"CamMoveUp", Kind::Held, 1, 1},
+    {"CamMoveDown", Kind::Held, 1, -1},
+    {"CamMoveForward", Kind::Held, 2, 1},
+    {"CamMoveBackward", Kind::Held, 2, -1},
+    {"CamPanLR", Kind::Axis, 0, 0.1f},
+    {"CamPanUD", Kind::Axis, 1, 0.1f},
+    {"CamRoll", Kind::Axis, 2, 0.1f},
+};
+
+const ActionInfo* findAction(const std::string& name) {
+    for (const ActionInfo& info : actionTable)
+        if (name == info.name) return &info;
+    return nullptr;
+}
+
+bool keyActive(int code) { return code >= 0 && code < 400 && AppState.keyState[code] != 0; }
+
+void toggleCursor() {
+    AppState.cursorFree = !AppState.cursorFree;
+    Window::SetCursorCaptured(!AppState.cursorFree);
+}
+
+}  // namespace
+
+void keyCallback(int key, int action) {
+    if (key < 0 || key >= 400) return;
+    if (action != 0) {
+        if (AppState.consoleVisible && Console::KeyPressed(key)) return;
+        AppState.keyState[key] = 1;
+    } else {
+        AppState.keyState[key] = 0;
+    }
+}
+
+void mouseButtonCallback(int button, int action) {
+    if (button < 0 || button > 7) return;
+    AppState.keyState[350 + button] = static_cast<unsigned char>(action);
+}
+
+void mousePosCallback(int x, int y) {
+    AppState.mouseDelta[0] = x - AppState.lastMouseX;
+    AppState.mouseDelta[1] = y - AppState.lastMouseY;
+    AppState.lastMouseX = x;
+    AppState.lastMouseY = y;
+}
+
+void mouseWheelCallback(int pos) {
+    AppState.mouseDelta[2] = pos - AppState.lastMouseWheel;
+    AppState.lastMouseWheel = pos;
+}
+
+void processInput() {
+    float camMove[3] = {0, 0, 0};
+    float camRotate[3] = {0, 0, 0};
+
+    for (const VelnAction& binding : AppState.actions) {
+        const ActionInfo* info = findAction(binding.name);
+        if (!info) continue;
+        int code = binding.code;
+        switch (info->kind) {
+        case Kind::Quit:
+            if (!keyActive(code)) break;
+            AppState.quit = true;
+            AppState.keyState[code] = 0;
+            return;
+        case Kind::Console:
+        case Kind::FreeCursor:
+        case Kind::Pause:
+            if (!keyActive(code)) break;
+            if (info->kind == Kind::Console) AppState.consoleVisible = !AppState.consoleVisible;
+            if (info->kind == Kind::FreeCursor) toggleCursor();
+            if (info->kind == Kind::Pause) AppState.paused = !AppState.paused;
+            AppState.keyState[code] = 0;
+            break;
+        case Kind::Held:
+            if (keyActive(code)) camMove[info->component] += info->step;
+            break;
+        case Kind::Axis:
+            if (!AppState.cursorFree && code >= 0 && code <= 2 && AppState.mouseDelta[code] != 0)
+                camRotate[info->component] += info->step * static_cast<float>(AppState.mouseDelta[code]);
+            break;
+        case Kind::None:
+            break;
+        }
+    }
+
+    Camera& camera = AppState.camera;
+    if (camRotate[0] != 0) camera.rotate(camRotate[0], 0, 1, 0, true);
+    if (camRotate[1] != 0) camera.rotate(camRotate[1], 1, 0, 0, false);
+    if (camRotate[2] != 0) camera.rotate(camRotate[2], 0, 0, 1, false);
+
+    camera.move(camMove[0] * AppState.frameTime * AppState.moveSpeed,
+                camMove[1] * AppState.frameTime * AppState.moveSpeed,
+                camMove[2] * AppState.frameTime * AppState.moveSpeed, false, 1);
+
+    AppState.mouseDelta[0] = AppState.mouseDelta[1] = AppState.mouseDelta[2] = 0;
+}
+
+void setMoveSpeed(float value, const std::string& unit) {
+    if (unit == "kmh")
+        value *= 0.277777f;
+    else if (unit == "mph")
+        value *= 0.44704f;
+    else if (unit != "mps")
+        Console::Print("Unknown unit, defaulting to mps (use 'kmh', 'mph' or 'mps')!\n");
+    AppState.moveSpeed = value;
+    char text[100];
+    std::snprintf(text, sizeof text, "Movement speed set to %.2fmps = %.2fkmh = %.2fmph\n", value,
+                  value * 3.6f, value * 2.2369363f);
+    Console::Print(text);
+}

@@ -15,11 +15,5 @@ void Terrain::SetBaseMap(const std::string&) {}
 void Terrain::Cull() {}
 void Terrain::CullNode(uint32_t) {}
 int Terrain::DrawDebug() { return 0; }
-void Terrain::BuildIndexBuffers() {}
-int Terrain::BuildStrip(int, int, int, uint16_t*) { return 0; }
-void Terrain::ComputeErrors() {}
-void Terrain::AddVisiblePatch(TerrainPatch*) {}
-void Terrain::SetLoD(int) {}
-void Terrain::SetThreshold(float) {}
 int Terrain::Render() { return 0; }
 void setTerrainSeedSource(TerrainSeedSource) {}
