@@ -270,6 +270,12 @@ void Console::RunScript(const std::string& fileName) {
         return;
     }
     s.scriptDepth++;
+    // A script started by a command runs in the middle of that command's
+    // Enter, with the command line still holding the command. Its lines must
+    // start on a clean line, or its first line would run the command again.
+    s.input.clear();
+    s.currentNode = &s.root;
+    s.paramIndex = -1;
     bool savedAutotype = s.autotype;
     s.autotype = false;
 

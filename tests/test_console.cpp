@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "console/Console.h"
+#include "support/TestSupport.h"
+
+// Commands of this test all begin with "q", which no command of the program
+// uses, so they share the trie with the real command set without meeting it.
+namespace {
+
+struct Recorded {
+    std::string name;
+    std::vector<std::string> params;
+};
+std::vector<Recorded> executed;
+
+class TestCommand : public Console::Command {
+public:
+    TestCommand(const char* n, std::vector<Console::Param> p) {
+        name = n;
+        params = std::move(p);
+        Console::Register(this);
+    }
+    void Execute(std::string* texts) override {
+        executed.push_back({name, std::vector<std::string>(texts, texts + params.size())});
+    }
+};
+
+class ScriptCommand : public Console::Command {
+public:
+    ScriptCommand() {
+        name = "qscript";
+        params = {{"sScript", Console::ParamString}};
+        Console::Register(this);
+    }
+    void Execute(std::string* texts) override { Console::RunScript(texts[0] + ".csf"); }
+};
+
+TestCommand qalpha("qalpha", {});
+TestCommand qfloat("qfloat", {{"fValue", Console::ParamFloat}});
+TestCommand qint("qint", {{"iValue", Console::ParamInt}});
+TestCommand qstr("qstr", {{"sText", Console::ParamString}});
+TestCommand qbool("qbool", {{"bA", Console::ParamBool}, {"bB", Console::ParamBool}});
+TestCommand qset("qset", {{"iLevel", Console::ParamInt}});
+TestCommand qsetstep("qsetstep", {{"fStep", Console::ParamFloat}});
+TestCommand qxyz("qxyz", {{"fX", Console::ParamFloat}, {"fY", Console::ParamFloat}, {"fZ", Console::ParamFloat}});
+ScriptCommand qscript;
+
+// Types text as key codes the way the window layer delivers them: letters as
+// upper-case codes, "\n" as Enter, "\b" as Backspace.
+void type(const std::string& text) {
+    for (char c : text) {
+        if (c == '\n')
+            Console::KeyPressed(294);
+        else if (c == '\b')
+            Console::KeyPressed(295);
+        else if (c >= 'a' && c <= 'z')
+            Console::KeyPressed(c - 32);
+        else
+            Console::KeyPressed(static_cast<unsigned char>(c));
+    }
+}
+
+class ConsoleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Console::State& s = Console::state();
+        s.autotype = true;
+        s.input.clear();
+        s.currentNode = &s.root;
+        s.paramIndex = -1;
+        s.scrollOffset = 0;
+        executed.clear();
+        test::markLog();
+    }
+    static Console::State& s() { return Console::state(); }
+};
+
+}  // namespace
+
+TEST_F(ConsoleTest, EnterOnEmptyLine) {
+    type("\n");
+    EXPECT_EQ(test::linesSinceMark(), (std::vector<std::string>{" : ", "Unknown command", ""}));
+}
+
+TEST_F(ConsoleTest, AutotypeCompletesToALeafAndOpensTheFirstParameter) {
+    type("qa");
+    EXPECT_EQ(s().input, "qalpha");
+    EXPECT_EQ(s().paramIndex, 0);
+    type("\n");
+    ASSERT_EQ(executed.size(), 1u);
+    EXPECT_EQ(executed[0].name, "qalpha");
+    // The echo ends with a space for the empty open slot.
+    EXPECT_EQ(test::linesSinceMark(), (std::vector<std::string>{" : qalpha ", ""}));
+}
+
+TEST_F(ConsoleTest, CompletionStopsAtBranchesAndAtNodesCarryingACommand) {
+    type("q");
+    EXPECT_EQ(s().input, "q");
+    type("s");
+    EXPECT_EQ(s().input, "qs");  // "qscript", "qset", "qsetstep", "qstr" branch here
+    type("e");
+    EXPECT_EQ(s().input, "qset");  // carries a command although "qsetstep" continues
+    EXPECT_EQ(s().paramIndex, -1);
+    // Backspace goes back to the previous branch point in one press.
+    type("s");
+    EXPECT_EQ(s().input, "qsetstep");
+    EXPECT_EQ(s().paramIndex, 0);
+    type("\b\b");
+    EXPECT_EQ(s().input, "qs");
+    type("\b\b\b");
+    EXPECT_EQ(s().input, "");
+    EXPECT_EQ(s().currentNode, &s().root);
+}
+
+TEST_F(ConsoleTest, CharactersThatContinueNoNameAreConsumedAndDropped) {
+    EXPECT_TRUE(Console::KeyPressed('7'));
+    EXPECT_TRUE(Console::KeyPressed('X'));
+    EXPECT_EQ(s().input, "");
+    type("qalz");
+    EXPECT_EQ(s().input, "qalpha");
+    // Keys the console has no use for are left to the application.
+    for (int key : {257, 293, 283, 289, 94, 96, 64, 126, 43})
+        EXPECT_FALSE(Console::KeyPressed(key)) << key;
+}
+
+TEST_F(ConsoleTest, ParameterTypesRefuseWhatTheyCannotHold) {
+    struct Case {
+        const char* typed;
+        std::vector<std::string> params;
+    };
+    const Case cases[] = {
+        {"qf-1.2.3\n", {"1.23"}},
+        {"qf.\n", {"0.0"}},
+        {"qi1.5\n", {"15"}},
+        {"qst a/b,c-d.e\n", {"a/b,c-d.e"}},
+        {"qb1 x0\n", {"1", "0"}},
+        {"qx1 2 3 4 5\n", {"1", "2", "3"}},
+        {"qx7  8 9\n", {"7", "8", "9"}},
+    };
+    for (const Case& c : cases) {
+        executed.clear();
+        type(c.typed);
+        ASSERT_EQ(executed.size(), 1u) << c.typed;
+        EXPECT_EQ(executed[0].params, c.params) << c.typed;
+    }
+}
+
+TEST_F(ConsoleTest, KeypadDigitsAndCapitalsAreConsoleCharacters) {
+    type("qi");
+    for (int key = 302; key <= 311; key++) EXPECT_TRUE(Console::KeyPressed(key));
+    type("\n");
+    ASSERT_EQ(executed.size(), 1u);
+    EXPECT_EQ(executed[0].params[0], "0123456789");
+}
+
+TEST_F(ConsoleTest, IncompleteParametersDoNotRunTheCommand) {
+    type("qx1 2\n");
+    type("qf\n");
+    s().autotype = false;
+    type("qset\n");  // name entry: no parameter begun at all
+    EXPECT_TRUE(executed.empty());
+    auto lines = test::linesSinceMark();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Incomplete parameters"), 3);
+    EXPECT_EQ(lines[0], " : qxyz 1 2 ");
+    EXPECT_EQ(lines[6], " : qset");
+}
+
+TEST_F(ConsoleTest, BackspaceWalksBackThroughParameterSlots) {
+    type("qx12 3");
+    EXPECT_EQ(s().paramIndex, 1);
+    type("\b\b");  // removes "3", then leaves the empty slot 1
+    EXPECT_EQ(s().paramIndex, 0);
+    type("\b");  // edits the end of slot 0
+    EXPECT_EQ(s().paramTexts[0], "1");
+    type("\b\b");
+    EXPECT_EQ(s().paramIndex, -1);
+    EXPECT_EQ(s().input, "qxyz");
+}
+
+TEST_F(ConsoleTest, WithoutAutotypeSpaceCompletesAndNamesAreTypedInFull) {
+    s().autotype = false;
+    type("qal");
+    EXPECT_EQ(s().input, "qal");
+    // Space completes; at a leaf completion also opens the first parameter.
+    type(" ");
+    EXPECT_EQ(s().input, "qalpha");
+    EXPECT_EQ(s().paramIndex, 0);
+    type("\n");
+    EXPECT_EQ(executed.size(), 1u);
+    // Space at a node that carries a command begins its parameters.
+    type("qset");
+    EXPECT_EQ(s().paramIndex, -1);
+    type(" 3\n");
+    ASSERT_EQ(executed.size(), 2u);
+    EXPECT_EQ(executed[1].params[0], "3");
+}
+
+TEST_F(ConsoleTest, CommandLineTextShowsCursorAndHints) {
+    type("qx");
+    EXPECT_EQ(Console::CommandLineText(), "\n:>qxyz _^00ff00<fX>^00aa00<fY><fZ>");
+    type("1 2 3 ");
+    EXPECT_EQ(Console::CommandLineText(), "\n:>qxyz 1 2 3 ^00ff00");
+    type("\n");
+    EXPECT_EQ(Console::CommandLineText(), "\n:>_");
+}
+
+TEST_F(ConsoleTest, ScrollingStopsAtTheEndsAndEnterResetsIt) {
+    for (int i = 0; i < 300; i++) Console::KeyPressed(298);
+    EXPECT_EQ(s().scrollOffset, 154u);
+    for (int i = 0; i < 3; i++) Console::KeyPressed(299);
+    EXPECT_EQ(s().scrollOffset, 151u);
+    type("\n");
+    EXPECT_EQ(s().scrollOffset, 0u);
+    Console::KeyPressed(299);
+    EXPECT_EQ(s().scrollOffset, 0u);
+}
+
+TEST_F(ConsoleTest, LogRingKeepsTheNewest200Lines) {
+    Console::Print("partial");
+    Console::Print(" line\n");
+    EXPECT_EQ(Console::RecentLine(0), "partial line");
+    for (int i = 0; i < 250; i++) Console::Print("line " + std::to_string(i) + "\n");
+    EXPECT_EQ(Console::RecentLine(0), "line 249");
+    EXPECT_EQ(Console::RecentLine(198), "line 51");
+    Console::Print(std::string(100000, 'x') + "\n");
+    EXPECT_EQ(Console::RecentLine(0).size(), 100000u);
+}
+
+TEST_F(ConsoleTest, ToggleReportsTheNewState) {
+    bool flag = false;
+    Console::Toggle(&flag, "Wireframe");
+    Console::Toggle(&flag, "Wireframe");
+    EXPECT_FALSE(flag);
+    EXPECT_EQ(test::linesSinceMark(), (std::vector<std::string>{"Wireframe enabled", "Wireframe disabled"}));
+}
+
+TEST_F(ConsoleTest, ListIsSortedByNameWithParameterNames) {
+    Console::ListCommands();
+    auto lines = test::linesSinceMark();
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "");
+    EXPECT_EQ(lines[1], "Available Console Commands:");
+    EXPECT_EQ(lines.back(), "");
+    std::vector<std::string> listed(lines.begin() + 2, lines.end() - 1);
+    EXPECT_TRUE(std::is_sorted(listed.begin(), listed.end()));
+    EXPECT_NE(std::find(listed.begin(), listed.end(), "qxyz <fX> <fY> <fZ>"), listed.end());
+    EXPECT_EQ(listed.size(), Console::state().commands.size());
+}
+
+TEST_F(ConsoleTest, ScriptsFeedTheCommandLine) {
+    test::ScopedWorkDir dir("script");
+    s().autotype = true;
+    test::writeFile("a.csf",
+                    "# comment line\nqxyz 1 2 3\r\n\tQALPHA\n#last\n"
+                    "qstr " + std::string(50000, 'z') + "\nqint 4");
+    Console::RunScript("a.csf");
+    ASSERT_EQ(executed.size(), 3u);
+    EXPECT_EQ(executed[0].params, (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(executed[1].name, "qalpha");
+    EXPECT_EQ(executed[2].params[0].size(), 50000u);
+    // The last line had no line break: it stays typed on the command line.
+    EXPECT_EQ(s().input, "qint");
+    EXPECT_EQ(s().paramTexts[0], "4");
+    EXPECT_TRUE(s().autotype);
+
+    // A comment as the last line without a line break ends the script normally.
+    type("\n");
+    executed.clear();
+    test::writeFile("b.csf", "qalpha\n# the end");
+    Console::RunScript("b.csf");
+    EXPECT_EQ(executed.size(), 1u);
+    EXPECT_EQ(s().input, "");
+}
+
+TEST_F(ConsoleTest, MissingScriptIsReported) {
+    test::ScopedWorkDir dir("script");
+    Console::RunScript("nothere.csf");
+    Console::RunScript(std::string(80, 'n') + ".csf");
+    // The long message is cut to its 50-byte buffer, so it loses its line break.
+    EXPECT_EQ(test::linesSinceMark(), (std::vector<std::string>{"Scriptfile nothere.csf not found!"}));
+    EXPECT_EQ(s().lines[s().currentLine], "Scriptfile " + std::string(38, 'n'));
+    Console::Print("\n");
+    EXPECT_TRUE(s().autotype);
+}
+
+TEST_F(ConsoleTest, ScriptsThatRunThemselvesStopWithAnError) {
+    test::ScopedWorkDir dir("script");
+    test::writeFile("loop.csf", "qalpha\nqscript other\n");
+    test::writeFile("other.csf", "qscript loop\n");
+    Console::RunScript("loop.csf");
+    auto lines = test::linesSinceMark();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.rfind("ERROR: Scripts nested too deep", 0) == 0; }),
+              1);
+    EXPECT_EQ(executed.size(), static_cast<size_t>(Console::MaxScriptDepth / 2));
+    EXPECT_EQ(s().scriptDepth, 0);
+    EXPECT_TRUE(s().autotype);
+    // The console still works.
+    executed.clear();
+    type("qal\n");
+    EXPECT_EQ(executed.size(), 1u);
+}
