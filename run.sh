@@ -26,7 +26,8 @@ import -window root "$shot"
 window=$(xdotool search --sync --limit 1 --name VelnFramework 2>/dev/null || true)
 if [ -n "$window" ]; then
   xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window" 2>/dev/null || true
-  xdotool key --window "$window" Escape
+  # Held briefly: a press and release inside one frame would cancel out.
+  xdotool keydown --window "$window" Escape; sleep 0.3; xdotool keyup --window "$window" Escape
 fi
 status=0
 for _ in $(seq 1 50); do
