@@ -23,7 +23,7 @@ viewer=$!
 sleep "${VELN_RUN_SECONDS:-6}"
 shot="$rundir/screenshot.png"
 import -window root "$shot"
-window=$(xdotool search --sync --limit 1 --name VelnFramework 2>/dev/null || true)
+window=$(timeout 10 xdotool search --sync --onlyvisible --pid "$viewer" 2>/dev/null | head -n 1 || true)
 if [ -n "$window" ]; then
   xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window" 2>/dev/null || true
   # Held briefly: a press and release inside one frame would cancel out.

@@ -50,7 +50,9 @@ ProgramRunner::~ProgramRunner() {
 std::string ProgramRunner::waitForWindow(int seconds) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < deadline) {
-        FILE* p = popen("xdotool search --name '^VelnFramework$' 2>/dev/null | head -n 1", "r");
+        // By process: other tests may have windows of the same name open.
+        std::string cmd = "xdotool search --onlyvisible --pid " + std::to_string(pid_) + " 2>/dev/null | head -n 1";
+        FILE* p = popen(cmd.c_str(), "r");
         char buffer[64] = {};
         if (p) {
             if (!fgets(buffer, sizeof buffer, p)) buffer[0] = 0;

@@ -16,7 +16,7 @@ public:
     ProgramRunner(const std::filesystem::path& dir, const std::map<std::string, std::string>& env);
     ~ProgramRunner();
 
-    // Waits for the program's window; its X id, or "" after the timeout.
+    // Waits for the program's (visible) window; its X id, or "" after the timeout.
     std::string waitForWindow(int seconds = 20);
     // Waits until the file (e.g. the log mirror) contains `text`.
     bool waitForText(const std::filesystem::path& file, const std::string& text, int seconds = 20);
