@@ -25,9 +25,10 @@ shot="$rundir/screenshot.png"
 import -window root "$shot"
 window=$(timeout 10 xdotool search --sync --onlyvisible --pid "$viewer" 2>/dev/null | head -n 1 || true)
 if [ -n "$window" ]; then
-  xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window" 2>/dev/null || true
   # Held briefly: a press and release inside one frame would cancel out.
-  xdotool keydown --window "$window" Escape; sleep 0.3; xdotool keyup --window "$window" Escape
+  xdotool keydown --window "$window" Escape || true
+  sleep 0.3
+  xdotool keyup --window "$window" Escape >/dev/null 2>&1 || true
 fi
 status=0
 for _ in $(seq 1 50); do
