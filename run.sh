@@ -22,8 +22,8 @@ export ALSOFT_DRIVERS="${ALSOFT_DRIVERS:-null}"
 viewer=$!
 sleep "${VELN_RUN_SECONDS:-6}"
 shot="$rundir/screenshot.png"
-import -window root "$shot"
 window=$(timeout 10 xdotool search --sync --onlyvisible --pid "$viewer" 2>/dev/null | head -n 1 || true)
+import -window "${window:-root}" "$shot"
 if [ -n "$window" ]; then
   # Held briefly: a press and release inside one frame would cancel out.
   xdotool keydown --window "$window" Escape || true
