@@ -68,7 +68,11 @@ bool startup() {
     }
     std::printf("GLFW initialized\n");
     std::fflush(stdout);
-    if (!openWindow()) {
+    // Without a positive size the viewport and the camera's aspect ratio
+    // would be 0 (a division by zero), however large the window GLFW picks.
+    bool sizeValid = AppState.config["ScreenX"] > 0 && AppState.config["ScreenY"] > 0;
+    if (!sizeValid) std::printf("ERROR: config.cfg needs positive ScreenX and ScreenY values\n");
+    if (!sizeValid || !openWindow()) {
         std::printf("Could not set Video Mode\n");
         Window::Terminate();
         return false;

@@ -70,14 +70,25 @@ TEST(Program, ClosingTheWindowEndsTheProgram) {
 TEST(Program, ValueThatIsNotANumberIsReportedAndStartUpGoesOn) {
     if (!haveDisplay()) GTEST_SKIP() << "needs a display and xdotool";
     test::ScopedWorkDir dir("program");
-    test::writeFile("config.cfg", "[VIDEO] ScreenY 240 ScreenX=320 ScreenX 320 [MAPPING] Quit ESCAPE");
+    test::writeFile("config.cfg", "[VIDEO] ScreenX 320 ScreenY 240 Fullscreen=1 ScreenY 100 [MAPPING] Quit ESCAPE");
     test::ProgramRunner program(dir.path(), programEnv(dir.path()));
     ASSERT_FALSE(program.waitForWindow().empty()) << program.stdoutText();
     // Reading stopped before the bindings: Escape is bound to nothing now.
     program.closeWindow();
     EXPECT_EQ(program.wait(), 0);
     std::string out = program.stdoutText();
-    EXPECT_NE(out.find("ERROR: config.cfg: value 'ScreenX' of key 'ScreenX=320' is not a number"), std::string::npos)
+    EXPECT_NE(out.find("ERROR: config.cfg: value 'ScreenY' of key 'Fullscreen=1' is not a number"), std::string::npos)
         << out;
     EXPECT_NE(out.find("GLFW initialized\n"), std::string::npos);
+}
+
+TEST(Program, WindowSizeMustBePositive) {
+    test::ScopedWorkDir dir("program");
+    test::writeFile("config.cfg", "[VIDEO] ScreenX 640 ScreenY 0");
+    test::ProgramRunner program(dir.path(), programEnv(dir.path()));
+    EXPECT_EQ(program.wait(), 0);
+    std::string out = program.stdoutText();
+    EXPECT_NE(out.find("ERROR: config.cfg needs positive ScreenX and ScreenY values\nCould not set Video Mode\n"),
+              std::string::npos)
+        << out;
 }
