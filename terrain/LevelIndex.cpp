@@ -249,8 +249,10 @@ bool computePatchErrors(const uint16_t* heightmap, int vertsPerSide, int patchX,
         return false;
     auto h = [&](int x, int z) { return float(heightmap[size_t(z) * size_t(W) + size_t(x)]); };
     const float samples = float(P + 1) * float(P + 1);
+    float fraction[129];  // offset / s, exact since s is a power of two
     for (int i = 1; i <= levels / 2; ++i) {
         const int s = 1 << i, cells = P / s;
+        for (int offset = 0; offset <= s; ++offset) fraction[offset] = float(offset) / float(s);
         float fanSum = 0, pairSum = 0;
         for (int k = 0; k < cells; ++k) {
             for (int r = 0; r < cells; ++r) {
@@ -258,9 +260,10 @@ bool computePatchErrors(const uint16_t* heightmap, int vertsPerSide, int patchX,
                 const Cell cell{h(x, z), h(x + s, z), h(x, z + s), h(x + s, z + s), h(x + s / 2, z + s / 2)};
                 const bool sameParity = r % 2 == k % 2;
                 for (int row = 0; row <= s; ++row) {
-                    const float u = float(row) / float(s);
+                    const float u = fraction[row];
+                    const uint16_t* line = heightmap + size_t(z + row) * size_t(W) + size_t(x);
                     for (int col = 0; col <= s; ++col) {
-                        const float v = float(col) / float(s), H = h(x + col, z + row);
+                        const float v = fraction[col], H = float(line[col]);
                         fanSum += std::fabs(cell.fanEstimate(u, v) - H);
                         pairSum += std::fabs(cell.pairEstimate(u, v, sameParity) - H);
                     }
