@@ -1,6 +1,7 @@
 #pragma once
-// Level-of-detail index lists and errors, as pure functions of the patch size
-// and the heightmap, so they can be tested without a GL context.
+// Level-of-detail index lists, errors and level selection, as pure functions
+// of the patch size, the heightmap and the camera distance, so they can be
+// tested and measured without a GL context.
 #include <cstddef>
 #include <cstdint>
 
@@ -18,21 +19,64 @@ struct LevelIndexTable {
 
 namespace LevelIndex {
 
-// L = 2 * (floor(log2 P) + 1) - 1.
+// Patch sizes the lists are built for: powers of two from 2 to 128 (beyond
+// 128 a patch's vertices no longer fit 16-bit indices).
+bool validPatchSize(int patchSize);
+
+// L = 2 * (floor(log2 P) + 1) - 1; 0 for a patch size that is not valid.
 int levelCount(int patchSize);
-// Distance between a level's border vertices.
+// Distance between a level's border vertices, which is also its cell side.
 int borderSpacing(int level);
 // Index-chunk size in bytes for patch size P: (a + 2000) * 192.
 size_t indexChunkBytes(int patchSize);
+
+// Upper bounds of what one list can write, so a writer can check the room
+// left before it writes.
+int blockListCapacity(int patchSize, int level);
+int stripCapacity(int patchSize, int level, int neighbourLevel);
+
 // Writes the block list of level j and mask k; returns indices written.
 int writeBlockList(int patchSize, int level, int mask, uint16_t* out);
 // Writes the transition strip from level j toward a neighbour at level l on
 // `side`; returns indices written (0 when the border spacings match).
 int writeStrip(int patchSize, int level, int side, int neighbourLevel, uint16_t* out);
 
+// The table layout the terrain owns: `levelCount` tables, strip arrays of
+// L - j - 1 entries (null when empty). freeTables accepts null.
+LevelIndexTable* allocateTables(int patchSize);
+void freeTables(LevelIndexTable* tables, int levelCount);
+
+// Writes every block list and strip of every level at `out`, filling the
+// tables' counts and byte offsets. Returns the indices written, or -1 when a
+// list would not fit in `capacity` indices (nothing is written past it).
+long writeAllLists(int patchSize, LevelIndexTable* tables, uint16_t* out, size_t capacity);
+
 // Per-level errors of the patch whose first corner is sample (x, z): fills
-// errors[1 .. L-1] (each the larger of the old and the new value).
-void computePatchErrors(const uint16_t* heightmap, int vertsPerSide, int patchX, int patchZ,
+// errors[1 .. L-1] (each the larger of the old and the new value). Returns
+// false, reading nothing, when the patch does not lie inside the heightmap.
+bool computePatchErrors(const uint16_t* heightmap, int vertsPerSide, int patchX, int patchZ,
                         int patchSize, float* errors);
+
+// Bit 1 << side is set when that side's neighbour is coarser. A negative
+// neighbour level stands for no neighbour.
+int borderMask(int level, const int neighbourLevels[4]);
+
+// The distance bands: the level for squared distance d2 with band step `step`.
+int distanceLevel(float distanceSquared, float step, int levelCount);
+// The error rule: at most one step from `level` toward the level whose error
+// fits threshold * distance. `level` is brought into 0 .. L-1 first.
+int errorLevel(int level, const float* errors, int levelCount, float threshold, float distance);
+
+struct Selection {
+    bool useLoD = true;
+    bool distanceLoD = false;
+    int fixedLoD = 0;
+    float lodStep = 25.0f;
+    float lodThreshold = 0.45f;
+    int levelCount = 0;
+};
+// The level a visible patch takes this frame; (rx, ry, rz) runs from the
+// camera to the patch's first corner. Always within 0 .. L-1 (0 when L is 0).
+int selectLevel(const Selection& s, int level, const float* errors, float rx, float ry, float rz);
 
 }  // namespace LevelIndex

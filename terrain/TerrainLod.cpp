@@ -1,9 +1,98 @@
-// Placeholder: the level-of-detail steps of the terrain.
+// The terrain's level-of-detail steps: the index chunk and its tables, the
+// per-patch errors, the per-frame level choice and the two console setters.
+// The work itself lives in LevelIndex; these wrap it around the terrain.
+#include <cstdio>
+
+#include "camera/Camera.h"
+#include "console/Console.h"
 #include "terrain/Terrain.h"
 
-void Terrain::BuildIndexBuffers() {}
-int Terrain::BuildStrip(int, int, int, uint16_t*) { return 0; }
-void Terrain::ComputeErrors() {}
-void Terrain::AddVisiblePatch(TerrainPatch*) {}
-void Terrain::SetLoD(int) {}
-void Terrain::SetThreshold(float) {}
+namespace {
+
+void printFormatted(const char* format, int value) {
+    char buffer[50];
+    std::snprintf(buffer, sizeof buffer, format, value);
+    Console::Print(buffer);
+}
+
+}  // namespace
+
+void Terrain::BuildIndexBuffers() {
+    const int P = patchSize;
+    if (LevelIndex::levelCount(P) == 0 || LevelIndex::levelCount(P) != levelCount) {
+        Console::Print("ERROR: Patch size not supported for index buffers!\n");
+        return;
+    }
+    const size_t bytes = LevelIndex::indexChunkBytes(P);
+    indexChunk = new BufferChunk(1, bytes);
+    auto* out = static_cast<uint16_t*>(indexChunk->Map());
+    if (!out) {
+        // No storage: keep no tables, so nothing is ever drawn from the chunk.
+        Console::Print("ERROR: Could not map the index buffer!\n");
+        delete indexChunk;
+        indexChunk = nullptr;
+        return;
+    }
+    levelTables = LevelIndex::allocateTables(P);
+    const long written = LevelIndex::writeAllLists(P, levelTables, out, bytes / sizeof(uint16_t));
+    indexChunk->Unmap();
+    if (written < 0) {
+        Console::Print("ERROR: Index lists do not fit the index buffer!\n");
+        LevelIndex::freeTables(levelTables, levelCount);
+        levelTables = nullptr;
+        delete indexChunk;
+        indexChunk = nullptr;
+    }
+}
+
+int Terrain::BuildStrip(int level, int side, int neighbourLevel, uint16_t* out) {
+    return LevelIndex::writeStrip(patchSize, level, side, neighbourLevel, out);
+}
+
+void Terrain::ComputeErrors() {
+    if (!patches || !heightmap || patchSize < 2) return;
+    const int perSide = (vertsPerSide - 1) / patchSize;
+    for (int i = 0; i < perSide * perSide; ++i) {
+        TerrainPatch& patch = patches[i];
+        if (patch.errors)
+            LevelIndex::computePatchErrors(heightmap, vertsPerSide, patch.x, patch.z, patchSize, patch.errors);
+    }
+}
+
+void Terrain::AddVisiblePatch(TerrainPatch* patch) {
+    patch->next = visibleList;
+    visibleList = patch;
+    LevelIndex::Selection rule;
+    rule.useLoD = useLoD;
+    rule.distanceLoD = distanceLoD;
+    rule.fixedLoD = fixedLoD;
+    rule.lodStep = lodStep;
+    rule.lodThreshold = lodThreshold;
+    rule.levelCount = levelCount;
+    // From the camera to the patch's first corner at height 0, in world units.
+    const Vector3& p = camera.position;
+    const int halfSide = vertsPerSide / 2;
+    const float rx = float(patch->x - halfSide) - p.x;
+    const float ry = float(patch->y) - p.y;
+    const float rz = float(patch->z - halfSide) - p.z;
+    patch->level = uint8_t(LevelIndex::selectLevel(rule, patch->level, patch->errors, rx, ry, rz));
+}
+
+void Terrain::SetLoD(int level) {
+    if (!ready) return;
+    // Without a map there is no range yet; the next build clamps the value.
+    if (levelCount > 0 && level >= levelCount) {
+        printFormatted("Invalid LoD (max %d)\n", levelCount - 1);
+        level = levelCount - 1;
+    }
+    if (level < 0) level = 0;
+    fixedLoD = level;
+    printFormatted("LoD set to %d\n", level);
+}
+
+void Terrain::SetThreshold(float value) {
+    if (value >= 0)
+        lodThreshold = value;
+    else
+        Console::Print("Threshold must be positive or zero!\n");
+}

@@ -1,0 +1,134 @@
+// Per-level patch errors: mean absolute height error of each coarser level,
+// in raw sample units, per patch.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "app/AppState.h"
+#include "support/TestSupport.h"
+#include "terrain/LevelIndex.h"
+#include "terrain/Terrain.h"
+
+namespace {
+
+struct Map {
+    int N, W;
+    std::vector<uint16_t> h;
+    explicit Map(int n) : N(n), W(n + 1), h(size_t(W) * size_t(W), 0) {}
+    uint16_t& at(int x, int z) { return h[size_t(z) * size_t(W) + size_t(x)]; }
+};
+
+// Errors of every patch, patch (px, pz) at index pz * n + px.
+std::vector<std::vector<float>> allErrors(const Map& map, int P) {
+    const int n = map.N / P, L = LevelIndex::levelCount(P);
+    std::vector<std::vector<float>> out;
+    for (int pz = 0; pz < n; ++pz)
+        for (int px = 0; px < n; ++px) {
+            std::vector<float> e(size_t(L), 0.0f);
+            EXPECT_TRUE(LevelIndex::computePatchErrors(map.h.data(), map.W, px * P, pz * P, P, e.data()));
+            out.push_back(e);
+        }
+    return out;
+}
+
+TEST(LodErrors, FlatAndPlanarMapsHaveNoError) {
+    // Every level interpolates between samples linearly over its triangles,
+    // so both the four-triangle and the two-triangle estimates reproduce any
+    // plane exactly, whatever the diagonal.
+    for (int P : {2, 4, 8, 32}) {
+        Map flat(32), plane(32), tilted(32);
+        for (int z = 0; z <= 32; ++z)
+            for (int x = 0; x <= 32; ++x) {
+                flat.at(x, z) = 1234;
+                plane.at(x, z) = uint16_t(3 * x + 5 * z + 100);
+                tilted.at(x, z) = uint16_t(40000 - 700 * x + 300 * z);
+            }
+        for (const Map* map : {&flat, &plane, &tilted})
+            for (const auto& errors : allErrors(*map, P))
+                for (float e : errors) EXPECT_EQ(e, 0.0f) << "P=" << P;
+    }
+}
+
+TEST(LodErrors, HandComputedPatches) {
+    struct Case {
+        const char* what;
+        int N, P, x, z, value;
+        std::vector<std::vector<float>> expected;  // per patch, row-major
+    };
+    // P = 2 (9 samples): a raised centre is exact for the four-triangle
+    // level (it has that vertex) and off by 900 at one sample for the
+    // two-triangle level: 900 / 9 = 100. A raised sample on the border
+    // between two patches misses both levels of both patches.
+    // P = 4 (25 samples), centre raised by 1000: level 1 and 2 miss it by
+    // half at two edge midpoints per cell (4 x 1000 / 25); level 3 is a
+    // pyramid that misses the eight ring samples by half (4000 / 25);
+    // level 4's diagonal misses the centre once (1000 / 25).
+    const Case cases[] = {
+        {"centre of patch (1,0)", 4, 2, 3, 1, 900, {{0, 0, 0}, {0, 0, 100}, {0, 0, 0}, {0, 0, 0}}},
+        {"border of patches (0,0),(0,1)", 4, 2, 1, 2, 900, {{0, 100, 100}, {0, 0, 0}, {0, 100, 100}, {0, 0, 0}}},
+        {"centre of a P=4 patch", 4, 4, 2, 2, 1000, {{0, 160, 160, 160, 40}}},
+    };
+    for (const Case& c : cases) {
+        Map map(c.N);
+        map.at(c.x, c.z) = uint16_t(c.value);
+        EXPECT_EQ(allErrors(map, c.P), c.expected) << c.what;
+    }
+}
+
+TEST(LodErrors, KeepsTheLargerOfOldAndNewValue) {
+    Map map(2);
+    map.at(1, 1) = 900;
+    std::vector<float> errors = {0, 50, 50};
+    ASSERT_TRUE(LevelIndex::computePatchErrors(map.h.data(), map.W, 0, 0, 2, errors.data()));
+    EXPECT_EQ(errors, (std::vector<float>{0, 50, 100}));
+}
+
+TEST(LodErrors, PatchesOutsideTheHeightmapAreNotRead) {
+    Map map(8);
+    std::vector<float> errors(5, -1.0f);
+    // Corners whose patch would reach past the last sample, or start before
+    // the first, and patch sizes without a level scheme.
+    struct Case {
+        int x, z, P;
+    };
+    for (const Case& c : {Case{6, 0, 4}, Case{0, 5, 4}, Case{-2, 0, 4}, Case{0, -4, 4}, Case{8, 8, 2},
+                          Case{0, 0, 16}, Case{0, 0, 3}, Case{0, 0, 1}}) {
+        EXPECT_FALSE(LevelIndex::computePatchErrors(map.h.data(), map.W, c.x, c.z, c.P, errors.data()))
+            << c.x << "," << c.z << " P=" << c.P;
+    }
+    EXPECT_FALSE(LevelIndex::computePatchErrors(nullptr, map.W, 0, 0, 4, errors.data()));
+    EXPECT_EQ(errors, std::vector<float>(5, -1.0f));
+    // The last patch of the map still fits.
+    EXPECT_TRUE(LevelIndex::computePatchErrors(map.h.data(), map.W, 4, 4, 4, errors.data()));
+}
+
+TEST(LodErrors, TerrainFillsEveryPatchAndSkipsMisplacedOnes) {
+    test::ScopedWorkDir dir("lod_errors");
+    auto terrain = std::make_unique<Terrain>(AppState.camera);
+    Map map(4);
+    map.at(3, 1) = 900;
+    TerrainPatch patches[4];
+    std::vector<float> errors(4 * 3, 0.0f);
+    for (int i = 0; i < 4; ++i) {
+        patches[i].x = int16_t((i % 2) * 2);
+        patches[i].z = int16_t((i / 2) * 2);
+        patches[i].errors = &errors[size_t(i) * 3];
+    }
+    patches[3].x = 4;  // corrupt record: its patch would end past the map
+    terrain->heightmap = map.h.data();
+    terrain->patches = patches;
+    terrain->vertsPerSide = map.W;
+    terrain->patchSize = 2;
+    terrain->levelCount = 3;
+    terrain->ComputeErrors();
+    EXPECT_EQ(errors, (std::vector<float>{0, 0, 0, 0, 0, 100, 0, 0, 0, 0, 0, 0}));
+    // The records belong to this test, not to the terrain.
+    terrain->heightmap = nullptr;
+    terrain->patches = nullptr;
+    terrain->levelCount = 0;
+    terrain->vertsPerSide = 0;
+    terrain->patchSize = 0;
+}
+
+}  // namespace

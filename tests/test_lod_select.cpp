@@ -1,0 +1,276 @@
+// Per-frame level choice of visible patches, the "tersetlod" and
+// "tersetthreshold" operations, and the index chunk built by the terrain.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/AppState.h"
+#include "support/TestSupport.h"
+#include "terrain/LevelIndex.h"
+#include "terrain/Terrain.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// A terrain with map fields set by hand; the records it points to belong to
+// the test and are detached before the terrain goes.
+class LodTerrain : public ::testing::Test {
+protected:
+    test::ScopedWorkDir dir{"lod_select"};
+    std::unique_ptr<Terrain> terrain;
+
+    void SetUp() override {
+        terrain = std::make_unique<Terrain>(AppState.camera);
+        terrain->vertsPerSide = 4097;
+        terrain->patchSize = 16;
+        terrain->levelCount = 9;
+        setCamera(0, 0, 0);
+    }
+    void TearDown() override {
+        LevelIndex::freeTables(terrain->levelTables, terrain->levelCount);
+        terrain->levelTables = nullptr;
+        delete terrain->indexChunk;
+        terrain->indexChunk = nullptr;
+        terrain->visibleList = nullptr;
+        terrain->levelCount = 0;
+        terrain->patchSize = 0;
+        terrain->vertsPerSide = 0;
+        terrain.reset();
+    }
+    static void setCamera(float x, float y, float z) {
+        AppState.camera.position.x = x;
+        AppState.camera.position.y = y;
+        AppState.camera.position.z = z;
+    }
+    // A patch at the map centre (world corner (0, 0, 0)) seen from `distance`
+    // units away along -x, after one visible frame starting at `level`.
+    int levelAfterFrame(float distance, int level, float* errors) {
+        TerrainPatch patch;
+        patch.x = patch.z = 2048;
+        patch.level = uint8_t(level);
+        patch.errors = errors;
+        setCamera(-distance, 0, 0);
+        terrain->AddVisiblePatch(&patch);
+        terrain->visibleList = nullptr;
+        return patch.level;
+    }
+};
+
+TEST_F(LodTerrain, VisiblePatchesAreLinkedMostRecentFirst) {
+    TerrainPatch a, b;
+    float errors[9] = {};
+    a.errors = b.errors = errors;
+    terrain->AddVisiblePatch(&a);
+    terrain->AddVisiblePatch(&b);
+    EXPECT_EQ(terrain->visibleList, &b);
+    EXPECT_EQ(b.next, &a);
+    EXPECT_EQ(a.next, nullptr);
+    terrain->visibleList = nullptr;
+}
+
+TEST_F(LodTerrain, FixedLevelWhileDynamicSelectionIsOff) {
+    float errors[9] = {0, 1, 2, 4, 8, 16, 32, 64, 128};
+    terrain->useLoD = false;
+    terrain->fixedLoD = 3;
+    EXPECT_EQ(levelAfterFrame(5, 0, errors), 3);
+    EXPECT_EQ(levelAfterFrame(5000, 8, errors), 3);
+    terrain->distanceLoD = true;
+    EXPECT_EQ(levelAfterFrame(5000, 8, errors), 3);
+    // A fixed level from a bigger map never leaves this map's range.
+    terrain->fixedLoD = 20;
+    EXPECT_EQ(levelAfterFrame(5, 0, errors), 8);
+}
+
+TEST_F(LodTerrain, DistanceBands) {
+    float errors[9] = {};
+    terrain->distanceLoD = true;
+    struct Case {
+        float step, distance;
+        int level;
+    };
+    // Default step 25: bands end at 100, 150, 225, 325, 450, 600, 775, 975,
+    // 1200; beyond the last the coarsest level.
+    const Case cases[] = {
+        {25, 0, 0},    {25, 99, 0},    {25, 100, 1},      {25, 120, 1},  {25, 149, 1},
+        {25, 150, 2},  {25, 974, 7},   {25, 976, 8},      {25, 5000, 8}, {0, 99, 0},
+        {0, 120, 8},   {-100, 50, 0},  {-100, 150, 8},    // no band past 100 with a step <= 0
+        {1e30f, 120, 1},  // a huge step neither overflows nor skips the first band
+    };
+    for (const Case& c : cases) {
+        terrain->lodStep = c.step;
+        EXPECT_EQ(levelAfterFrame(c.distance, 4, errors), c.level) << "step " << c.step << " at " << c.distance;
+    }
+    // The height difference counts as well: 99 units across and 60 below.
+    terrain->lodStep = 25;
+    TerrainPatch patch;
+    patch.x = patch.z = 2048;
+    patch.errors = errors;
+    setCamera(-99, 60, 0);
+    terrain->AddVisiblePatch(&patch);
+    EXPECT_EQ(patch.level, 1);
+    terrain->visibleList = nullptr;
+}
+
+TEST_F(LodTerrain, ErrorRuleMovesAtMostOneLevelPerFrame) {
+    float errors[9] = {0, 1, 2, 4, 8, 16, 32, 64, 128};
+    struct Case {
+        float threshold, distance;
+        int from, to;
+    };
+    // Allowed error = threshold * distance.
+    const Case cases[] = {
+        {0.45f, 10, 3, 3},    // 4 <= 4.5 < 8: stays
+        {0.45f, 20, 3, 4},    // 8 < 9: one step coarser
+        {0.45f, 100, 3, 4},   // 45 would allow level 5, still one step
+        {0.45f, 5, 3, 2},     // 4 > 2.25: one step finer
+        {0.45f, 0.1f, 3, 2},  // even when level 1 would be needed
+        {0.45f, 0, 0, 0},     // finest stays finest
+        {0.45f, 1e6f, 8, 8},  // coarsest stays coarsest
+        {0.45f, 10, 200, 7},  // a stale level is first brought into range
+        {0.0f, 1e6f, 3, 2},   // threshold 0 refines wherever a level has error
+    };
+    terrain->distanceLoD = false;
+    for (const Case& c : cases) {
+        terrain->lodThreshold = c.threshold;
+        EXPECT_EQ(levelAfterFrame(c.distance, c.from, errors), c.to) << c.threshold << " at " << c.distance;
+    }
+}
+
+TEST_F(LodTerrain, FlatPatchesCoarsenOneLevelPerFrameUnlessThresholdIsZero) {
+    float flat[9] = {};
+    TerrainPatch patch;
+    patch.x = patch.z = 2048;
+    patch.errors = flat;
+    setCamera(-300, 50, 0);
+    std::vector<int> levels;
+    for (int frame = 0; frame < 10; ++frame) {
+        terrain->AddVisiblePatch(&patch);
+        levels.push_back(patch.level);
+    }
+    EXPECT_EQ(levels, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 8, 8}));
+    terrain->lodThreshold = 0;
+    patch.level = 4;
+    terrain->AddVisiblePatch(&patch);
+    EXPECT_EQ(patch.level, 4);
+    terrain->visibleList = nullptr;
+}
+
+TEST_F(LodTerrain, SetLoDClampsAndReports) {
+    struct Case {
+        int request;
+        Lines lines;
+        int stored;
+    };
+    const Case cases[] = {
+        {99, {"Invalid LoD (max 8)", "LoD set to 8"}, 8},
+        {9, {"Invalid LoD (max 8)", "LoD set to 8"}, 8},
+        {8, {"LoD set to 8"}, 8},
+        {-3, {"LoD set to 0"}, 0},
+        {4, {"LoD set to 4"}, 4},
+    };
+    for (const Case& c : cases) {
+        test::markLog();
+        terrain->SetLoD(c.request);
+        EXPECT_EQ(test::linesSinceMark(), c.lines) << c.request;
+        EXPECT_EQ(terrain->fixedLoD, c.stored);
+    }
+    // Without a built map there is no range to report against; the build
+    // clamps the value later.
+    terrain->levelCount = 0;
+    test::markLog();
+    terrain->SetLoD(12);
+    EXPECT_EQ(test::linesSinceMark(), (Lines{"LoD set to 12"}));
+    EXPECT_EQ(terrain->fixedLoD, 12);
+    // A terrain that is not ready ignores the call.
+    terrain->ready = false;
+    test::markLog();
+    terrain->SetLoD(2);
+    EXPECT_TRUE(test::linesSinceMark().empty());
+    EXPECT_EQ(terrain->fixedLoD, 12);
+}
+
+TEST_F(LodTerrain, SetThresholdRejectsNegativeValues) {
+    test::markLog();
+    terrain->SetThreshold(1.5f);
+    terrain->SetThreshold(0.0f);
+    EXPECT_TRUE(test::linesSinceMark().empty());
+    EXPECT_EQ(terrain->lodThreshold, 0.0f);
+    terrain->SetThreshold(0.7f);
+    test::markLog();
+    terrain->SetThreshold(-0.1f);
+    EXPECT_EQ(test::linesSinceMark(), (Lines{"Threshold must be positive or zero!"}));
+    EXPECT_EQ(terrain->lodThreshold, 0.7f);
+}
+
+TEST_F(LodTerrain, BuildStripWritesTheTransitionForThisPatchSize) {
+    terrain->patchSize = 4;
+    terrain->levelCount = 5;
+    uint16_t out[32];
+    ASSERT_EQ(terrain->BuildStrip(0, 2, 2, out), 12);
+    const uint16_t expected[12] = {0, 6, 10, 10, 16, 20, 6, 11, 10, 11, 16, 10};
+    EXPECT_EQ(std::memcmp(out, expected, sizeof expected), 0);
+    EXPECT_EQ(terrain->BuildStrip(1, 2, 2, out), 0);
+}
+
+TEST_F(LodTerrain, IndexChunkHoldsEveryListAndTheTablesPointAtThem) {
+    AppState.config["UseVBO"] = 0;  // system memory: no GL needed
+    terrain->patchSize = 8;
+    terrain->levelCount = 7;
+    {
+        BufferChunk probe(1, 16);
+        if (!probe.HasStorage()) {
+            // Without storage the terrain must keep no tables to draw from.
+            test::markLog();
+            terrain->BuildIndexBuffers();
+            const Lines lines = test::linesSinceMark();
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(lines[0].rfind("ERROR: ", 0), 0u);
+            EXPECT_EQ(terrain->levelTables, nullptr);
+            EXPECT_EQ(terrain->indexChunk, nullptr);
+            GTEST_SKIP() << "buffer chunks have no storage in this build";
+        }
+    }
+    terrain->BuildIndexBuffers();
+    ASSERT_NE(terrain->indexChunk, nullptr);
+    ASSERT_NE(terrain->levelTables, nullptr);
+    ASSERT_NE(terrain->indexChunk->memory, nullptr);
+
+    const size_t capacity = LevelIndex::indexChunkBytes(8) / 2;
+    std::vector<uint16_t> expected(capacity);
+    LevelIndexTable* tables = LevelIndex::allocateTables(8);
+    const long written = LevelIndex::writeAllLists(8, tables, expected.data(), capacity);
+    ASSERT_GT(written, 0);
+    EXPECT_EQ(std::memcmp(terrain->indexChunk->memory, expected.data(), size_t(written) * 2), 0);
+    for (int j = 0; j < 7; ++j) {
+        for (int k = 0; k < 16; ++k) {
+            EXPECT_EQ(terrain->levelTables[j].blocks[k].count, tables[j].blocks[k].count);
+            EXPECT_EQ(terrain->levelTables[j].blocks[k].byteOffset, tables[j].blocks[k].byteOffset);
+        }
+        for (int side = 0; side < 4; ++side)
+            for (int l = j + 1; l < 7; ++l) {
+                EXPECT_EQ(terrain->levelTables[j].strips[side][l - j - 1].count, tables[j].strips[side][l - j - 1].count);
+                EXPECT_EQ(terrain->levelTables[j].strips[side][l - j - 1].byteOffset,
+                          tables[j].strips[side][l - j - 1].byteOffset);
+            }
+    }
+    LevelIndex::freeTables(tables, 7);
+}
+
+TEST_F(LodTerrain, UnsupportedPatchSizeBuildsNoTables) {
+    terrain->patchSize = 256;  // its vertices would not fit 16-bit indices
+    terrain->levelCount = 17;
+    test::markLog();
+    terrain->BuildIndexBuffers();
+    const Lines lines = test::linesSinceMark();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("ERROR: ", 0), 0u);
+    EXPECT_EQ(terrain->levelTables, nullptr);
+    EXPECT_EQ(terrain->indexChunk, nullptr);
+    terrain->levelCount = 0;
+}
+
+}  // namespace
