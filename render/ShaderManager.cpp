@@ -27,7 +27,7 @@ std::string breakCompileLog(std::string log) {
     // Each inserted break counts towards the next 90 characters.
     for (size_t pos = 0; log.size() - pos > 90;) {
         pos += 90;
-        log.insert(pos, "\n");
+        log = log.substr(0, pos) + "\n" + log.substr(pos);
     }
     return log;
 }
