@@ -11,6 +11,8 @@ struct FontGlyph {
     float tx2, ty2;
 };
 
+struct FontMetrics;
+
 namespace Font {
 
 void Load(const char* fileName);
@@ -18,5 +20,9 @@ void Release();
 bool IsLoaded();
 void DrawText(std::string text, float x, float y, float size, bool alignRight);
 void DrawTextBox(std::string text, float x, float y, float maxWidth, float maxHeight, float size);
+
+// The loaded glyph table (null when no font is loaded) and glyph texture.
+const FontMetrics* Metrics();
+GLuint Texture();
 
 }  // namespace Font

@@ -23,6 +23,11 @@ void UnloadTexture(GLuint texture);
 void UnloadAll();
 GLuint LoadTGA(FILE* file);
 GLuint LoadDDS(FILE* file);
+// As LoadDDS; also tells whether the file was a cube map.
+GLuint LoadDDS(FILE* file, bool* cubeMap);
+// Drops `texture` from the per-unit bind cache (GL reverts the bindings of a
+// deleted name to 0), so that a new texture reusing the name is bound again.
+void ForgetBinding(GLuint texture);
 // ARB program into the `programs` registry.
 GLuint LoadProgram(const char* fileName);
 

@@ -32,6 +32,10 @@ public:
 
     void Start();
     void Stop();
+    // One start/stop pair of `ticks` that took `seconds` of wall-clock time:
+    // gathers it and flushes an average into the ring once the interval is
+    // full. Stop measures and calls this.
+    void AddSample(int64_t ticks, float seconds);
     void Draw(float x, float y, float scale);
 };
 
@@ -42,6 +46,33 @@ extern unsigned tickOverhead;
 extern unsigned ticksPerFrame;
 
 std::vector<ProfileCounter*>& counters();
+
+// Ring slots for a counter: span / interval (or span when the interval is 0),
+// at least 2 so that the graph step and the average never divide by zero,
+// and at most maxHistorySize.
+constexpr unsigned maxHistorySize = 100000;
+unsigned historySizeFor(float interval, float historySpan);
+
+// Box layout for `count` counters: the common scale, boxes per column, and
+// the top-left corner of box `index`.
+float boxScale(size_t count);
+unsigned boxesPerColumn(float scale);
+void boxPosition(size_t index, size_t count, float& x, float& y);
+
+struct Unit {
+    const char* name;
+    unsigned divisor;
+};
+Unit unitFor(unsigned maxTicks);
+
+// The texts of a counter's box.
+struct Labels {
+    std::string figures;    // max, average, min with their frame shares
+    std::string fullScale;  // top right
+    std::string span;       // bottom left
+    std::string newest;     // bottom right
+};
+Labels labelsFor(const ProfileCounter& counter);
 ProfileCounter* CreateCounter(const char* name, float interval, float historySpan);
 void Draw();
 

@@ -22,6 +22,17 @@ GLhandleARB LinkProgram(GLhandleARB vertexShader, GLhandleARB fragmentShader);
 
 }  // namespace ShaderManager
 
+enum class ProgramTextResult { Ok, OpenFailed, UnknownKind };
+
+// Reads an ARB program text file whole (text mode, any length) and tells its
+// target from the first line. No GL call.
+ProgramTextResult readProgramText(const char* fileName, std::string& text, GLenum& target);
+
+// Breaks a GLSL log for the console: compile logs every 90 characters, link
+// logs after every ".".
+std::string breakCompileLog(std::string log);
+std::string breakLinkLog(const std::string& log);
+
 // Loads an ARB vertex or fragment program text file (kind from its first
 // line) into a new program name; shared by both registries. 0 on failure.
 GLuint loadArbProgramFile(const char* fileName);

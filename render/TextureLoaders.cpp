@@ -1,0 +1,106 @@
+// The GL side of the TGA and DDS loaders: ImageFormats has already checked
+// the files and holds every byte an upload reads.
+#include "render/GL.h"
+
+#include <GL/glu.h>
+
+#include "console/Console.h"
+#include "render/ImageFormats.h"
+#include "render/MaterialManager.h"
+
+namespace {
+
+// Rows of odd-width RGB or luminance images are not 4-byte aligned; with the
+// default alignment GL would read past the end of the buffer.
+class TightUnpack {
+public:
+    TightUnpack() {
+        glGetIntegerv(GL_UNPACK_ALIGNMENT, &saved_);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    }
+    ~TightUnpack() { glPixelStorei(GL_UNPACK_ALIGNMENT, saved_); }
+
+private:
+    GLint saved_ = 4;
+};
+
+const char* ddsFailure(DdsResult result) {
+    switch (result) {
+        case DdsResult::ShortHeader: return "ERROR: DDS file too short for its header\n";
+        case DdsResult::BadMagic: return "ERROR: Not a DDS file\n";
+        case DdsResult::BadSize: return "ERROR: DDS image size out of range\n";
+        default: return "ERROR: DDS file too short for its image\n";
+    }
+}
+
+void uploadCube(GLuint name, const DdsImage& image) {
+    glEnable(GL_TEXTURE_CUBE_MAP_ARB);
+    glBindTexture(GL_TEXTURE_CUBE_MAP_ARB, name);
+    glTexParameteri(GL_TEXTURE_CUBE_MAP_ARB, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_CUBE_MAP_ARB, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_CUBE_MAP_ARB, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_CUBE_MAP_ARB, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    for (const DdsUpload& u : image.uploads) {
+        const unsigned char* data = image.data.data() + u.offset;
+        if (image.compressed)
+            glCompressedTexImage2DARB(u.target, 0, image.format, u.width, u.height, 0, GLsizei(u.size), data);
+        else
+            glTexImage2D(u.target, 0, GL_RGBA, u.width, u.height, 0, GL_BGRA, GL_UNSIGNED_BYTE, data);
+    }
+    glDisable(GL_TEXTURE_CUBE_MAP_ARB);
+}
+
+void upload2D(const DdsImage& image) {
+    if (image.uploads.empty()) return;
+    if (!image.compressed) {
+        gluBuild2DMipmaps(GL_TEXTURE_2D, 4, image.width, image.height, GL_BGRA, GL_UNSIGNED_BYTE, image.data.data());
+        return;
+    }
+    for (const DdsUpload& u : image.uploads)
+        glCompressedTexImage2DARB(GL_TEXTURE_2D, u.level, image.format, u.width, u.height, 0, GLsizei(u.size),
+                                  image.data.data() + u.offset);
+    // A chain cut short by the file stays usable with the levels it has.
+    if (image.missingLevels) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, int(image.uploads.size()) - 1);
+}
+
+}  // namespace
+
+namespace MaterialManager {
+
+GLuint LoadTGA(FILE* file) {
+    TgaImage image;
+    if (readTga(file, image) != TgaResult::Ok) return 0;
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    BindTexture(0, name);
+    TightUnpack tight;
+    gluBuild2DMipmaps(GL_TEXTURE_2D, image.components, image.width, image.height, image.format, GL_UNSIGNED_BYTE,
+                      image.pixels.data());
+    return name;
+}
+
+GLuint LoadDDS(FILE* file, bool* cubeMap) {
+    DdsImage image;
+    DdsResult result = readDds(file, image);
+    if (cubeMap) *cubeMap = image.cube;
+    if (result != DdsResult::Ok) {
+        Console::Print(ddsFailure(result));
+        return 0;
+    }
+    if (image.unknownFormat) Console::Print("ERROR: Unknown format!\n");
+    if (image.missingLevels && !image.cube) Console::Print("ERROR: DDS file too short for its mip levels\n");
+
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    if (image.cube) {
+        uploadCube(name, image);
+    } else {
+        BindTexture(0, name);
+        upload2D(image);
+    }
+    return name;
+}
+
+GLuint LoadDDS(FILE* file) { return LoadDDS(file, nullptr); }
+
+}  // namespace MaterialManager

@@ -1,0 +1,156 @@
+// GPU program files through both registries, and the GLSL helpers, in a real
+// context; the file reading and log breaking without one.
+#include <gtest/gtest.h>
+
+#include "console/Console.h"
+#include "render/MaterialManager.h"
+#include "render/ShaderManager.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+const std::string vertexProgram = "!!ARBvp1.0\nMOV result.position, vertex.position;\nEND\n";
+const std::string fragmentProgram = "!!ARBfp1.0\nMOV result.color, fragment.color;\nEND\n";
+
+// A valid vertex program padded with comment lines to exactly `length`
+// characters.
+std::string paddedProgram(size_t length) {
+    std::string head = "!!ARBvp1.0\n", tail = "MOV result.position, vertex.position;\nEND\n";
+    std::string body;
+    while (head.size() + body.size() + tail.size() < length) {
+        size_t room = length - head.size() - body.size() - tail.size();
+        size_t line = std::min<size_t>(room, 200);
+        body += line == 1 ? "\n" : "#" + std::string(line - 2, 'x') + "\n";
+    }
+    return head + body + tail;
+}
+
+}  // namespace
+
+TEST(ProgramText, KindFromTheFirstLineAndAnyLength) {
+    test::ScopedWorkDir dir("prog");
+    struct Case {
+        const char* what;
+        std::string contents;
+        ProgramTextResult result;
+        GLenum target;
+    } cases[] = {
+        {"vertex", vertexProgram, ProgramTextResult::Ok, GL_VERTEX_PROGRAM_ARB},
+        {"fragment", fragmentProgram, ProgramTextResult::Ok, GL_FRAGMENT_PROGRAM_ARB},
+        {"lower case", "!!arbvp1.0\nEND\n", ProgramTextResult::UnknownKind, 0},
+        {"empty", "", ProgramTextResult::UnknownKind, 0},
+        {"too short", "!!ARB\n", ProgramTextResult::UnknownKind, 0},
+        {"at the limit", paddedProgram(5375), ProgramTextResult::Ok, GL_VERTEX_PROGRAM_ARB},
+        {"past the limit", paddedProgram(20000), ProgramTextResult::Ok, GL_VERTEX_PROGRAM_ARB},
+        {"long first line", "!!ARBfp1.0 " + std::string(300, ' ') + "\nEND\n", ProgramTextResult::Ok,
+         GL_FRAGMENT_PROGRAM_ARB},
+    };
+    for (const Case& c : cases) {
+        test::writeFile("p.txt", c.contents);
+        std::string text;
+        GLenum target = 0;
+        EXPECT_EQ(readProgramText("p.txt", text, target), c.result) << c.what;
+        if (c.result != ProgramTextResult::Ok) continue;
+        EXPECT_EQ(target, c.target) << c.what;
+        EXPECT_EQ(text, c.contents) << c.what;
+    }
+    std::string text;
+    GLenum target = 0;
+    EXPECT_EQ(readProgramText("missing.vsh", text, target), ProgramTextResult::OpenFailed);
+}
+
+TEST(GlslLogs, BrokenForTheConsole) {
+    std::string compiled = breakCompileLog(std::string(200, 'e'));
+    std::vector<size_t> lengths;
+    size_t start = 0;
+    for (size_t end; (end = compiled.find('\n', start)) != std::string::npos; start = end + 1)
+        lengths.push_back(end - start);
+    lengths.push_back(compiled.size() - start);
+    EXPECT_EQ(lengths, (std::vector<size_t>{90, 89, 21}));
+    EXPECT_EQ(breakCompileLog(std::string(90, 'e')), std::string(90, 'e'));
+    EXPECT_EQ(breakLinkLog("error: a. b.c"), "error: a.\n b.\nc");
+}
+
+class Programs : public ::testing::Test {
+protected:
+    void SetUp() override { VELN_REQUIRE_GL(); }
+};
+
+TEST_F(Programs, BothRegistriesAndTheirMessages) {
+    test::ScopedWorkDir dir("prog");
+    test::writeFile("terrain.vsh", vertexProgram);
+    test::writeFile("terrain.psh", fragmentProgram);
+    test::writeFile("lower.vsh", "!!arbvp1.0\nEND\n");
+    test::writeFile("long.vsh", paddedProgram(12000));
+
+    test::markLog();
+    GLuint vs = ShaderManager::LoadProgram("terrain.vsh");
+    GLuint fs = MaterialManager::LoadProgram("terrain.psh");
+    GLuint longProgram = ShaderManager::LoadProgram("long.vsh");
+    EXPECT_TRUE(test::linesSinceMark().empty());
+    ASSERT_NE(vs, 0u);
+    ASSERT_NE(fs, 0u);
+    ASSERT_NE(longProgram, 0u);
+    GLint length = 0;
+    glGetProgramivARB(GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_LENGTH_ARB, &length);
+    EXPECT_EQ(length, 12000);
+    EXPECT_EQ(ShaderManager::LoadProgram("terrain.vsh"), vs);
+    EXPECT_EQ(MaterialManager::LoadProgram("terrain.psh"), fs);
+    // The same file through the other registry is a second program.
+    GLuint again = MaterialManager::LoadProgram("terrain.vsh");
+    EXPECT_NE(again, 0u);
+    EXPECT_NE(again, vs);
+    EXPECT_EQ(ShaderManager::registry().at("terrain.vsh").handle, vs);
+    EXPECT_EQ(ShaderManager::registry().at("terrain.vsh").kind, 0);
+    EXPECT_EQ(MaterialManager::programs().at("terrain.vsh"), again);
+
+    test::markLog();
+    EXPECT_EQ(ShaderManager::LoadProgram("missing.vsh"), 0u);
+    EXPECT_EQ(MaterialManager::LoadProgram("lower.vsh"), 0u);
+    EXPECT_EQ(test::linesSinceMark(),
+              (std::vector<std::string>{
+                  "ERROR: Opening file missing.vsh failed",
+                  "ERROR: Could not determine type of shader! First line has to start with !!ARB[v|f]p"}));
+    EXPECT_EQ(ShaderManager::registry().count("missing.vsh"), 0u);
+    EXPECT_EQ(MaterialManager::programs().count("lower.vsh"), 0u);
+}
+
+TEST_F(Programs, SyntaxErrorIsReportedAndTheNameKept) {
+    test::ScopedWorkDir dir("prog");
+    test::writeFile("bad.psh", "!!ARBfp1.0\nMOV result.color, nonsense;\nEND\n");
+    test::markLog();
+    GLuint program = MaterialManager::LoadProgram("bad.psh");
+    EXPECT_NE(program, 0u);
+    std::vector<std::string> lines = test::linesSinceMark();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "ERROR: Loading Shader:");
+    EXPECT_FALSE(lines[1].empty());
+    test::markLog();
+    EXPECT_EQ(MaterialManager::LoadProgram("bad.psh"), program);
+    EXPECT_TRUE(test::linesSinceMark().empty());
+}
+
+TEST_F(Programs, GlslCompileAndLink) {
+    const char* vertex = "void main() { gl_Position = gl_Vertex; }";
+    const char* fragment = "void main() { gl_FragColor = vec4(1.0); }";
+    GLhandleARB vs = ShaderManager::CompileShader(GL_VERTEX_SHADER_ARB, vertex);
+    GLhandleARB fs = ShaderManager::CompileShader(GL_FRAGMENT_SHADER_ARB, fragment);
+    ASSERT_NE(vs, 0u);
+    ASSERT_NE(fs, 0u);
+    GLhandleARB program = ShaderManager::LinkProgram(vs, fs);
+    EXPECT_NE(program, 0u);
+    glDeleteObjectARB(program);
+
+    test::markLog();
+    EXPECT_EQ(ShaderManager::CompileShader(GL_FRAGMENT_SHADER_ARB, "void main() { this is not glsl }"), 0u);
+    std::vector<std::string> log = test::linesSinceMark();
+    ASSERT_FALSE(log.empty());
+    for (const std::string& line : log) EXPECT_LE(line.size(), 90u) << line;
+
+    GLhandleARB noMain = ShaderManager::CompileShader(GL_VERTEX_SHADER_ARB, "void helper() {}");
+    ASSERT_NE(noMain, 0u);
+    fs = ShaderManager::CompileShader(GL_FRAGMENT_SHADER_ARB, fragment);
+    test::markLog();
+    EXPECT_EQ(ShaderManager::LinkProgram(noMain, fs), 0u);
+    EXPECT_FALSE(test::linesSinceMark().empty());
+}

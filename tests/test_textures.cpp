@@ -1,0 +1,380 @@
+// Texture files: the readers on small files written here (and by ImageMagick
+// when it is installed), and the manager's registry, messages and uploads in
+// a real GL context.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "console/Console.h"
+#include "render/ImageFormats.h"
+#include "render/MaterialManager.h"
+#include "support/TestSupport.h"
+#include "test_render_fixtures.h"
+
+using namespace fixture;
+
+namespace {
+
+struct File {
+    explicit File(const std::string& path) : f(std::fopen(path.c_str(), "rb")) {}
+    ~File() {
+        if (f) std::fclose(f);
+    }
+    FILE* f;
+};
+
+TgaResult tgaFrom(const std::string& bytes, TgaImage& image) {
+    test::writeFile("t.tga", bytes);
+    File file("t.tga");
+    return readTga(file.f, image);
+}
+
+DdsResult ddsFrom(const std::string& bytes, DdsImage& image) {
+    test::writeFile("t.dds", bytes);
+    File file("t.dds");
+    return readDds(file.f, image);
+}
+
+// Texel (x, y) of level 0 of `target` of the texture, as RGBA bytes.
+std::vector<unsigned char> texel(GLenum bindTarget, GLenum target, GLuint texture, int x, int y, int width) {
+    glBindTexture(bindTarget, texture);
+    GLint w = 0, h = 0;
+    glGetTexLevelParameteriv(target, 0, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(target, 0, GL_TEXTURE_HEIGHT, &h);
+    std::vector<unsigned char> pixels(size_t(w) * h * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(target, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glBindTexture(bindTarget, 0);
+    // Leave GL as the bind cache believes it to be.
+    glBindTexture(GL_TEXTURE_2D, MaterialManager::boundTextures()[0]);
+    EXPECT_EQ(w, width);
+    size_t at = (size_t(y) * w + x) * 4;
+    return {pixels[at], pixels[at + 1], pixels[at + 2], pixels[at + 3]};
+}
+
+using Rgba = std::vector<unsigned char>;
+
+bool haveConvert() { return std::system("convert -version >/dev/null 2>&1") == 0; }
+
+}  // namespace
+
+TEST(TgaReader, DepthsSwapAndReverse) {
+    test::ScopedWorkDir dir("tga");
+    // 1 x 2 images: file row 0 is the bottom row and ends up last.
+    struct Case {
+        unsigned bits;
+        std::string filePixels;
+        GLenum format;
+        std::string firstUploadedPixel;
+    } cases[] = {
+        {8, std::string("\x10\x20", 2), GL_LUMINANCE, "\x20"},
+        {16, std::string("\x10\x11\x20\x21", 4), GL_LUMINANCE_ALPHA, "\x20\x21"},
+        {24, std::string("\x01\x02\x03\x04\x05\x06", 6), GL_RGB, "\x06\x05\x04"},
+        {32, std::string("\x01\x02\x03\x09\x04\x05\x06\x0a", 8), GL_RGBA, "\x06\x05\x04\x0a"},
+    };
+    for (const Case& c : cases) {
+        TgaImage image;
+        ASSERT_EQ(tgaFrom(tga(1, 2, c.bits, c.filePixels), image), TgaResult::Ok) << c.bits;
+        EXPECT_EQ(image.format, c.format);
+        EXPECT_EQ(image.components, int(c.bits / 8));
+        std::string first(image.pixels.begin(), image.pixels.begin() + image.components);
+        EXPECT_EQ(first, c.firstUploadedPixel) << c.bits;
+    }
+}
+
+TEST(TgaReader, RefusesBadFilesWithoutReadingPastThem) {
+    test::ScopedWorkDir dir("tga");
+    struct Case {
+        const char* what;
+        std::string bytes;
+        TgaResult result;
+    } cases[] = {
+        {"empty", "", TgaResult::ShortHeader},
+        {"header cut", tga(2, 2, 24, "").substr(0, 15), TgaResult::ShortHeader},
+        {"zero width", tga(0, 2, 24, std::string(12, 'x')), TgaResult::ZeroSize},
+        {"12 bits", tga(2, 2, 12, std::string(16, 'x')), TgaResult::BadDepth},
+        {"15 bits", tga(2, 2, 15, std::string(16, 'x')), TgaResult::BadDepth},
+        {"one byte short", tga(2, 2, 24, std::string(11, 'x')), TgaResult::ShortData},
+        {"absurd size", tga(65535, 65535, 32, std::string(64, 'x')), TgaResult::ShortData},
+    };
+    for (const Case& c : cases) {
+        TgaImage image;
+        EXPECT_EQ(tgaFrom(c.bytes, image), c.result) << c.what;
+    }
+}
+
+TEST(DdsReader, PlansOnlyUploadsTheFileHolds) {
+    test::ScopedWorkDir dir("dds");
+    const uint32_t dxt1 = fourCC("DXT1"), dxt5 = fourCC("DXT5");
+    struct Case {
+        const char* what;
+        std::string bytes;
+        DdsResult result;
+        size_t uploads;
+        unsigned missing;
+    } cases[] = {
+        {"short header", dds(4, 4, 1, dxt1, 0, 8, "").substr(0, 100), DdsResult::ShortHeader, 0, 0},
+        {"wrong magic", "XDS " + dds(4, 4, 1, dxt1, 0, 8, dxt1Block(0)).substr(4), DdsResult::BadMagic, 0, 0},
+        {"zero height", dds(4, 0, 1, dxt1, 0, 8, dxt1Block(0)), DdsResult::BadSize, 0, 0},
+        {"dxt1 one level", dds(4, 4, 1, dxt1, 0, 8, dxt1Block(0)), DdsResult::Ok, 1, 0},
+        {"dxt1 level 0 cut", dds(8, 8, 1, dxt1, 0, 32, dxt1Block(0)), DdsResult::ShortData, 0, 1},
+        // Linear size 8 covers level 0 only; the 1x1 and 2x2 levels take a
+        // whole block each and are read all the same.
+        {"tiny mip chain", dds(4, 4, 3, dxt1, 0, 8, repeat(dxt1Block(0), 3)), DdsResult::Ok, 3, 0},
+        {"mip chain cut", dds(4, 4, 3, dxt5, 0, 16, std::string(40, 'x')), DdsResult::Ok, 2, 1},
+        {"more levels than sides", dds(4, 4, 9, dxt1, 0, 8, repeat(dxt1Block(0), 3)), DdsResult::Ok, 3, 0},
+        // Uncompressed files keep the row pitch in the size field.
+        {"uncompressed", dds(4, 4, 1, 0, 0, 16, std::string(64, 'x')), DdsResult::Ok, 1, 0},
+        {"uncompressed cut", dds(4, 4, 1, 0, 0, 16, std::string(63, 'x')), DdsResult::ShortData, 0, 1},
+        {"cube", dds(4, 4, 1, dxt1, 0xfe00, 8, repeat(dxt1Block(0), 6)), DdsResult::Ok, 6, 0},
+        {"cube five faces", dds(4, 4, 1, dxt1, 0xfe00, 8, repeat(dxt1Block(0), 5)), DdsResult::ShortData, 5, 1},
+        {"uncompressed cube", dds(1, 1, 1, 0, 0xfe00, 4, std::string(24, 'x')), DdsResult::Ok, 6, 0},
+        {"unknown format", dds(4, 4, 1, fourCC("ATI2"), 0, 16, ""), DdsResult::Ok, 0, 0},
+    };
+    for (const Case& c : cases) {
+        DdsImage image;
+        EXPECT_EQ(ddsFrom(c.bytes, image), c.result) << c.what;
+        if (c.result == DdsResult::Ok || c.result == DdsResult::ShortData) {
+            EXPECT_EQ(image.uploads.size(), c.uploads) << c.what;
+            EXPECT_EQ(image.missingLevels, c.missing) << c.what;
+        }
+        for (const DdsUpload& u : image.uploads) EXPECT_LE(u.offset + u.size, image.data.size()) << c.what;
+    }
+}
+
+TEST(DdsReader, CubeFacesAreWholeMipChainsApart) {
+    test::ScopedWorkDir dir("dds");
+    DdsImage image;
+    // 8 x 8 DXT1 with 4 levels: 32 + 8 + 8 + 8 bytes per face.
+    ASSERT_EQ(ddsFrom(dds(8, 8, 4, fourCC("DXT1"), 0xfe00, 32, std::string(6 * 56, 'x')), image), DdsResult::Ok);
+    ASSERT_EQ(image.uploads.size(), 6u);
+    for (size_t face = 0; face < 6; face++) {
+        EXPECT_EQ(image.uploads[face].target, ddsCubeFaceTargets[face]);
+        EXPECT_EQ(image.uploads[face].offset, face * 56);
+        EXPECT_EQ(image.uploads[face].size, 32u);
+    }
+}
+
+class Textures : public ::testing::Test {
+protected:
+    void SetUp() override {
+        VELN_REQUIRE_GL();
+        MaterialManager::Init();
+    }
+};
+
+TEST_F(Textures, LoadMessagesAndRegistry) {
+    test::ScopedWorkDir dir("tex");
+    test::writeFile("image.TGA", tga(2, 2, 24, std::string(12, 'x')));
+    test::writeFile("x", "");
+    test::writeFile("short.tga", tga(2, 2, 24, "").substr(0, 10));
+    test::writeFile("depth12.tga", tga(2, 2, 12, std::string(16, 'x')));
+    test::writeFile("short.dds", "DDS ");
+    test::writeFile("magic.dds", "DDX " + dds(4, 4, 1, fourCC("DXT1"), 0, 8, dxt1Block(0)).substr(4));
+    test::writeFile("cut.dds", dds(8, 8, 1, fourCC("DXT1"), 0, 32, dxt1Block(0)));
+    test::writeFile("cubecut.dds", dds(4, 4, 1, fourCC("DXT1"), 0xfe00, 8, repeat(dxt1Block(0), 5)));
+    test::writeFile("mipcut.dds", dds(8, 8, 4, fourCC("DXT1"), 0, 32, std::string(40, 'x')));
+    test::writeFile("pitch.dds", dds(4, 4, 1, 0, 0, 16, std::string(64, 'x')));
+    test::writeFile("unknown.dds", dds(4, 4, 1, fourCC("ATI2"), 0, 16, std::string(16, 'x')));
+    test::writeFile("good.tga", tga(2, 2, 32, std::string(16, 'x')));
+    struct Case {
+        const char* file;
+        bool loads;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"missing.tga", false, {"ERROR: Opening file missing.tga failed"}},
+        {"image.TGA", false, {"ERROR: Unknown file extension: image.TGA", "ERROR: Loading Texture image.TGA failed"}},
+        {"x", false, {"ERROR: Unknown file extension: x", "ERROR: Loading Texture x failed"}},
+        {"short.tga", false, {"ERROR: Loading Texture short.tga failed"}},
+        {"depth12.tga", false, {"ERROR: Loading Texture depth12.tga failed"}},
+        {"short.dds", false, {"ERROR: DDS file too short for its header", "ERROR: Loading Texture short.dds failed"}},
+        {"magic.dds", false, {"ERROR: Not a DDS file", "ERROR: Loading Texture magic.dds failed"}},
+        {"cut.dds", false, {"ERROR: DDS file too short for its image", "ERROR: Loading Texture cut.dds failed"}},
+        {"cubecut.dds", false,
+         {"ERROR: DDS file too short for its image", "ERROR: Loading Texture cubecut.dds failed"}},
+        {"mipcut.dds", true, {"ERROR: DDS file too short for its mip levels"}},
+        {"pitch.dds", true, {}},
+        {"unknown.dds", true, {"ERROR: Unknown format!"}},
+        {"good.tga", true, {}},
+    };
+    for (const Case& c : cases) {
+        test::markLog();
+        GLuint texture = MaterialManager::LoadTexture(c.file, false, GL_CLAMP_TO_EDGE);
+        EXPECT_EQ(texture != 0, c.loads) << c.file;
+        EXPECT_EQ(test::linesSinceMark(), c.lines) << c.file;
+        EXPECT_EQ(MaterialManager::textures().count(c.file), c.loads ? 1u : 0u) << c.file;
+        if (c.loads) {
+            EXPECT_EQ(MaterialManager::boundTextures()[0], texture) << c.file;
+        }
+    }
+    // A failed load is retried and reported again.
+    test::markLog();
+    EXPECT_EQ(MaterialManager::LoadTexture("short.tga", false, GL_REPEAT), 0u);
+    EXPECT_EQ(test::linesSinceMark().size(), 1u);
+}
+
+TEST_F(Textures, SecondLoadComesFromTheRegistry) {
+    test::ScopedWorkDir dir("tex");
+    test::writeFile("console.dds", dds(4, 4, 1, 0, 0, 16, std::string(64, '\x40')));
+    GLuint first = MaterialManager::LoadTexture("console.dds", false, GL_CLAMP_TO_EDGE);
+    ASSERT_NE(first, 0u);
+    std::filesystem::remove("console.dds");
+    test::markLog();
+    EXPECT_EQ(MaterialManager::LoadTexture("console.dds", true, GL_REPEAT), first);
+    EXPECT_TRUE(test::linesSinceMark().empty());
+    GLint wrap = 0;
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrap);
+    EXPECT_EQ(wrap, GL_CLAMP_TO_EDGE);
+    MaterialManager::UnloadTexture(first);
+}
+
+TEST_F(Textures, TgaPixelsReachTheTexture) {
+    test::ScopedWorkDir dir("tex");
+    // 2 x 2, 24 bits; the file's first pixel (B, G, R) = (1, 2, 3) lands in
+    // the last row of the texture as (R, G, B) = (3, 2, 1).
+    test::writeFile("a.tga", tga(2, 2, 24, std::string("\x01\x02\x03\x10\x20\x30\x40\x50\x60\x70\x80\x90", 12)));
+    test::writeFile("l.tga", tga(2, 2, 8, std::string("\x11\x22\x33\x44", 4)));
+    test::writeFile("la.tga", tga(2, 2, 16, std::string("\x11\x01\x22\x02\x33\x03\x44\x04", 8)));
+    test::writeFile("odd.tga", tga(3, 1, 24, std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09", 9)));
+    struct Case {
+        const char* file;
+        int x, y, width;
+        Rgba expected;
+    } cases[] = {
+        {"a.tga", 0, 1, 2, {3, 2, 1, 255}},
+        {"a.tga", 0, 0, 2, {0x60, 0x50, 0x40, 255}},
+        {"l.tga", 0, 1, 2, {0x11, 0, 0, 255}},  // luminance reads back as red
+        {"la.tga", 1, 0, 2, {0x44, 0, 0, 0x04}},
+    };
+    for (const Case& c : cases) {
+        GLuint texture = MaterialManager::LoadTexture(c.file, true, GL_REPEAT);
+        ASSERT_NE(texture, 0u) << c.file;
+        EXPECT_EQ(texel(GL_TEXTURE_2D, GL_TEXTURE_2D, texture, c.x, c.y, c.width), c.expected) << c.file;
+    }
+    // An odd width with three bytes a pixel still loads (rescaled by GLU).
+    EXPECT_NE(MaterialManager::LoadTexture("odd.tga", false, GL_REPEAT), 0u);
+}
+
+TEST_F(Textures, Dxt1MipChainLevelSizes) {
+    test::ScopedWorkDir dir("tex");
+    test::writeFile("big.dds", dds(256, 256, 9, fourCC("DXT1"), 0, 32768, std::string(65536, '\0')));
+    GLuint texture = MaterialManager::LoadTexture("big.dds", false, GL_CLAMP_TO_EDGE);
+    ASSERT_NE(texture, 0u);
+    const GLint expected[] = {32768, 8192, 2048, 512, 128, 32, 8, 8, 8};
+    for (int level = 0; level < 9; level++) {
+        GLint size = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_COMPRESSED_IMAGE_SIZE, &size);
+        EXPECT_EQ(size, expected[level]) << level;
+    }
+}
+
+TEST_F(Textures, CubeMapFacesInFileOrder) {
+    test::ScopedWorkDir dir("tex");
+    // Uncompressed 2 x 2 faces (BGRA) and 4 x 4 DXT1 faces, each with two
+    // mip levels; slice k of both must land on the same face.
+    const char bgra[6][5] = {"\x00\x00\xff\xff", "\x00\xff\x00\xff", "\xff\x00\x00\xff",
+                             "\x00\xff\xff\xff", "\xff\x00\xff\xff", "\xff\xff\x00\xff"};
+    const uint16_t rgb565[6] = {0xf800, 0x07e0, 0x001f, 0xffe0, 0xf81f, 0x07ff};
+    std::string flat, compressed;
+    for (int face = 0; face < 6; face++) {
+        flat += repeat(std::string(bgra[face], 4), 4) + std::string(4, '\x7f');
+        compressed += dxt1Block(rgb565[face]) + dxt1Block(0);
+    }
+    test::writeFile("flat.dds", dds(2, 2, 2, 0, 0xfe00, 8, flat));
+    test::writeFile("dxt.dds", dds(4, 4, 2, fourCC("DXT1"), 0xfe00, 8, compressed));
+    GLuint flatCube = MaterialManager::LoadTexture("flat.dds", false, GL_CLAMP_TO_EDGE);
+    GLuint dxtCube = MaterialManager::LoadTexture("dxt.dds", false, GL_CLAMP_TO_EDGE);
+    ASSERT_NE(flatCube, 0u);
+    ASSERT_NE(dxtCube, 0u);
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_CUBE_MAP_ARB));
+    const Rgba colour[6] = {{255, 0, 0, 255}, {0, 255, 0, 255},   {0, 0, 255, 255},
+                            {255, 255, 0, 255}, {255, 0, 255, 255}, {0, 255, 255, 255}};
+    const GLenum order[6] = {GL_TEXTURE_CUBE_MAP_NEGATIVE_X, GL_TEXTURE_CUBE_MAP_POSITIVE_Z,
+                             GL_TEXTURE_CUBE_MAP_POSITIVE_X, GL_TEXTURE_CUBE_MAP_NEGATIVE_Z,
+                             GL_TEXTURE_CUBE_MAP_NEGATIVE_Y, GL_TEXTURE_CUBE_MAP_POSITIVE_Y};
+    for (int face = 0; face < 6; face++) {
+        EXPECT_EQ(texel(GL_TEXTURE_CUBE_MAP, order[face], flatCube, 1, 1, 2), colour[face]) << face;
+        EXPECT_EQ(texel(GL_TEXTURE_CUBE_MAP, order[face], dxtCube, 0, 0, 4), colour[face]) << face;
+    }
+}
+
+TEST_F(Textures, FilesWrittenByImageMagick) {
+    if (!haveConvert()) GTEST_SKIP() << "ImageMagick convert not installed";
+    test::ScopedWorkDir dir("tex");
+    struct Case {
+        const char* file;
+        const char* options;
+        Rgba expected;
+        int tolerance;
+    } cases[] = {
+        {"im24.tga", "-size 8x8 xc:'rgb(200,100,50)' -type TrueColor", {200, 100, 50, 255}, 0},
+        {"im32.tga", "-size 8x8 xc:'rgba(200,100,50,0.5)' -type TrueColorAlpha", {200, 100, 50, 128}, 1},
+        {"im8.tga", "-size 8x8 xc:'gray(40%)' -type Grayscale", {102, 0, 0, 255}, 0},
+        {"dxt1.dds", "-size 16x16 xc:red -define dds:compression=dxt1", {255, 0, 0, 255}, 8},
+        {"dxt5.dds", "-size 16x16 xc:blue -define dds:compression=dxt5", {0, 0, 255, 255}, 8},
+        {"nomips.dds", "-size 8x8 xc:lime -define dds:compression=dxt1 -define dds:mipmaps=0", {0, 255, 0, 255}, 8},
+    };
+    for (const Case& c : cases) {
+        std::string command = std::string("convert ") + c.options + " " + c.file + " 2>/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        test::markLog();
+        GLuint texture = MaterialManager::LoadTexture(c.file, false, GL_CLAMP_TO_EDGE);
+        ASSERT_NE(texture, 0u) << c.file;
+        EXPECT_TRUE(test::linesSinceMark().empty()) << c.file;
+        GLint width = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+        Rgba got = texel(GL_TEXTURE_2D, GL_TEXTURE_2D, texture, 1, 1, width);
+        for (int i = 0; i < 4; i++) EXPECT_NEAR(got[i], c.expected[i], c.tolerance) << c.file << " " << i;
+    }
+}
+
+TEST_F(Textures, InvalidUnitIsReportedAndNothingBound) {
+    test::ScopedWorkDir dir("tex");
+    test::writeFile("a.tga", tga(2, 2, 8, "abcd"));
+    GLuint texture = MaterialManager::LoadTexture("a.tga", false, GL_REPEAT);
+    unsigned max = MaterialManager::maxTextureUnits();
+    ASSERT_GT(max, 0u);
+    std::vector<GLuint> before = MaterialManager::boundTextures();
+    struct Case {
+        GLuint texture;
+        std::string name;
+    } cases[] = {{texture, "a.tga"}, {12345, "(unregistered)"}};
+    for (const Case& c : cases) {
+        test::markLog();
+        MaterialManager::BindTexture(max, c.texture);
+        std::string expected = "ERROR: Invalid Texture Unit (Texture " + c.name + " [" + std::to_string(c.texture) +
+                               "] to unit " + std::to_string(max) + " (max " + std::to_string(max - 1) + ")";
+        EXPECT_EQ(test::linesSinceMark(), std::vector<std::string>{expected});
+        EXPECT_EQ(MaterialManager::boundTextures(), before);
+    }
+}
+
+TEST_F(Textures, UnloadTextureAndUnloadAll) {
+    test::ScopedWorkDir dir("tex");
+    test::writeFile("a.tga", tga(2, 2, 8, "abcd"));
+    test::writeFile("b.tga", tga(2, 2, 8, "abcd"));
+    GLuint a = MaterialManager::LoadTexture("a.tga", false, GL_REPEAT);
+    MaterialManager::BindTexture(2, a);
+    MaterialManager::UnloadTexture(0);
+    MaterialManager::UnloadTexture(a + 1000);
+    EXPECT_TRUE(glIsTexture(a));
+    MaterialManager::UnloadTexture(a);
+    EXPECT_FALSE(glIsTexture(a));
+    EXPECT_EQ(MaterialManager::textures().count("a.tga"), 0u);
+    // The deleted name no longer counts as bound on any unit.
+    EXPECT_EQ(MaterialManager::boundTextures()[0], 0u);
+    EXPECT_EQ(MaterialManager::boundTextures()[2], 0u);
+
+    GLuint b = MaterialManager::LoadTexture("b.tga", false, GL_REPEAT);
+    ASSERT_NE(b, 0u);
+    MaterialManager::UnloadAll();
+    EXPECT_FALSE(glIsTexture(b));
+    EXPECT_TRUE(MaterialManager::textures().empty());
+    EXPECT_TRUE(MaterialManager::programs().empty());
+    EXPECT_TRUE(MaterialManager::boundTextures().empty());
+    EXPECT_EQ(MaterialManager::maxTextureUnits(), 0u);
+    MaterialManager::Init();
+    EXPECT_EQ(MaterialManager::boundTextures().size(), MaterialManager::maxTextureUnits());
+}
