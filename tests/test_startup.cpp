@@ -49,10 +49,12 @@ TEST(Startup, LogsEveryStepOnceInOrderThenRunsFramesAndShutsDown) {
     // this bare directory lacks (textures, fonts).
     size_t next = 0;
     for (const std::string& line : lines) {
-        if (next < steps.size() && line.rfind(steps[next], 0) == 0) {
+        // The timer step is matched by its prefix, every other step exactly.
+        bool prefixStep = next < steps.size() && steps[next].back() == ' ';
+        if (next < steps.size() && (prefixStep ? line.rfind(steps[next], 0) == 0 : line == steps[next])) {
             next++;
         } else if (next < steps.size()) {
-            EXPECT_TRUE(isError(line)) << "unexpected line before step " << next << ": " << line;
+            EXPECT_TRUE(isError(line)) << "unexpected line before step " << next << ": [" << line << "]";
         }
     }
     EXPECT_EQ(next, steps.size());
