@@ -25,6 +25,30 @@ unsigned nextSeed() {
     if (seedSource) return seedSource();
     return static_cast<unsigned>(readTicks() & 0xffffffffu);
 }
+
+#ifdef __GLIBC__
+// glibc's rand() is random() behind a lock. The same generator on a state of
+// our own, seeded alike, yields the very same numbers at a quarter of the
+// cost, which is most of the time a large map takes to generate.
+char generatorState[128];
+random_data generatorData;
+
+int generatorNext() {
+    int32_t value;
+    random_r(&generatorData, &value);
+    return value;
+}
+#endif
+
+// Seeds the standard generator and returns the source of its numbers.
+int (*seedGenerator(unsigned seed))() {
+    std::srand(seed);
+#ifdef __GLIBC__
+    generatorData = random_data{};
+    if (initstate_r(seed, generatorState, sizeof generatorState, &generatorData) == 0) return generatorNext;
+#endif
+    return std::rand;
+}
 }  // namespace
 
 void setTerrainSeedSource(TerrainSeedSource source) { seedSource = source; }
@@ -69,9 +93,9 @@ void Terrain::LoadHeightmap(const std::string& fileName, int mapSize, int newPat
 void Terrain::CreateMap(int mapSize, int newPatchSize) {
     Console::Print("Creating Terrain...\n");
     if (!Reset(mapSize, newPatchSize)) return;
-    std::srand(nextSeed());
+    int (*random)() = seedGenerator(nextSeed());
     std::memset(heightmap, 0, static_cast<size_t>(vertsPerSide) * vertsPerSide * sizeof(uint16_t));
-    diamondSquare(heightmap, vertsPerSide - 1);
+    diamondSquare(heightmap, vertsPerSide - 1, random);
     Build();
 }
 

@@ -13,6 +13,7 @@
 #include "app/App.h"
 #include "app/AppState.h"
 #include "support/TestSupport.h"
+#include "terrain/Heightmap.h"
 #include "terrain/Terrain.h"
 #include "terrain/TerrainSizes.h"
 
@@ -206,6 +207,16 @@ TEST_F(TerrainTest, SameSeedSameMapWithRowAndColumnNAtZero) {
     for (int i = 0; i <= 256; ++i) {
         EXPECT_EQ(first->heightmap[256 * 257 + i], 0);
         EXPECT_EQ(first->heightmap[i * 257 + 256], 0);
+    }
+}
+
+TEST_F(TerrainTest, GeneratedMapIsTheOneTheStandardGeneratorGives) {
+    for (unsigned seed : {1u, 99u, 0xdeadbeefu}) {
+        auto terrain = seeded(64, 16, seed);
+        std::vector<uint16_t> expected(65 * 65, 0);
+        std::srand(seed);
+        diamondSquare(expected.data(), 64, std::rand);
+        EXPECT_EQ(samples(*terrain), expected) << seed;
     }
 }
 
