@@ -19,6 +19,13 @@
 
 namespace {
 
+PFNGLBUFFERDATAARBPROC realBufferData = nullptr;
+
+// Hands the driver a size it must refuse, as an exhausted driver would.
+void GLAPIENTRY refusingBufferData(GLenum target, GLsizeiptrARB, const void* data, GLenum usage) {
+    realBufferData(target, -1, data, usage);
+}
+
 unsigned fixedSeed = 0;
 unsigned fixedSeedSource() { return fixedSeed; }
 
@@ -50,16 +57,20 @@ protected:
     // The heights a patch's chunk holds, read back from GL or memory.
     static std::vector<float> chunkHeights(const Terrain& t, const TerrainPatch& patch) {
         int count = (t.patchSize + 1) * (t.patchSize + 1);
-        std::vector<float> heights(static_cast<size_t>(count));
+        const size_t size = static_cast<size_t>(count) * (t.compactVertices ? 1 : 4);
+        std::vector<unsigned char> bytes(size);
         BufferChunk& chunk = *patch.heightChunk;
-        if (t.compactVertices) {
-            std::vector<unsigned char> bytes(static_cast<size_t>(count));
-            std::memcpy(bytes.data(), chunk.memory + patch.chunkOffset, bytes.size());
-            std::copy(bytes.begin(), bytes.end(), heights.begin());
-        } else {
+        if (chunk.isVBO) {
             chunk.Bind();
-            glGetBufferSubDataARB(chunk.target, patch.chunkOffset, count * 4, heights.data());
+            glGetBufferSubDataARB(chunk.target, patch.chunkOffset, static_cast<GLsizeiptrARB>(size), bytes.data());
+        } else {
+            std::memcpy(bytes.data(), chunk.memory + patch.chunkOffset, size);
         }
+        std::vector<float> heights(static_cast<size_t>(count));
+        if (t.compactVertices)
+            std::copy(bytes.begin(), bytes.end(), heights.begin());
+        else
+            std::memcpy(heights.data(), bytes.data(), size);
         return heights;
     }
 };
@@ -90,14 +101,17 @@ TEST_F(TerrainTest, CreatingA1024MapLogsTheTreeAndTheMemoryReport) {
 
 TEST_F(TerrainTest, PatchesFollowTheLeavesAndTheirChunksHoldTheirHeights) {
     struct Case {
-        int useVbo, mapSize, patchSize, vboChunk, chunks;
-    } cases[] = {{1, 256, 16, 128, 4}, {0, 256, 16, 128, 4}, {0, 64, 2, 0, 1}, {1, 32, 32, 0, 1}};
+        int useVbo, unaligned, mapSize, patchSize, vboChunk, chunks;
+    } cases[] = {{1, 0, 256, 16, 128, 4}, {0, 0, 256, 16, 128, 4}, {1, 1, 128, 8, 64, 4}, {0, 0, 64, 2, 0, 1},
+                 {1, 0, 32, 32, 0, 1}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "UseVBO " << c.useVbo << " N " << c.mapSize << " P " << c.patchSize);
-        configure(c.useVbo, 0, c.vboChunk);
+        SCOPED_TRACE(testing::Message() << "UseVBO " << c.useVbo << " UnalignedVBO " << c.unaligned << " N "
+                                        << c.mapSize << " P " << c.patchSize);
+        configure(c.useVbo, c.unaligned, c.vboChunk);
         auto terrain = seeded(c.mapSize, c.patchSize, 77);
         ASSERT_TRUE(terrain->HasMap());
-        EXPECT_EQ(terrain->compactVertices, c.useVbo == 0);
+        EXPECT_EQ(terrain->compactVertices, c.useVbo == 0 || c.unaligned != 0);
+        EXPECT_EQ(terrain->heightChunks[0]->isVBO, c.useVbo != 0);
         EXPECT_EQ(terrain->chunkCount, c.chunks);
         const int n = c.mapSize / c.patchSize, P = c.patchSize, W = terrain->vertsPerSide;
         const QuadTree& tree = terrain->quadTree;
@@ -137,6 +151,28 @@ TEST_F(TerrainTest, PatchesFollowTheLeavesAndTheirChunksHoldTheirHeights) {
             }
         }
     }
+}
+
+TEST_F(TerrainTest, RefusedBufferObjectsSwitchTheTerrainToTheCompactLayout) {
+    configure(1, 0, 0);
+    Terrain terrain(AppState.camera);
+    ASSERT_FALSE(terrain.compactVertices);
+    realBufferData = __glewBufferDataARB;
+    __glewBufferDataARB = refusingBufferData;
+    fixedSeed = 8;
+    setTerrainSeedSource(fixedSeedSource);
+    terrain.CreateMap(64, 16);
+    __glewBufferDataARB = realBufferData;
+    ASSERT_TRUE(terrain.HasMap());
+    EXPECT_TRUE(terrain.compactVertices);
+    EXPECT_FALSE(terrain.gridChunk->isVBO);
+    EXPECT_FALSE(terrain.heightChunks[0]->isVBO);
+    EXPECT_EQ(chunkHeights(terrain, terrain.patches[5])[0], std::trunc(terrain.heightmap[terrain.patches[5].z * 65 + terrain.patches[5].x] / 512.0f));
+    // Later builds keep the compact layout, now in buffer objects.
+    terrain.CreateMap(64, 16);
+    EXPECT_TRUE(terrain.compactVertices);
+    EXPECT_TRUE(terrain.gridChunk->isVBO);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(TerrainTest, SizesItCannotBuildAreRefusedAndTheMapStays) {
