@@ -137,16 +137,24 @@ struct Pose {
     float x, y, z, yaw, pitch;  // position as a fraction of the half map; degrees
 };
 const Pose poses[] = {
-    {0, 0.1f, 0, 0, 0},          {0, 0.1f, 0, 90, -10},  {0, 0.1f, 0, 200, -5},  {-0.9f, 0.05f, -0.9f, 45, -15},
-    {0.9f, 0.2f, 0.9f, -135, -30}, {0, 1.0f, 0, 0, -89}, {-1.5f, 0.1f, 0, 90, -5}, {0.3f, 0.02f, -0.4f, 330, 2},
+    {0, 0.1f, 0, 0, 0},
+    {0, 0.1f, 0, 90, -10},
+    {0, 0.1f, 0, 200, -5},
+    {-0.9f, 0.05f, -0.9f, 45, -15},
+    {0.9f, 0.2f, 0.9f, -135, -30},
+    {0, 1.0f, 0, 0, -89},
+    {-1.5f, 0.1f, 0, 90, -5},
+    {0.3f, 0.02f, -0.4f, 330, 2},
 };
 
 void placeCamera(Camera& camera, const Pose& pose, int mapSize) {
     double yaw = pose.yaw * M_PI / 180, pitch = pose.pitch * M_PI / 180;
     float half = mapSize / 2.0f;
     camera.right = Vector3{float(std::cos(yaw)), 0, float(-std::sin(yaw))};
-    camera.up = Vector3{float(-std::sin(yaw) * std::sin(pitch)), float(std::cos(pitch)), float(-std::cos(yaw) * std::sin(pitch))};
-    camera.front = Vector3{float(std::sin(yaw) * std::cos(pitch)), float(std::sin(pitch)), float(std::cos(yaw) * std::cos(pitch))};
+    camera.up = Vector3{float(-std::sin(yaw) * std::sin(pitch)), float(std::cos(pitch)),
+                        float(-std::cos(yaw) * std::sin(pitch))};
+    camera.front =
+        Vector3{float(std::sin(yaw) * std::cos(pitch)), float(std::sin(pitch)), float(std::cos(yaw) * std::cos(pitch))};
     camera.position = Vector3{pose.x * half, 30 + pose.y * half, pose.z * half};
     camera.apply();
 }
@@ -217,7 +225,8 @@ void BM_CullEveryLeaf(benchmark::State& state) {
         int visible = 0;
         for (uint32_t i = tree.firstLeaf; i < tree.nodeCount; ++i) {
             const QuadTreeNode& n = tree.nodes[i];
-            visible += camera.sphereInFrustum(Vector3{float(n.centerX), float(n.centerY), float(n.centerZ)}, n.radius) != 0;
+            visible +=
+                camera.sphereInFrustum(Vector3{float(n.centerX), float(n.centerY), float(n.centerZ)}, n.radius) != 0;
         }
         benchmark::DoNotOptimize(visible);
     }
@@ -227,7 +236,8 @@ BENCHMARK(BM_CullEveryLeaf)->Arg(1024)->Arg(4096)->Unit(benchmark::kMicrosecond)
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 5 && std::strcmp(argv[1], "--peak") == 0) return measurePeak(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
+    if (argc == 5 && std::strcmp(argv[1], "--peak") == 0)
+        return measurePeak(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

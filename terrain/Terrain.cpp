@@ -85,7 +85,8 @@ void Terrain::LoadHeightmap(const std::string& fileName, int mapSize, int newPat
         Console::Print("ERROR: Heightmap " + fileName + " is too short, missing samples set to 0!\n");
     }
     if constexpr (std::endian::native == std::endian::big) {
-        for (size_t i = 0; i < got; ++i) heightmap[i] = static_cast<uint16_t>((heightmap[i] >> 8) | (heightmap[i] << 8));
+        for (size_t i = 0; i < got; ++i)
+            heightmap[i] = static_cast<uint16_t>((heightmap[i] >> 8) | (heightmap[i] << 8));
     }
     Build();
 }

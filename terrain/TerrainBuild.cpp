@@ -75,7 +75,9 @@ bool Terrain::FillPatches(int patchesPerChunkSide, unsigned char** cursors) {
     const int perChunk = patchesPerChunkSide * patchesPerChunkSide;
     const int off = (P - W) / 2;  // to the patch centre in centred world coordinates
     std::vector<int> used(static_cast<size_t>(chunkCount), 0);
-    auto patchAt = [&](int x, int z) { return &patches[quadTree.FindLeaf(static_cast<float>(x), static_cast<float>(z)) - quadTree.firstLeaf]; };
+    auto patchAt = [&](int x, int z) {
+        return &patches[quadTree.FindLeaf(static_cast<float>(x), static_cast<float>(z)) - quadTree.firstLeaf];
+    };
 
     for (int k = 0; k < n * n; ++k) {
         int px = k % n, pz = k / n;
@@ -172,9 +174,9 @@ void Terrain::PrintMemoryReport(int m) {
     const struct {
         const char* format;
         float bytes;
-    } lines[] = {{"  Vertex Buffer: %.2fkb\n", vertex},   {"  Index Buffers: %.2fkb\n", index},
-                 {"  Heightmap: %.2fkb\n", height},       {"  Patch Array: %.2fkb\n", patchArray},
-                 {"  Quadtree: %.2fkb\n", tree},          {"  Total Memory used: %.2fkb\n", total}};
+    } lines[] = {{"  Vertex Buffer: %.2fkb\n", vertex}, {"  Index Buffers: %.2fkb\n", index},
+                 {"  Heightmap: %.2fkb\n", height},     {"  Patch Array: %.2fkb\n", patchArray},
+                 {"  Quadtree: %.2fkb\n", tree},        {"  Total Memory used: %.2fkb\n", total}};
     for (const auto& line : lines) {
         char strg[50];
         std::snprintf(strg, sizeof strg, line.format, line.bytes / 1024.0f);

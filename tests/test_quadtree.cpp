@@ -10,7 +10,9 @@
 
 namespace {
 
-uint16_t flatRadius(int halfSize) { return static_cast<uint16_t>(std::floor(std::sqrt(2.0 * halfSize * halfSize)) + 1); }
+uint16_t flatRadius(int halfSize) {
+    return static_cast<uint16_t>(std::floor(std::sqrt(2.0 * halfSize * halfSize)) + 1);
+}
 
 }  // namespace
 
@@ -73,8 +75,8 @@ TEST(QuadTree, FindLeafSendsCentreLinesToTheLowerSideAndOutsidePointsToTheBorder
         float x, z;
         int leafX, leafZ;
     } cases[] = {
-        {0, 0, -1, -1},      {0.01f, 0, 1, -1},  {-2, 0, -3, -1},   {2, 2, 1, 1},       {-3, -3, -3, -3},
-        {3.99f, 4, 3, 3},    {1000, -1000, 3, -3}, {-50, 50, -3, 3}, {-0.01f, 0.01f, -1, 1},
+        {0, 0, -1, -1},   {0.01f, 0, 1, -1},    {-2, 0, -3, -1},  {2, 2, 1, 1},           {-3, -3, -3, -3},
+        {3.99f, 4, 3, 3}, {1000, -1000, 3, -3}, {-50, 50, -3, 3}, {-0.01f, 0.01f, -1, 1},
     };
     for (const Case& c : cases) {
         uint32_t leaf = tree.FindLeaf(c.x, c.z);
@@ -116,7 +118,8 @@ TEST(QuadTree, BoundsGrowFromTheLeafUpAndKeepTheirBoxes) {
         EXPECT_EQ(tree.nodes[0].halfHeight, s.rootHalf) << s.minY << ".." << s.maxY;
         for (uint32_t i : {leaf, parent, 0u}) {
             const QuadTreeNode& n = tree.nodes[i];
-            double expected = std::floor(std::sqrt(2.0 * n.halfSize * n.halfSize + 1.0 * n.halfHeight * n.halfHeight)) + 1;
+            double expected =
+                std::floor(std::sqrt(2.0 * n.halfSize * n.halfSize + 1.0 * n.halfHeight * n.halfHeight)) + 1;
             EXPECT_EQ(n.radius, expected) << i;
         }
     }
@@ -168,7 +171,8 @@ bool boxTouches(const Region& region, const QuadTreeNode& n) {
         for (int j = 0; j <= 2; ++j)
             for (int k = 0; k <= 4; ++k)
                 if (region.contains(n.centerX - n.halfSize + i * n.halfSize / 2.0,
-                                    n.centerY - n.halfHeight + j * n.halfHeight, n.centerZ - n.halfSize + k * n.halfSize / 2.0))
+                                    n.centerY - n.halfHeight + j * n.halfHeight,
+                                    n.centerZ - n.halfSize + k * n.halfSize / 2.0))
                     return true;
     return false;
 }
@@ -184,12 +188,12 @@ TEST(QuadTree, CullWalkMatchesTestingEveryLeaf) {
         tree.UpdateBounds(i, static_cast<float>(i % 7), static_cast<float>(10 + (i * 37) % 90));
 
     const Region regions[] = {
-        {{plane(1, 0, 0, -200, 0, 0)}},                                                  // everything
-        {{plane(-1, 0, 0, -200, 0, 0)}},                                                 // nothing
-        {{plane(1, 0, 0.3, 0, 0, 0)}},                                                   // a slanted half
+        {{plane(1, 0, 0, -200, 0, 0)}},                                                       // everything
+        {{plane(-1, 0, 0, -200, 0, 0)}},                                                      // nothing
+        {{plane(1, 0, 0.3, 0, 0, 0)}},                                                        // a slanted half
         {{plane(1, 0, 1, -20, 0, 0), plane(-1, 0, 1, 20, 0, 0), plane(0, 0, -1, 0, 0, 90)}},  // a wedge
-        {{plane(0, 1, 0, 0, 50, 0)}},                                                    // above y = 50 only
-        {{plane(1, 0, 0, 17, 0, 0), plane(-1, 0, 0, 18, 0, 0)}},                          // a thin slab
+        {{plane(0, 1, 0, 0, 50, 0)}},                                                         // above y = 50 only
+        {{plane(1, 0, 0, 17, 0, 0), plane(-1, 0, 0, 18, 0, 0)}},                              // a thin slab
     };
     for (size_t r = 0; r < std::size(regions); ++r) {
         const Region& region = regions[r];

@@ -95,14 +95,17 @@ TEST_F(TerrainTest, CreatingA1024MapLogsTheTreeAndTheMemoryReport) {
     // 4 chunks x 289 x 1024 x 4 bytes; 12 x (256 + 64 + 16 + 4 + 1); 1025 x 2 x 1025;
     // 64 x 40 x 64; 5461 x 12 + 16; and their sum.
     EXPECT_EQ(report, (std::vector<std::string>{"  Vertex Buffer: 4624.00kb", "  Index Buffers: 4.00kb",
-                                                 "  Heightmap: 2052.00kb", "  Patch Array: 160.00kb",
-                                                 "  Quadtree: 64.01kb", "  Total Memory used: 6904.01kb"}));
+                                                "  Heightmap: 2052.00kb", "  Patch Array: 160.00kb",
+                                                "  Quadtree: 64.01kb", "  Total Memory used: 6904.01kb"}));
 }
 
 TEST_F(TerrainTest, PatchesFollowTheLeavesAndTheirChunksHoldTheirHeights) {
     struct Case {
         int useVbo, unaligned, mapSize, patchSize, vboChunk, chunks;
-    } cases[] = {{1, 0, 256, 16, 128, 4}, {0, 0, 256, 16, 128, 4}, {1, 1, 128, 8, 64, 4}, {0, 0, 64, 2, 0, 1},
+    } cases[] = {{1, 0, 256, 16, 128, 4},
+                 {0, 0, 256, 16, 128, 4},
+                 {1, 1, 128, 8, 64, 4},
+                 {0, 0, 64, 2, 0, 1},
                  {1, 0, 32, 32, 0, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "UseVBO " << c.useVbo << " UnalignedVBO " << c.unaligned << " N "
@@ -167,7 +170,8 @@ TEST_F(TerrainTest, RefusedBufferObjectsSwitchTheTerrainToTheCompactLayout) {
     EXPECT_TRUE(terrain.compactVertices);
     EXPECT_FALSE(terrain.gridChunk->isVBO);
     EXPECT_FALSE(terrain.heightChunks[0]->isVBO);
-    EXPECT_EQ(chunkHeights(terrain, terrain.patches[5])[0], std::trunc(terrain.heightmap[terrain.patches[5].z * 65 + terrain.patches[5].x] / 512.0f));
+    EXPECT_EQ(chunkHeights(terrain, terrain.patches[5])[0],
+              std::trunc(terrain.heightmap[terrain.patches[5].z * 65 + terrain.patches[5].x] / 512.0f));
     // Later builds keep the compact layout, now in buffer objects.
     terrain.CreateMap(64, 16);
     EXPECT_TRUE(terrain.compactVertices);
@@ -215,8 +219,9 @@ TEST_F(TerrainTest, SizesItCannotBuildAreRefusedAndTheMapStays) {
     if (needed <= availableSystemMemory()) GTEST_SKIP() << "this machine could hold a 32768 map";
     test::markLog();
     terrain->CreateMap(32768, 2);
-    EXPECT_EQ(test::linesSinceMark(), (std::vector<std::string>{"Creating Terrain...",
-                                                                "ERROR: Not enough memory for map size 32768 with patch size 2!"}));
+    EXPECT_EQ(test::linesSinceMark(),
+              (std::vector<std::string>{"Creating Terrain...",
+                                        "ERROR: Not enough memory for map size 32768 with patch size 2!"}));
     EXPECT_EQ(samples(*terrain), before);
 }
 
@@ -287,8 +292,9 @@ TEST_F(TerrainTest, HeightmapFilesFlatShortMissing) {
     test::markLog();
     terrain.LoadHeightmap("short.raw", n, 4);
     lines = test::linesSinceMark();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "ERROR: Heightmap short.raw is too short, missing samples set to 0!"),
-              lines.end());
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(), "ERROR: Heightmap short.raw is too short, missing samples set to 0!"),
+        lines.end());
     ASSERT_TRUE(terrain.HasMap());
     std::vector<uint16_t> got = samples(terrain);
     const size_t whole = (flat.size() / 2 + 1) / 2;  // complete samples in the file

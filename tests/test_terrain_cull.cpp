@@ -22,9 +22,11 @@ struct Pose {
 // Camera frame from yaw about world y (0 looks along +z) and pitch.
 void placeCamera(Camera& camera, const Pose& pose) {
     double yaw = pose.yawDegrees * M_PI / 180, pitch = pose.pitchDegrees * M_PI / 180;
-    Vector3 front{float(std::sin(yaw) * std::cos(pitch)), float(std::sin(pitch)), float(std::cos(yaw) * std::cos(pitch))};
+    Vector3 front{float(std::sin(yaw) * std::cos(pitch)), float(std::sin(pitch)),
+                  float(std::cos(yaw) * std::cos(pitch))};
     Vector3 right{float(std::cos(yaw)), 0, float(-std::sin(yaw))};
-    Vector3 up{float(-std::sin(yaw) * std::sin(pitch)), float(std::cos(pitch)), float(-std::cos(yaw) * std::sin(pitch))};
+    Vector3 up{float(-std::sin(yaw) * std::sin(pitch)), float(std::cos(pitch)),
+               float(-std::cos(yaw) * std::sin(pitch))};
     camera.right = right;
     camera.up = up;
     camera.front = front;
@@ -63,7 +65,8 @@ struct Frustum {
         for (int i = 0; i <= 4; ++i)
             for (int j = 0; j <= 2; ++j)
                 for (int k = 0; k <= 4; ++k)
-                    if (contains(n.centerX - n.halfSize + i * n.halfSize / 2.0, n.centerY - n.halfHeight + j * n.halfHeight,
+                    if (contains(n.centerX - n.halfSize + i * n.halfSize / 2.0,
+                                 n.centerY - n.halfHeight + j * n.halfHeight,
                                  n.centerZ - n.halfSize + k * n.halfSize / 2.0))
                         return true;
         return false;
@@ -88,13 +91,13 @@ TEST(TerrainCulling, VisibleSetMatchesTestingEveryLeaf) {
     const uint32_t leaves = tree.nodeCount - tree.firstLeaf;
 
     const Pose poses[] = {
-        {0, 60, 0, 0, 0, 5000},          // inside the map, at the horizon
-        {0, 400, 0, 0, -89, 5000},       // high above, looking down
-        {-300, 50, -300, 45, -10, 5000}, // outside, looking in
-        {-300, 50, 0, -90, 0, 5000},     // outside, looking away
-        {120, 20, 120, -135, -20, 5000}, // a corner, looking across
-        {0, 40, 0, 30, -5, 60},          // a near far plane cuts the map
-        {10, -50, -20, 0, 89, 5000},     // below the ground, looking up
+        {0, 60, 0, 0, 0, 5000},           // inside the map, at the horizon
+        {0, 400, 0, 0, -89, 5000},        // high above, looking down
+        {-300, 50, -300, 45, -10, 5000},  // outside, looking in
+        {-300, 50, 0, -90, 0, 5000},      // outside, looking away
+        {120, 20, 120, -135, -20, 5000},  // a corner, looking across
+        {0, 40, 0, 30, -5, 60},           // a near far plane cuts the map
+        {10, -50, -20, 0, 89, 5000},      // below the ground, looking up
     };
     int total = 0;
     for (const Pose& pose : poses) {
