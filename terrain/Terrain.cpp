@@ -1,19 +1,185 @@
-// Placeholder terrain: holds no map yet.
+// The terrain's lifecycle: construction, loading or generating a map, letting
+// go of it, the height query and the base texture.
 #include "terrain/Terrain.h"
 
-#include "camera/Camera.h"
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 
-Terrain::Terrain(Camera& c) : camera(c) { ready = true; }
-Terrain::~Terrain() {}
-void Terrain::LoadHeightmap(const std::string&, int, int) {}
-void Terrain::CreateMap(int, int) {}
-bool Terrain::Reset(int, int) { return false; }
-void Terrain::Release() {}
-bool Terrain::Build() { return false; }
-float Terrain::HeightAt(float, float, int) const { return 0; }
-void Terrain::SetBaseMap(const std::string&) {}
-void Terrain::Cull() {}
-void Terrain::CullNode(uint32_t) {}
-int Terrain::DrawDebug() { return 0; }
-int Terrain::Render() { return 0; }
-void setTerrainSeedSource(TerrainSeedSource) {}
+#include "app/AppState.h"
+#include "app/Timer.h"
+#include "camera/Camera.h"
+#include "console/Console.h"
+#include "render/MaterialManager.h"
+#include "render/ShaderManager.h"
+#include "terrain/Heightmap.h"
+#include "terrain/TerrainSizes.h"
+
+namespace {
+TerrainSeedSource seedSource = nullptr;
+
+unsigned nextSeed() {
+    if (seedSource) return seedSource();
+    return static_cast<unsigned>(readTicks() & 0xffffffffu);
+}
+
+#ifdef __GLIBC__
+// glibc's rand() is random() behind a lock. The same generator on a state of
+// our own, seeded alike, yields the very same numbers at a quarter of the
+// cost, which is most of the time a large map takes to generate.
+char generatorState[128];
+random_data generatorData;
+
+int generatorNext() {
+    int32_t value;
+    random_r(&generatorData, &value);
+    return value;
+}
+#endif
+
+// Seeds the standard generator and returns the source of its numbers.
+int (*seedGenerator(unsigned seed))() {
+    std::srand(seed);
+#ifdef __GLIBC__
+    generatorData = random_data{};
+    if (initstate_r(seed, generatorState, sizeof generatorState, &generatorData) == 0) return generatorNext;
+#endif
+    return std::rand;
+}
+}  // namespace
+
+void setTerrainSeedSource(TerrainSeedSource source) { seedSource = source; }
+
+Terrain::Terrain(Camera& c) : camera(c) {
+    compactVertices = AppState.config["UseVBO"] == 0 || AppState.config["UnalignedVBO"] != 0;
+    ready = true;
+    terrainVertexProgram = ShaderManager::LoadProgram("terrain.vsh");
+    terrainFragmentProgram = MaterialManager::LoadProgram("terrain.psh");
+}
+
+Terrain::~Terrain() {
+    Release();
+    quadTree.Clear();
+}
+
+void Terrain::LoadHeightmap(const std::string& fileName, int mapSize, int newPatchSize) {
+    if (!ready) return;
+    FILE* file = std::fopen(fileName.c_str(), "rb");
+    if (!file) {
+        Console::Print("ERROR: Could not load heightmap " + fileName + "!\n");
+        return;
+    }
+    if (!Reset(mapSize, newPatchSize)) {
+        std::fclose(file);
+        return;
+    }
+    Console::Print("Loading Terrain " + fileName + "...\n");
+    size_t wanted = static_cast<size_t>(vertsPerSide) * vertsPerSide;
+    size_t got = std::fread(heightmap, sizeof(uint16_t), wanted, file);
+    std::fclose(file);
+    if (got < wanted) {
+        std::fill(heightmap + got, heightmap + wanted, uint16_t{0});
+        Console::Print("ERROR: Heightmap " + fileName + " is too short, missing samples set to 0!\n");
+    }
+    if constexpr (std::endian::native == std::endian::big) {
+        for (size_t i = 0; i < got; ++i)
+            heightmap[i] = static_cast<uint16_t>((heightmap[i] >> 8) | (heightmap[i] << 8));
+    }
+    Build();
+}
+
+void Terrain::CreateMap(int mapSize, int newPatchSize) {
+    Console::Print("Creating Terrain...\n");
+    if (!Reset(mapSize, newPatchSize)) return;
+    int (*random)() = seedGenerator(nextSeed());
+    std::memset(heightmap, 0, static_cast<size_t>(vertsPerSide) * vertsPerSide * sizeof(uint16_t));
+    diamondSquare(heightmap, vertsPerSide - 1, random);
+    Build();
+}
+
+bool Terrain::Reset(int mapSize, int newPatchSize) {
+    if (!ready) return false;
+    int corrected = newPatchSize <= 1 ? 2 : newPatchSize;
+    std::string refusal = checkTerrainSizes(mapSize, corrected);
+    if (refusal.empty()) {
+        int chunkSide = AppState.config["VboChunk"];
+        double needed = terrainBytesNeeded(mapSize, corrected, chunkSide, compactVertices);
+        double held = HasMap() ? terrainBytesNeeded(vertsPerSide - 1, patchSize, chunkSide, compactVertices) : 0;
+        if (needed > availableSystemMemory() + held)
+            refusal = "ERROR: Not enough memory for map size " + std::to_string(mapSize) + " with patch size " +
+                      std::to_string(corrected) + "!\n";
+    }
+    if (!refusal.empty()) {
+        Console::Print(refusal);
+        return false;
+    }
+    glFinish();
+    Release();
+    vertsPerSide = mapSize + 1;
+    patchSize = newPatchSize;
+    if (patchSize <= 1) {
+        patchSize = 2;
+        Console::Print("ERROR: PatchSize too small, corrected to 2!\n");
+    }
+    heightmap = new (std::nothrow) uint16_t[static_cast<size_t>(vertsPerSide) * vertsPerSide];
+    if (!heightmap) {
+        Console::Print("ERROR: Could not allocate heightmap! Out of memory.\n");
+        return false;
+    }
+    return true;
+}
+
+void Terrain::Release() {
+    delete gridChunk;
+    gridChunk = nullptr;
+    delete indexChunk;
+    indexChunk = nullptr;
+
+    delete[] heightmap;
+    heightmap = nullptr;
+
+    if (patches) {
+        int n = patchSize > 0 ? (vertsPerSide - 1) / patchSize : 0;
+        for (int i = 0; i < n * n; ++i) delete[] patches[i].errors;
+        delete[] patches;
+        patches = nullptr;
+    }
+    visibleList = nullptr;
+
+    if (heightChunks) {
+        for (int i = 0; i < chunkCount; ++i) delete heightChunks[i];
+        delete[] heightChunks;
+        heightChunks = nullptr;
+    }
+    chunkCount = 0;
+
+    if (levelTables) {
+        for (int i = 0; i < levelCount; ++i)
+            for (IndexRange*& strip : levelTables[i].strips) {
+                delete[] strip;
+                strip = nullptr;
+            }
+        delete[] levelTables;
+        levelTables = nullptr;
+    }
+
+    quadTree.Clear();
+
+    MaterialManager::UnloadTexture(baseTexture);
+    MaterialManager::UnloadTexture(blendTexture);
+    MaterialManager::UnloadTexture(detailTexture);
+    MaterialManager::UnloadTexture(skyTexture);
+    baseTexture = blendTexture = detailTexture = skyTexture = 0;
+}
+
+float Terrain::HeightAt(float x, float z, int radius) const {
+    return heightAtSamples(heightmap, vertsPerSide, x, z, radius);
+}
+
+void Terrain::SetBaseMap(const std::string& fileName) {
+    MaterialManager::UnloadTexture(baseTexture);
+    baseTexture = MaterialManager::LoadTexture(fileName.c_str(), false, GL_CLAMP_TO_EDGE);
+}

@@ -9,6 +9,7 @@
 #include "terrain/QuadTree.h"
 
 class Camera;
+struct ChunkLayout;
 
 struct TerrainPatch {
     TerrainPatch* next = nullptr;
@@ -58,8 +59,10 @@ public:
     Terrain& operator=(const Terrain&) = delete;
 
     // True while a map is built (heightmap, patches and buffers present).
-    bool HasMap() const { return patches != nullptr; }
+    bool HasMap() const { return patches != nullptr && heightmap != nullptr; }
 
+    // Reset refuses (false, with an "ERROR: " line) sizes the terrain cannot
+    // build or hold, before letting go of the current map.
     void LoadHeightmap(const std::string& fileName, int mapSize, int patchSize);
     void CreateMap(int mapSize, int patchSize);
     bool Reset(int mapSize, int patchSize);
@@ -80,6 +83,15 @@ public:
     void SetThreshold(float value);
 
     int Render();
+
+private:
+    // Steps of Build; each false when memory ran out.
+    bool CreateGrid();
+    bool CreateHeightChunks(const ChunkLayout& layout, unsigned char** cursors);
+    bool FillPatches(int patchesPerChunkSide, unsigned char** cursors);
+    void PrintMemoryReport(int patchesPerChunkSide);
+    // Releases what a failed build holds; the terrain stays without a map.
+    bool AbandonBuild();
 };
 
 // Seed source of the random map generator; tests set it to get a known map.

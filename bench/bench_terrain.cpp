@@ -1,0 +1,245 @@
+// Building and culling terrains: time per map build and its peak memory, and
+// culling per frame against testing every leaf's sphere.
+//
+// Peak memory is measured in a child run of this program (--peak N P UseVBO)
+// so that each figure starts from a fresh process.
+#include <benchmark/benchmark.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "app/AppState.h"
+#include "app/Window.h"
+#include "camera/Camera.h"
+#include "render/GL.h"
+#include "terrain/Terrain.h"
+#include "terrain/TerrainSizes.h"
+
+extern char** environ;
+
+namespace {
+
+bool openGL() {
+    static int state = -1;
+    if (state < 0) {
+        const char* display = std::getenv("DISPLAY");
+        state = display && *display && Window::Init() && Window::Open(640, 480, 8, 8, 8, 8, 24, 0, false) ? 1 : 0;
+        if (state == 1) {
+            glewExperimental = GL_TRUE;
+            state = glewInit() == GLEW_OK ? 1 : 0;
+        }
+    }
+    return state == 1;
+}
+
+unsigned fixedSeed() { return 12345; }
+
+std::unique_ptr<Terrain> buildMap(int mapSize, int patchSize, int useVbo) {
+    AppState.config["UseVBO"] = useVbo;
+    AppState.config["UnalignedVBO"] = 0;
+    AppState.config["VboChunk"] = 512;
+    setTerrainSeedSource(fixedSeed);
+    auto terrain = std::make_unique<Terrain>(AppState.camera);
+    terrain->CreateMap(mapSize, patchSize);
+    return terrain;
+}
+
+double statusKilobytes(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0) return std::atof(line.c_str() + std::strlen(key));
+    return 0;
+}
+
+// Child run: build once and print the growth of the peak resident set.
+int measurePeak(int mapSize, int patchSize, int useVbo) {
+    if (useVbo && !openGL()) return 2;
+    std::ofstream("/proc/self/clear_refs") << "5";  // restart VmHWM from the current size
+    double before = statusKilobytes("VmRSS:");
+    auto terrain = buildMap(mapSize, patchSize, useVbo);
+    double peak = statusKilobytes("VmHWM:");
+    ChunkLayout layout = chunkLayout(mapSize, patchSize, 512, terrain->compactVertices);
+    double heightmap = (mapSize + 1.0) * (mapSize + 1.0) * 2 / 1024;
+    double chunks = double(layout.chunkCount) * double(layout.chunkBytes) / 1024;
+    std::printf("%f %f %f\n", peak - before, heightmap, chunks);
+    return terrain->HasMap() ? 0 : 3;
+}
+
+void BM_CreateAndBuild(benchmark::State& state) {
+    const int n = int(state.range(0)), p = int(state.range(1)), vbo = int(state.range(2));
+    if (vbo && !openGL()) {
+        state.SkipWithError("no display for buffer objects");
+        return;
+    }
+    for (auto _ : state) {
+        auto terrain = buildMap(n, p, vbo);
+        benchmark::DoNotOptimize(terrain->heightmap);
+        if (!terrain->HasMap()) state.SkipWithError("build failed");
+    }
+    // Peak memory of one build in a fresh process, against heightmap + chunks.
+    char self[4096];
+    ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (len <= 0) return;
+    self[len] = 0;
+    std::string args[] = {std::to_string(n), std::to_string(p), std::to_string(vbo)};
+    char peakFlag[] = "--peak";
+    char* argv[] = {self, peakFlag, args[0].data(), args[1].data(), args[2].data(), nullptr};
+    int pipes[2];
+    if (pipe(pipes) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipes[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipes[0]);
+    pid_t child;
+    if (posix_spawn(&child, self, &actions, nullptr, argv, environ) == 0) {
+        close(pipes[1]);
+        std::string out;
+        char buffer[256];
+        ssize_t got;
+        while ((got = read(pipes[0], buffer, sizeof buffer)) > 0) out.append(buffer, size_t(got));
+        waitpid(child, nullptr, 0);
+        double growth = 0, heightmap = 0, chunks = 0;
+        // The child's console log goes to stdout too: the figures are the last line.
+        size_t last = out.find_last_of('\n', out.size() >= 2 ? out.size() - 2 : 0);
+        std::string tail = last == std::string::npos ? out : out.substr(last + 1);
+        if (std::sscanf(tail.c_str(), "%lf %lf %lf", &growth, &heightmap, &chunks) == 3) {
+            state.counters["peak_MB"] = growth / 1024;
+            state.counters["map+chunks_MB"] = (heightmap + chunks) / 1024;
+            state.counters["peak_ratio"] = growth / (heightmap + chunks);
+        }
+    } else {
+        close(pipes[1]);
+    }
+    close(pipes[0]);
+    posix_spawn_file_actions_destroy(&actions);
+}
+BENCHMARK(BM_CreateAndBuild)
+    ->Args({1024, 16, 0})
+    ->Args({1024, 16, 1})
+    ->Args({1024, 32, 1})
+    ->Args({4096, 16, 0})
+    ->Args({4096, 16, 1})
+    ->Args({4096, 32, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+struct Pose {
+    float x, y, z, yaw, pitch;  // position as a fraction of the half map; degrees
+};
+const Pose poses[] = {
+    {0, 0.1f, 0, 0, 0},
+    {0, 0.1f, 0, 90, -10},
+    {0, 0.1f, 0, 200, -5},
+    {-0.9f, 0.05f, -0.9f, 45, -15},
+    {0.9f, 0.2f, 0.9f, -135, -30},
+    {0, 1.0f, 0, 0, -89},
+    {-1.5f, 0.1f, 0, 90, -5},
+    {0.3f, 0.02f, -0.4f, 330, 2},
+};
+
+void placeCamera(Camera& camera, const Pose& pose, int mapSize) {
+    double yaw = pose.yaw * M_PI / 180, pitch = pose.pitch * M_PI / 180;
+    float half = mapSize / 2.0f;
+    camera.right = Vector3{float(std::cos(yaw)), 0, float(-std::sin(yaw))};
+    camera.up = Vector3{float(-std::sin(yaw) * std::sin(pitch)), float(std::cos(pitch)),
+                        float(-std::cos(yaw) * std::sin(pitch))};
+    camera.front =
+        Vector3{float(std::sin(yaw) * std::cos(pitch)), float(std::sin(pitch)), float(std::cos(yaw) * std::cos(pitch))};
+    camera.position = Vector3{pose.x * half, 30 + pose.y * half, pose.z * half};
+    camera.apply();
+}
+
+struct CullFixture {
+    std::unique_ptr<Terrain> terrain;
+    int mapSize = 0;
+};
+
+CullFixture& cullMap(int mapSize) {
+    static CullFixture fixture;
+    if (fixture.mapSize != mapSize) {
+        fixture.terrain.reset();
+        fixture.terrain = buildMap(mapSize, 16, 0);
+        fixture.mapSize = mapSize;
+        AppState.camera.setup(1024, 768, 45, 0.5f, 5000);
+    }
+    return fixture;
+}
+
+// Terrain::Cull over the fixed poses; counters give sphere tests per frame
+// against the number of leaves (what testing every leaf would cost).
+void BM_Cull(benchmark::State& state) {
+    if (!openGL()) {
+        state.SkipWithError("no display for the camera");
+        return;
+    }
+    CullFixture& f = cullMap(int(state.range(0)));
+    Terrain& terrain = *f.terrain;
+    Camera& camera = AppState.camera;
+    double tests = 0, visible = 0;
+    for (const Pose& pose : poses) {
+        placeCamera(camera, pose, f.mapSize);
+        cullQuadTree(
+            terrain.quadTree, 0,
+            [&](const Vector3& c, float r) {
+                ++tests;
+                return camera.sphereInFrustum(c, r);
+            },
+            [&](uint32_t) { ++visible; });
+    }
+    size_t k = 0;
+    for (auto _ : state) {
+        placeCamera(camera, poses[k++ % std::size(poses)], f.mapSize);
+        terrain.Cull();
+        terrain.visibleList = nullptr;
+    }
+    const double leaves = terrain.quadTree.nodeCount - terrain.quadTree.firstLeaf;
+    const double frames = double(std::size(poses));
+    state.counters["sphere_tests"] = tests / frames;
+    state.counters["visible"] = visible / frames;
+    state.counters["leaves_per_test"] = leaves * frames / tests;
+}
+BENCHMARK(BM_Cull)->Arg(1024)->Arg(4096)->Unit(benchmark::kMicrosecond);
+
+// The baseline: every leaf's sphere tested, per frame over the same poses.
+void BM_CullEveryLeaf(benchmark::State& state) {
+    if (!openGL()) {
+        state.SkipWithError("no display for the camera");
+        return;
+    }
+    CullFixture& f = cullMap(int(state.range(0)));
+    const QuadTree& tree = f.terrain->quadTree;
+    Camera& camera = AppState.camera;
+    size_t k = 0;
+    for (auto _ : state) {
+        placeCamera(camera, poses[k++ % std::size(poses)], f.mapSize);
+        int visible = 0;
+        for (uint32_t i = tree.firstLeaf; i < tree.nodeCount; ++i) {
+            const QuadTreeNode& n = tree.nodes[i];
+            visible +=
+                camera.sphereInFrustum(Vector3{float(n.centerX), float(n.centerY), float(n.centerZ)}, n.radius) != 0;
+        }
+        benchmark::DoNotOptimize(visible);
+    }
+}
+BENCHMARK(BM_CullEveryLeaf)->Arg(1024)->Arg(4096)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 5 && std::strcmp(argv[1], "--peak") == 0)
+        return measurePeak(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,185 @@
+// Turning a filled heightmap into patches, quadtree, height chunks and index
+// lists, and the memory report that closes every build.
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "app/AppState.h"
+#include "console/Console.h"
+#include "render/MaterialManager.h"
+#include "render/ShaderManager.h"
+#include "terrain/Terrain.h"
+#include "terrain/TerrainSizes.h"
+
+bool Terrain::AbandonBuild() {
+    Console::Print("ERROR: Could not build terrain! Out of memory.\n");
+    Release();
+    return false;
+}
+
+bool Terrain::CreateGrid() {
+    int side = patchSize + 1;
+    int vertices = side * side;
+    if (!compactVertices) {
+        gridChunk = new (std::nothrow) BufferChunk(0, 8 * static_cast<size_t>(vertices));
+        if (!gridChunk) return false;
+        if (gridChunk->isVBO) {
+            auto* out = static_cast<float*>(gridChunk->Map());
+            if (!out) return false;
+            for (int i = 0; i < vertices; ++i) {
+                out[2 * i] = static_cast<float>(i % side);
+                out[2 * i + 1] = static_cast<float>(i / side);
+            }
+            return true;
+        }
+        // Floats in client memory buy nothing over bytes: this build and every
+        // later one use the compact layout.
+        delete gridChunk;
+        gridChunk = nullptr;
+        compactVertices = true;
+    }
+    gridChunk = new (std::nothrow) BufferChunk(0, 2 * static_cast<size_t>(vertices));
+    if (!gridChunk) return false;
+    auto* out = static_cast<unsigned char*>(gridChunk->Map());
+    if (!out) return false;
+    for (int i = 0; i < vertices; ++i) {
+        out[2 * i] = static_cast<unsigned char>(i % side);
+        out[2 * i + 1] = static_cast<unsigned char>(i / side);
+    }
+    return true;
+}
+
+bool Terrain::CreateHeightChunks(const ChunkLayout& layout, unsigned char** cursors) {
+    if (layout.adjusted) {
+        int configured = AppState.config["VboChunk"];
+        char strg[80];
+        std::snprintf(strg, sizeof strg, "ERROR: VboChunk %d not usable, using %d!\n", configured, layout.vboChunk);
+        Console::Print(strg);
+    }
+    heightChunks = new (std::nothrow) BufferChunk*[layout.chunkCount]();
+    if (!heightChunks) return false;
+    chunkCount = layout.chunkCount;
+    for (int c = 0; c < chunkCount; ++c) {
+        heightChunks[c] = new (std::nothrow) BufferChunk(0, layout.chunkBytes);
+        if (!heightChunks[c] || !heightChunks[c]->HasStorage()) return false;
+        cursors[c] = static_cast<unsigned char*>(heightChunks[c]->Map());
+        if (!cursors[c]) return false;
+    }
+    return true;
+}
+
+bool Terrain::FillPatches(int patchesPerChunkSide, unsigned char** cursors) {
+    const int n = (vertsPerSide - 1) / patchSize;
+    const int P = patchSize, W = vertsPerSide;
+    const int perChunk = patchesPerChunkSide * patchesPerChunkSide;
+    const int off = (P - W) / 2;  // to the patch centre in centred world coordinates
+    std::vector<int> used(static_cast<size_t>(chunkCount), 0);
+    auto patchAt = [&](int x, int z) {
+        return &patches[quadTree.FindLeaf(static_cast<float>(x), static_cast<float>(z)) - quadTree.firstLeaf];
+    };
+
+    for (int k = 0; k < n * n; ++k) {
+        int px = k % n, pz = k / n;
+        int x0 = px * P, z0 = pz * P;
+        uint32_t leaf = quadTree.FindLeaf(static_cast<float>(x0 + off), static_cast<float>(z0 + off));
+        TerrainPatch& patch = patches[leaf - quadTree.firstLeaf];
+
+        int c = k / perChunk;
+        patch.heightChunk = heightChunks[c];
+        patch.chunkOffset = compactVertices ? used[c] : used[c] * 4;
+        used[c] += (P + 1) * (P + 1);
+
+        float lo = 0, hi = 0;
+        unsigned char*& cursor = cursors[c];
+        for (int sz = 0; sz <= P; ++sz) {
+            const uint16_t* row = heightmap + static_cast<size_t>(z0 + sz) * W + x0;
+            for (int sx = 0; sx <= P; ++sx) {
+                float h = row[sx] / 512.0f;
+                if (sx == 0 && sz == 0) lo = hi = h;
+                lo = h < lo ? h : lo;
+                hi = h > hi ? h : hi;
+                if (compactVertices) {
+                    *cursor++ = static_cast<unsigned char>(h);
+                } else {
+                    std::memcpy(cursor, &h, sizeof h);
+                    cursor += sizeof h;
+                }
+            }
+        }
+
+        patch.errors = new (std::nothrow) float[levelCount]();
+        if (!patch.errors) return false;
+        patch.level = 0;
+        patch.x = static_cast<int16_t>(x0);
+        patch.y = 0;
+        patch.z = static_cast<int16_t>(z0);
+        patch.neighbours[0] = px < n - 1 ? patchAt(x0 + P + off, z0 + off) : nullptr;
+        patch.neighbours[1] = pz < n - 1 ? patchAt(x0 + off, z0 + P + off) : nullptr;
+        patch.neighbours[2] = px > 0 ? patchAt(x0 - P + off, z0 + off) : nullptr;
+        patch.neighbours[3] = pz > 0 ? patchAt(x0 + off, z0 - P + off) : nullptr;
+        quadTree.UpdateBounds(leaf, lo, hi);
+    }
+    return true;
+}
+
+bool Terrain::Build() {
+    if (!ready || !heightmap || patchSize < 2) return false;
+    const int n = (vertsPerSide - 1) / patchSize;
+    patches = new (std::nothrow) TerrainPatch[static_cast<size_t>(n) * n];
+    if (!patches) return AbandonBuild();
+    levelCount = 2 * (log2Exact(patchSize) + 1) - 1;
+
+    baseTexture = MaterialManager::LoadTexture("test.tga", false, GL_CLAMP_TO_EDGE);
+    blendTexture = MaterialManager::LoadTexture("blend.tga", false, GL_CLAMP_TO_EDGE);
+    detailTexture = MaterialManager::LoadTexture("detail.tga", true, GL_REPEAT);
+    sphereTexture = MaterialManager::LoadTexture("sphere.dds", false, GL_CLAMP_TO_EDGE);
+    skyTexture = MaterialManager::LoadTexture("sky.dds", false, GL_CLAMP_TO_EDGE);
+    waterNormalTexture = MaterialManager::LoadTexture("normal.dds", false, GL_CLAMP_TO_EDGE);
+    waterFragmentProgram = MaterialManager::LoadProgram("water.psh");
+    waterVertexProgram = ShaderManager::LoadProgram("water.vsh");
+
+    if (!CreateGrid()) return AbandonBuild();
+    if (!quadTree.Build(vertsPerSide - 1, patchSize)) return AbandonBuild();
+    gridChunk->Unmap();
+
+    // The layout is settled only now: a grid that fell back to client memory
+    // has switched the terrain to the compact layout.
+    ChunkLayout layout = chunkLayout(vertsPerSide - 1, patchSize, AppState.config["VboChunk"], compactVertices);
+    std::vector<unsigned char*> cursors(static_cast<size_t>(layout.chunkCount), nullptr);
+    if (!CreateHeightChunks(layout, cursors.data())) return AbandonBuild();
+    if (!FillPatches(layout.patchesPerSide, cursors.data())) return AbandonBuild();
+    for (int c = 0; c < chunkCount; ++c) heightChunks[c]->Unmap();
+
+    BuildIndexBuffers();
+    if (indexChunk && !indexChunk->HasStorage()) return AbandonBuild();
+    ComputeErrors();
+    SetLoD(fixedLoD);
+    Console::Print("Terrain created\n");
+    PrintMemoryReport(layout.patchesPerSide);
+    return true;
+}
+
+void Terrain::PrintMemoryReport(int m) {
+    const int P = patchSize, W = vertsPerSide, n = (W - 1) / P;
+    float vertex = static_cast<float>(chunkCount) * static_cast<float>((P + 1) * (P + 1)) * static_cast<float>(m) *
+                   static_cast<float>(m) * (compactVertices ? 1.0f : 4.0f);
+    float index = 0;
+    for (int i = 0; i < levelCount; ++i) index += static_cast<float>((P * P) >> (2 * i));
+    index *= 12.0f;
+    float height = static_cast<float>(W) * 2.0f * static_cast<float>(W);
+    float patchArray = static_cast<float>(n) * 40.0f * static_cast<float>(n);
+    float tree = static_cast<float>(quadTree.nodeCount) * 12.0f + 16.0f;
+    float total = vertex + index + height + patchArray + tree;
+    const struct {
+        const char* format;
+        float bytes;
+    } lines[] = {{"  Vertex Buffer: %.2fkb\n", vertex}, {"  Index Buffers: %.2fkb\n", index},
+                 {"  Heightmap: %.2fkb\n", height},     {"  Patch Array: %.2fkb\n", patchArray},
+                 {"  Quadtree: %.2fkb\n", tree},        {"  Total Memory used: %.2fkb\n", total}};
+    for (const auto& line : lines) {
+        char strg[50];
+        std::snprintf(strg, sizeof strg, line.format, line.bytes / 1024.0f);
+        Console::Print(strg);
+    }
+}

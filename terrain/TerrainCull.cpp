@@ -1,0 +1,116 @@
+// Frustum culling of the patches and the debug drawings of the quadtree.
+#include "app/AppState.h"
+#include "camera/Camera.h"
+#include "render/MaterialManager.h"
+#include "render/RenderState.h"
+#include "terrain/Terrain.h"
+
+void Terrain::Cull() {
+    if (ready && HasMap() && quadTree.nodes) CullNode(0);
+}
+
+void Terrain::CullNode(uint32_t index) {
+    cullQuadTree(
+        quadTree, index, [this](const Vector3& center, float radius) { return camera.sphereInFrustum(center, radius); },
+        [this](uint32_t patch) { AddVisiblePatch(&patches[patch]); });
+}
+
+namespace {
+
+// Calls draw(node, level) for every node, the level counted from the root.
+template <class Draw>
+void forEachNodeByLevel(const QuadTree& tree, Draw&& draw) {
+    int level = -1;
+    uint32_t levelEnd = 0;
+    for (uint32_t i = 0; i < tree.nodeCount; ++i) {
+        if (i >= levelEnd) {
+            levelEnd = 4 * levelEnd + 1;
+            ++level;
+        }
+        draw(tree.nodes[i], level);
+    }
+}
+
+void setLevelColor(int level, unsigned levels, float alpha) {
+    float t = static_cast<float>(level) / static_cast<float>(levels);
+    RenderState::SetColor(t, 0.5f * t, 1 - t, alpha);
+}
+
+void drawSphereSprite(const QuadTreeNode& node, const float* camMat) {
+    // Rotation part transposed: the sprite's axes are the camera's, so it
+    // faces the viewer wherever the node lies.
+    const float sprite[16] = {camMat[0], camMat[4], camMat[8], 0, camMat[1], camMat[5], camMat[9], 0,
+                              camMat[2], camMat[6], camMat[10], 0, static_cast<float>(node.centerX),
+                              static_cast<float>(node.centerY), static_cast<float>(node.centerZ), 1};
+    const int r = node.radius;
+    glPushMatrix();
+    glMultMatrixf(sprite);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 1);
+    glVertex3i(-r, r, 0);
+    glTexCoord2f(0, 0);
+    glVertex3i(-r, -r, 0);
+    glTexCoord2f(1, 0);
+    glVertex3i(r, -r, 0);
+    glTexCoord2f(1, 1);
+    glVertex3i(r, r, 0);
+    glEnd();
+    glPopMatrix();
+}
+
+void drawBox(const QuadTreeNode& node) {
+    const int x0 = node.centerX - node.halfSize, x1 = node.centerX + node.halfSize;
+    const int y0 = node.centerY - node.halfHeight, y1 = node.centerY + node.halfHeight;
+    const int z0 = node.centerZ - node.halfSize, z1 = node.centerZ + node.halfSize;
+    glBegin(GL_LINE_STRIP);
+    glVertex3i(x0, y0, z0);
+    glVertex3i(x0, y0, z1);
+    glVertex3i(x0, y1, z1);
+    glVertex3i(x0, y1, z0);
+    glVertex3i(x1, y1, z0);
+    glVertex3i(x1, y1, z1);
+    glVertex3i(x1, y0, z1);
+    glVertex3i(x1, y0, z0);
+    glVertex3i(x0, y0, z0);
+    glVertex3i(x0, y1, z0);
+    glEnd();
+    glBegin(GL_LINES);
+    glVertex3i(x1, y1, z0);
+    glVertex3i(x1, y0, z0);
+    glVertex3i(x1, y0, z1);
+    glVertex3i(x0, y0, z1);
+    glVertex3i(x0, y1, z1);
+    glVertex3i(x1, y1, z1);
+    glEnd();
+}
+
+}  // namespace
+
+int Terrain::DrawDebug() {
+    if (!quadTree.nodes) return 0;
+    int count = 0;
+    float camMat[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, camMat);
+    if (AppState.drawQuadTree) {
+        glEnable(GL_ALPHA_TEST);
+        glAlphaFunc(GL_GREATER, 0.5f);
+        MaterialManager::BindTexture(0, sphereTexture);
+        forEachNodeByLevel(quadTree, [&](const QuadTreeNode& node, int level) {
+            setLevelColor(level, quadTree.levels, 1);
+            drawSphereSprite(node, camMat);
+            count += 6;
+        });
+        glDisable(GL_ALPHA_TEST);
+        RenderState::SetColor(1, 1, 1, 1);
+    }
+    if (AppState.drawBoundingBoxes) {
+        RenderState::DisableTexture2D();
+        glDisable(GL_ALPHA_TEST);
+        forEachNodeByLevel(quadTree, [&](const QuadTreeNode& node, int level) {
+            setLevelColor(level, quadTree.levels, 0.33f);
+            drawBox(node);
+        });
+        RenderState::SetColor(1, 1, 1, 1);
+    }
+    return count;
+}

@@ -1,0 +1,95 @@
+#include "terrain/TerrainSizes.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+
+#include "terrain/QuadTree.h"
+#include "terrain/Terrain.h"
+
+bool isPowerOfTwo(long long value) { return value > 0 && (value & (value - 1)) == 0; }
+
+int log2Exact(long long value) {
+    int bits = 0;
+    while ((1LL << (bits + 1)) <= value) ++bits;
+    return bits;
+}
+
+bool sizesFitTerrainFields(int mapSize, int patchSize) {
+    long long half = mapSize / 2;
+    // Heights reach 128 world units, so a box is at most 64 high either way.
+    double rootRadius = std::floor(std::sqrt(2.0 * half * half + 64.0 * 64.0)) + 1;
+    return half - patchSize / 2 <= INT16_MAX     // farthest leaf centre
+           && half <= UINT16_MAX                 // root half size
+           && rootRadius <= UINT16_MAX           // root radius
+           && mapSize - patchSize <= INT16_MAX;  // last patch corner
+}
+
+std::string checkTerrainSizes(int mapSize, int patchSize) {
+    if (!isPowerOfTwo(mapSize) || mapSize < 2 || mapSize > MaxMapSize || !sizesFitTerrainFields(mapSize, 2))
+        return "ERROR: Map size must be a power of two from 2 to " + std::to_string(MaxMapSize) + "!\n";
+    if (!isPowerOfTwo(patchSize) || patchSize > MaxPatchSize || patchSize > mapSize)
+        return "ERROR: Patch size must be a power of two from 2 to " + std::to_string(MaxPatchSize) +
+               " and at most the map size!\n";
+    return "";
+}
+
+ChunkLayout chunkLayout(int mapSize, int patchSize, int configured, bool compact) {
+    ChunkLayout layout;
+    int side = configured == 0 ? 512 : configured;
+    if (!isPowerOfTwo(side) || side < patchSize) {
+        side = 512;
+        layout.adjusted = configured != 0;
+    }
+    size_t vertexBytes = compact ? 1 : 4;
+    size_t patchBytes = static_cast<size_t>(patchSize + 1) * (patchSize + 1) * vertexBytes;
+    while (true) {
+        if (mapSize < side) {
+            layout.chunkCount = 1;
+            layout.patchesPerSide = mapSize / patchSize;
+        } else {
+            layout.chunkCount = static_cast<int>((static_cast<long long>(mapSize) * mapSize) /
+                                                 (static_cast<long long>(side) * side));
+            layout.patchesPerSide = side / patchSize;
+        }
+        size_t m = static_cast<size_t>(layout.patchesPerSide);
+        layout.chunkBytes = patchBytes * m * m;
+        // Patch offsets within a chunk are ints.
+        if (layout.chunkBytes <= static_cast<size_t>(INT_MAX) || side <= patchSize) break;
+        side = (mapSize < side ? mapSize : side) / 2;
+        layout.adjusted = true;
+    }
+    layout.vboChunk = side;
+    return layout;
+}
+
+double terrainBytesNeeded(int mapSize, int patchSize, int configuredChunk, bool compact) {
+    double w = mapSize + 1.0;
+    double n = static_cast<double>(mapSize / patchSize);
+    int levelCount = 2 * (log2Exact(patchSize) + 1) - 1;
+    // Each error array is its own allocation, with the allocator's overhead.
+    double patchBytes = sizeof(TerrainPatch) + levelCount * sizeof(float) + 16.0;
+    double leaves = n * n;
+    double nodes = (4.0 * leaves - 1.0) / 3.0;
+    ChunkLayout layout = chunkLayout(mapSize, patchSize, configuredChunk, compact);
+    return w * w * 2.0 + leaves * patchBytes + nodes * sizeof(QuadTreeNode) +
+           static_cast<double>(layout.chunkCount) * static_cast<double>(layout.chunkBytes);
+}
+
+double availableSystemMemory() {
+    std::ifstream meminfo("/proc/meminfo");
+    std::string line;
+    while (std::getline(meminfo, line)) {
+        std::istringstream fields(line);
+        std::string key;
+        double kilobytes = 0;
+        if (fields >> key >> kilobytes && key == "MemAvailable:") return kilobytes * 1024.0;
+    }
+    long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && pageSize > 0) return static_cast<double>(pages) * static_cast<double>(pageSize);
+    return 1e300;
+}

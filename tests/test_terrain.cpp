@@ -1,0 +1,354 @@
+// Building terrains in a real GL context: the log of a build, the patch and
+// chunk contents, refused sizes, heightmap files, the seed, the debug pass
+// and the camera clamp.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "app/App.h"
+#include "app/AppState.h"
+#include "support/TestSupport.h"
+#include "terrain/Heightmap.h"
+#include "terrain/Terrain.h"
+#include "terrain/TerrainSizes.h"
+
+namespace {
+
+PFNGLBUFFERDATAARBPROC realBufferData = nullptr;
+
+// Hands the driver a size it must refuse, as an exhausted driver would.
+void GLAPIENTRY refusingBufferData(GLenum target, GLsizeiptrARB, const void* data, GLenum usage) {
+    realBufferData(target, -1, data, usage);
+}
+
+unsigned fixedSeed = 0;
+unsigned fixedSeedSource() { return fixedSeed; }
+
+class TerrainTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        VELN_REQUIRE_GL();
+        configure(0, 0, 0);
+    }
+    void TearDown() override {
+        setTerrainSeedSource(nullptr);
+        AppState.drawQuadTree = AppState.drawBoundingBoxes = false;
+    }
+    static void configure(int useVbo, int unaligned, int vboChunk) {
+        AppState.config["UseVBO"] = useVbo;
+        AppState.config["UnalignedVBO"] = unaligned;
+        AppState.config["VboChunk"] = vboChunk;
+    }
+    static std::unique_ptr<Terrain> seeded(int mapSize, int patchSize, unsigned seed) {
+        auto terrain = std::make_unique<Terrain>(AppState.camera);
+        fixedSeed = seed;
+        setTerrainSeedSource(fixedSeedSource);
+        terrain->CreateMap(mapSize, patchSize);
+        return terrain;
+    }
+    static std::vector<uint16_t> samples(const Terrain& t) {
+        return {t.heightmap, t.heightmap + static_cast<size_t>(t.vertsPerSide) * t.vertsPerSide};
+    }
+    // The heights a patch's chunk holds, read back from GL or memory.
+    static std::vector<float> chunkHeights(const Terrain& t, const TerrainPatch& patch) {
+        int count = (t.patchSize + 1) * (t.patchSize + 1);
+        const size_t size = static_cast<size_t>(count) * (t.compactVertices ? 1 : 4);
+        std::vector<unsigned char> bytes(size);
+        BufferChunk& chunk = *patch.heightChunk;
+        if (chunk.isVBO) {
+            chunk.Bind();
+            glGetBufferSubDataARB(chunk.target, patch.chunkOffset, static_cast<GLsizeiptrARB>(size), bytes.data());
+        } else {
+            std::memcpy(bytes.data(), chunk.memory + patch.chunkOffset, size);
+        }
+        std::vector<float> heights(static_cast<size_t>(count));
+        if (t.compactVertices)
+            std::copy(bytes.begin(), bytes.end(), heights.begin());
+        else
+            std::memcpy(heights.data(), bytes.data(), size);
+        return heights;
+    }
+};
+
+}  // namespace
+
+TEST_F(TerrainTest, CreatingA1024MapLogsTheTreeAndTheMemoryReport) {
+    configure(1, 0, 512);
+    Terrain terrain(AppState.camera);
+    test::markLog();
+    terrain.CreateMap(1024, 16);
+    std::vector<std::string> lines = test::linesSinceMark();
+    ASSERT_FALSE(terrain.compactVertices);
+    ASSERT_TRUE(terrain.HasMap());
+    EXPECT_EQ(terrain.chunkCount, 4);
+    ASSERT_GE(lines.size(), 9u);
+    EXPECT_EQ(lines.front(), "Creating Terrain...");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Built QuadTree: Nodes: 5461, Levels: 7"), lines.end());
+    auto created = std::find(lines.begin(), lines.end(), "Terrain created");
+    ASSERT_NE(created, lines.end());
+    std::vector<std::string> report(created + 1, lines.end());
+    // 4 chunks x 289 x 1024 x 4 bytes; 12 x (256 + 64 + 16 + 4 + 1); 1025 x 2 x 1025;
+    // 64 x 40 x 64; 5461 x 12 + 16; and their sum.
+    EXPECT_EQ(report, (std::vector<std::string>{"  Vertex Buffer: 4624.00kb", "  Index Buffers: 4.00kb",
+                                                "  Heightmap: 2052.00kb", "  Patch Array: 160.00kb",
+                                                "  Quadtree: 64.01kb", "  Total Memory used: 6904.01kb"}));
+}
+
+TEST_F(TerrainTest, PatchesFollowTheLeavesAndTheirChunksHoldTheirHeights) {
+    struct Case {
+        int useVbo, unaligned, mapSize, patchSize, vboChunk, chunks;
+    } cases[] = {{1, 0, 256, 16, 128, 4},
+                 {0, 0, 256, 16, 128, 4},
+                 {1, 1, 128, 8, 64, 4},
+                 {0, 0, 64, 2, 0, 1},
+                 {1, 0, 32, 32, 0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "UseVBO " << c.useVbo << " UnalignedVBO " << c.unaligned << " N "
+                                        << c.mapSize << " P " << c.patchSize);
+        configure(c.useVbo, c.unaligned, c.vboChunk);
+        auto terrain = seeded(c.mapSize, c.patchSize, 77);
+        ASSERT_TRUE(terrain->HasMap());
+        EXPECT_EQ(terrain->compactVertices, c.useVbo == 0 || c.unaligned != 0);
+        EXPECT_EQ(terrain->heightChunks[0]->isVBO, c.useVbo != 0);
+        EXPECT_EQ(terrain->chunkCount, c.chunks);
+        const int n = c.mapSize / c.patchSize, P = c.patchSize, W = terrain->vertsPerSide;
+        const QuadTree& tree = terrain->quadTree;
+        std::set<std::pair<BufferChunk*, int>> places;
+        for (int i = 0; i < n * n; ++i) {
+            const TerrainPatch& patch = terrain->patches[i];
+            // Patch i belongs to leaf firstLeaf + i.
+            uint32_t leaf = tree.FindLeaf(patch.x + P / 2 - c.mapSize / 2, patch.z + P / 2 - c.mapSize / 2);
+            ASSERT_EQ(leaf, tree.firstLeaf + i);
+            EXPECT_TRUE(places.insert({patch.heightChunk, patch.chunkOffset}).second);
+            const int dx[] = {P, 0, -P, 0}, dz[] = {0, P, 0, -P};
+            for (int side = 0; side < 4; ++side) {
+                int x = patch.x + dx[side], z = patch.z + dz[side];
+                const TerrainPatch* neighbour = patch.neighbours[side];
+                if (x < 0 || z < 0 || x >= c.mapSize || z >= c.mapSize) {
+                    EXPECT_EQ(neighbour, nullptr);
+                } else {
+                    ASSERT_NE(neighbour, nullptr);
+                    EXPECT_EQ(neighbour->x, x);
+                    EXPECT_EQ(neighbour->z, z);
+                }
+            }
+            std::vector<float> heights = chunkHeights(*terrain, patch);
+            const QuadTreeNode& node = tree.nodes[leaf];
+            double corner = std::sqrt(2.0 * node.halfSize * node.halfSize + 1.0 * node.halfHeight * node.halfHeight);
+            EXPECT_LT(corner, node.radius);
+            for (int s = 0; s < (P + 1) * (P + 1); ++s) {
+                int x = patch.x + s % (P + 1), z = patch.z + s / (P + 1);
+                float h = terrain->heightmap[z * W + x] / 512.0f;
+                ASSERT_EQ(heights[s], terrain->compactVertices ? std::trunc(h) : h) << "patch " << i << " sample " << s;
+                // The leaf's box holds every sample, its bottom rounded up by
+                // at most one unit; its sphere holds the box.
+                EXPECT_LE(std::abs(x - c.mapSize / 2 - node.centerX), node.halfSize);
+                EXPECT_LE(std::abs(z - c.mapSize / 2 - node.centerZ), node.halfSize);
+                ASSERT_LE(h, node.centerY + node.halfHeight) << "patch " << i;
+                ASSERT_GE(h + 1, node.centerY - node.halfHeight) << "patch " << i;
+            }
+        }
+    }
+}
+
+TEST_F(TerrainTest, RefusedBufferObjectsSwitchTheTerrainToTheCompactLayout) {
+    configure(1, 0, 0);
+    Terrain terrain(AppState.camera);
+    ASSERT_FALSE(terrain.compactVertices);
+    realBufferData = __glewBufferDataARB;
+    __glewBufferDataARB = refusingBufferData;
+    fixedSeed = 8;
+    setTerrainSeedSource(fixedSeedSource);
+    terrain.CreateMap(64, 16);
+    __glewBufferDataARB = realBufferData;
+    ASSERT_TRUE(terrain.HasMap());
+    EXPECT_TRUE(terrain.compactVertices);
+    EXPECT_FALSE(terrain.gridChunk->isVBO);
+    EXPECT_FALSE(terrain.heightChunks[0]->isVBO);
+    EXPECT_EQ(chunkHeights(terrain, terrain.patches[5])[0],
+              std::trunc(terrain.heightmap[terrain.patches[5].z * 65 + terrain.patches[5].x] / 512.0f));
+    // Later builds keep the compact layout, now in buffer objects.
+    terrain.CreateMap(64, 16);
+    EXPECT_TRUE(terrain.compactVertices);
+    EXPECT_TRUE(terrain.gridChunk->isVBO);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(TerrainTest, SizesItCannotBuildAreRefusedAndTheMapStays) {
+    test::ScopedWorkDir dir("veln-terrain");
+    test::writeFile("any.raw", std::string(1 << 16, '\x01'));
+    auto terrain = seeded(64, 16, 5);
+    ASSERT_TRUE(terrain->HasMap());
+    const std::vector<uint16_t> before = samples(*terrain);
+    const uint16_t* heightmap = terrain->heightmap;
+    const TerrainPatch* patches = terrain->patches;
+    struct Case {
+        int mapSize, patchSize;
+        const char* error;
+    } cases[] = {
+        {1000, 16, "ERROR: Map size must be a power of two from 2 to 32768!"},
+        {65536, 16, "ERROR: Map size must be a power of two from 2 to 32768!"},
+        {-64, 16, "ERROR: Map size must be a power of two from 2 to 32768!"},
+        {0, 0, "ERROR: Map size must be a power of two from 2 to 32768!"},
+        {64, 24, "ERROR: Patch size must be a power of two from 2 to 128 and at most the map size!"},
+        {256, 256, "ERROR: Patch size must be a power of two from 2 to 128 and at most the map size!"},
+        {16, 32, "ERROR: Patch size must be a power of two from 2 to 128 and at most the map size!"},
+    };
+    for (const Case& c : cases) {
+        test::markLog();
+        terrain->CreateMap(c.mapSize, c.patchSize);
+        EXPECT_EQ(test::linesSinceMark(), (std::vector<std::string>{"Creating Terrain...", c.error}))
+            << c.mapSize << "/" << c.patchSize;
+        test::markLog();
+        terrain->LoadHeightmap("any.raw", c.mapSize, c.patchSize);
+        EXPECT_EQ(test::linesSinceMark(), std::vector<std::string>{c.error});
+    }
+    EXPECT_EQ(terrain->heightmap, heightmap);
+    EXPECT_EQ(terrain->patches, patches);
+    EXPECT_EQ(terrain->vertsPerSide, 65);
+    EXPECT_EQ(terrain->patchSize, 16);
+    EXPECT_EQ(samples(*terrain), before);
+
+    // The largest sizes the fields allow still cost more than memory holds.
+    const double needed = terrainBytesNeeded(32768, 2, 0, terrain->compactVertices);
+    if (needed <= availableSystemMemory()) GTEST_SKIP() << "this machine could hold a 32768 map";
+    test::markLog();
+    terrain->CreateMap(32768, 2);
+    EXPECT_EQ(test::linesSinceMark(),
+              (std::vector<std::string>{"Creating Terrain...",
+                                        "ERROR: Not enough memory for map size 32768 with patch size 2!"}));
+    EXPECT_EQ(samples(*terrain), before);
+}
+
+TEST_F(TerrainTest, PatchSizesBelowTwoAreCorrected) {
+    for (int patchSize : {1, 0, -5}) {
+        Terrain terrain(AppState.camera);
+        test::markLog();
+        terrain.CreateMap(16, patchSize);
+        std::vector<std::string> lines = test::linesSinceMark();
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[1], "ERROR: PatchSize too small, corrected to 2!");
+        EXPECT_EQ(terrain.patchSize, 2);
+        EXPECT_EQ(terrain.quadTree.levels, 4u);
+        EXPECT_TRUE(terrain.HasMap());
+    }
+}
+
+TEST_F(TerrainTest, SameSeedSameMapWithRowAndColumnNAtZero) {
+    auto first = seeded(256, 16, 99);
+    auto second = seeded(256, 16, 99);
+    auto other = seeded(256, 16, 100);
+    EXPECT_EQ(samples(*first), samples(*second));
+    EXPECT_NE(samples(*first), samples(*other));
+    for (int i = 0; i <= 256; ++i) {
+        EXPECT_EQ(first->heightmap[256 * 257 + i], 0);
+        EXPECT_EQ(first->heightmap[i * 257 + 256], 0);
+    }
+}
+
+TEST_F(TerrainTest, GeneratedMapIsTheOneTheStandardGeneratorGives) {
+    for (unsigned seed : {1u, 99u, 0xdeadbeefu}) {
+        auto terrain = seeded(64, 16, seed);
+        std::vector<uint16_t> expected(65 * 65, 0);
+        std::srand(seed);
+        diamondSquare(expected.data(), 64, std::rand);
+        EXPECT_EQ(samples(*terrain), expected) << seed;
+    }
+}
+
+TEST_F(TerrainTest, HeightmapFilesFlatShortMissing) {
+    test::ScopedWorkDir dir("veln-terrain");
+    const int n = 16, w = n + 1;
+    std::string flat;
+    for (int i = 0; i < w * w; ++i) flat += std::string("\x00\x02", 2);  // 512 little-endian
+    test::writeFile("flat.raw", flat);
+    test::writeFile("short.raw", flat.substr(0, flat.size() / 2 + 1));  // odd byte count too
+    test::writeFile("long.raw", flat + std::string(1000, '\x7f'));
+
+    Terrain terrain(AppState.camera);
+    test::markLog();
+    terrain.LoadHeightmap("flat.raw", n, 4);
+    std::vector<std::string> lines = test::linesSinceMark();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "Loading Terrain flat.raw...");
+    for (float x : {-8.0f, -3.3f, 0.0f, 7.9f, 8.0f}) EXPECT_FLOAT_EQ(terrain.HeightAt(x, -x / 2, 1), 1.0f) << x;
+    EXPECT_FLOAT_EQ(terrain.HeightAt(8.5f, 0, 1), 0.0f);
+
+    const std::vector<uint16_t> flatSamples = samples(terrain);
+    test::markLog();
+    terrain.LoadHeightmap("missing.raw", n, 4);
+    EXPECT_EQ(test::linesSinceMark(), std::vector<std::string>{"ERROR: Could not load heightmap missing.raw!"});
+    EXPECT_EQ(samples(terrain), flatSamples);
+    EXPECT_TRUE(terrain.HasMap());
+
+    terrain.LoadHeightmap("long.raw", n, 4);
+    EXPECT_EQ(samples(terrain), flatSamples);
+
+    test::markLog();
+    terrain.LoadHeightmap("short.raw", n, 4);
+    lines = test::linesSinceMark();
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(), "ERROR: Heightmap short.raw is too short, missing samples set to 0!"),
+        lines.end());
+    ASSERT_TRUE(terrain.HasMap());
+    std::vector<uint16_t> got = samples(terrain);
+    const size_t whole = (flat.size() / 2 + 1) / 2;  // complete samples in the file
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], i < whole ? 512 : 0) << i;
+}
+
+TEST_F(TerrainTest, DebugDrawingCountsSpritesAndRenderEmptiesTheList) {
+    auto terrain = seeded(64, 16, 3);
+    ASSERT_EQ(terrain->quadTree.nodeCount, 21u);
+    struct Case {
+        bool spheres, boxes;
+        int triangles;
+    } cases[] = {{false, false, 0}, {true, false, 42}, {false, true, 0}, {true, true, 42}};
+    for (const Case& c : cases) {
+        AppState.drawQuadTree = c.spheres;
+        AppState.drawBoundingBoxes = c.boxes;
+        terrain->visibleList = &terrain->patches[3];
+        EXPECT_EQ(terrain->Render(), c.triangles) << c.spheres << c.boxes;
+        EXPECT_EQ(terrain->visibleList, nullptr);
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(TerrainTest, ATerrainWithoutMapAnswersNothing) {
+    Terrain terrain(AppState.camera);
+    AppState.drawQuadTree = true;
+    EXPECT_FALSE(terrain.HasMap());
+    EXPECT_FLOAT_EQ(terrain.HeightAt(0, 0, 1), 0.0f);
+    terrain.Cull();
+    EXPECT_EQ(terrain.visibleList, nullptr);
+    EXPECT_EQ(terrain.Render(), 0);
+}
+
+TEST_F(TerrainTest, CameraIsClampedToTheMapAndAboveTheGround) {
+    AppState.terrain = seeded(1024, 16, 11);
+    ASSERT_TRUE(AppState.terrain->HasMap());
+    Vector3& position = AppState.camera.position;
+    struct Case {
+        Vector3 start;
+        float x, z;
+        bool lifted;
+    } cases[] = {
+        {{10000, 5000, 0}, 512, 0, false},
+        {{-10000, 5000, 20000}, -512, 512, false},
+        {{100, -1000, -100}, 100, -100, true},
+        {{-512, -1, 512}, -512, 512, true},
+    };
+    for (const Case& c : cases) {
+        position = c.start;
+        clampCameraToTerrain();
+        EXPECT_EQ(position.x, c.x);
+        EXPECT_EQ(position.z, c.z);
+        float ground = AppState.terrain->HeightAt(c.x, c.z, 1) + 1.0f;
+        EXPECT_FLOAT_EQ(position.y, c.lifted ? ground : c.start.y);
+    }
+    AppState.terrain.reset();
+}

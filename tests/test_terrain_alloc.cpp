@@ -1,0 +1,82 @@
+// Every system-memory allocation of a build failing in turn: the build is
+// abandoned and the terrain stays without a map, answering nothing.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+
+#include "app/AppState.h"
+#include "support/TestSupport.h"
+#include "terrain/Terrain.h"
+
+namespace {
+// The build's own allocations are the nothrow ones; counting only those
+// leaves the rest of the program (and GL) alone.
+int nothrowCalls = 0;
+int failAt = 0;
+
+void* allocate(std::size_t size) {
+    if (failAt != 0 && ++nothrowCalls == failAt) return nullptr;
+    try {
+        return ::operator new(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+unsigned seed() { return 42; }
+}  // namespace
+
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { ::operator delete(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { ::operator delete(p); }
+
+TEST(TerrainAllocation, EachFailedAllocationAbandonsTheBuild) {
+    VELN_REQUIRE_GL();
+    setTerrainSeedSource(seed);
+    AppState.drawQuadTree = true;
+    // Client-memory chunks, several of them, so that every kind of storage
+    // is allocated by the build.
+    for (int useVbo : {0, 1}) {
+        AppState.config["UseVBO"] = useVbo;
+        AppState.config["VboChunk"] = 32;
+        int failures = 0;
+        for (int k = 1; k < 1000; ++k) {
+            Terrain terrain(AppState.camera);
+            nothrowCalls = 0;
+            failAt = k;
+            test::markLog();
+            terrain.CreateMap(64, 16);
+            failAt = 0;
+            if (nothrowCalls < k) break;  // every allocation has had its turn
+            ++failures;
+            SCOPED_TRACE(testing::Message() << "UseVBO " << useVbo << ", allocation " << k);
+            bool reported = false;
+            for (const std::string& line : test::linesSinceMark()) {
+                reported = reported || line.rfind("ERROR: ", 0) == 0;
+                EXPECT_NE(line, "Terrain created");
+            }
+            EXPECT_TRUE(reported);
+            EXPECT_FALSE(terrain.HasMap());
+            EXPECT_EQ(terrain.heightmap, nullptr);
+            EXPECT_EQ(terrain.patches, nullptr);
+            EXPECT_EQ(terrain.heightChunks, nullptr);
+            EXPECT_EQ(terrain.gridChunk, nullptr);
+            EXPECT_EQ(terrain.quadTree.nodes, nullptr);
+            EXPECT_FLOAT_EQ(terrain.HeightAt(0, 0, 1), 0.0f);
+            terrain.Cull();
+            EXPECT_EQ(terrain.visibleList, nullptr);
+            EXPECT_EQ(terrain.Render(), 0);
+            // The terrain builds again once memory is there.
+            terrain.CreateMap(64, 16);
+            EXPECT_TRUE(terrain.HasMap());
+        }
+        // Heightmap, patches, grid chunk (and its memory), nodes, chunk array,
+        // four chunks (and their memory), sixteen error arrays.
+        const int chunkStorage = useVbo ? 1 : 2;
+        EXPECT_EQ(failures, 1 + 1 + chunkStorage + 1 + 1 + 4 * chunkStorage + 16) << "UseVBO " << useVbo;
+    }
+    AppState.drawQuadTree = false;
+    setTerrainSeedSource(nullptr);
+}

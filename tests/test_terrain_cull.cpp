@@ -1,0 +1,128 @@
+// Culling the quadtree against the real camera frustum, checked against a
+// brute-force look at every leaf for a table of camera poses.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "app/AppState.h"
+#include "camera/Camera.h"
+#include "support/TestSupport.h"
+#include "terrain/Terrain.h"
+
+namespace {
+
+unsigned seed() { return 2024; }
+
+struct Pose {
+    float x, y, z, yawDegrees, pitchDegrees, farDist;
+};
+
+// Camera frame from yaw about world y (0 looks along +z) and pitch.
+void placeCamera(Camera& camera, const Pose& pose) {
+    double yaw = pose.yawDegrees * M_PI / 180, pitch = pose.pitchDegrees * M_PI / 180;
+    Vector3 front{float(std::sin(yaw) * std::cos(pitch)), float(std::sin(pitch)),
+                  float(std::cos(yaw) * std::cos(pitch))};
+    Vector3 right{float(std::cos(yaw)), 0, float(-std::sin(yaw))};
+    Vector3 up{float(-std::sin(yaw) * std::sin(pitch)), float(std::cos(pitch)),
+               float(-std::cos(yaw) * std::sin(pitch))};
+    camera.right = right;
+    camera.up = up;
+    camera.front = front;
+    camera.position = Vector3{pose.x, pose.y, pose.z};
+}
+
+// The frustum worked out from the camera's frame and projection fields.
+struct Frustum {
+    const Camera& camera;
+
+    void toCamera(double x, double y, double z, double out[3]) const {
+        double d[3] = {x - camera.position.x, y - camera.position.y, z - camera.position.z};
+        const Vector3* axes[3] = {&camera.right, &camera.up, &camera.front};
+        for (int i = 0; i < 3; ++i) out[i] = axes[i]->x * d[0] + axes[i]->y * d[1] + axes[i]->z * d[2];
+    }
+    // Strictly inside, with a margin against rounding at the planes.
+    bool contains(double x, double y, double z) const {
+        double c[3];
+        toCamera(x, y, z, c);
+        const double eps = 1e-3;
+        return c[2] > camera.nearDist + eps && c[2] < camera.farDist - eps &&
+               std::abs(c[0]) < camera.tanHalfX * c[2] - eps && std::abs(c[1]) < camera.tanHalfY * c[2] - eps;
+    }
+    // The sphere lies beyond one of the six planes by more than a margin.
+    bool sphereOutside(double x, double y, double z, double r) const {
+        double c[3];
+        toCamera(x, y, z, c);
+        const double eps = 1e-2;
+        if (c[2] < camera.nearDist - r - eps || c[2] > camera.farDist + r + eps) return true;
+        const double tx = camera.tanHalfX, ty = camera.tanHalfY;
+        const double sx = std::sqrt(tx * tx + 1), sy = std::sqrt(ty * ty + 1);
+        return (tx * c[2] - c[0]) / sx < -r - eps || (tx * c[2] + c[0]) / sx < -r - eps ||
+               (ty * c[2] - c[1]) / sy < -r - eps || (ty * c[2] + c[1]) / sy < -r - eps;
+    }
+    bool boxInView(const QuadTreeNode& n) const {
+        for (int i = 0; i <= 4; ++i)
+            for (int j = 0; j <= 2; ++j)
+                for (int k = 0; k <= 4; ++k)
+                    if (contains(n.centerX - n.halfSize + i * n.halfSize / 2.0,
+                                 n.centerY - n.halfHeight + j * n.halfHeight,
+                                 n.centerZ - n.halfSize + k * n.halfSize / 2.0))
+                        return true;
+        return false;
+    }
+};
+
+}  // namespace
+
+TEST(TerrainCulling, VisibleSetMatchesTestingEveryLeaf) {
+    VELN_REQUIRE_GL();
+    Camera& camera = AppState.camera;
+    camera.setup(1024, 768, 45, 0.5f, 5000);
+    if (camera.tanHalfY == 0) GTEST_SKIP() << "the camera has no projection yet (placeholder)";
+
+    AppState.config["UseVBO"] = 0;
+    setTerrainSeedSource(seed);
+    Terrain terrain(camera);
+    terrain.CreateMap(256, 16);
+    setTerrainSeedSource(nullptr);
+    ASSERT_TRUE(terrain.HasMap());
+    const QuadTree& tree = terrain.quadTree;
+    const uint32_t leaves = tree.nodeCount - tree.firstLeaf;
+
+    const Pose poses[] = {
+        {0, 60, 0, 0, 0, 5000},           // inside the map, at the horizon
+        {0, 400, 0, 0, -89, 5000},        // high above, looking down
+        {-300, 50, -300, 45, -10, 5000},  // outside, looking in
+        {-300, 50, 0, -90, 0, 5000},      // outside, looking away
+        {120, 20, 120, -135, -20, 5000},  // a corner, looking across
+        {0, 40, 0, 30, -5, 60},           // a near far plane cuts the map
+        {10, -50, -20, 0, 89, 5000},      // below the ground, looking up
+    };
+    int total = 0;
+    for (const Pose& pose : poses) {
+        SCOPED_TRACE(testing::Message() << "pose at " << pose.x << "," << pose.y << "," << pose.z << " yaw "
+                                        << pose.yawDegrees << " pitch " << pose.pitchDegrees);
+        camera.setup(1024, 768, 45, 0.5f, pose.farDist);
+        placeCamera(camera, pose);
+        camera.apply();
+        std::vector<int> seen(leaves, 0);
+        cullQuadTree(
+            tree, 0, [&](const Vector3& c, float r) { return camera.sphereInFrustum(c, r); },
+            [&](uint32_t patch) { ++seen[patch]; });
+        Frustum frustum{camera};
+        for (uint32_t patch = 0; patch < leaves; ++patch) {
+            const QuadTreeNode& leaf = tree.nodes[tree.firstLeaf + patch];
+            ASSERT_LE(seen[patch], 1) << "patch " << patch << " listed twice";
+            if (frustum.boxInView(leaf)) {
+                EXPECT_EQ(seen[patch], 1) << "patch " << patch << " in view but not listed";
+            }
+            if (frustum.sphereOutside(leaf.centerX, leaf.centerY, leaf.centerZ, leaf.radius)) {
+                EXPECT_EQ(seen[patch], 0) << "patch " << patch << " wholly outside but listed";
+            }
+            total += seen[patch];
+        }
+    }
+    EXPECT_GT(total, 0);
+    camera.setup(1024, 768, 45, 0.5f, 5000);
+}
