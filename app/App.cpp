@@ -172,7 +172,7 @@ void shutdown() {
 void runFramePass() {
     if (!frameTimeCounter) frameTimeCounter = Profiler::CreateCounter("Frame Time", 0.2f, 5.0f);
     frameTimeCounter->Start();
-    if (AppState.terrain) clampCameraToTerrain();
+    if (AppState.terrain && AppState.terrain->HasMap()) clampCameraToTerrain();
     updateFrame();
     if (!cullingCounter) cullingCounter = Profiler::CreateCounter("Terrain Culling", 0.2f, 4.0f);
     cullingCounter->Start();

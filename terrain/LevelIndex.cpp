@@ -6,6 +6,8 @@
 // then shows the upper side as front face.
 #include "terrain/LevelIndex.h"
 
+#include <new>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -171,10 +173,17 @@ int writeStrip(int patchSize, int level, int side, int neighbourLevel, uint16_t*
 LevelIndexTable* allocateTables(int patchSize) {
     const int levels = levelCount(patchSize);
     if (levels == 0) return nullptr;
-    LevelIndexTable* tables = new LevelIndexTable[levels];
+    LevelIndexTable* tables = new (std::nothrow) LevelIndexTable[levels];
+    if (!tables) return nullptr;
     for (int j = 0; j < levels; ++j) {
         const int entries = levels - j - 1;
-        for (int side = 0; side < 4; ++side) tables[j].strips[side] = entries ? new IndexRange[entries] : nullptr;
+        for (int side = 0; side < 4 && entries; ++side) {
+            tables[j].strips[side] = new (std::nothrow) IndexRange[entries];
+            if (!tables[j].strips[side]) {
+                freeTables(tables, levels);
+                return nullptr;
+            }
+        }
     }
     return tables;
 }

@@ -151,8 +151,9 @@ bool Terrain::Build() {
     if (!FillPatches(layout.patchesPerSide, cursors.data())) return AbandonBuild();
     for (int c = 0; c < chunkCount; ++c) heightChunks[c]->Unmap();
 
+    // Without its index lists nothing of the map could be drawn.
     BuildIndexBuffers();
-    if (indexChunk && !indexChunk->HasStorage()) return AbandonBuild();
+    if (!indexChunk || !levelTables) return AbandonBuild();
     ComputeErrors();
     SetLoD(fixedLoD);
     Console::Print("Terrain created\n");

@@ -2,6 +2,7 @@
 // per-patch errors, the per-frame level choice and the two console setters.
 // The work itself lives in LevelIndex; these wrap it around the terrain.
 #include <cstdio>
+#include <new>
 
 #include "camera/Camera.h"
 #include "console/Console.h"
@@ -24,16 +25,16 @@ void Terrain::BuildIndexBuffers() {
         return;
     }
     const size_t bytes = LevelIndex::indexChunkBytes(P);
-    indexChunk = new BufferChunk(1, bytes);
-    auto* out = static_cast<uint16_t*>(indexChunk->Map());
-    if (!out) {
+    indexChunk = new (std::nothrow) BufferChunk(1, bytes);
+    auto* out = indexChunk ? static_cast<uint16_t*>(indexChunk->Map()) : nullptr;
+    levelTables = out ? LevelIndex::allocateTables(P) : nullptr;
+    if (!levelTables) {
         // No storage: keep no tables, so nothing is ever drawn from the chunk.
-        Console::Print("ERROR: Could not map the index buffer!\n");
+        Console::Print("ERROR: Could not create the index buffer! Out of memory.\n");
         delete indexChunk;
         indexChunk = nullptr;
         return;
     }
-    levelTables = LevelIndex::allocateTables(P);
     const long written = LevelIndex::writeAllLists(P, levelTables, out, bytes / sizeof(uint16_t));
     indexChunk->Unmap();
     if (written < 0) {

@@ -73,9 +73,12 @@ TEST(TerrainAllocation, EachFailedAllocationAbandonsTheBuild) {
             EXPECT_TRUE(terrain.HasMap());
         }
         // Heightmap, patches, grid chunk (and its memory), nodes, chunk array,
-        // four chunks (and their memory), sixteen error arrays.
+        // four chunks (and their memory), sixteen error arrays, the index
+        // chunk (and its memory), the level tables and the strip arrays of
+        // the eight levels below the coarsest, one per side.
         const int chunkStorage = useVbo ? 1 : 2;
-        EXPECT_EQ(failures, 1 + 1 + chunkStorage + 1 + 1 + 4 * chunkStorage + 16) << "UseVBO " << useVbo;
+        EXPECT_EQ(failures, 1 + 1 + chunkStorage + 1 + 1 + 4 * chunkStorage + 16 + chunkStorage + 1 + 8 * 4)
+            << "UseVBO " << useVbo;
     }
     AppState.drawQuadTree = false;
     setTerrainSeedSource(nullptr);
