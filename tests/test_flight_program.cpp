@@ -4,6 +4,7 @@
 // on, the main camera's frustum is drawn from a fixed viewpoint, so where its
 // apex (the camera position) appears in window captures shows where the
 // camera is.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -88,6 +89,56 @@ private:
     bool exited_ = false;
 };
 
+// A display of the test's own, so that windows of other tests running at the
+// same time can neither cover the program's window nor take its focus.
+class PrivateDisplay {
+public:
+    PrivateDisplay() {
+        for (int n = 150; n < 250 && pid_ < 0; n++) {
+            std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+            std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+            if (access(socket.c_str(), F_OK) == 0 || access(lock.c_str(), F_OK) == 0) continue;
+            std::string name = ":" + std::to_string(n);
+            pid_t pid = fork();
+            if (pid == 0) {
+                int null = open("/dev/null", O_WRONLY);
+                dup2(null, 1), dup2(null, 2);
+                execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                       static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            for (int i = 0; i < 100 && access(socket.c_str(), F_OK) != 0; i++)
+                std::this_thread::sleep_for(50ms);
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) != 0 || access(socket.c_str(), F_OK) != 0) {
+                // Lost the number to someone else, or no Xvfb at all.
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+                if (access("/usr/bin/Xvfb", X_OK) != 0) return;
+                continue;
+            }
+            pid_ = pid;
+            const char* previous = std::getenv("DISPLAY");
+            previous_ = previous ? previous : "";
+            setenv("DISPLAY", name.c_str(), 1);
+        }
+    }
+    ~PrivateDisplay() {
+        if (pid_ < 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        if (previous_.empty())
+            unsetenv("DISPLAY");
+        else
+            setenv("DISPLAY", previous_.c_str(), 1);
+    }
+    bool running() const { return pid_ > 0; }
+
+private:
+    pid_t pid_ = -1;
+    std::string previous_;
+};
+
 struct Point {
     int x = -1, y = -1;
 };
@@ -121,10 +172,10 @@ double distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
 }  // namespace
 
 TEST(FlightProgram, TypedCommandAndHeldKeyMoveTheCamera) {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "no display";
     ASSERT_NE(std::getenv("VELN_PROGRAM"), nullptr);
     if (runCommand("command -v xdotool import").empty()) GTEST_SKIP() << "xdotool or import missing";
+    PrivateDisplay display;
+    if (!display.running()) GTEST_SKIP() << "no Xvfb";
 
     test::ScopedWorkDir dir("flight");
     test::writeFile("config.cfg", test::readFile(test::sourceDir() / "data" / "config.cfg"));
