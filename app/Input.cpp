@@ -39,7 +39,9 @@ const ActionInfo* findAction(const std::string& name) {
     return nullptr;
 }
 
-bool keyActive(int code) { return code >= 0 && code < 400 && AppState.keyState[code] != 0; }
+// Code 0 is what a key name missing from the key table maps to; a key action
+// bound to it never fires.
+bool keyActive(int code) { return code > 0 && code < 400 && AppState.keyState[code] != 0; }
 
 void toggleCursor() {
     AppState.cursorFree = !AppState.cursorFree;

@@ -1,20 +1,183 @@
-// Placeholder camera: the frame only; projection, culling and drawing to come.
+// The camera frame, its perspective projection and the view-frustum tests.
+// A camera that was never set up keeps every projection field and plane at
+// zero: it can still be applied for its view matrix (the external view does
+// exactly that) but culls everything away until setup runs.
 #include "camera/Camera.h"
 
-static Vector3& column(float* matrix, int i) { return *reinterpret_cast<Vector3*>(matrix + 4 * i); }
+#include <cmath>
+
+#include "render/GL.h"
+
+namespace {
+
+Vector3& column(float* matrix, int i) { return *reinterpret_cast<Vector3*>(matrix + 4 * i); }
+
+float dot(const Vector3& a, const Vector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+Vector3 sub(const Vector3& a, const Vector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+
+Vector3 combine(float a, const Vector3& u, float b, const Vector3& v) {
+    return {a * u.x + b * v.x, a * u.y + b * v.y, a * u.z + b * v.z};
+}
+
+}  // namespace
 
 Camera::Camera(float x, float y, float z)
     : right(column(matrix, 0)), up(column(matrix, 1)), front(column(matrix, 2)), position(column(matrix, 3)),
       matrix{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1} {}
 
-void Camera::setup(unsigned, unsigned, float, float, float) {}
-void Camera::setViewDistance(float, float) {}
-void Camera::setFoV(float) {}
-void Camera::apply() {}
-void Camera::move(float, float, float, bool, float) {}
-void Camera::rotate(float, float, float, float, bool) {}
-int Camera::sphereInFrustum(const Vector3&, float) const { return 0; }
-bool Camera::boxInFrustum(const float*) const { return false; }
-bool Camera::pointsInFrustum(const Vector3*) const { return false; }
-Vector3 Camera::project(const Vector3&) const { return {}; }
-void Camera::drawFrustum(float) {}
+void Camera::setup(unsigned width, unsigned height, float fovDegrees, float nearD, float farD) {
+    updateProjection(width, height, fovDegrees, nearD, farD);
+
+    // Camera space looks along +z, so clip w is +z and near maps to depth -1.
+    float projection[16] = {};
+    projection[0] = 1 / tanHalfX;
+    projection[5] = 1 / tanHalfY;
+    projection[10] = (farDist + nearDist) / (farDist - nearDist);
+    projection[11] = 1;
+    projection[14] = 2 * farDist * nearDist / (nearDist - farDist);
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(projection);
+    glMatrixMode(GL_MODELVIEW);
+}
+
+void Camera::updateProjection(unsigned width, unsigned height, float fovDegrees, float nearD, float farD) {
+    screenWidth = width;
+    screenHeight = height;
+    fov = fovDegrees;
+    nearDist = nearD;
+    farDist = farD;
+
+    tanHalfY = static_cast<float>(std::tan(fov * 3.141592 / 360));
+    // A zero height would make the aspect ratio infinite and the whole
+    // projection meaningless; such a screen is treated as square.
+    tanHalfX = height != 0 ? screenWidth * tanHalfY / screenHeight : tanHalfY;
+
+    float s1 = std::sqrt(tanHalfX * tanHalfX + 1);
+    float s2 = std::sqrt(tanHalfY * tanHalfY + 1);
+    planeCoeffs[0][0] = 1 / s1;
+    planeCoeffs[0][1] = tanHalfX / s1;
+    planeCoeffs[1][0] = -1 / s1;
+    planeCoeffs[1][1] = tanHalfX / s1;
+    planeCoeffs[2][0] = -1 / s2;
+    planeCoeffs[2][1] = tanHalfY / s2;
+    planeCoeffs[3][0] = 1 / s2;
+    planeCoeffs[3][1] = tanHalfY / s2;
+}
+
+void Camera::setViewDistance(float nearD, float farD) { setup(screenWidth, screenHeight, fov, nearD, farD); }
+
+void Camera::setFoV(float fovDegrees) { setup(screenWidth, screenHeight, fovDegrees, nearDist, farDist); }
+
+void Camera::apply() {
+    float viewmatrix[16] = {
+        right.x, up.x, front.x, 0,
+        right.y, up.y, front.y, 0,
+        right.z, up.z, front.z, 0,
+        -dot(right, position), -dot(up, position), -dot(front, position), 1,
+    };
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf(viewmatrix);
+    updatePlanes();
+}
+
+void Camera::updatePlanes() {
+    planes[0] = combine(planeCoeffs[0][0], right, planeCoeffs[0][1], front);
+    planes[1] = combine(planeCoeffs[1][0], right, planeCoeffs[1][1], front);
+    planes[2] = combine(planeCoeffs[2][0], up, planeCoeffs[2][1], front);
+    planes[3] = combine(planeCoeffs[3][0], up, planeCoeffs[3][1], front);
+}
+
+void Camera::move(float x, float y, float z, bool world, float scale) {
+    if (world) {
+        position.x += scale * x;
+        position.y += scale * y;
+        position.z += scale * z;
+        return;
+    }
+    position.x += scale * (x * right.x + y * up.x + z * front.x);
+    position.y += scale * (x * right.y + y * up.y + z * front.y);
+    position.z += scale * (x * right.z + y * up.z + z * front.z);
+}
+
+void Camera::rotate(float angleDegrees, float x, float y, float z, bool worldAxis) {
+    if (worldAxis) {
+        Vector3 axis{x, y, z};
+        x = dot(axis, right);
+        y = dot(axis, up);
+        z = dot(axis, front);
+    }
+    // An axis of length zero has no direction; some drivers would turn the
+    // frame into NaNs, so there is nothing to turn about.
+    if (x == 0 && y == 0 && z == 0) return;
+    glPushMatrix();
+    glLoadMatrixf(matrix);
+    glRotatef(angleDegrees, x, y, z);
+    glGetFloatv(GL_MODELVIEW_MATRIX, matrix);
+    glPopMatrix();
+}
+
+int Camera::sphereInFrustum(const Vector3& center, float radius) const {
+    Vector3 d = sub(center, position);
+    float depth = dot(front, d);
+    if (nearDist > depth + radius) return 0;
+    if (farDist < depth - radius) return 0;
+    float distances[4];
+    for (int i = 0; i < 4; i++) {
+        distances[i] = dot(planes[i], d);
+        if (distances[i] < -radius) return 0;
+    }
+    if (nearDist < depth - radius && depth + radius < farDist && radius < distances[0] &&
+        radius < distances[1] && radius < distances[2] && radius < distances[3])
+        return 1;
+    return -1;
+}
+
+bool Camera::boxInFrustum(const float box[6]) const {
+    Vector3 low{box[0], box[1], box[2]};
+    Vector3 high{box[3], box[4], box[5]};
+    Vector3 tmpcorners[8];
+    for (int i = 0; i < 8; i++) {
+        tmpcorners[i].x = (i & 1) ? high.x : low.x;
+        tmpcorners[i].z = (i & 2) ? high.z : low.z;
+        tmpcorners[i].y = (i & 4) ? high.y : low.y;
+    }
+    return pointsInFrustum(tmpcorners);
+}
+
+bool Camera::pointsInFrustum(const Vector3 points[8]) const {
+    // Points outside each side: x below, x above, y below, y above, near, far.
+    int outside[6] = {};
+    for (int i = 0; i < 8; i++) {
+        Vector3 d = sub(points[i], position);
+        float cx = dot(right, d), cy = dot(up, d), cz = dot(front, d);
+        float limitX = tanHalfX * cz, limitY = tanHalfY * cz;
+        bool inX = -limitX <= cx && cx <= limitX;
+        bool inY = -limitY <= cy && cy <= limitY;
+        bool inZ = nearDist <= cz && cz <= farDist;
+        if (inX && inY && inZ) return true;
+
+        if (cx < -limitX)
+            outside[0]++;
+        else if (cx > limitX)
+            outside[1]++;
+        if (cy < -limitY)
+            outside[2]++;
+        else if (cy > limitY)
+            outside[3]++;
+        if (cz < nearDist)
+            outside[4]++;
+        else if (cz > farDist)
+            outside[5]++;
+    }
+    for (int count : outside)
+        if (count == 8) return false;
+    return true;
+}
+
+Vector3 Camera::project(const Vector3& point) const {
+    Vector3 d = sub(point, position);
+    float cx = dot(right, d), cy = dot(up, d), cz = dot(front, d);
+    float width = static_cast<float>(screenWidth), height = static_cast<float>(screenHeight);
+    return {(width * cx / (cz * tanHalfX) + width) * 0.5f, (height * cy / (cz * tanHalfY) + height) * 0.5f, cz};
+}

@@ -32,11 +32,17 @@ public:
     Camera(const Camera&) = delete;
     Camera& operator=(const Camera&) = delete;
 
+    // Loads the projection matrix; needs a current GL context.
     void setup(unsigned width, unsigned height, float fovDegrees, float nearDist, float farDist);
     void setViewDistance(float nearDist, float farDist);
     void setFoV(float fovDegrees);
+    // Loads the view matrix and recomputes the planes; needs a GL context.
     void apply();
+    // The parts of setup and apply that touch no GL state.
+    void updateProjection(unsigned width, unsigned height, float fovDegrees, float nearDist, float farDist);
+    void updatePlanes();
     void move(float x, float y, float z, bool world, float scale);
+    // Goes through the modelview stack (left as it was); needs a GL context.
     void rotate(float angleDegrees, float x, float y, float z, bool worldAxis);
 
     // 0 outside, 1 entirely inside, -1 intersecting.

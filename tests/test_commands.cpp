@@ -1,0 +1,265 @@
+// The console command set, typed key by key as a person types at the open
+// console (with completion on) and run from script files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "app/AppState.h"
+#include "console/Console.h"
+#include "render/GL.h"
+#include "render/Profiler.h"
+#include "support/TestSupport.h"
+#include "terrain/Terrain.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// Sends the keys of a line as the window layer delivers them: letters as
+// their upper-case codes, everything else as its character code, then Enter.
+void typeLine(const std::string& line) {
+    for (char c : line) Console::KeyPressed(std::toupper(static_cast<unsigned char>(c)));
+    Console::KeyPressed(294);
+}
+
+// Types a line and returns what the console printed for it, the echo
+// included.
+Lines run(const std::string& line) {
+    test::markLog();
+    typeLine(line);
+    return test::linesSinceMark();
+}
+
+void resetCamera(Camera& camera) {
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::copy(identity, identity + 16, camera.matrix);
+}
+
+}  // namespace
+
+TEST(Commands, ListCommandsInNameOrderWithTheirParameters) {
+    const Lines expected = {
+        " : listcommands ",
+        "",
+        "Available Console Commands:",
+        "autotype",
+        "camrotate <fDegree> <fAxisX> <fAxisY> <fAxisZ>",
+        "camsetfov <fFoV>",
+        "camsetposition <fX> <fY> <fZ>",
+        "camsetviewdistance <fNear> <fFar>",
+        "drawboundingboxes",
+        "drawfps",
+        "drawquadtree",
+        "externalcam",
+        "listcommands",
+        "profiler",
+        "script <sScript>",
+        "setfogdensity <fDensity>",
+        "setmovementspeed <fSpeed> <sUnit>",
+        "tercreatemap <iMapSize> <iPatchSize>",
+        "terdrawwater",
+        "terloadmap <sFilename> <iMapSize> <iPatchSize>",
+        "terloddistance",
+        "tersetbasemap <sFilename>",
+        "tersetlod <iLoD>",
+        "tersetlodstep <fLodStep>",
+        "tersetthreshold <fLodThreshold>",
+        "teruselod",
+        "wireframe",
+        "",
+        "",
+    };
+    EXPECT_EQ(run("listcommands"), expected);
+}
+
+TEST(Commands, SwitchesReportTheirLabelAndFlipTheirFlag) {
+    struct Case {
+        const char* typed;
+        const char* label;
+        bool* flag;
+    };
+    const Case cases[] = {
+        {"wireframe", "Wireframe", &AppState.wireframe},
+        {"externalcam", "External Camera", &AppState.externalCam},
+        {"profiler", "Profiler", &Profiler::enabled},
+        {"drawquadtree", "Quadtree drawing", &AppState.drawQuadTree},
+        {"drawboundingboxes", "AABB drawing", &AppState.drawBoundingBoxes},
+        {"drawfps", "Fps", &AppState.drawFps},
+        {"autotype", "Autotype", &Console::state().autotype},
+    };
+    for (const Case& c : cases) {
+        for (int round = 0; round < 2; round++) {
+            bool before = *c.flag;
+            // With completion on, the name opens its (empty) parameter list
+            // and the echo ends in a space; "autotype" turns completion off
+            // for its own second round.
+            bool completing = Console::state().autotype;
+            Lines lines = run(c.typed);
+            std::string state = before ? " disabled" : " enabled";
+            EXPECT_EQ(lines,
+                      (Lines{std::string(" : ") + c.typed + (completing ? " " : ""), c.label + state, ""}))
+                << c.typed << " round " << round;
+            EXPECT_EQ(*c.flag, !before) << c.typed;
+        }
+    }
+    // The start-up values the first toggles report.
+    EXPECT_TRUE(Profiler::enabled);
+    EXPECT_FALSE(AppState.wireframe);
+}
+
+TEST(Commands, FirstProfilerTogglePrintsDisabled) {
+    ASSERT_TRUE(Profiler::enabled);
+    EXPECT_EQ(run("profiler")[1], "Profiler disabled");
+    EXPECT_EQ(run("profiler")[1], "Profiler enabled");
+}
+
+TEST(Commands, MovementSpeedWithUnits) {
+    EXPECT_EQ(
+        run("setmovementspeed 36 kmh"),
+        (Lines{" : setmovementspeed 36 kmh ", "Movement speed set to 10.00mps = 36.00kmh = 22.37mph", ""}));
+    EXPECT_FLOAT_EQ(AppState.moveSpeed, 9.999972f);
+    EXPECT_EQ(run("setmovementspeed 10 knots"),
+              (Lines{" : setmovementspeed 10 knots ",
+                     "Unknown unit, defaulting to mps (use 'kmh', 'mph' or 'mps')!",
+                     "Movement speed set to 10.00mps = 36.00kmh = 22.37mph", ""}));
+    EXPECT_FLOAT_EQ(AppState.moveSpeed, 10);
+    // One parameter short: nothing changes.
+    EXPECT_EQ(run("setmovementspeed 50"), (Lines{" : setmovementspeed 50 ", "Incomplete parameters", ""}));
+    EXPECT_FLOAT_EQ(AppState.moveSpeed, 10);
+    run("setmovementspeed 100 mps");
+}
+
+// The terrain commands share the prefix "ter" and "terset", so with
+// completion on a person types only the letters that choose a branch.
+TEST(Commands, TerrainCommandsWithoutATerrainSayNothing) {
+    AppState.terrain.reset();
+    const std::pair<const char*, const char*> cases[] = {
+        {"td", " : terdrawwater "},
+        {"tu", " : teruselod "},
+        {"tld", " : terloddistance "},
+        {"tsl 3", " : tersetlod 3 "},
+        {"tsls 12.5", " : tersetlodstep 12.5 "},
+        {"tst 0.5", " : tersetthreshold 0.5 "},
+        {"tsb grass.dds", " : tersetbasemap grass.dds "},
+    };
+    for (const auto& [keys, echo] : cases) {
+        EXPECT_EQ(run(keys), (Lines{echo, ""})) << keys;
+        EXPECT_EQ(AppState.terrain, nullptr) << keys;
+    }
+}
+
+TEST(Commands, TheFirstMapCommandBuildsTheTerrainAndLaterOnesReuseIt) {
+    VELN_REQUIRE_GL();
+    test::ScopedWorkDir dir("commands");
+    AppState.terrain.reset();
+    EXPECT_EQ(run("tla missing.raw 64 16").front(), " : terloadmap missing.raw 64 16 ");
+    ASSERT_NE(AppState.terrain, nullptr);
+    Terrain* first = AppState.terrain.get();
+    EXPECT_EQ(&first->camera, &AppState.camera);
+    EXPECT_EQ(run("tc 64 16").front(), " : tercreatemap 64 16 ");
+    run("tla missing.raw 64 16");
+    EXPECT_EQ(AppState.terrain.get(), first);
+
+    const bool water = first->drawWater, lod = first->useLoD, distance = first->distanceLoD;
+    EXPECT_EQ(run("td")[1], std::string("Water ") + (water ? "disabled" : "enabled"));
+    EXPECT_EQ(run("tu")[1], std::string("Dynamic LoD selection ") + (lod ? "disabled" : "enabled"));
+    EXPECT_EQ(run("tld")[1],
+              std::string("Distance based LoD selection ") + (distance ? "disabled" : "enabled"));
+    EXPECT_EQ(first->drawWater, !water);
+    EXPECT_EQ(first->useLoD, !lod);
+    EXPECT_EQ(first->distanceLoD, !distance);
+    run("tsls 12.5");
+    EXPECT_EQ(first->lodStep, 12.5f);
+    AppState.terrain.reset();
+}
+
+TEST(Commands, CameraCommands) {
+    VELN_REQUIRE_GL();
+    Camera& camera = AppState.camera;
+    resetCamera(camera);
+    camera.setup(1024, 768, 45, 0.5f, 5000);
+
+    EXPECT_EQ(run("camsetposition 10 20.5 30"), (Lines{" : camsetposition 10 20.5 30 ", ""}));
+    EXPECT_EQ(camera.position.x, 10);
+    EXPECT_EQ(camera.position.y, 20.5f);
+    EXPECT_EQ(camera.position.z, 30);
+
+    run("camsetfov 60");
+    EXPECT_NEAR(camera.tanHalfY, 0.577350f, 1e-5f);
+    EXPECT_EQ(camera.farDist, 5000);
+
+    // No value: the command does not run.
+    EXPECT_EQ(run("camsetfov"), (Lines{" : camsetfov ", "Incomplete parameters", ""}));
+    EXPECT_EQ(camera.fov, 60);
+    EXPECT_NEAR(camera.tanHalfY, 0.577350f, 1e-5f);
+
+    run("camsetviewdistance 1 100");
+    EXPECT_EQ(camera.nearDist, 1);
+    EXPECT_EQ(camera.farDist, 100);
+    EXPECT_EQ(camera.fov, 60);
+
+    // A sign cannot be typed: "-90" is 90.
+    run("camrotate -90 0 1 0");
+    EXPECT_NEAR(camera.front.x, 1, 1e-5f);
+    EXPECT_NEAR(camera.front.z, 0, 1e-5f);
+    EXPECT_NEAR(camera.right.z, -1, 1e-5f);
+    EXPECT_EQ(camera.position.x, 10);
+
+    // "." alone is committed as "0.0".
+    run("camsetposition . 1 2");
+    EXPECT_EQ(camera.position.x, 0);
+    EXPECT_EQ(camera.position.y, 1);
+
+    run("camsetviewdistance 0.5 5000");
+    run("camsetfov 45");
+    resetCamera(camera);
+}
+
+TEST(Commands, FogDensitySetsGLAndPrintsNothing) {
+    VELN_REQUIRE_GL();
+    EXPECT_EQ(run("setfogdensity 0.25"), (Lines{" : setfogdensity 0.25 ", ""}));
+    float density = 0;
+    glGetFloatv(GL_FOG_DENSITY, &density);
+    EXPECT_EQ(density, 0.25f);
+}
+
+TEST(Commands, ScriptsByName) {
+    VELN_REQUIRE_GL();
+    test::ScopedWorkDir dir("commands");
+    test::writeFile("flight.csf",
+                    "# set up a flight\n"
+                    "camsetposition 1 2 3\n"
+                    "setmovementspeed 36 kmh\n"
+                    "externalcam\n");
+    const bool external = AppState.externalCam;
+    const bool autotype = Console::state().autotype;
+
+    // "sc" completes to "script" and opens its file-name parameter, so a
+    // person types no more of the name.
+    Lines lines = run("sc flight");
+    EXPECT_EQ(lines.front(), " : script flight ");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Movement speed set to 10.00mps = 36.00kmh = 22.37mph"),
+              lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), " : camsetposition 1 2 3 "), lines.end());
+    EXPECT_EQ(AppState.camera.position.z, 3);
+    EXPECT_FLOAT_EQ(AppState.moveSpeed, 9.999972f);
+    EXPECT_EQ(AppState.externalCam, !external);
+    EXPECT_EQ(Console::state().autotype, autotype);
+
+    EXPECT_EQ(run("sc nothere"), (Lines{" : script nothere ", "Scriptfile nothere.csf not found!", ""}));
+
+    // The same commands straight from a script, as at start-up.
+    test::writeFile("back.csf", "externalcam\nsetmovementspeed 100 mps\ncamsetposition 0 0 0\n");
+    test::markLog();
+    Console::RunScript("back.csf");
+    lines = test::linesSinceMark();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        std::string("External Camera ") + (external ? "enabled" : "disabled")),
+              lines.end());
+    EXPECT_EQ(AppState.externalCam, external);
+    EXPECT_FLOAT_EQ(AppState.moveSpeed, 100);
+    EXPECT_EQ(AppState.camera.position.z, 0);
+}
