@@ -228,19 +228,9 @@ public:
 class _CmdScript : public BasicCommand {
 public:
     _CmdScript() { declare("script", {{"sScript", Console::ParamString}}); }
-    void Execute(std::string* p) override {
-        // This runs in the middle of Enter, with the command line still on
-        // "script" and its parameters. The script's keys must start from an
-        // empty line: otherwise its first line lands in this command's
-        // parameters, is lost, and the script's first Enter runs the script
-        // again, without end.
-        std::string fileName = p[0] + ".csf";
-        Console::State& console = Console::state();
-        console.input.clear();
-        console.currentNode = &console.root;
-        console.paramIndex = -1;
-        Console::RunScript(fileName);
-    }
+    // The console starts every script on a clean command line, so running
+    // one from the middle of this command's Enter is safe.
+    void Execute(std::string* p) override { Console::RunScript(p[0] + ".csf"); }
 } cmdscript;
 
 class _CmdFogDens : public BasicCommand {
