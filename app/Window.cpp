@@ -26,6 +26,11 @@ struct WindowState {
     SizeFn sizeFn = nullptr;
     bool keyRepeat = false;
     double wheel = 0;
+    // Positions are reported with this offset added, so that switching the
+    // cursor mode (which warps the pointer) does not show as a movement.
+    double offsetX = 0, offsetY = 0;
+    bool resync = false;
+    int resyncX = 0, resyncY = 0;
 };
 
 WindowState& state() {
@@ -51,7 +56,22 @@ void onButton(GLFWwindow*, int button, int action, int) {
 }
 
 void onCursor(GLFWwindow*, double x, double y) {
-    state().queue.push_back({Event::Pos, static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y))});
+    WindowState& s = state();
+    s.queue.push_back({Event::Pos, static_cast<int>(std::floor(x + s.offsetX)),
+                       static_cast<int>(std::floor(y + s.offsetY))});
+}
+
+// After a cursor-mode change the pointer has been warped; the motion that
+// produced is dropped and the offset chosen so the position carries on from
+// where it was before the change.
+void resyncCursor() {
+    WindowState& s = state();
+    s.resync = false;
+    std::erase_if(s.queue, [](const Event& e) { return e.kind == Event::Pos; });
+    double x, y;
+    glfwGetCursorPos(s.window, &x, &y);
+    s.offsetX = s.resyncX - x;
+    s.offsetY = s.resyncY - y;
 }
 
 void onScroll(GLFWwindow*, double, double yOffset) {
@@ -192,6 +212,7 @@ void SwapBuffers() {
     if (!s.window) return;
     glfwSwapBuffers(s.window);
     glfwPollEvents();
+    if (s.resync) resyncCursor();
     // Callbacks may queue more events (a size callback resizing the window);
     // those wait for the next swap.
     std::vector<Event> events;
@@ -230,8 +251,8 @@ void GetMousePos(int* x, int* y) {
     if (!state().window) return;
     double dx, dy;
     glfwGetCursorPos(state().window, &dx, &dy);
-    *x = static_cast<int>(std::floor(dx));
-    *y = static_cast<int>(std::floor(dy));
+    *x = static_cast<int>(std::floor(dx + state().offsetX));
+    *y = static_cast<int>(std::floor(dy + state().offsetY));
 }
 
 int GetMouseWheel() { return wheelPosition(); }
@@ -239,8 +260,13 @@ int GetMouseWheel() { return wheelPosition(); }
 void SetKeyRepeat(bool enabled) { state().keyRepeat = enabled; }
 
 void SetCursorCaptured(bool captured) {
-    if (state().window)
-        glfwSetInputMode(state().window, GLFW_CURSOR, captured ? GLFW_CURSOR_DISABLED : GLFW_CURSOR_NORMAL);
+    WindowState& s = state();
+    if (!s.window) return;
+    int mode = captured ? GLFW_CURSOR_DISABLED : GLFW_CURSOR_NORMAL;
+    if (glfwGetInputMode(s.window, GLFW_CURSOR) == mode) return;
+    GetMousePos(&s.resyncX, &s.resyncY);
+    glfwSetInputMode(s.window, GLFW_CURSOR, mode);
+    s.resync = true;
 }
 
 }  // namespace Window
