@@ -25,16 +25,16 @@ shot="$rundir/screenshot.png"
 window=$(timeout 10 xdotool search --sync --onlyvisible --pid "$viewer" 2>/dev/null | head -n 1 || true)
 import -window "${window:-root}" "$shot"
 if [ -n "$window" ]; then
-  # Held briefly: a press and release inside one frame would cancel out.
+  # Held until the viewer has gone: a press and release inside one frame
+  # would cancel out.
   xdotool keydown --window "$window" Escape || true
-  sleep 0.3
-  xdotool keyup --window "$window" Escape >/dev/null 2>&1 || true
 fi
 status=0
-for _ in $(seq 1 50); do
+for _ in $(seq 1 100); do
   kill -0 "$viewer" 2>/dev/null || break
   sleep 0.1
 done
+[ -n "$window" ] && { xdotool keyup --window "$window" Escape >/dev/null 2>&1 || true; }
 if kill -0 "$viewer" 2>/dev/null; then
   echo "The viewer did not quit on Escape; stopping it." >&2
   kill "$viewer"

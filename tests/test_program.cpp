@@ -43,12 +43,11 @@ TEST(Program, QuitKeyEndsTheProgramAndTheLogSaysSo) {
     // frame; wait for the loop so that press and release arrive apart.
     ASSERT_TRUE(program.waitForText(dir.path() / "log.txt", "Available Console Commands:"));
     usleep(300000);
-    // Held for a moment: a press and release within one frame never reach the
-    // input pass, as with any key.
+    // Held until the program has gone: a press and release within one frame
+    // never reach the input pass, however slow the frames are.
     EXPECT_TRUE(program.xdotool("keydown Escape"));
-    usleep(300000);
-    program.xdotool("keyup Escape");
     EXPECT_EQ(program.wait(), 0);
+    program.xdotool("keyup Escape");
 
     std::string log = test::readFile(dir.path() / "log.txt");
     EXPECT_TRUE(endsWith(log, "Shutting down...\n")) << log;
