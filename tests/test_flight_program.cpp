@@ -38,7 +38,7 @@ std::string runCommand(const std::string& command) {
 // (as "xdotool key" does) would never be seen there.
 void tap(test::ProgramRunner& program, const std::string& key) {
     program.xdotool("keydown " + key);
-    std::this_thread::sleep_for(150ms);
+    std::this_thread::sleep_for(300ms);
     program.xdotool("keyup " + key);
     std::this_thread::sleep_for(300ms);
 }
