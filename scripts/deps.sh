@@ -9,7 +9,8 @@ packages=(
   libopenal-dev libalut-dev
   libgtest-dev libbenchmark-dev
   libfreetype-dev fonts-dejavu-core libstb-dev
-  xvfb xauth xdotool x11-apps imagemagick apitrace
+  libx11-dev
+  xvfb xauth xdotool imagemagick
 )
 
 missing=()
