@@ -53,10 +53,18 @@ void diamondPass(const Field& g, int step, const Noise& noise) {
 
 }  // namespace
 
+int toRandomRange(int value) {
+    // RAND_MAX + 1 is a power of two, so this keeps the generator's top bits.
+    constexpr unsigned divisor = (static_cast<unsigned>(RAND_MAX) + 1u) / 32768u;
+    return static_cast<int>(static_cast<unsigned>(value) / divisor);
+}
+
+int standardRandom() { return toRandomRange(std::rand()); }
+
 void diamondSquare(uint16_t* heightmap, int mapSize, int (*random)()) {
     if (!heightmap || mapSize < 1) return;
     Field g{heightmap, mapSize, mapSize + 1};
-    Noise noise{random ? random : std::rand, static_cast<float>(mapSize) * 250.0f};
+    Noise noise{random ? random : standardRandom, static_cast<float>(mapSize) * 250.0f};
     for (int step = mapSize; step > 0; step /= 2) {
         squarePass(g, step, noise);
         diamondPass(g, step, noise);

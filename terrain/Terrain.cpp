@@ -36,7 +36,7 @@ random_data generatorData;
 int generatorNext() {
     int32_t value;
     random_r(&generatorData, &value);
-    return value;
+    return toRandomRange(value);
 }
 #endif
 
@@ -47,7 +47,7 @@ int (*seedGenerator(unsigned seed))() {
     generatorData = random_data{};
     if (initstate_r(seed, generatorState, sizeof generatorState, &generatorData) == 0) return generatorNext;
 #endif
-    return std::rand;
+    return standardRandom;
 }
 }  // namespace
 

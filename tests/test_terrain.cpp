@@ -256,9 +256,23 @@ TEST_F(TerrainTest, GeneratedMapIsTheOneTheStandardGeneratorGives) {
         auto terrain = seeded(64, 16, seed);
         std::vector<uint16_t> expected(65 * 65, 0);
         std::srand(seed);
-        diamondSquare(expected.data(), 64, std::rand);
+        diamondSquare(expected.data(), 64, standardRandom);
         EXPECT_EQ(samples(*terrain), expected) << seed;
     }
+}
+
+TEST_F(TerrainTest, GeneratedMapIsSmoothBetweenNeighbours) {
+    // The finest passes move a sample at most 125 from the average of its
+    // neighbours; random numbers outside 0 .. 32767 would give plain noise.
+    auto terrain = seeded(256, 16, 99);
+    int close = 0, pairs = 0;
+    for (int z = 0; z < 256; ++z)
+        for (int x = 0; x + 1 < 256; ++x) {
+            int step = std::abs(terrain->heightmap[z * 257 + x] - terrain->heightmap[z * 257 + x + 1]);
+            close += std::min(step, 65536 - step) <= 2000;
+            ++pairs;
+        }
+    EXPECT_GT(double(close) / pairs, 0.99);
 }
 
 TEST_F(TerrainTest, HeightmapFilesFlatShortMissing) {

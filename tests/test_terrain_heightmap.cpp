@@ -1,6 +1,7 @@
 // The heightmap algorithms and the size rules, without a GL context.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -32,6 +33,20 @@ struct GuardedMap {
     }
     float heightAt(float x, float z, int radius) { return heightAtSamples(data(), w, x, z, radius); }
 };
+
+// Share of horizontally adjacent samples of the N x N field that differ by at
+// most `limit`, the distance taken around the 16-bit circle the generator
+// wraps on.
+double shareOfCloseNeighbours(const uint16_t* samples, int n, int limit) {
+    int close = 0, pairs = 0;
+    for (int z = 0; z < n; ++z)
+        for (int x = 0; x + 1 < n; ++x) {
+            int step = std::abs(samples[z * (n + 1) + x] - samples[z * (n + 1) + x + 1]);
+            close += std::min(step, 65536 - step) <= limit;
+            ++pairs;
+        }
+    return double(close) / pairs;
+}
 
 int alwaysZero() { return 0; }
 int alwaysMax() { return 32767; }
@@ -77,6 +92,25 @@ TEST(DiamondSquare, LeavesRowAndColumnNAloneAndRepeatsForTheSameSeed) {
         }
         EXPECT_GT(nonZero, 0) << n;
     }
+}
+
+TEST(DiamondSquare, DefaultGeneratorStaysInItsRangeSoTheMapIsSmooth) {
+    std::srand(7);
+    int largest = 0;
+    for (int i = 0; i < 100000; ++i) {
+        int value = standardRandom();
+        ASSERT_GE(value, 0);
+        ASSERT_LE(value, 32767);
+        largest = std::max(largest, value);
+    }
+    EXPECT_GT(largest, 32000);  // scaled, not clipped
+    // The finest passes add at most +-125 to an average of neighbours, so
+    // nearly every neighbour pair is close; numbers beyond 32767 would make
+    // the samples independent noise.
+    GuardedMap map(256, 0);
+    std::srand(7);
+    diamondSquare(map.data(), 256);
+    EXPECT_GT(shareOfCloseNeighbours(map.data(), 256, 2000), 0.99);
 }
 
 TEST(HeightAt, AnswersFromTheSamplesAndNothingOutsideThem) {
