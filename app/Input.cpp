@@ -125,15 +125,17 @@ void processInput() {
 }
 
 void setMoveSpeed(float value, const std::string& unit) {
+    // The factors are exact decimals; rounded to float first they would shift
+    // the speed by a step and the printed figures by a cent.
     if (unit == "kmh")
-        value *= 0.277777f;
+        value = static_cast<float>(value * 0.277777);
     else if (unit == "mph")
-        value *= 0.44704f;
+        value = static_cast<float>(value * 0.44704);
     else if (unit != "mps")
         Console::Print("Unknown unit, defaulting to mps (use 'kmh', 'mph' or 'mps')!\n");
     AppState.moveSpeed = value;
     char text[100];
-    std::snprintf(text, sizeof text, "Movement speed set to %.2fmps = %.2fkmh = %.2fmph\n", value,
-                  value * 3.6f, value * 2.2369363f);
+    std::snprintf(text, sizeof text, "Movement speed set to %.2fmps = %.2fkmh = %.2fmph\n", double(value),
+                  value * 3.6, value * 2.2369363);
     Console::Print(text);
 }

@@ -275,3 +275,15 @@ TEST(MoveSpeed, UnitsAndMessages) {
     }
     setMoveSpeed(100, "mps");
 }
+
+// The conversion factors are decimal constants: a float-rounded factor moves
+// the stored speed by a step and the printed figures by a cent.
+TEST(MoveSpeed, ConversionsUseTheDecimalFactors) {
+    setMoveSpeed(36, "kmh");
+    EXPECT_EQ(AppState.moveSpeed, static_cast<float>(36 * 0.277777));
+    test::markLog();
+    setMoveSpeed(277777, "mps");
+    EXPECT_EQ(test::linesSinceMark(),
+              (std::vector<std::string>{"Movement speed set to 277777.00mps = 999997.20kmh = 621369.45mph"}));
+    setMoveSpeed(100, "mps");
+}
