@@ -220,20 +220,6 @@ TEST_F(LodTerrain, IndexChunkHoldsEveryListAndTheTablesPointAtThem) {
     AppState.config["UseVBO"] = 0;  // system memory: no GL needed
     terrain->patchSize = 8;
     terrain->levelCount = 7;
-    {
-        BufferChunk probe(1, 16);
-        if (!probe.HasStorage()) {
-            // Without storage the terrain must keep no tables to draw from.
-            test::markLog();
-            terrain->BuildIndexBuffers();
-            const Lines lines = test::linesSinceMark();
-            ASSERT_EQ(lines.size(), 1u);
-            EXPECT_EQ(lines[0].rfind("ERROR: ", 0), 0u);
-            EXPECT_EQ(terrain->levelTables, nullptr);
-            EXPECT_EQ(terrain->indexChunk, nullptr);
-            GTEST_SKIP() << "buffer chunks have no storage in this build";
-        }
-    }
     terrain->BuildIndexBuffers();
     ASSERT_NE(terrain->indexChunk, nullptr);
     ASSERT_NE(terrain->levelTables, nullptr);

@@ -79,7 +79,6 @@ TEST(TerrainCulling, VisibleSetMatchesTestingEveryLeaf) {
     VELN_REQUIRE_GL();
     Camera& camera = AppState.camera;
     camera.setup(1024, 768, 45, 0.5f, 5000);
-    if (camera.tanHalfY == 0) GTEST_SKIP() << "the camera has no projection yet (placeholder)";
 
     AppState.config["UseVBO"] = 0;
     setTerrainSeedSource(seed);
