@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <sys/stat.h>
+
 namespace {
 
 // The log mirror: when VELN_LOG names a file, every printed text is appended
@@ -21,6 +23,13 @@ bool isConsoleChar(int c) { return (c >= 'a' && c <= 'z') || (c >= 44 && c <= 57
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// The file behind a name; a file that was just opened can be examined.
+Console::ScriptFile scriptFile(const std::string& fileName) {
+    struct stat info {};
+    if (stat(fileName.c_str(), &info) != 0) return {};
+    return {static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino)};
+}
+
 Console::Command* currentCommand() { return Console::state().currentNode->command; }
 
 int declaredParams() {
@@ -30,6 +39,9 @@ int declaredParams() {
 
 }  // namespace
 
+// Built by the first command that registers, inside that command's
+// constructor, so it is destroyed after every command registered that way;
+// its trie only points at commands and never calls them while torn down.
 Console::State& Console::state() {
     static State s;
     return s;
@@ -43,11 +55,11 @@ void Console::Register(Command* command) {
     for (char c : command->name) {
         auto it = node->children.find(c);
         if (it == node->children.end()) {
-            CommandNode* child = new CommandNode;
+            auto child = std::make_unique<CommandNode>();
             child->parent = node;
-            it = node->children.emplace(c, child).first;
+            it = node->children.emplace(c, std::move(child)).first;
         }
-        node = it->second;
+        node = it->second.get();
     }
     node->command = command;
     std::stable_sort(s.commands.begin(), s.commands.end(),
@@ -90,7 +102,7 @@ void Console::complete() {
     while (s.currentNode->children.size() == 1 && !s.currentNode->command) {
         auto only = s.currentNode->children.begin();
         s.input += only->first;
-        s.currentNode = only->second;
+        s.currentNode = only->second.get();
     }
     if (s.currentNode->children.empty() && s.currentNode->command) beginParams();
 }
@@ -100,7 +112,7 @@ void Console::enterName(char c) {
     auto it = s.currentNode->children.find(c);
     if (it == s.currentNode->children.end()) return;
     s.input += c;
-    s.currentNode = it->second;
+    s.currentNode = it->second.get();
     if (s.autotype) complete();
 }
 
@@ -263,13 +275,21 @@ void Console::RunScript(const std::string& fileName) {
         Print(message);
         return;
     }
-    // A script that runs itself, directly or through others, would nest
-    // without end; stop at a fixed depth and say so.
+    // Scripts have no conditions, so a script that runs itself, directly or
+    // through others, can only repeat: refused at once. A depth limit alone
+    // is not enough: a script that runs itself twice would run 2^depth times.
+    ScriptFile identity = scriptFile(fileName);
+    if (std::find(s.runningScripts.begin(), s.runningScripts.end(), identity) != s.runningScripts.end()) {
+        Print("ERROR: Script " + fileName + " is already running, not running it again\n");
+        return;
+    }
+    // Chains of different scripts stop at a fixed depth.
     if (s.scriptDepth >= MaxScriptDepth) {
         Print("ERROR: Scripts nested too deep, not running " + fileName + "\n");
         return;
     }
     s.scriptDepth++;
+    s.runningScripts.push_back(identity);
     // A script started by a command runs in the middle of that command's
     // Enter, with the command line still holding the command. Its lines must
     // start on a clean line, or its first line would run the command again.
@@ -295,5 +315,6 @@ void Console::RunScript(const std::string& fileName) {
     }
 
     s.autotype = savedAutotype;
+    s.runningScripts.pop_back();
     s.scriptDepth--;
 }

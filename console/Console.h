@@ -3,6 +3,7 @@
 // Commands register themselves into a character trie; the command line is
 // built key by key, each key checked against the trie or the parameter's type.
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,11 @@ public:
         virtual ~Command() = default;
     };
 
+    // The trie owns its nodes; the commands they point to are static objects
+    // owned elsewhere, so tearing the trie down never touches a command.
     struct CommandNode {
         CommandNode* parent = nullptr;
-        std::map<char, CommandNode*> children;
+        std::map<char, std::unique_ptr<CommandNode>> children;
         Command* command = nullptr;
     };
 
@@ -34,6 +37,13 @@ public:
     static constexpr int ParamSlots = 10;
     // Scripts that run scripts stop at this depth.
     static constexpr int MaxScriptDepth = 16;
+
+    // A running script's file (device and inode), so that a script reached
+    // again under any name is recognised.
+    struct ScriptFile {
+        unsigned long long device = 0, inode = 0;
+        bool operator==(const ScriptFile&) const = default;
+    };
 
     // The console's fields. Built on first use, so that command objects can
     // register from static constructors in any translation unit.
@@ -52,6 +62,7 @@ public:
         std::string prompt = ":>";
         unsigned texture = 0;
         int scriptDepth = 0;
+        std::vector<ScriptFile> runningScripts;
     };
     static State& state();
 

@@ -285,20 +285,56 @@ TEST_F(ConsoleTest, MissingScriptIsReported) {
     EXPECT_TRUE(s().autotype);
 }
 
-TEST_F(ConsoleTest, ScriptsThatRunThemselvesStopWithAnError) {
+namespace {
+size_t linesStartingWith(const std::string& start) {
+    auto lines = test::linesSinceMark();
+    return static_cast<size_t>(
+        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; }));
+}
+}  // namespace
+
+TEST_F(ConsoleTest, ScriptsThatRunThemselvesAreRefusedAtOnce) {
     test::ScopedWorkDir dir("script");
+    // Through another script, and directly several times over: with only a
+    // depth limit the second file would run 3^16 times.
     test::writeFile("loop.csf", "qalpha\nqscript other\n");
     test::writeFile("other.csf", "qscript loop\n");
-    Console::RunScript("loop.csf");
-    auto lines = test::linesSinceMark();
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& l) { return l.rfind("ERROR: Scripts nested too deep", 0) == 0; }),
-              1);
-    EXPECT_EQ(executed.size(), static_cast<size_t>(Console::MaxScriptDepth / 2));
-    EXPECT_EQ(s().scriptDepth, 0);
-    EXPECT_TRUE(s().autotype);
+    test::writeFile("thrice.csf", "qalpha\nqscript thrice\nqscript ./thrice\nqscript thrice\n");
+    struct Case {
+        const char* script;
+        size_t refusals;
+    } cases[] = {{"loop.csf", 1}, {"thrice.csf", 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        test::markLog();
+        executed.clear();
+        Console::RunScript(c.script);
+        EXPECT_EQ(linesStartingWith("ERROR: Script "), c.refusals);
+        EXPECT_EQ(executed.size(), 1u);
+        EXPECT_EQ(s().scriptDepth, 0);
+        EXPECT_TRUE(s().runningScripts.empty());
+        EXPECT_TRUE(s().autotype);
+    }
+    // A script may run again once it has ended.
+    test::writeFile("twice.csf", "qscript once\nqscript once\n");
+    test::writeFile("once.csf", "qalpha\n");
+    executed.clear();
+    Console::RunScript("twice.csf");
+    EXPECT_EQ(executed.size(), 2u);
     // The console still works.
     executed.clear();
     type("qal\n");
     EXPECT_EQ(executed.size(), 1u);
+}
+
+TEST_F(ConsoleTest, ChainsOfDifferentScriptsStopAtTheDepthLimit) {
+    test::ScopedWorkDir dir("script");
+    const int files = Console::MaxScriptDepth + 4;
+    for (int i = 0; i < files; ++i)
+        test::writeFile("s" + std::to_string(i) + ".csf", "qalpha\nqscript s" + std::to_string(i + 1) + "\n");
+    Console::RunScript("s0.csf");
+    EXPECT_EQ(linesStartingWith("ERROR: Scripts nested too deep"), 1u);
+    EXPECT_EQ(executed.size(), static_cast<size_t>(Console::MaxScriptDepth));
+    EXPECT_EQ(s().scriptDepth, 0);
+    EXPECT_TRUE(s().runningScripts.empty());
 }
