@@ -15,22 +15,30 @@ namespace {
 int nothrowCalls = 0;
 int failAt = 0;
 
-void* allocate(std::size_t size) {
-    if (failAt != 0 && ++nothrowCalls == failAt) return nullptr;
+bool failThisCall() { return failAt != 0 && ++nothrowCalls == failAt; }
+
+// Each form hands out memory from its own throwing form, so that the plain
+// delete or delete[] the build uses matches the allocation.
+template <void* (*Allocate)(std::size_t)>
+void* allocate(std::size_t size) noexcept {
+    if (failThisCall()) return nullptr;
     try {
-        return ::operator new(size);
+        return Allocate(size);
     } catch (...) {
         return nullptr;
     }
 }
 
+void* plainNew(std::size_t size) { return ::operator new(size); }
+void* arrayNew(std::size_t size) { return ::operator new[](size); }
+
 unsigned seed() { return 42; }
 }  // namespace
 
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate<plainNew>(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate<arrayNew>(size); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { ::operator delete(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { ::operator delete(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { ::operator delete[](p); }
 
 TEST(TerrainAllocation, EachFailedAllocationAbandonsTheBuild) {
     VELN_REQUIRE_GL();
