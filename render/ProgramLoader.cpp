@@ -10,18 +10,22 @@
 ProgramTextResult readProgramText(const char* fileName, std::string& text, GLenum& target) {
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(fileName, "r"), std::fclose);
     if (!file) return ProgramTextResult::OpenFailed;
+    return readProgramText(file.get(), text, target);
+}
+
+ProgramTextResult readProgramText(FILE* file, std::string& text, GLenum& target) {
     // Lines come in pieces of at most 127 characters; the text grows as
     // needed, so a long program is never cut or overrun.
     char line[128];
     text.clear();
-    if (std::fgets(line, sizeof line, file.get())) text += line;
+    if (std::fgets(line, sizeof line, file)) text += line;
     if (text.compare(0, 7, "!!ARBfp") == 0)
         target = GL_FRAGMENT_PROGRAM_ARB;
     else if (text.compare(0, 7, "!!ARBvp") == 0)
         target = GL_VERTEX_PROGRAM_ARB;
     else
         return ProgramTextResult::UnknownKind;
-    while (std::fgets(line, sizeof line, file.get())) text += line;
+    while (std::fgets(line, sizeof line, file)) text += line;
     return ProgramTextResult::Ok;
 }
 

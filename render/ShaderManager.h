@@ -1,6 +1,7 @@
 #pragma once
 // The second GPU program registry (the terrain's vertex programs), and the
 // GLSL helpers of the framework's interface.
+#include <cstdio>
 #include <map>
 #include <string>
 
@@ -27,6 +28,8 @@ enum class ProgramTextResult { Ok, OpenFailed, UnknownKind };
 // Reads an ARB program text file whole (text mode, any length) and tells its
 // target from the first line. No GL call.
 ProgramTextResult readProgramText(const char* fileName, std::string& text, GLenum& target);
+// The same from an open file, from its current position.
+ProgramTextResult readProgramText(FILE* file, std::string& text, GLenum& target);
 
 // Breaks a GLSL log for the console: compile logs every 90 characters, link
 // logs after every ".".
