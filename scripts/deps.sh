@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the viewer and the tests need.
+# Installs the Debian packages the build, the viewer and the tests need,
+# and the checking tools (clang's libFuzzer and sanitizers, valgrind).
 # Runs apt-get only when something is missing.
 set -euo pipefail
 
@@ -11,6 +12,7 @@ packages=(
   libfreetype-dev fonts-dejavu-core libstb-dev
   libx11-dev
   xvfb xauth xdotool imagemagick
+  clang libclang-rt-14-dev llvm valgrind
 )
 
 missing=()

@@ -1,0 +1,24 @@
+// The DDS reader on any bytes, 2D and cube maps: every upload it plans lies
+// wholly inside the data it read, and sizes agree with the format.
+#include "FuzzSupport.h"
+#include "render/ImageFormats.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::MemoryFile file(data, size);
+    if (!file.get()) return 0;
+    DdsImage image;
+    DdsResult result = readDds(file.get(), image);
+    fuzz::require(image.data.size() <= (size > 128 ? size - 128 : 0), "DDS data comes from the file");
+    for (const DdsUpload& u : image.uploads) {
+        fuzz::require(u.offset <= image.data.size() && u.size <= image.data.size() - u.offset,
+                      "DDS upload inside the data");
+        fuzz::require(u.width > 0 && u.height > 0, "DDS upload sides are positive");
+    }
+    if (result != DdsResult::Ok) return 0;
+    fuzz::require(!image.uploads.empty() || image.unknownFormat, "a usable DDS has an upload");
+    if (image.cube && !image.unknownFormat) fuzz::require(image.uploads.size() == 6, "a cube map uploads six faces");
+    if (!image.compressed && !image.unknownFormat && !image.uploads.empty())
+        fuzz::require(image.uploads[0].size == size_t(image.width) * image.height * 4,
+                      "an uncompressed DDS upload is the whole image");
+    return 0;
+}
