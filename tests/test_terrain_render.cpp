@@ -264,6 +264,49 @@ TEST_F(TerrainRenderTest, NoSkyShowsThroughTheGroundAtAnyMixOfLevels) {
     EXPECT_GE(levelsSeenTogether.size(), 5u);
 }
 
+TEST_F(TerrainRenderTest, SmallestAndLargestPatchesAndClientMemoryCloseTheGroundToo) {
+    writeHeightmap("rolling.raw", 256, [](int x, int z) {
+        return 40 + 25 * std::sin(x * 0.05f) * std::cos(z * 0.043f) + 6 * std::sin(x * 0.31f + z * 0.17f);
+    });
+    struct Case {
+        int patchSize, useVbo;
+    } cases[] = {{2, 1}, {128, 1}, {4, 0}, {128, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "P " << c.patchSize << " UseVBO " << c.useVbo);
+        configure(c.useVbo, 0);
+        auto terrain = load("rolling.raw", 256, c.patchSize);
+        ASSERT_TRUE(terrain->HasMap());
+        terrain->distanceLoD = true;
+        terrain->lodStep = 2;
+        pose(10, terrain->HeightAt(10, 10, 30) + 40, 10, 70, 70);
+        for (int i = 0; i < 3; ++i) {
+            Frame f = frame(*terrain);
+            ASSERT_GT(f.triangles, 4);
+            EXPECT_EQ(f.count(isMagenta), 0) << "frame " << i;
+        }
+    }
+}
+
+TEST_F(TerrainRenderTest, OddCameraPlacesDrawWithoutErrors) {
+    writeHeightmap("rolling.raw", 128, [](int x, int z) { return 5 + 20 * std::sin(x * 0.1f) * std::cos(z * 0.1f); });
+    auto terrain = load("rolling.raw", 128, 16);
+    ASSERT_TRUE(terrain->HasMap());
+    struct Case {
+        const char* place;
+        float x, y, z, yaw, pitch;
+    } cases[] = {
+        {"under the water", 0, 4, 0, 30, 0},     {"under the ground", 10, -30, 10, 0, 270},
+        {"on the map's edge", 64, 30, -64, 225, 20}, {"outside the map", 900, 50, 900, 10, 0},
+        {"straight down", 0, 60, 0, 0, 90},       {"straight up", 0, 60, 0, 0, 270},
+    };
+    for (const Case& c : cases) {
+        pose(c.x, c.y, c.z, c.yaw, c.pitch);
+        Frame f = frame(*terrain);  // checks that the pass left no GL error
+        EXPECT_GE(f.triangles, 4) << c.place;
+        EXPECT_EQ(terrain->visibleList, nullptr) << c.place;
+    }
+}
+
 TEST_F(TerrainRenderTest, CountIsIndicesOverThreePlusSkyAndWater) {
     writeHeightmap("plain.raw", 64, [](int, int) { return 20.0f; });
     auto terrain = load("plain.raw", 64, 16);
