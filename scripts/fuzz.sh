@@ -46,6 +46,7 @@ cp "$assets"/verdana.glf "$assets"/verdanasmall.glf "$seeds/glf/"
 { printf '\x05\x10\x05\x00\x80\x90\x80'; head -c 8450 "$assets/terrain256.raw"; } > "$seeds/heightmap/terrain256.bin"
 cp data/config.cfg "$seeds/config/"
 cp data/autoexec.csf "$seeds/console_script/"
+cp data/*.vsh data/*.psh "$seeds/program_text/"
 for dir in fuzz/seeds/*/; do cp "$dir"* "$seeds/$(basename "$dir")/"; done
 
 # Longest input per target: room for the generator's files' headers and a

@@ -7,7 +7,7 @@
 # Reports inside the GL driver and system libraries are suppressed through
 # tests/valgrind.supp. Prints valgrind's summary; exits non-zero when valgrind
 # found an error, the viewer did not quit with 0, or a step did not happen.
-#   scripts/memcheck.sh [frames per phase, default 100]
+#   scripts/memcheck.sh [frames per phase on the small map, default 100]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
@@ -26,7 +26,9 @@ head -c 5000 "$run/terrain256.raw" > "$run/short.raw"
 sed -i -e 's/^ScreenX .*/ScreenX 320/' -e 's/^ScreenY .*/ScreenY 240/' "$run/config.cfg"
 
 source scripts/xvfb.sh
-start_private_xvfb
+# Keys are held for frames that take seconds under valgrind: without an
+# autorepeat delay longer than the run, a held key would repeat.
+start_private_xvfb -ardelay 3600000
 export ALSOFT_DRIVERS=null
 # One llvmpipe thread: valgrind runs threads one at a time anyway.
 export LP_NUM_THREADS=0
@@ -67,35 +69,42 @@ wait_frames() {
 # A key is held until the frame pass has seen it, as a person holds it.
 tap() {
   xdotool keydown --window "$window" "$1"
-  wait_frames 10
+  wait_frames 2
   xdotool keyup --window "$window" "$1"
 }
+# The console takes typed keys as they arrive, Enter included.
 command_line() {
   xdotool type --window "$window" --delay 50 "$1"
-  tap Return
+  xdotool key --window "$window" Return
 }
 
 window=$(timeout 900 xdotool search --sync --onlyvisible --pid "$viewer" 2>/dev/null | head -n 1 || true)
 [ -n "$window" ] || fail "no window"
 wait_for "Available Console Commands:"
-echo "memcheck: started, default map built; $frames_per_phase frames with the console open"
-wait_frames "$frames_per_phase"
+# Frames of the default map cost the most under valgrind (about half a
+# minute each on a busy machine with llvmpipe), so most frames are drawn
+# on the smaller generated map.
+echo "memcheck: started with the default map; frames with the console open and closed"
+wait_frames 5
 tap grave
-echo "memcheck: console closed at frame $(frames)"
-wait_frames "$frames_per_phase"
+wait_frames 5
 tap grave
-echo "memcheck: console open at frame $(frames); tercreatemap 256 16"
+echo "memcheck: frame $(frames): tercreatemap 256 16"
 created_before=$(grep -c "Terrain created" "$log" || true)
 command_line "tercreatemap 256 16"
 until [ "$(grep -c "Terrain created" "$log" || true)" -gt "$created_before" ]; do
   kill -0 "$viewer" 2>/dev/null || fail "the viewer ended during tercreatemap"
   sleep 1
 done
-wait_frames "$((frames_per_phase / 2))"
-echo "memcheck: terloadmap short.raw 256 16 at frame $(frames)"
+wait_frames "$frames_per_phase"
+tap grave
+echo "memcheck: frame $(frames): console closed"
+wait_frames "$frames_per_phase"
+tap grave
+echo "memcheck: frame $(frames): console open; terloadmap short.raw 256 16"
 command_line "terloadmap short.raw 256 16"
 wait_for "ERROR: Heightmap short.raw is too short"
-wait_frames "$((frames_per_phase / 2))"
+wait_frames "$frames_per_phase"
 echo "memcheck: quitting at frame $(frames)"
 xdotool keydown --window "$window" Escape
 status=0
