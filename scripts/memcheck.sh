@@ -72,9 +72,17 @@ tap() {
   wait_frames 2
   xdotool keyup --window "$window" "$1"
 }
-# The console takes typed keys as they arrive, Enter included.
+# The console takes typed keys as they arrive, Enter included. Autotype is
+# on at the keyboard: a command is typed up to where it is unique, and the
+# console completes it and opens its first parameter.
+# One key a frame: keys sent faster than valgrind's frames were seen to go
+# missing from a string parameter.
 command_line() {
-  xdotool type --window "$window" --delay 50 "$1"
+  local text="$1" i
+  for ((i = 0; i < ${#text}; i++)); do
+    xdotool type --window "$window" "${text:i:1}"
+    wait_frames 1
+  done
   xdotool key --window "$window" Return
 }
 
@@ -91,7 +99,7 @@ wait_frames 5
 tap grave
 echo "memcheck: frame $(frames): tercreatemap 256 16"
 created_before=$(grep -c "Terrain created" "$log" || true)
-command_line "tercreatemap 256 16"
+command_line "terc 256 16"
 until [ "$(grep -c "Terrain created" "$log" || true)" -gt "$created_before" ]; do
   kill -0 "$viewer" 2>/dev/null || fail "the viewer ended during tercreatemap"
   sleep 1
@@ -102,7 +110,7 @@ echo "memcheck: frame $(frames): console closed"
 wait_frames "$frames_per_phase"
 tap grave
 echo "memcheck: frame $(frames): console open; terloadmap short.raw 256 16"
-command_line "terloadmap short.raw 256 16"
+command_line "terl short.raw 256 16"
 wait_for "ERROR: Heightmap short.raw is too short"
 wait_frames "$frames_per_phase"
 echo "memcheck: quitting at frame $(frames)"
