@@ -9,7 +9,9 @@
 // and level-of-detail setting and writes the rows and the per-frame figures
 // as CSV.
 //   bench_flight [--frames N] [--maps 1024,4096,16384] [--patches 16,32,64]
-//                [--rows FILE.csv] [--frames-csv FILE.csv] [--quick]
+//                [--rows FILE.csv] [--frames-csv FILE.csv] [--quick] [--no-brute]
+// --quick leaves out the extra level-of-detail settings, --no-brute the
+// brute-force comparison.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -44,6 +46,7 @@ struct Options {
     std::string rowsFile = "flight_rows.csv";
     std::string framesFile = "flight_frames.csv";
     bool extraSettings = true;
+    bool bruteForce = true;
 };
 
 struct LodSetting {
@@ -311,7 +314,7 @@ int FlightBench::run() {
     for (int mapSize : options_.maps) {
         for (int patchSize : options_.patchSizes) {
             if (!buildMap(mapSize, patchSize)) continue;
-            const bool brute = mapSize <= 4096 && patchSize == options_.patchSizes.front();
+            const bool brute = options_.bruteForce && mapSize <= 4096 && patchSize == options_.patchSizes.front();
             flyPath(mapSize, patchSize, defaultSetting, brute);
             if (options_.extraSettings && mapSize == extraSettingsMap && patchSize == extraSettingsPatch)
                 for (const LodSetting& setting : extraSettings) flyPath(mapSize, patchSize, setting, false);
@@ -356,10 +359,12 @@ int main(int argc, char** argv) {
             options.framesFile = argv[++i];
         } else if (arg == "--quick") {
             options.extraSettings = false;
+        } else if (arg == "--no-brute") {
+            options.bruteForce = false;
         } else {
             std::fprintf(stderr,
                          "usage: bench_flight [--frames N] [--maps 1024,4096,16384] [--patches 16,32,64] "
-                         "[--rows FILE] [--frames-csv FILE] [--quick]\n");
+                         "[--rows FILE] [--frames-csv FILE] [--quick] [--no-brute]\n");
             return 2;
         }
     }
