@@ -194,6 +194,23 @@ float Terrain::HeightAt(float x, float z, int radius) const {
 }
 
 void Terrain::SetBaseMap(const std::string& fileName) {
-    MaterialManager::UnloadTexture(baseTexture);
-    baseTexture = MaterialManager::LoadTexture(fileName.c_str(), false, GL_CLAMP_TO_EDGE);
+    // A file that cannot be loaded must not cost the terrain the base
+    // texture it has: load first, let go of the old one after. Asked for the
+    // file it already shows, the file is read anew, as a reload.
+    auto& registry = MaterialManager::textures();
+    auto current = registry.find(fileName);
+    const bool reload = baseTexture != 0 && current != registry.end() && current->second == baseTexture;
+    if (reload) registry.erase(current);
+    GLuint loaded = MaterialManager::LoadTexture(fileName.c_str(), false, GL_CLAMP_TO_EDGE);
+    if (loaded == 0) {
+        if (reload) registry[fileName] = baseTexture;
+        return;
+    }
+    if (reload) {
+        MaterialManager::ForgetBinding(baseTexture);
+        glDeleteTextures(1, &baseTexture);
+    } else {
+        MaterialManager::UnloadTexture(baseTexture);
+    }
+    baseTexture = loaded;
 }

@@ -326,20 +326,42 @@ TEST_F(TerrainTest, SetBaseMapAndReleaseUnloadTheirTextures) {
     ASSERT_EQ(registry.count("other.tga"), 1u);
     EXPECT_EQ(terrain->baseTexture, registry["other.tga"]);
 
+    // A file that cannot be loaded leaves the base texture as it was.
+    const GLuint base = terrain->baseTexture;
     test::markLog();
     terrain->SetBaseMap("missing.tga");
-    EXPECT_EQ(terrain->baseTexture, 0u);
-    EXPECT_EQ(registry.count("other.tga"), 0u);
-    EXPECT_EQ(test::linesSinceMark(), (std::vector<std::string>{"ERROR: Opening file missing.tga failed"}));
+    test::writeFile("bad.tga", tga(2, 2, 24, "").substr(0, 10));
+    terrain->SetBaseMap("bad.tga");
+    EXPECT_EQ(test::linesSinceMark(), (std::vector<std::string>{"ERROR: Opening file missing.tga failed",
+                                                                "ERROR: Loading Texture bad.tga failed"}));
+    EXPECT_EQ(terrain->baseTexture, base);
+    EXPECT_EQ(registry["other.tga"], base);
+    EXPECT_TRUE(glIsTexture(base));
+    // Its own file again is a reload: read anew, or kept when that fails.
+    std::filesystem::remove("other.tga");
+    terrain->SetBaseMap("other.tga");
+    EXPECT_EQ(terrain->baseTexture, base);
+    EXPECT_EQ(registry["other.tga"], base);
+    test::writeFile("other.tga", tga(2, 2, 32, std::string(16, 'y')));
+    terrain->SetBaseMap("other.tga");
+    ASSERT_NE(terrain->baseTexture, 0u);
+    EXPECT_EQ(registry["other.tga"], terrain->baseTexture);
+    if (terrain->baseTexture != base) {
+        EXPECT_FALSE(glIsTexture(base));
+    }
+    GLint components = 0;
+    glBindTexture(GL_TEXTURE_2D, terrain->baseTexture);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_ALPHA_SIZE, &components);
+    glBindTexture(GL_TEXTURE_2D, MaterialManager::boundTextures()[0]);
+    EXPECT_GT(components, 0) << "the 32-bit file was read anew";
 
     // Release lets go of the base, blend, detail and sky textures; the sphere
     // and water normals stay registered for the next build.
-    terrain->SetBaseMap("other.tga");
-    const GLuint base = terrain->baseTexture;
+    const GLuint lastBase = terrain->baseTexture;
     terrain->Release();
     for (const char* name : {"other.tga", "blend.tga", "detail.tga", "sky.dds"})
         EXPECT_EQ(registry.count(name), 0u) << name;
-    for (GLuint texture : {base, blend, detail, sky}) EXPECT_FALSE(glIsTexture(texture)) << texture;
+    for (GLuint texture : {lastBase, blend, detail, sky}) EXPECT_FALSE(glIsTexture(texture)) << texture;
     EXPECT_EQ(registry["sphere.dds"], sphere);
     EXPECT_EQ(registry["normal.dds"], normal);
     EXPECT_TRUE(glIsTexture(sphere));
