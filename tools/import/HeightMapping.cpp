@@ -17,7 +17,7 @@ HeightMapping chooseMapping(double minM, double maxM, double metresAcross, bool 
             m.samplesPerMetre = std::isfinite(std::min(up, down)) ? std::min(up, down) : 0;
         } else if (maxM > minM) {
             m.samplesPerMetre = kMaxSample / (maxM - minM);
-            m.offset = -minM * m.samplesPerMetre;
+            m.base = minM;
         } else {
             // A flat input: one world unit above the water, so it shows.
             m.samplesPerMetre = 0;
@@ -26,7 +26,10 @@ HeightMapping chooseMapping(double minM, double maxM, double metresAcross, bool 
         return m;
     }
     m.samplesPerMetre = kSamplesPerUnit * options.exaggerate / metresAcross;
-    m.offset = options.seaLevel ? kWaterSample : -minM * m.samplesPerMetre;
+    if (options.seaLevel)
+        m.offset = kWaterSample;
+    else
+        m.base = minM;
     return m;
 }
 

@@ -14,14 +14,15 @@ constexpr double kSamplesPerUnit = 512.0;
 constexpr double kWaterSample = 4172.8;
 constexpr double kMaxSample = 65535.0;
 
-// sample = offset + metres * samplesPerMetre.
+// sample = offset + (metres - base) * samplesPerMetre.
 struct HeightMapping {
     double samplesPerMetre = 0;
+    double base = 0;    // elevation that lands on `offset`
     double offset = 0;
     bool fitted = false;  // the scale was chosen to fill the range, not from the ground size
     double metresPerUnitUp() const { return samplesPerMetre > 0 ? kSamplesPerUnit / samplesPerMetre : 0; }
-    double sampleOf(double metres) const { return offset + metres * samplesPerMetre; }
-    double metresOf(double sample) const { return samplesPerMetre > 0 ? (sample - offset) / samplesPerMetre : 0; }
+    double sampleOf(double metres) const { return offset + (metres - base) * samplesPerMetre; }
+    double metresOf(double sample) const { return samplesPerMetre > 0 ? base + (sample - offset) / samplesPerMetre : 0; }
 };
 
 // Chooses the mapping for elevations minM .. maxM on a map whose samples lie

@@ -25,6 +25,14 @@ std::string fmt(const char* format, double a = 0, double b = 0, double c = 0, do
     return buf;
 }
 
+// v rounded down to three significant digits, so that a suggested factor
+// really fits.
+double floorSignificant(double v) {
+    if (!(v > 0)) return v;
+    double scale = std::pow(10.0, 2 - std::floor(std::log10(v)));
+    return std::floor(v * scale) / scale;
+}
+
 int fail(std::ostream& err, const std::string& message) {
     err << "veln-import: ERROR: " << message << "\n";
     return 1;
@@ -44,7 +52,9 @@ bool paintExtras(const ImportOptions& o, const assetgen::Heightmap& map, const B
     }
     if (!o.preview.empty()) {
         extras.preview = std::make_unique<PendingFile>(o.preview);
-        if (!writePngFile(*extras.preview, northUp(paintBaseMap(map, kPreviewSize, style, progress)), error))
+        ProgressFn previewProgress;
+        if (progress) previewProgress = [&](const char*, double f) { progress("painting the preview", f); };
+        if (!writePngFile(*extras.preview, northUp(paintBaseMap(map, kPreviewSize, style, previewProgress)), error))
             return false;
     }
     return true;
@@ -104,10 +114,11 @@ void printHeights(std::ostream& out, const ElevationGrid& g, const HeightMapping
         << " below 0, " << mapped.clampedHigh << " above 65535)\n";
     if (clamped > 0 && !m.fitted) {
         double rangeUnits = (g.maxM - g.minM) / m.metresPerUnitUp();
-        double fitting = h.exaggerate * 127.99 / rangeUnits;
+        double fitting = floorSignificant(h.exaggerate * 127.99 / rangeUnits);
         out << fmt("  warning: the terrain spans %.1f world units but a heightmap holds 128;", rangeUnits)
             << (h.seaLevel ? " with --sea-level 0 m sits at 8.15 and the rest must fit around it;" : "")
-            << fmt(" use --fit, or --exaggerate %.3g or less\n", h.seaLevel ? fitting * 0.9 : fitting);
+            << (h.seaLevel ? std::string(" use --fit, or a smaller --exaggerate\n")
+                            : fmt(" use --fit, or --exaggerate %.3g or less\n", fitting));
     }
 }
 
