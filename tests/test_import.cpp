@@ -226,6 +226,36 @@ TEST(Import, GeoTiffHeightsFollowEachModeWithNorthTowardsPlusZ) {
     }
 }
 
+// Heights that grow east and (three times faster) north come out the same
+// whichever way the file stores its rows and columns.
+TEST(Import, NorthIsPlusZAndEastPlusXWhateverTheFilesRowOrder) {
+    test::ScopedWorkDir dir("import");
+    struct Layout {
+        const char* name;
+        std::array<double, 6> geoTransform;
+        std::function<int(int col)> east;
+        std::function<int(int row)> north;
+    } layouts[] = {
+        {"north up", {0, 10, 0, 650, 0, -10}, [](int c) { return c; }, [](int r) { return 64 - r; }},
+        {"south up", {0, 10, 0, 0, 0, 10}, [](int c) { return c; }, [](int r) { return r; }},
+        {"east to west", {650, -10, 0, 650, 0, -10}, [](int c) { return 64 - c; }, [](int r) { return 64 - r; }},
+    };
+    for (const Layout& l : layouts) {
+        SCOPED_TRACE(l.name);
+        RasterSpec s;
+        s.width = s.height = 65;
+        s.geoTransform = l.geoTransform;
+        s.epsg = 32632;
+        s.value = [&](int c, int r) { return l.east(c) + 3.0 * l.north(r); };
+        writeRaster("GTiff", "layout.tif", s);
+        ImportRun r = import({"layout.tif", "-o", "layout.raw", "--fit"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        RawMap map = readRaw("layout.raw", 64);
+        for (int z = 0; z <= 64; ++z)
+            for (int x = 0; x <= 64; ++x) EXPECT_NEAREST_SAMPLE(map.at(x, z), (x + 3.0 * z) * 65535 / 256);
+    }
+}
+
 TEST(Import, VoidsAreFilledFromTheirNeighboursNeverLeftAsPitsOrSpikes) {
     test::ScopedWorkDir dir("import");
     writeSlopeTiff("slope.tif");

@@ -130,19 +130,13 @@ bool readInterpolated(const Source& src, const PixelWindow& w, int side, const R
 }
 
 // GDAL rows run from the raster's top; the viewer's rows run north along z.
-void orientNorth(std::vector<float>& grid, int side, const GroundScale& g) {
+template <typename T>
+void orientNorth(std::vector<T>& grid, int side, const GroundScale& g) {
+    auto row = [&](int r) { return grid.begin() + ptrdiff_t(r) * side; };
     if (!g.rowsRunNorth)
-        for (int r = 0; r < side / 2; ++r)
-            std::swap_ranges(grid.begin() + size_t(r) * side, grid.begin() + size_t(r + 1) * side,
-                             grid.begin() + size_t(side - 1 - r) * side);
+        for (int r = 0; r < side / 2; ++r) std::swap_ranges(row(r), row(r + 1), row(side - 1 - r));
     if (g.columnsRunWest)
-        for (int r = 0; r < side; ++r) std::reverse(grid.begin() + size_t(r) * side, grid.begin() + size_t(r + 1) * side);
-}
-
-void orientNorth(std::vector<uint8_t>& grid, int side, const GroundScale& g) {
-    std::vector<float> f(grid.begin(), grid.end());
-    orientNorth(f, side, g);
-    for (size_t i = 0; i < grid.size(); ++i) grid[i] = uint8_t(f[i]);
+        for (int r = 0; r < side; ++r) std::reverse(row(r), row(r + 1));
 }
 
 ElevationGrid fail(ElevationGrid g, std::string cause) {

@@ -3,6 +3,7 @@
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 

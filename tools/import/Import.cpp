@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 #include "BaseMap.h"
@@ -66,7 +67,8 @@ bool commitAll(std::initializer_list<PendingFile*> files, std::string& error) {
     return true;
 }
 
-void printTypeHint(std::ostream& out, const std::string& name) {
+void printTypeHint(std::ostream& out, const std::string& path) {
+    std::string name = std::filesystem::path(path).filename().string();
     if (!typeableName(name))
         out << "  note: the console types only letters, digits and , - . / so rename " << name
             << " before loading it\n";
@@ -81,10 +83,13 @@ void printExtras(std::ostream& out, const ImportOptions& o, int mapSize) {
     if (!o.preview.empty()) out << "  preview " << o.preview << " (north up)\n";
 }
 
+// The viewer reads from its working directory, so the lines name the files
+// as they are found there.
 void printConsoleLines(std::ostream& out, const std::string& raw, int mapSize, const std::string& baseMap) {
-    out << "\nIn the viewer's console (the files in its working directory):\n";
-    if (!raw.empty()) out << "  " << terloadmapLine(raw, mapSize) << "\n";
-    if (!baseMap.empty()) out << "  tersetbasemap " << baseMap << "\n";
+    auto name = [](const std::string& path) { return std::filesystem::path(path).filename().string(); };
+    out << "\nIn the viewer's console, with the files in its working directory:\n";
+    if (!raw.empty()) out << "  " << terloadmapLine(name(raw), mapSize) << "\n";
+    if (!baseMap.empty()) out << "  tersetbasemap " << name(baseMap) << "\n";
 }
 
 void printHeights(std::ostream& out, const ElevationGrid& g, const HeightMapping& m, const MappedHeights& mapped,
@@ -156,7 +161,7 @@ int importRaster(const ImportOptions& o, std::ostream& out, std::ostream& err) {
 
     out << "veln-import: " << o.input << " -> " << output << "\n";
     out << "  map size " << grid.size << ": " << grid.size + 1 << " x " << grid.size + 1 << " samples from "
-        << fmt("%.6g x %.6g pixels (%.4g pixels per sample)\n", grid.window.width, grid.window.height,
+        << fmt("%.6g x %.6g pixels (%.4g pixels a sample)\n", grid.window.width, grid.window.height,
                grid.pixelsPerSample);
     printHeights(out, grid, mapping, mapped, o.heights);
     for (const std::string& note : grid.notes) out << "  note: " << note << "\n";
@@ -179,7 +184,7 @@ int baseMapFromRaw(const ImportOptions& o, std::ostream& out, std::ostream& err)
     if (!ok) return fail(err, error);
     out << "veln-import: base map for " << o.rawInput << " (map size " << map.size << ")\n";
     printExtras(out, o, map.size);
-    printConsoleLines(out, typeableName(o.rawInput) ? o.rawInput : "", map.size, o.baseMap);
+    printConsoleLines(out, o.rawInput, map.size, o.baseMap);
     return 0;
 }
 
