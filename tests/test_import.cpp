@@ -34,6 +34,7 @@ struct RasterSpec {
     std::optional<std::array<double, 6>> geoTransform;
     int epsg = 0;  // 0: no reference system
     std::optional<double> nodata;
+    std::string unit;  // the band's height unit, "" for none
 };
 
 void writeRaster(const std::string& driverName, const std::string& path, const RasterSpec& spec) {
@@ -56,6 +57,7 @@ void writeRaster(const std::string& driverName, const std::string& path, const R
     for (int b = 1; b <= spec.bands; ++b) {
         GDALRasterBand* band = ds->GetRasterBand(b);
         if (spec.nodata) band->SetNoDataValue(*spec.nodata);
+        if (!spec.unit.empty()) band->SetUnitType(spec.unit.c_str());
         ASSERT_EQ(band->RasterIO(GF_Write, 0, 0, spec.width, spec.height, pixels.data(), spec.width, spec.height,
                                  GDT_Float64, 0, 0, nullptr),
                   CE_None);
@@ -325,6 +327,21 @@ TEST(Import, HeightsBeyondTheSampleRangeAreClampedCountedAndExplained) {
     // Columns 32 .. 64 lie above 128 world units.
     EXPECT_TRUE(contains(r.out, "clamped 2145 samples (0 below 0, 2145 above 65535)")) << r.out;
     EXPECT_TRUE(contains(r.out, "use --fit, or --exaggerate 0.499 or less")) << r.out;
+}
+
+TEST(Import, HeightsInFeetBecomeMetres) {
+    test::ScopedWorkDir dir("import");
+    RasterSpec s;
+    s.width = s.height = 9;
+    s.geoTransform = {0, 100, 0, 900, 0, -100};
+    s.epsg = 32632;
+    s.unit = "ft";
+    s.value = [](int c, int) { return 1000.0 + 1000 * (c == 4); };
+    writeRaster("GTiff", "feet.tif", s);
+    ImportRun r = import({"feet.tif", "-o", "feet.raw"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "heights 304.80 .. 609.60 m")) << r.out;
+    EXPECT_EQ(readRaw("feet.raw", 8).at(4, 0), std::lround(304.8 * 5.12));  // 100 m per world unit
 }
 
 TEST(Import, GeographicRasterIsMeasuredAtItsMidLatitude) {

@@ -165,6 +165,8 @@ int importRaster(const ImportOptions& o, std::ostream& out, std::ostream& err) {
                grid.pixelsPerSample);
     printHeights(out, grid, mapping, mapped, o.heights);
     for (const std::string& note : grid.notes) out << "  note: " << note << "\n";
+    if (!grid.metresKnown && o.exaggerateGiven && !o.heights.fit)
+        out << "  note: --exaggerate was not used: without the ground size there is no true proportion to scale\n";
     printTypeHint(out, output);
     printExtras(out, o, grid.size);
     printConsoleLines(out, output, grid.size, o.baseMap);
