@@ -92,6 +92,10 @@ private:
     void PrintMemoryReport(int patchesPerChunkSide);
     // Releases what a failed build holds; the terrain stays without a map.
     bool AbandonBuild();
+    // Steps of Render: the visible patches (returns their index tally) and
+    // the marker box standing on the ground.
+    int DrawPatches(GLenum mode);
+    void DrawMarkerBox();
 };
 
 // Seed source of the random map generator; tests set it to get a known map.

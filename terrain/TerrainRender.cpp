@@ -1,16 +1,156 @@
-// One frame of the terrain scene.
+// One frame of the terrain scene: sky, patches with their stitching strips,
+// water, debug drawings and the marker box.
+#include <cmath>
+
 #include "app/AppState.h"
+#include "camera/Camera.h"
+#include "render/MaterialManager.h"
 #include "render/RenderState.h"
+#include "terrain/SkyWater.h"
 #include "terrain/Terrain.h"
+
+namespace {
+
+const GLfloat fogcolor[4] = {0.53f, 0.75f, 0.99f, 1.0f};
+
+// Where the patch pass gets its colour. Without a program the draws would
+// fail as invalid operations, so a missing program file leaves the patches
+// out of the frame (the loader has logged the file).
+enum class PatchShading { Textured, Outlined, Missing };
+
+PatchShading setUpPatchShading(const Terrain& t) {
+    if (t.terrainVertexProgram == 0) return PatchShading::Missing;
+    if (AppState.wireframe) {
+        // The sky's cube map is still enabled on unit 0 and would tint the
+        // outlines with whatever sky texel the texture coordinates hit.
+        glDisable(GL_TEXTURE_CUBE_MAP);
+        RenderState::DisableFragmentProgram();
+        RenderState::DisableTexture2D();
+        RenderState::SetColor(1, 1, 1, 1);
+        return PatchShading::Outlined;
+    }
+    if (t.terrainFragmentProgram == 0) return PatchShading::Missing;
+    RenderState::BindFragmentProgram(t.terrainFragmentProgram);
+    MaterialManager::BindTexture(2, t.detailTexture);
+    MaterialManager::BindTexture(1, t.blendTexture);
+    MaterialManager::BindTexture(0, t.baseTexture);
+    return PatchShading::Textured;
+}
+
+void draw(GLenum mode, int lastVertex, const IndexRange& range, BufferChunk& indices) {
+    glDrawRangeElements(mode, 0, lastVertex, range.count, GL_UNSIGNED_SHORT, indices.Offset(range.byteOffset));
+}
+
+Vector3 normalised(Vector3 v) {
+    float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    return {v.x / length, v.y / length, v.z / length};
+}
+
+Vector3 cross(const Vector3& a, const Vector3& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+}  // namespace
+
+int Terrain::DrawPatches(GLenum mode) {
+    const int lastVertex = (patchSize + 1) * (patchSize + 1) - 1;
+    const GLenum type = compactVertices ? GL_UNSIGNED_BYTE : GL_FLOAT;
+    int count = 0;
+    for (TerrainPatch* patch = visibleList; patch; patch = patch->next) {
+        const LevelIndexTable& table = levelTables[patch->level];
+        int neighbourLevels[4];
+        for (int side = 0; side < 4; ++side)
+            neighbourLevels[side] = patch->neighbours[side] ? patch->neighbours[side]->level : -1;
+        const int mask = LevelIndex::borderMask(patch->level, neighbourLevels);
+
+        glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, 0, patch->x, patch->y, patch->z, 0);
+        glVertexAttribPointerARB(1, 1, type, GL_FALSE, 0, patch->heightChunk->Offset(patch->chunkOffset));
+        draw(mode, lastVertex, table.blocks[mask], *indexChunk);
+        count += table.blocks[mask].count;
+        for (int side = 0; side < 4; ++side) {
+            if (!(mask & (1 << side))) continue;
+            const IndexRange& strip = table.strips[side][neighbourLevels[side] - patch->level - 1];
+            draw(mode, lastVertex, strip, *indexChunk);
+            count += strip.count;
+        }
+    }
+    return count;
+}
+
+void Terrain::DrawMarkerBox() {
+    glPushMatrix();
+    const float hA = HeightAt(30, 268.04f, 0), hB = HeightAt(30, 271.96f, 0);
+    const float hC = HeightAt(29.16f, 270, 0), hD = HeightAt(30.84f, 270, 0);
+    const Vector3 fwrd = normalised({0, hB - hA, 3.92f});
+    const Vector3 right = normalised({1.68f, hD - hC, 0});
+    const Vector3 up = cross(fwrd, right);
+    const Vector3 pos = {30, HeightAt(30, 270, 0), 270};
+    const float trans[16] = {right.x, right.y, right.z, 0, up.x, up.y, up.z, 0,
+                             fwrd.x,  fwrd.y,  fwrd.z,  0, pos.x, pos.y, pos.z, 1};
+    glMultMatrixf(trans);
+
+    static const float walls[10][3] = {{-0.84f, 1.36f, -1.96f}, {-0.84f, 0.2f, -1.96f}, {0.84f, 1.36f, -1.96f},
+                                       {0.84f, 0.2f, -1.96f},   {0.84f, 1.36f, 1.96f},  {0.84f, 0.2f, 1.96f},
+                                       {-0.84f, 1.36f, 1.96f},  {-0.84f, 0.2f, 1.96f},  {-0.84f, 1.36f, -1.96f},
+                                       {-0.84f, 0.2f, -1.96f}};
+    static const float roof[4][3] = {
+        {0.84f, 1.36f, 1.96f}, {-0.84f, 1.36f, 1.96f}, {-0.84f, 1.36f, -1.96f}, {0.84f, 1.36f, -1.96f}};
+    glBegin(GL_QUAD_STRIP);
+    for (const auto& v : walls) glVertex3fv(v);
+    glEnd();
+    glBegin(GL_QUADS);
+    for (const auto& v : roof) glVertex3fv(v);
+    glEnd();
+    glPopMatrix();
+}
 
 int Terrain::Render() {
     if (!ready || !HasMap()) return 0;
-    int count = 0;
-    // Not drawn yet: the sky, the patches of the visible list with their
-    // stitching strips, the water plane and the marker box. Until the patch
-    // pass exists the list is only emptied, below, and adds no triangles.
+    int count = drawSky(camera, skyTexture);
+
+    glPushMatrix();
+    glEnable(GL_VERTEX_PROGRAM_ARB);
+    glBindProgramARB(GL_VERTEX_PROGRAM_ARB, terrainVertexProgram);
+    glEnableVertexAttribArrayARB(0);
+    glEnableVertexAttribArrayARB(1);
+    const float N = static_cast<float>(vertsPerSide - 1);
+    glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, 1, 1 / N, 8.0f / patchSize,
+                                 10 / (camera.farDist * camera.farDist), 1);
+    glTranslatef(-static_cast<float>((vertsPerSide - 1) / 2), 0, -static_cast<float>((vertsPerSide - 1) / 2));
+
+    const GLenum type = compactVertices ? GL_UNSIGNED_BYTE : GL_FLOAT;
+    GLenum mode = GL_TRIANGLES;
+    glVertexAttribPointerARB(0, 2, type, GL_FALSE, 0, gridChunk->Offset(0));
+    const bool linesForWireframe = AppState.config["WireframeAsLines"] != 0;
+    if (AppState.wireframe) {
+        if (linesForWireframe) {
+            mode = GL_LINES;
+        } else {
+            glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+            glDisable(GL_CULL_FACE);
+        }
+    }
+    const PatchShading shading = setUpPatchShading(*this);
+    glFogfv(GL_FOG_COLOR, fogcolor);
+    if (shading != PatchShading::Missing) count += DrawPatches(mode);
+    visibleList = nullptr;
+
+    BufferChunk::UnbindAll();
+    glPopMatrix();
+    if (!linesForWireframe) {
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        glEnable(GL_CULL_FACE);
+    }
+    if (drawWater) count += ::drawWater(camera, waterNormalTexture, waterVertexProgram, waterFragmentProgram);
+
+    RenderState::DisableFragmentProgram();
+    glDisable(GL_VERTEX_PROGRAM_ARB);
+    glDisableVertexAttribArrayARB(0);
+    glDisableVertexAttribArrayARB(1);
+    glDisable(GL_TEXTURE_CUBE_MAP);
+
     if (AppState.drawQuadTree || AppState.drawBoundingBoxes) count += DrawDebug();
     RenderState::DisableTexture2D();
-    visibleList = nullptr;
+    DrawMarkerBox();
     return count / 3;
 }

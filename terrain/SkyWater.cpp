@@ -1,0 +1,81 @@
+// The sky and the water plane around the terrain.
+#include "terrain/SkyWater.h"
+
+#include <algorithm>
+
+#include "camera/Camera.h"
+#include "render/MaterialManager.h"
+#include "render/RenderState.h"
+
+int drawSky(const Camera& camera, GLuint skyTexture) {
+    glEnable(GL_TEXTURE_CUBE_MAP);
+    glDisable(GL_DEPTH_TEST);
+    glBindTexture(GL_TEXTURE_CUBE_MAP, skyTexture);
+    // The texture modulates the current colour, which the overlays of the
+    // previous frame left at whatever they drew last.
+    RenderState::SetColor(1, 1, 1, 1);
+
+    // Multiplying the view by the camera frame gives camera space: x right,
+    // y up, z forward.
+    glPushMatrix();
+    glMultMatrixf(camera.matrix);
+    // The texture matrix turns the view direction into a world direction.
+    // It is the camera frame without its position, and the coordinates carry
+    // q = 1: drivers that project cube-map coordinates by q (Mesa does) would
+    // divide by zero with the frame's translation cancelled through q = 0.
+    float rotation[16];
+    std::copy(camera.matrix, camera.matrix + 12, rotation);
+    rotation[12] = rotation[13] = rotation[14] = 0;
+    rotation[15] = 1;
+    glMatrixMode(GL_TEXTURE);
+    glLoadMatrixf(rotation);
+
+    // The quad fills the view exactly at distance d.
+    const float d = (camera.nearDist + camera.farDist) * 0.5f;
+    const float sx = camera.tanHalfX * d, sy = camera.tanHalfY * d;
+    const float corners[4][2] = {{-sx, sy}, {-sx, -sy}, {sx, -sy}, {sx, sy}};
+    glBegin(GL_QUADS);
+    for (const auto& c : corners) {
+        glTexCoord4f(c[0], c[1], d, 1);
+        glVertex3f(c[0], c[1], d);
+    }
+    glEnd();
+    glEnable(GL_DEPTH_TEST);
+
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    return 6;
+}
+
+int drawWater(const Camera& camera, GLuint normalTexture, GLuint vertexProgram, GLuint fragmentProgram) {
+    // Without both programs the quad would be an invalid draw; the loaders
+    // have already said which file failed.
+    if (vertexProgram == 0 || fragmentProgram == 0) return 0;
+    RenderState::SetBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    MaterialManager::BindTexture(1, normalTexture);
+    RenderState::BindFragmentProgram(fragmentProgram);
+    glBindProgramARB(GL_VERTEX_PROGRAM_ARB, vertexProgram);
+
+    const Vector3& eye = camera.position;
+    glProgramLocalParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, 0, eye.x, eye.y, eye.z, 1);
+    glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, 0, eye.x, eye.y, eye.z, 1);
+
+    // Seen from below the quad shows its back.
+    glDisable(GL_CULL_FACE);
+    const float e = kWaterHalfExtent, h = kWaterHeight;
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0);
+    glVertex3f(-e, h, -e);
+    glTexCoord2f(1, 0);
+    glVertex3f(e, h, -e);
+    glTexCoord2f(1, 1);
+    glVertex3f(e, h, e);
+    glTexCoord2f(0, 1);
+    glVertex3f(-e, h, e);
+    glEnd();
+    glEnable(GL_CULL_FACE);
+
+    RenderState::DisableBlend();
+    return 6;
+}
