@@ -617,14 +617,5 @@ TEST(Import, ImportedMapLoadsInTheViewer) {
     EXPECT_TRUE(contains(text, "Loading Terrain coast-256.raw...\n")) << text;
     EXPECT_TRUE(contains(text, "Terrain created\n")) << text;
     std::istringstream lines(text);
-    for (std::string l; std::getline(lines, l);) {
-        if (l.rfind("ERROR:", 0) != 0) continue;
-        // GPU program files the project does not ship yet are not ours to judge.
-        const std::string prefix = "ERROR: Opening file ", suffix = " failed";
-        bool unshipped = l.rfind(prefix, 0) == 0 && l.size() > prefix.size() + suffix.size() &&
-                         l.compare(l.size() - suffix.size(), suffix.size(), suffix) == 0 &&
-                         !fs::exists(test::sourceDir() / "data" /
-                                     l.substr(prefix.size(), l.size() - prefix.size() - suffix.size()));
-        EXPECT_TRUE(unshipped) << l;
-    }
+    for (std::string l; std::getline(lines, l);) EXPECT_NE(l.rfind("ERROR:", 0), 0u) << l;
 }
