@@ -12,6 +12,8 @@
 
 #include "app/App.h"
 #include "app/AppState.h"
+#include "render/MaterialManager.h"
+#include "render/ShaderManager.h"
 #include "support/TestSupport.h"
 #include "terrain/Heightmap.h"
 #include "terrain/Terrain.h"
@@ -316,20 +318,30 @@ TEST_F(TerrainTest, HeightmapFilesFlatShortMissing) {
 }
 
 TEST_F(TerrainTest, DebugDrawingCountsSpritesAndRenderEmptiesTheList) {
+    test::ScopedWorkDir dir("debug");
+    for (const char* program : {"terrain.vsh", "terrain.psh", "water.vsh", "water.psh"})
+        test::writeFile(program, test::readFile(test::sourceDir() / "data" / program));
     auto terrain = seeded(64, 16, 3);
     ASSERT_EQ(terrain->quadTree.nodeCount, 21u);
+    // Sky 2, the level 0 patch 16 x 16 x 2, water 2, and 2 per sphere sprite.
     struct Case {
         bool spheres, boxes;
         int triangles;
-    } cases[] = {{false, false, 0}, {true, false, 42}, {false, true, 0}, {true, true, 42}};
+    } cases[] = {{false, false, 516}, {true, false, 558}, {false, true, 516}, {true, true, 558}};
     for (const Case& c : cases) {
         AppState.drawQuadTree = c.spheres;
         AppState.drawBoundingBoxes = c.boxes;
         terrain->visibleList = &terrain->patches[3];
+        terrain->patches[3].next = nullptr;
         EXPECT_EQ(terrain->Render(), c.triangles) << c.spheres << c.boxes;
         EXPECT_EQ(terrain->visibleList, nullptr);
     }
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    terrain.reset();
+    ShaderManager::Shutdown();
+    ShaderManager::registry().clear();
+    MaterialManager::UnloadAll();
+    MaterialManager::Init();
 }
 
 TEST_F(TerrainTest, ATerrainWithoutMapAnswersNothing) {

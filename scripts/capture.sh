@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Runs the viewer in RUN_DIR under a private Xvfb, closes the console with
+# its key once start-up is over, saves a screenshot of the window to OUT and
+# quits the viewer with its Quit key. Exits non-zero when the viewer does not
+# quit by itself.
+# Usage: capture.sh PROGRAM RUN_DIR OUT.png [SECONDS]
+set -euo pipefail
+program="$1"
+rundir="$2"
+shot="$3"
+seconds="${4:-${VELN_RUN_SECONDS:-6}}"
+here="$(cd "$(dirname "$0")" && pwd)"
+
+source "$here/xvfb.sh"
+unset DISPLAY
+start_private_xvfb
+export ALSOFT_DRIVERS="${ALSOFT_DRIVERS:-null}"
+cd "$rundir"
+"$program" > "$rundir/stdout.log" 2>&1 &
+viewer=$!
+
+# A press and its release must fall into different frames, or the frame's
+# input pass sees neither: each key is held a while.
+press() {
+  xdotool keydown --window "$window" "$1" >/dev/null 2>&1 || true
+  sleep "${2:-0.5}"
+  xdotool keyup --window "$window" "$1" >/dev/null 2>&1 || true
+}
+
+window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$viewer" 2>/dev/null | head -n 1 || true)
+sleep "$seconds"
+if [ -n "$window" ]; then
+  press grave   # the console key of the shipped config.cfg
+  sleep 2       # a few frames without the console
+fi
+import -window "${window:-root}" "$shot"
+
+status=0
+if [ -n "$window" ]; then
+  # Held until the viewer has gone.
+  xdotool keydown --window "$window" Escape >/dev/null 2>&1 || true
+fi
+for _ in $(seq 1 100); do
+  kill -0 "$viewer" 2>/dev/null || break
+  sleep 0.1
+done
+[ -n "$window" ] && { xdotool keyup --window "$window" Escape >/dev/null 2>&1 || true; }
+if kill -0 "$viewer" 2>/dev/null; then
+  echo "The viewer did not quit on Escape; stopping it." >&2
+  kill "$viewer"
+  status=1
+fi
+wait "$viewer" || status=$?
+exit "$status"
