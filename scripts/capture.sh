@@ -39,6 +39,10 @@ for _ in $(seq 1 600); do
 done
 sleep "$seconds"
 if [ -n "$window" ]; then
+  # On a new X server the first key xdotool sends can go missing; a key the
+  # viewer ignores goes first.
+  press Shift_L 0.3
+  sleep 0.5
   press grave 1   # the console key of the shipped config.cfg
   sleep 2       # a few frames without the console
 fi
