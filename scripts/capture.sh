@@ -24,9 +24,12 @@ viewer=$!
 # A press and its release must fall into different frames, or the frame's
 # input pass sees neither: each key is held a while.
 press() {
-  xdotool keydown --window "$window" "$1" >/dev/null 2>&1 || true
+  # Through XTEST to the focused window: real key events, which the window
+  # layer's input handling takes as surely as a keyboard's.
+  xdotool windowfocus "$window" >/dev/null 2>&1 || true
+  xdotool keydown "$1" >/dev/null 2>&1 || true
   sleep "${2:-0.5}"
-  xdotool keyup --window "$window" "$1" >/dev/null 2>&1 || true
+  xdotool keyup "$1" >/dev/null 2>&1 || true
 }
 
 window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$viewer" 2>/dev/null | head -n 1 || true)
@@ -39,11 +42,9 @@ for _ in $(seq 1 600); do
 done
 sleep "$seconds"
 if [ -n "$window" ]; then
-  # On a new X server the first key xdotool sends can go missing; a key the
-  # viewer ignores goes first.
-  press Shift_L 0.3
-  sleep 0.5
-  press grave 1   # the console key of the shipped config.cfg
+  # Held past a frame or two, but released before the X server's key
+  # repeat (660 ms) would toggle the console again.
+  press grave 0.45   # the console key of the shipped config.cfg
   sleep 2       # a few frames without the console
 fi
 import -window "${window:-root}" "$shot"
