@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the viewer. Without a display it runs the viewer
-# under a private Xvfb for a few seconds, saves a screenshot and quits it.
+# under a private Xvfb for a few seconds, closes the console, saves a
+# screenshot of the scene and quits it.
 set -euo pipefail
 cd "$(dirname "$0")"
 root="$(pwd)"
@@ -15,31 +16,8 @@ if [ -n "${DISPLAY:-}" ]; then
   exec "$root/build/release/VelnFramework"
 fi
 
-source "$root/scripts/xvfb.sh"
-start_private_xvfb
-export ALSOFT_DRIVERS="${ALSOFT_DRIVERS:-null}"
-"$root/build/release/VelnFramework" > "$rundir/stdout.log" 2>&1 &
-viewer=$!
-sleep "${VELN_RUN_SECONDS:-6}"
 shot="$rundir/screenshot.png"
-window=$(timeout 10 xdotool search --sync --onlyvisible --pid "$viewer" 2>/dev/null | head -n 1 || true)
-import -window "${window:-root}" "$shot"
-if [ -n "$window" ]; then
-  # Held until the viewer has gone: a press and release inside one frame
-  # would cancel out.
-  xdotool keydown --window "$window" Escape || true
-fi
 status=0
-for _ in $(seq 1 100); do
-  kill -0 "$viewer" 2>/dev/null || break
-  sleep 0.1
-done
-[ -n "$window" ] && { xdotool keyup --window "$window" Escape >/dev/null 2>&1 || true; }
-if kill -0 "$viewer" 2>/dev/null; then
-  echo "The viewer did not quit on Escape; stopping it." >&2
-  kill "$viewer"
-  status=1
-fi
-wait "$viewer" || status=$?
+bash "$root/scripts/capture.sh" "$root/build/release/VelnFramework" "$rundir" "$shot" || status=$?
 echo "Screenshot: $shot"
 exit "$status"

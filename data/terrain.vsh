@@ -24,6 +24,8 @@ DP4 result.position.y, mvp[1], world;
 DP4 result.position.z, mvp[2], world;
 DP4 result.position.w, mvp[3], world;
 
+# The wireframe draws without a fragment program, in the current colour.
+MOV result.color, vertex.color;
 MUL result.texcoord[0].xy, world.xzzw, scales.x;
 MUL result.texcoord[1].xy, grid, scales.y;
 

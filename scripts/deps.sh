@@ -11,6 +11,7 @@ packages=(
   libfreetype-dev fonts-dejavu-core libstb-dev
   libx11-dev
   xvfb xauth xdotool imagemagick
+  libgdal-dev gdal-bin
   gnuplot-nox valgrind
 )
 

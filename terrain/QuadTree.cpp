@@ -39,7 +39,11 @@ bool QuadTree::Build(int mapSize, int patchSize) {
     uint32_t levelSize = 1;
     for (uint32_t i = 0; i < newLevels; ++i, levelSize *= 4) count += levelSize;
     nodes = new (std::nothrow) QuadTreeNode[count];
-    if (!nodes) return false;
+    bounded = new (std::nothrow) bool[count]();
+    if (!nodes || !bounded) {
+        Clear();
+        return false;
+    }
     levels = newLevels;
     nodeCount = count;
     firstLeaf = count - levelSize / 4;
@@ -86,10 +90,10 @@ void QuadTree::UpdateBounds(uint32_t index, float minY, float maxY) {
         QuadTreeNode& node = nodes[index];
         int lo = node.centerY - node.halfHeight;
         int hi = node.centerY + node.halfHeight;
-        if (minY >= lo && maxY <= hi) return;
-        // A lower bound of 0 counts as not yet set.
-        if (minY < lo || lo == 0) lo = static_cast<int>(minY);
-        if (maxY > hi) hi = static_cast<int>(std::ceil(maxY));
+        if (bounded[index] && minY >= lo && maxY <= hi) return;
+        if (minY < lo || !bounded[index]) lo = static_cast<int>(minY);
+        if (maxY > hi || !bounded[index]) hi = static_cast<int>(std::ceil(maxY));
+        bounded[index] = true;
         node.centerY = static_cast<int16_t>((lo + hi) * 0.5 + 0.5);
         node.halfHeight = static_cast<uint16_t>((hi - lo) * 0.5);
         double h = node.halfSize, v = node.halfHeight;
@@ -104,5 +108,7 @@ void QuadTree::UpdateBounds(uint32_t index, float minY, float maxY) {
 void QuadTree::Clear() {
     delete[] nodes;
     nodes = nullptr;
+    delete[] bounded;
+    bounded = nullptr;
     levels = nodeCount = firstLeaf = 0;
 }

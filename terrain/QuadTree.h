@@ -15,6 +15,10 @@ struct QuadTreeNode {
 class QuadTree {
 public:
     QuadTreeNode* nodes = nullptr;
+    // Per node: whether its box holds any heights yet. A box of [0, 0] may
+    // be real ground at height 0, which must not be lost when a higher
+    // patch grows the box later.
+    bool* bounded = nullptr;
     uint32_t levels = 0;
     uint32_t nodeCount = 0;
     uint32_t firstLeaf = 0;

@@ -9,6 +9,7 @@
 #include "console/Console.h"
 #include "render/MaterialManager.h"
 #include "render/ShaderManager.h"
+#include "terrain/BuildProgress.h"
 #include "terrain/BuildThreads.h"
 #include "terrain/Terrain.h"
 #include "terrain/TerrainSizes.h"
@@ -16,6 +17,7 @@
 bool Terrain::AbandonBuild() {
     Console::Print("ERROR: Could not build terrain! Out of memory.\n");
     Release();
+    reportBuildStep(BuildStep::Finished);
     return false;
 }
 
@@ -154,6 +156,7 @@ bool Terrain::Build() {
     if (!patches) return AbandonBuild();
     levelCount = 2 * (log2Exact(patchSize) + 1) - 1;
 
+    reportBuildStep(BuildStep::Textures);
     baseTexture = MaterialManager::LoadTexture("test.tga", false, GL_CLAMP_TO_EDGE);
     blendTexture = MaterialManager::LoadTexture("blend.tga", false, GL_CLAMP_TO_EDGE);
     detailTexture = MaterialManager::LoadTexture("detail.tga", true, GL_REPEAT);
@@ -163,10 +166,12 @@ bool Terrain::Build() {
     waterFragmentProgram = MaterialManager::LoadProgram("water.psh");
     waterVertexProgram = ShaderManager::LoadProgram("water.vsh");
 
+    reportBuildStep(BuildStep::QuadTree);
     if (!CreateGrid()) return AbandonBuild();
     if (!quadTree.Build(vertsPerSide - 1, patchSize)) return AbandonBuild();
     gridChunk->Unmap();
 
+    reportBuildStep(BuildStep::HeightChunks);
     // The layout is settled only now: a grid that fell back to client memory
     // has switched the terrain to the compact layout.
     ChunkLayout layout = chunkLayout(vertsPerSide - 1, patchSize, AppState.config["VboChunk"], compactVertices);
@@ -175,13 +180,16 @@ bool Terrain::Build() {
     if (!FillPatches(layout.patchesPerSide, cursors.data())) return AbandonBuild();
     for (int c = 0; c < chunkCount; ++c) heightChunks[c]->Unmap();
 
+    reportBuildStep(BuildStep::IndexLists);
     // Without its index lists nothing of the map could be drawn.
     BuildIndexBuffers();
     if (!indexChunk || !levelTables) return AbandonBuild();
+    reportBuildStep(BuildStep::PatchErrors);
     ComputeErrors();
     SetLoD(fixedLoD);
     Console::Print("Terrain created\n");
     PrintMemoryReport(layout.patchesPerSide);
+    reportBuildStep(BuildStep::Finished);
     return true;
 }
 

@@ -1,6 +1,7 @@
 // One frame of the terrain scene: sky, patches with their stitching strips,
 // water, debug drawings and the marker box.
 #include <cmath>
+#include <string>
 
 #include "app/AppState.h"
 #include "camera/Camera.h"
@@ -121,7 +122,10 @@ int Terrain::Render() {
     const GLenum type = compactVertices ? GL_UNSIGNED_BYTE : GL_FLOAT;
     GLenum mode = GL_TRIANGLES;
     glVertexAttribPointerARB(0, 2, type, GL_FALSE, 0, gridChunk->Offset(0));
-    const bool linesForWireframe = AppState.config["WireframeAsLines"] != 0;
+    // Read every frame; a key made once, as a std::string key per lookup
+    // would allocate in every frame.
+    static const std::string wireframeAsLines = "WireframeAsLines";
+    const bool linesForWireframe = AppState.config[wireframeAsLines] != 0;
     if (AppState.wireframe) {
         if (linesForWireframe) {
             mode = GL_LINES;

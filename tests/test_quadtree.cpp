@@ -8,6 +8,21 @@
 #include "support/TestSupport.h"
 #include "terrain/QuadTree.h"
 
+TEST(QuadTree, GroundAtHeightZeroStaysInsideTheAncestorsBoxes) {
+    // Sea-level patches next to mountains: the flat patch comes first, and
+    // its 0 must survive the mountain growing the shared ancestors.
+    QuadTree tree;
+    ASSERT_TRUE(tree.Build(64, 16));
+    const uint32_t sea = tree.firstLeaf, mountain = tree.firstLeaf + 1;
+    tree.UpdateBounds(sea, 0, 0);
+    tree.UpdateBounds(mountain, 50, 110);
+    for (uint32_t i = (sea - 1) / 4;; i = (i - 1) / 4) {
+        EXPECT_LE(tree.nodes[i].centerY - tree.nodes[i].halfHeight, 0) << i;
+        EXPECT_GE(tree.nodes[i].centerY + tree.nodes[i].halfHeight, 110) << i;
+        if (i == 0) break;
+    }
+}
+
 namespace {
 
 uint16_t flatRadius(int halfSize) {
@@ -100,14 +115,15 @@ TEST(QuadTree, BoundsGrowFromTheLeafUpAndKeepTheirBoxes) {
     } steps[] = {
         // Heights all 0 leave the flat box.
         {leaf, 0, 0, 0, 0, 0, 0},
-        // An unset lower bound (0) takes the minimum, the top rounds up to 7.
-        {leaf, 5.5f, 6.25f, 6, 1, 6, 1},
-        // lo 2, hi 11: centre trunc(7), half trunc(4.5).
-        {leaf, 2.5f, 10.2f, 7, 4, 7, 4},
+        // That ground at 0 stays in the box; the top rounds up to 7: lo 0,
+        // hi 7, centre trunc(4), half trunc(3.5).
+        {leaf, 5.5f, 6.25f, 4, 3, 4, 3},
+        // The stored box [1, 7] grows to lo 1, hi 11: centre 6, half 5.
+        {leaf, 2.5f, 10.2f, 6, 5, 6, 5},
         // Inside the stored box: nothing changes, also above.
-        {leaf, 4, 10, 7, 4, 7, 4},
+        {leaf, 4, 10, 6, 5, 6, 5},
         // A sibling reaching higher grows the ancestors only.
-        {leaf + 1, 1, 30, 7, 4, 16, 14},
+        {leaf + 1, 1, 30, 6, 5, 16, 14},
     };
     for (const Step& s : steps) {
         tree.UpdateBounds(s.node, s.minY, s.maxY);

@@ -1,0 +1,558 @@
+// The terrain pass on the real rasteriser: no cracks between patches of any
+// levels, the triangle count and the draws behind it, both wireframe modes,
+// the marker box, the sky and the water, and a clean GL state after every
+// frame.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/AppState.h"
+#include "camera/Camera.h"
+#include "render/GL.h"
+#include "render/MaterialManager.h"
+#include "render/RenderState.h"
+#include "render/ShaderManager.h"
+#include "support/TestSupport.h"
+#include "terrain/SkyWater.h"
+#include "terrain/Terrain.h"
+#include "test_render_fixtures.h"
+
+#include <GL/glu.h>
+
+// Counts heap allocations while `countAllocations` is set: the terrain pass
+// must not allocate per frame.
+namespace {
+std::atomic<bool> countAllocations{false};
+std::atomic<long> allocations{0};
+
+void* allocate(std::size_t size) {
+    if (countAllocations) ++allocations;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+}  // namespace
+
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+// Every glDrawRangeElements the pass issues, as (mode, count, index offset).
+struct Draw {
+    GLenum mode;
+    GLsizei count;
+    size_t offset;
+    bool cullFace;
+    GLint polygonMode;
+};
+std::vector<Draw> draws;
+bool recordDraws = false;
+PFNGLDRAWRANGEELEMENTSPROC realDrawRangeElements = nullptr;
+
+void GLAPIENTRY recordingDrawRangeElements(GLenum mode, GLuint start, GLuint end, GLsizei count, GLenum type,
+                                           const void* indices) {
+    if (recordDraws) {
+        GLint polygon[2];
+        glGetIntegerv(GL_POLYGON_MODE, polygon);
+        draws.push_back({mode, count, reinterpret_cast<size_t>(indices), glIsEnabled(GL_CULL_FACE) == GL_TRUE,
+                         polygon[0]});
+    }
+    realDrawRangeElements(mode, start, end, count, type, indices);
+}
+
+struct Rgb {
+    unsigned char r, g, b;
+    bool operator==(const Rgb&) const = default;
+};
+
+bool isMagenta(const Rgb& p) { return p.r >= 250 && p.g <= 5 && p.b >= 250; }
+bool isWhite(const Rgb& p) { return p.r >= 250 && p.g >= 250 && p.b >= 250; }
+
+// A cube map whose six faces are the RGB565 colours given (in the file's
+// slice order), each one flat colour.
+std::string cubeMap(const uint16_t colours[6]) {
+    std::string payload;
+    for (int face = 0; face < 6; ++face) payload += fixture::repeat(fixture::dxt1Block(colours[face]), 16);
+    return fixture::dds(16, 16, 1, fixture::fourCC("DXT1"), 0xFE00, 128, payload);
+}
+
+constexpr uint16_t kMagenta565 = 0xF81F;
+
+// A raw heightmap of (n + 1)^2 samples from height(x, z) in world units.
+template <class Height>
+void writeHeightmap(const char* name, int n, Height height) {
+    std::string raw;
+    for (int z = 0; z <= n; ++z)
+        for (int x = 0; x <= n; ++x) fixture::put16(raw, unsigned(std::lround(std::clamp(height(x, z), 0.0f, 127.9f) * 512)));
+    test::writeFile(name, raw);
+}
+
+class TerrainRenderTest : public ::testing::Test {
+protected:
+    std::unique_ptr<test::ScopedWorkDir> dir;
+    Camera camera{0, 0, 0};
+
+    void SetUp() override {
+        VELN_REQUIRE_GL();
+        dir = std::make_unique<test::ScopedWorkDir>("render");
+        for (const char* program : {"terrain.vsh", "terrain.psh", "water.vsh", "water.psh"})
+            test::writeFile(program, test::readFile(test::sourceDir() / "data" / program));
+        useSky(std::vector<uint16_t>(6, kMagenta565).data());
+        configure(1, 0);
+        AppState.config["WireframeAsLines"] = 0;
+        AppState.wireframe = AppState.drawQuadTree = AppState.drawBoundingBoxes = false;
+        if (!realDrawRangeElements) realDrawRangeElements = glDrawRangeElements;
+        glDrawRangeElements = recordingDrawRangeElements;
+        glFogf(GL_FOG_DENSITY, 0);
+        GLint viewport[4];
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        camera.setup(unsigned(viewport[2]), unsigned(viewport[3]), 45, 0.5f, 5000);
+        while (glGetError() != GL_NO_ERROR) {
+        }
+    }
+    void TearDown() override {
+        if (realDrawRangeElements) glDrawRangeElements = realDrawRangeElements;
+        recordDraws = false;
+        draws.clear();
+        AppState.wireframe = false;
+        AppState.config["WireframeAsLines"] = 0;
+        // Programs and textures are registered by file name; the next test's
+        // files have the same names in another folder.
+        MaterialManager::UnloadAll();
+        MaterialManager::Init();
+        ShaderManager::Shutdown();
+        ShaderManager::registry().clear();
+        // GL unbinds a deleted program; the cache must not think otherwise.
+        RenderState::DisableFragmentProgram();
+        RenderState::record().boundFragmentProgram = 0;
+    }
+
+    static void configure(int useVbo, int unaligned) {
+        AppState.config["UseVBO"] = useVbo;
+        AppState.config["UnalignedVBO"] = unaligned;
+        AppState.config["VboChunk"] = 0;
+    }
+    static void useSky(const uint16_t colours[6]) {
+        MaterialManager::UnloadAll();
+        MaterialManager::Init();
+        test::writeFile("sky.dds", cubeMap(colours));
+    }
+
+    std::unique_ptr<Terrain> load(const char* file, int n, int patchSize) {
+        auto terrain = std::make_unique<Terrain>(camera);
+        terrain->LoadHeightmap(file, n, patchSize);
+        return terrain;
+    }
+
+    // Places the camera at (x, y, z), turned by `yaw` about the vertical and
+    // then pitched down by `pitch` degrees.
+    void pose(float x, float y, float z, float yaw, float pitch) {
+        for (int i = 0; i < 16; ++i) camera.matrix[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+        camera.position = {x, y, z};
+        camera.rotate(yaw, 0, 1, 0, false);
+        camera.rotate(pitch, 1, 0, 0, false);
+    }
+
+    struct Frame {
+        int triangles = 0;
+        std::vector<Rgb> pixels;
+        long count(bool (*test)(const Rgb&)) const { return std::count_if(pixels.begin(), pixels.end(), test); }
+    };
+
+    // One frame as the main loop draws it, read back whole. Checks that the
+    // pass leaves no GL error.
+    Frame frame(Terrain& terrain, bool cull = true) {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        camera.apply();
+        if (cull) terrain.Cull();
+        Frame f;
+        f.triangles = terrain.Render();
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        glFinish();
+        GLint viewport[4];
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        f.pixels.resize(size_t(viewport[2]) * viewport[3]);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadBuffer(GL_BACK);
+        glReadPixels(0, 0, viewport[2], viewport[3], GL_RGB, GL_UNSIGNED_BYTE, f.pixels.data());
+        return f;
+    }
+};
+
+TEST_F(TerrainRenderTest, NoSkyShowsThroughTheGroundAtAnyMixOfLevels) {
+    const int n = 512;
+    writeHeightmap("rolling.raw", n, [](int x, int z) {
+        return 40 + 25 * std::sin(x * 0.05f) * std::cos(z * 0.043f) + 6 * std::sin(x * 0.31f + z * 0.17f);
+    });
+    // Sheer steps and narrow ridges: the largest height jumps a stitch must close.
+    writeHeightmap("cliffs.raw", n, [](int x, int z) {
+        float h = ((x / 37 + z / 53) % 3) * 30.0f;
+        if ((x + 2 * z) % 41 == 0) h += 50;
+        return h;
+    });
+    writeHeightmap("plain.raw", n, [](int, int) { return 20.0f; });
+
+    struct Rule {
+        const char* name;
+        bool useLoD, distance;
+        int fixedLevel;
+        float step, threshold;
+    };
+    const Rule rules[] = {
+        {"fixed 0", false, false, 0, 25, 0.45f},     {"fixed 3", false, false, 3, 25, 0.45f},
+        {"fixed 6", false, false, 6, 25, 0.45f},     {"bands, step 1", true, true, 0, 1, 0.45f},
+        {"bands, step 4", true, true, 0, 4, 0.45f},  {"error, threshold 0.01", true, false, 0, 25, 0.01f},
+        {"error, threshold 2", true, false, 0, 25, 2.0f},
+    };
+    struct Map {
+        const char* file;
+        int patchSize, useVbo, unaligned;
+    };
+    const Map maps[] = {{"rolling.raw", 16, 1, 0}, {"cliffs.raw", 8, 1, 0}, {"cliffs.raw", 32, 0, 0},
+                        {"rolling.raw", 64, 1, 1}, {"plain.raw", 16, 1, 0}};
+    struct Pose {
+        float x, z, height, yaw, pitch;
+    };
+    const Pose poses[] = {{0, 0, 60, 0, 90}, {-40, -60, 45, 30, 60}, {70, 20, 35, 200, 55}};
+
+    std::set<int> levelsSeenTogether;
+    for (const Map& m : maps) {
+        configure(m.useVbo, m.unaligned);
+        auto terrain = load(m.file, n, m.patchSize);
+        ASSERT_TRUE(terrain->HasMap()) << m.file;
+        terrain->drawWater = false;
+        for (const Rule& r : rules) {
+            terrain->useLoD = r.useLoD;
+            terrain->distanceLoD = r.distance;
+            terrain->lodStep = r.step;
+            terrain->SetThreshold(r.threshold);
+            terrain->SetLoD(r.fixedLevel);
+            for (const Pose& p : poses) {
+                SCOPED_TRACE(testing::Message() << m.file << " P " << m.patchSize << " UseVBO " << m.useVbo
+                                                << " UnalignedVBO " << m.unaligned << ", " << r.name << ", pose at ("
+                                                << p.x << ", " << p.z << ") yaw " << p.yaw << " pitch " << p.pitch);
+                pose(p.x, terrain->HeightAt(p.x, p.z, 40) + p.height, p.z, p.yaw, p.pitch);
+                // The error rule moves a level a frame: every frame on the way counts.
+                for (int i = 0; i < 8; ++i) {
+                    camera.apply();
+                    terrain->Cull();
+                    std::set<int> levels;
+                    for (TerrainPatch* patch = terrain->visibleList; patch; patch = patch->next)
+                        levels.insert(patch->level);
+                    if (levels.size() > levelsSeenTogether.size()) levelsSeenTogether = levels;
+                    Frame f = frame(*terrain, false);
+                    ASSERT_GT(f.triangles, 4);
+                    ASSERT_EQ(f.count(isMagenta), 0) << "sky pixels inside the terrain, frame " << i;
+                }
+            }
+        }
+    }
+    // The table is only worth something if it made many levels meet.
+    EXPECT_GE(levelsSeenTogether.size(), 5u);
+}
+
+TEST_F(TerrainRenderTest, SmallestAndLargestPatchesAndClientMemoryCloseTheGroundToo) {
+    writeHeightmap("rolling.raw", 256, [](int x, int z) {
+        return 40 + 25 * std::sin(x * 0.05f) * std::cos(z * 0.043f) + 6 * std::sin(x * 0.31f + z * 0.17f);
+    });
+    struct Case {
+        int patchSize, useVbo;
+    } cases[] = {{2, 1}, {128, 1}, {4, 0}, {128, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "P " << c.patchSize << " UseVBO " << c.useVbo);
+        configure(c.useVbo, 0);
+        auto terrain = load("rolling.raw", 256, c.patchSize);
+        ASSERT_TRUE(terrain->HasMap());
+        terrain->distanceLoD = true;
+        terrain->lodStep = 2;
+        pose(10, terrain->HeightAt(10, 10, 30) + 40, 10, 70, 70);
+        for (int i = 0; i < 3; ++i) {
+            Frame f = frame(*terrain);
+            ASSERT_GT(f.triangles, 4);
+            EXPECT_EQ(f.count(isMagenta), 0) << "frame " << i;
+        }
+    }
+}
+
+TEST_F(TerrainRenderTest, OddCameraPlacesDrawWithoutErrors) {
+    writeHeightmap("rolling.raw", 128, [](int x, int z) { return 5 + 20 * std::sin(x * 0.1f) * std::cos(z * 0.1f); });
+    auto terrain = load("rolling.raw", 128, 16);
+    ASSERT_TRUE(terrain->HasMap());
+    struct Case {
+        const char* place;
+        float x, y, z, yaw, pitch;
+    } cases[] = {
+        {"under the water", 0, 4, 0, 30, 0},     {"under the ground", 10, -30, 10, 0, 270},
+        {"on the map's edge", 64, 30, -64, 225, 20}, {"outside the map", 900, 50, 900, 10, 0},
+        {"straight down", 0, 60, 0, 0, 90},       {"straight up", 0, 60, 0, 0, 270},
+    };
+    for (const Case& c : cases) {
+        pose(c.x, c.y, c.z, c.yaw, c.pitch);
+        Frame f = frame(*terrain);  // checks that the pass left no GL error
+        EXPECT_GE(f.triangles, 4) << c.place;
+        EXPECT_EQ(terrain->visibleList, nullptr) << c.place;
+    }
+}
+
+TEST_F(TerrainRenderTest, CountIsIndicesOverThreePlusSkyAndWater) {
+    writeHeightmap("plain.raw", 64, [](int, int) { return 20.0f; });
+    auto terrain = load("plain.raw", 64, 16);
+    ASSERT_TRUE(terrain->HasMap());
+    pose(0, 5000, 0, 0, 270);  // looking straight up: nothing of the map in view
+
+    EXPECT_EQ(frame(*terrain).triangles, 4);
+    terrain->drawWater = false;
+    EXPECT_EQ(frame(*terrain).triangles, 2);
+    terrain->drawWater = true;
+
+    // A level 0 patch whose right neighbour is at level 3, the others at 0:
+    // the block list for mask 1, then the right side's strip toward level 3.
+    for (int i = 0; i < 16; ++i) terrain->patches[i].level = 0;
+    TerrainPatch& patch = terrain->patches[0];
+    ASSERT_NE(patch.neighbours[0], nullptr);
+    patch.neighbours[0]->level = 3;
+    terrain->visibleList = &patch;
+    patch.next = nullptr;
+    recordDraws = true;
+    Frame f = frame(*terrain, false);
+    recordDraws = false;
+    const LevelIndexTable& table = terrain->levelTables[0];
+    const IndexRange& block = table.blocks[1];
+    const IndexRange& strip = table.strips[0][2];
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(draws[0].mode, static_cast<GLenum>(GL_TRIANGLES));
+    EXPECT_EQ(draws[0].count, block.count);
+    EXPECT_EQ(draws[0].offset, size_t(block.byteOffset));
+    EXPECT_EQ(draws[1].count, strip.count);
+    EXPECT_EQ(draws[1].offset, size_t(strip.byteOffset));
+    EXPECT_EQ(f.triangles, (block.count + strip.count) / 3 + 4);
+    EXPECT_EQ(terrain->visibleList, nullptr);
+}
+
+TEST_F(TerrainRenderTest, WireframeDrawsLinesOrWhiteOutlinesAndRestoresTheState) {
+    writeHeightmap("rolling.raw", 128, [](int x, int z) { return 30 + 10 * std::sin(x * 0.1f) * std::cos(z * 0.1f); });
+    auto terrain = load("rolling.raw", 128, 16);
+    ASSERT_TRUE(terrain->HasMap());
+    terrain->drawWater = false;
+    terrain->useLoD = false;
+    terrain->SetLoD(2);
+    pose(0, 80, 0, 0, 90);
+    const int solid = frame(*terrain).triangles;
+
+    // As lines: the same lists and count, and the polygon mode never touched
+    // (it keeps a value the pass would never set).
+    AppState.wireframe = true;
+    AppState.config["WireframeAsLines"] = 1;
+    glPolygonMode(GL_FRONT_AND_BACK, GL_POINT);
+    recordDraws = true;
+    Frame lines = frame(*terrain);
+    recordDraws = false;
+    EXPECT_EQ(lines.triangles, solid);
+    ASSERT_FALSE(draws.empty());
+    for (const Draw& d : draws) EXPECT_EQ(d.mode, static_cast<GLenum>(GL_LINES));
+    GLint polygon[2];
+    glGetIntegerv(GL_POLYGON_MODE, polygon);
+    EXPECT_EQ(polygon[0], GL_POINT);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    EXPECT_GT(lines.count(isWhite), 1000);
+
+    // By polygon mode: outlines of every triangle with culling off, then fill
+    // mode and culling back before the frame ends.
+    AppState.config["WireframeAsLines"] = 0;
+    draws.clear();
+    recordDraws = true;
+    Frame outlines = frame(*terrain);
+    recordDraws = false;
+    EXPECT_EQ(outlines.triangles, solid);
+    ASSERT_FALSE(draws.empty());
+    for (const Draw& d : draws) {
+        EXPECT_EQ(d.mode, static_cast<GLenum>(GL_TRIANGLES));
+        EXPECT_FALSE(d.cullFace);
+        EXPECT_EQ(d.polygonMode, GL_LINE);
+    }
+    glGetIntegerv(GL_POLYGON_MODE, polygon);
+    EXPECT_EQ(polygon[0], GL_FILL);
+    EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+    // White lines over the sky seen between them; nothing else.
+    EXPECT_GT(outlines.count(isWhite), 1000);
+    EXPECT_GT(outlines.count(isMagenta), 1000);
+    EXPECT_EQ(outlines.count(isWhite) + outlines.count(isMagenta), long(outlines.pixels.size()));
+}
+
+TEST_F(TerrainRenderTest, MarkerBoxStandsOnFlatGround) {
+    const float h = 12.5f;
+    writeHeightmap("flat.raw", 1024, [&](int, int) { return h; });
+    auto terrain = load("flat.raw", 1024, 64);
+    ASSERT_TRUE(terrain->HasMap());
+    terrain->drawWater = false;
+    pose(30, h + 12, 270, 0, 90);  // straight above the box
+    Frame f = frame(*terrain);
+
+    // Where a point of the roof plane lands on screen.
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    auto pixel = [&](float x, float z) {
+        GLdouble model[16], proj[16], wx, wy, wz;
+        glGetDoublev(GL_MODELVIEW_MATRIX, model);
+        glGetDoublev(GL_PROJECTION_MATRIX, proj);
+        gluProject(x, h + 1.36f, z, model, proj, viewport, &wx, &wy, &wz);
+        return f.pixels[size_t(std::lround(wy)) * viewport[2] + size_t(std::lround(wx))];
+    };
+    camera.apply();
+    for (float x : {29.3f, 30.0f, 30.7f})
+        for (float z : {268.2f, 270.0f, 271.8f}) EXPECT_TRUE(isWhite(pixel(x, z))) << x << ", " << z;
+    for (auto [x, z] : {std::pair{28.9f, 270.0f}, {31.1f, 270.0f}, {30.0f, 267.7f}, {30.0f, 272.3f}})
+        EXPECT_FALSE(isWhite(pixel(x, z))) << x << ", " << z;
+}
+
+TEST_F(TerrainRenderTest, SkyFillsEveryViewAndStaysPutWhenTheCameraMoves) {
+    writeHeightmap("plain.raw", 64, [](int, int) { return 20.0f; });
+    auto terrain = load("plain.raw", 64, 16);
+    ASSERT_TRUE(terrain->HasMap());
+    terrain->drawWater = false;
+    // Far above the map: the ground and the marker box lie beyond the far plane.
+    const float yaws[] = {0, 45, 135, 260}, pitches[] = {-90, -30, 0, 40, 90};
+    for (float yaw : yaws)
+        for (float pitch : pitches) {
+            pose(0, 20000, 0, yaw, pitch);
+            Frame f = frame(*terrain);
+            EXPECT_EQ(f.count(isMagenta), long(f.pixels.size())) << yaw << ", " << pitch;
+        }
+
+    // Six faces of six colours: the picture depends on the direction only.
+    const uint16_t faces[6] = {0xF800, 0x07E0, 0x001F, 0xFFE0, 0x07FF, 0x8410};
+    useSky(faces);
+    terrain = load("plain.raw", 64, 16);
+    terrain->drawWater = false;
+    for (float pitch : {-50.0f, 10.0f, 60.0f}) {
+        pose(0, 20000, 0, 35, pitch);
+        Frame here = frame(*terrain);
+        pose(7000, 31000, -9000, 35, pitch);
+        Frame there = frame(*terrain);
+        EXPECT_TRUE(here.pixels == there.pixels) << pitch;
+        std::set<int> colours;
+        for (const Rgb& p : here.pixels) colours.insert(p.r << 16 | p.g << 8 | p.b);
+        EXPECT_GE(colours.size(), 2u) << pitch;
+    }
+}
+
+TEST_F(TerrainRenderTest, WaterCoversLowGroundFromAboveAndIsSeenFromBelow) {
+    writeHeightmap("low.raw", 128, [](int x, int z) { return 3 + 2 * std::sin(x * 0.2f) * std::sin(z * 0.2f); });
+    auto terrain = load("low.raw", 128, 16);
+    ASSERT_TRUE(terrain->HasMap());
+    terrain->useLoD = false;
+    auto changedPixels = [&](float y, float pitch) {
+        pose(0, y, 0, 20, pitch);
+        terrain->drawWater = false;
+        Frame dry = frame(*terrain);
+        terrain->drawWater = true;
+        Frame wet = frame(*terrain);
+        EXPECT_EQ(wet.triangles, dry.triangles + 2);
+        long changed = 0;
+        for (size_t i = 0; i < dry.pixels.size(); ++i) changed += !(dry.pixels[i] == wet.pixels[i]);
+        return std::pair{changed, long(dry.pixels.size())};
+    };
+    // From above every pixel is water over the ground.
+    auto [above, all] = changedPixels(60, 90);
+    EXPECT_EQ(above, all);
+    // From under the surface, looking up at it, it is still drawn.
+    auto [below, total] = changedPixels(6.5f, 270);
+    EXPECT_GT(below, total / 2);
+
+    // Without water the pass leaves blending as it found it.
+    terrain->drawWater = false;
+    RenderState::SetBlendFunc(GL_ONE, GL_ONE);
+    frame(*terrain);
+    EXPECT_TRUE(glIsEnabled(GL_BLEND));
+    EXPECT_TRUE(RenderState::record().blendEnabled);
+    RenderState::DisableBlend();
+    terrain->drawWater = true;
+    frame(*terrain);
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+}
+
+TEST_F(TerrainRenderTest, FramesAllocateNothing) {
+    writeHeightmap("rolling.raw", 256, [](int x, int z) { return 20 + 10 * std::sin(x * 0.1f) * std::cos(z * 0.1f); });
+    auto terrain = load("rolling.raw", 256, 16);
+    ASSERT_TRUE(terrain->HasMap());
+    AppState.drawQuadTree = AppState.drawBoundingBoxes = true;
+    // The driver compiles its shader variants during the first frames.
+    for (int i = 0; i < 5; ++i) {
+        pose(0, 30, 0, float(i), 40);
+        frame(*terrain);
+    }
+    allocations = 0;
+    for (int i = 0; i < 60; ++i) {
+        pose(float(i % 7), 30, float(i % 5), float(i), 40);
+        camera.apply();
+        terrain->Cull();
+        countAllocations = true;
+        terrain->Render();
+        countAllocations = false;
+    }
+    AppState.drawQuadTree = AppState.drawBoundingBoxes = false;
+    EXPECT_EQ(allocations.load(), 0);
+}
+
+TEST_F(TerrainRenderTest, MissingProgramsLeaveTheirPartOutWithoutGLErrors) {
+    writeHeightmap("plain.raw", 64, [](int, int) { return 20.0f; });
+    std::remove("terrain.psh");
+    std::remove("water.vsh");
+    auto terrain = load("plain.raw", 64, 16);
+    ASSERT_TRUE(terrain->HasMap());
+    EXPECT_EQ(terrain->terrainFragmentProgram, 0u);
+    EXPECT_EQ(terrain->waterVertexProgram, 0u);
+    pose(0, 60, 0, 0, 90);
+    Frame f = frame(*terrain);  // checks for GL errors itself
+    EXPECT_EQ(f.triangles, 2);  // the sky only
+    EXPECT_EQ(f.count(isMagenta), long(f.pixels.size()) - f.count(isWhite));
+    // The wireframe needs no fragment program.
+    AppState.wireframe = true;
+    EXPECT_GT(frame(*terrain).triangles, 2);
+}
+
+TEST_F(TerrainRenderTest, StateOnReturn) {
+    writeHeightmap("plain.raw", 64, [](int, int) { return 20.0f; });
+    auto terrain = load("plain.raw", 64, 16);
+    ASSERT_TRUE(terrain->HasMap());
+    pose(0, 60, 0, 0, 60);
+    GLint depthBefore, depthAfter;
+    glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depthBefore);
+    frame(*terrain);
+    glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depthAfter);
+    EXPECT_EQ(depthAfter, depthBefore);
+    EXPECT_FALSE(glIsEnabled(GL_VERTEX_PROGRAM_ARB));
+    EXPECT_FALSE(glIsEnabled(GL_FRAGMENT_PROGRAM_ARB));
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_CUBE_MAP));
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+    GLint enabled = 1, buffer = 1, elements = 1;
+    for (GLuint attribute : {0u, 1u}) {
+        glGetVertexAttribivARB(attribute, GL_VERTEX_ATTRIB_ARRAY_ENABLED_ARB, &enabled);
+        EXPECT_EQ(enabled, 0) << attribute;
+    }
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &buffer);
+    glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &elements);
+    EXPECT_EQ(buffer, 0);
+    EXPECT_EQ(elements, 0);
+    GLfloat fog[4];
+    glGetFloatv(GL_FOG_COLOR, fog);
+    EXPECT_FLOAT_EQ(fog[0], 0.53f);
+    EXPECT_FLOAT_EQ(fog[1], 0.75f);
+    EXPECT_FLOAT_EQ(fog[2], 0.99f);
+}
+
+}  // namespace
