@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/AppState.h"
+#include "app/BuildProgressView.h"
 #include "app/Input.h"
 #include "app/Overlay.h"
 #include "app/Window.h"
@@ -44,6 +45,7 @@ void registerInput() {
     Window::SetMouseWheelCallback(mouseWheelCallback);
     Window::SetKeyRepeat(true);
     Window::SetCursorCaptured(true);
+    installBuildProgressView();
 }
 
 void exitSequence() {

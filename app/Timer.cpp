@@ -7,7 +7,13 @@
 float secondsPerTick = 0;
 int32_t timerTickOverhead = 0;
 
-uint64_t readTicks() { return platformReadCounter(); }
+namespace {
+TickSource tickSource = nullptr;
+}
+
+void setTickSource(TickSource source) { tickSource = source; }
+
+uint64_t readTicks() { return tickSource ? tickSource() : platformReadCounter(); }
 
 namespace {
 

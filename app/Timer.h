@@ -4,6 +4,11 @@
 
 uint64_t readTicks();
 
+// Where readTicks reads from: null for the processor's counter; tests give a
+// counter of their own to drive every Timer through chosen intervals.
+using TickSource = uint64_t (*)();
+void setTickSource(TickSource source);
+
 // Busy-waits about a second against the millisecond clock and sets
 // secondsPerTick (and the tick overhead).
 void calibrateTimer();

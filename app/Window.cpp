@@ -231,6 +231,8 @@ void SetWindowSizeCallback(SizeFn fn) {
 
 void SetKeyCallback(KeyFn fn) { state().keyFn = fn; }
 void SetMouseButtonCallback(ButtonFn fn) { state().buttonFn = fn; }
+KeyFn GetKeyCallback() { return state().keyFn; }
+ButtonFn GetMouseButtonCallback() { return state().buttonFn; }
 
 void SetMousePosCallback(PosFn fn) {
     state().posFn = fn;

@@ -80,6 +80,8 @@ void SwapBuffers();
 void SetWindowSizeCallback(SizeFn fn);
 void SetKeyCallback(KeyFn fn);
 void SetMouseButtonCallback(ButtonFn fn);
+KeyFn GetKeyCallback();
+ButtonFn GetMouseButtonCallback();
 void SetMousePosCallback(PosFn fn);
 void SetMouseWheelCallback(WheelFn fn);
 

@@ -1,8 +1,10 @@
 // Building and culling terrains: time per map build and its peak memory, and
 // culling per frame against testing every leaf's sphere.
 //
-// Peak memory is measured in a child run of this program (--peak N P UseVBO)
-// so that each figure starts from a fresh process.
+// Builds run once on one thread and once on all cores, one after the other,
+// so the ratio between them comes from the same machine load. Peak memory is
+// measured in a child run of this program (--peak N P UseVBO threads) so that
+// each figure starts from a fresh process.
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
@@ -21,6 +23,7 @@
 #include "app/Window.h"
 #include "camera/Camera.h"
 #include "render/GL.h"
+#include "terrain/BuildThreads.h"
 #include "terrain/Terrain.h"
 #include "terrain/TerrainSizes.h"
 
@@ -62,8 +65,9 @@ double statusKilobytes(const char* key) {
 }
 
 // Child run: build once and print the growth of the peak resident set.
-int measurePeak(int mapSize, int patchSize, int useVbo) {
+int measurePeak(int mapSize, int patchSize, int useVbo, int threads) {
     if (useVbo && !openGL()) return 2;
+    setBuildThreads(threads);
     std::ofstream("/proc/self/clear_refs") << "5";  // restart VmHWM from the current size
     double before = statusKilobytes("VmRSS:");
     auto terrain = buildMap(mapSize, patchSize, useVbo);
@@ -72,15 +76,20 @@ int measurePeak(int mapSize, int patchSize, int useVbo) {
     double heightmap = (mapSize + 1.0) * (mapSize + 1.0) * 2 / 1024;
     double chunks = double(layout.chunkCount) * double(layout.chunkBytes) / 1024;
     std::printf("%f %f %f\n", peak - before, heightmap, chunks);
+    std::fflush(stdout);
     return terrain->HasMap() ? 0 : 3;
 }
 
 void BM_CreateAndBuild(benchmark::State& state) {
     const int n = int(state.range(0)), p = int(state.range(1)), vbo = int(state.range(2));
+    const int threads = int(state.range(3));
     if (vbo && !openGL()) {
         state.SkipWithError("no display for buffer objects");
         return;
     }
+    setBuildThreads(threads);
+    state.counters["threads"] = buildThreads();
+    state.counters["samples_M"] = (n + 1.0) * (n + 1.0) / 1e6;
     for (auto _ : state) {
         auto terrain = buildMap(n, p, vbo);
         benchmark::DoNotOptimize(terrain->heightmap);
@@ -91,9 +100,9 @@ void BM_CreateAndBuild(benchmark::State& state) {
     ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
     if (len <= 0) return;
     self[len] = 0;
-    std::string args[] = {std::to_string(n), std::to_string(p), std::to_string(vbo)};
+    std::string args[] = {std::to_string(n), std::to_string(p), std::to_string(vbo), std::to_string(threads)};
     char peakFlag[] = "--peak";
-    char* argv[] = {self, peakFlag, args[0].data(), args[1].data(), args[2].data(), nullptr};
+    char* argv[] = {self, peakFlag, args[0].data(), args[1].data(), args[2].data(), args[3].data(), nullptr};
     int pipes[2];
     if (pipe(pipes) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -116,6 +125,7 @@ void BM_CreateAndBuild(benchmark::State& state) {
             state.counters["peak_MB"] = growth / 1024;
             state.counters["map+chunks_MB"] = (heightmap + chunks) / 1024;
             state.counters["peak_ratio"] = growth / (heightmap + chunks);
+            state.counters["peak_B_per_sample"] = growth * 1024 / ((n + 1.0) * (n + 1.0));
         }
     } else {
         close(pipes[1]);
@@ -123,15 +133,28 @@ void BM_CreateAndBuild(benchmark::State& state) {
     close(pipes[0]);
     posix_spawn_file_actions_destroy(&actions);
 }
+// Arguments: map size, patch size, UseVBO, threads (1, then 0 = all cores).
 BENCHMARK(BM_CreateAndBuild)
-    ->Args({1024, 16, 0})
-    ->Args({1024, 16, 1})
-    ->Args({1024, 32, 1})
-    ->Args({4096, 16, 0})
-    ->Args({4096, 16, 1})
-    ->Args({4096, 32, 1})
+    ->Args({1024, 16, 0, 1})
+    ->Args({1024, 16, 0, 0})
+    ->Args({1024, 16, 1, 1})
+    ->Args({1024, 16, 1, 0})
+    ->Args({4096, 16, 0, 1})
+    ->Args({4096, 16, 0, 0})
+    ->Args({4096, 16, 1, 1})
+    ->Args({4096, 16, 1, 0})
+    ->Args({4096, 32, 1, 1})
+    ->Args({4096, 32, 1, 0})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+// The largest map, once per thread count: it shows whether the build time
+// grows with the sample count alone.
+BENCHMARK(BM_CreateAndBuild)
+    ->Args({16384, 16, 0, 1})
+    ->Args({16384, 16, 0, 0})
+    ->Args({16384, 16, 1, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 struct Pose {
     float x, y, z, yaw, pitch;  // position as a fraction of the half map; degrees
@@ -236,8 +259,8 @@ BENCHMARK(BM_CullEveryLeaf)->Arg(1024)->Arg(4096)->Unit(benchmark::kMicrosecond)
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 5 && std::strcmp(argv[1], "--peak") == 0)
-        return measurePeak(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
+    if (argc == 6 && std::strcmp(argv[1], "--peak") == 0)
+        return measurePeak(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

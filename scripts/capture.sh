@@ -16,21 +16,35 @@ unset DISPLAY
 start_private_xvfb
 export ALSOFT_DRIVERS="${ALSOFT_DRIVERS:-null}"
 cd "$rundir"
-"$program" > "$rundir/stdout.log" 2>&1 &
+log="$rundir/viewer.log"
+rm -f "$log"
+VELN_LOG="$log" "$program" > "$rundir/stdout.log" 2>&1 &
 viewer=$!
 
 # A press and its release must fall into different frames, or the frame's
 # input pass sees neither: each key is held a while.
 press() {
-  xdotool keydown --window "$window" "$1" >/dev/null 2>&1 || true
+  # Through XTEST to the focused window: real key events, which the window
+  # layer's input handling takes as surely as a keyboard's.
+  xdotool windowfocus "$window" >/dev/null 2>&1 || true
+  xdotool keydown "$1" >/dev/null 2>&1 || true
   sleep "${2:-0.5}"
-  xdotool keyup --window "$window" "$1" >/dev/null 2>&1 || true
+  xdotool keyup "$1" >/dev/null 2>&1 || true
 }
 
 window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$viewer" 2>/dev/null | head -n 1 || true)
+# Start-up (with the map build of autoexec.csf) ends with the command list;
+# keys pressed before the frame loop runs would all land in its first frame.
+for _ in $(seq 1 600); do
+  grep -q "Available Console Commands" "$log" 2>/dev/null && break
+  kill -0 "$viewer" 2>/dev/null || break
+  sleep 0.1
+done
 sleep "$seconds"
 if [ -n "$window" ]; then
-  press grave   # the console key of the shipped config.cfg
+  # Held past a frame or two, but released before the X server's key
+  # repeat (660 ms) would toggle the console again.
+  press grave 0.45   # the console key of the shipped config.cfg
   sleep 2       # a few frames without the console
 fi
 import -window "${window:-root}" "$shot"

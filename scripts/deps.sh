@@ -12,6 +12,8 @@ packages=(
   libfreetype-dev fonts-dejavu-core libstb-dev
   libx11-dev
   xvfb xauth xdotool imagemagick
+  libgdal-dev gdal-bin
+  gnuplot-nox
   clang libclang-rt-14-dev llvm valgrind
 )
 

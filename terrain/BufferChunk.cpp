@@ -26,6 +26,8 @@ bool bufferObjectsAvailable() {
 
 }  // namespace
 
+bool BufferChunk::WillUseBufferObjects() { return AppState.config["UseVBO"] != 0 && bufferObjectsAvailable(); }
+
 BufferChunk::BufferChunk(int k, size_t sizeInBytes)
     : target(static_cast<GLenum>(GL_ARRAY_BUFFER_ARB + k)), kind(k) {
     isVBO = AppState.config["UseVBO"] != 0;

@@ -27,6 +27,10 @@ public:
     // True when the chunk has storage (a buffer object or memory).
     bool HasStorage() const { return isVBO || memory != nullptr; }
 
+    // True when a chunk created now would be tried as a buffer object: the
+    // configuration asks for them and the driver has the entry points.
+    static bool WillUseBufferObjects();
+
     // Binds buffer 0 on both targets and forgets the bound chunks.
     static void UnbindAll();
     static BufferChunk* bound(int kind);

@@ -285,14 +285,6 @@ bool computePatchErrors(const uint16_t* heightmap, int vertsPerSide, int patchX,
     return true;
 }
 
-int borderMask(int level, const int neighbourLevels[4]) {
-    int mask = 0;
-    for (int side = 0; side < 4; ++side) {
-        const int other = neighbourLevels[side];
-        if (other >= 0 && (level + 1) / 2 < (other + 1) / 2) mask |= 1 << side;
-    }
-    return mask;
-}
 
 int distanceLevel(float distanceSquared, float step, int levels) {
     // Bands end at 100, then grow by trunc((i + 2) * step). Kept in double so
@@ -305,22 +297,6 @@ int distanceLevel(float distanceSquared, float step, int levels) {
     return std::max(levels - 1, 0);
 }
 
-int errorLevel(int level, const float* errors, int levels, float threshold, float distance) {
-    if (levels <= 0) return 0;
-    level = std::clamp(level, 0, levels - 1);
-    if (!errors) return level;
-    const float allowed = threshold * distance;
-    if (level > 0 && errors[level] > allowed) return level - 1;
-    if (level < levels - 1 && errors[level + 1] < allowed) return level + 1;
-    return level;
-}
 
-int selectLevel(const Selection& s, int level, const float* errors, float rx, float ry, float rz) {
-    if (s.levelCount <= 0) return 0;
-    if (!s.useLoD) return std::clamp(s.fixedLoD, 0, s.levelCount - 1);
-    const float d2 = rx * rx + ry * ry + rz * rz;
-    if (s.distanceLoD) return distanceLevel(d2, s.lodStep, s.levelCount);
-    return errorLevel(level, errors, s.levelCount, s.lodThreshold, std::sqrt(d2));
-}
 
 }  // namespace LevelIndex

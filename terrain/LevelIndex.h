@@ -2,6 +2,8 @@
 // Level-of-detail index lists, errors and level selection, as pure functions
 // of the patch size, the heightmap and the camera distance, so they can be
 // tested and measured without a GL context.
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -58,14 +60,30 @@ bool computePatchErrors(const uint16_t* heightmap, int vertsPerSide, int patchX,
                         int patchSize, float* errors);
 
 // Bit 1 << side is set when that side's neighbour is coarser. A negative
-// neighbour level stands for no neighbour.
-int borderMask(int level, const int neighbourLevels[4]);
+// neighbour level stands for no neighbour. Inline, like the level choice
+// below: both run once per visible patch and frame.
+inline int borderMask(int level, const int neighbourLevels[4]) {
+    int mask = 0;
+    for (int side = 0; side < 4; ++side) {
+        const int other = neighbourLevels[side];
+        if (other >= 0 && (level + 1) / 2 < (other + 1) / 2) mask |= 1 << side;
+    }
+    return mask;
+}
 
 // The distance bands: the level for squared distance d2 with band step `step`.
 int distanceLevel(float distanceSquared, float step, int levelCount);
 // The error rule: at most one step from `level` toward the level whose error
 // fits threshold * distance. `level` is brought into 0 .. L-1 first.
-int errorLevel(int level, const float* errors, int levelCount, float threshold, float distance);
+inline int errorLevel(int level, const float* errors, int levels, float threshold, float distance) {
+    if (levels <= 0) return 0;
+    level = std::clamp(level, 0, levels - 1);
+    if (!errors) return level;
+    const float allowed = threshold * distance;
+    if (level > 0 && errors[level] > allowed) return level - 1;
+    if (level < levels - 1 && errors[level + 1] < allowed) return level + 1;
+    return level;
+}
 
 struct Selection {
     bool useLoD = true;
@@ -77,6 +95,12 @@ struct Selection {
 };
 // The level a visible patch takes this frame; (rx, ry, rz) runs from the
 // camera to the patch's first corner. Always within 0 .. L-1 (0 when L is 0).
-int selectLevel(const Selection& s, int level, const float* errors, float rx, float ry, float rz);
+inline int selectLevel(const Selection& s, int level, const float* errors, float rx, float ry, float rz) {
+    if (s.levelCount <= 0) return 0;
+    if (!s.useLoD) return std::clamp(s.fixedLoD, 0, s.levelCount - 1);
+    const float d2 = rx * rx + ry * ry + rz * rz;
+    if (s.distanceLoD) return distanceLevel(d2, s.lodStep, s.levelCount);
+    return errorLevel(level, errors, s.levelCount, s.lodThreshold, std::sqrt(d2));
+}
 
 }  // namespace LevelIndex

@@ -15,6 +15,7 @@
 #include "console/Console.h"
 #include "render/MaterialManager.h"
 #include "render/ShaderManager.h"
+#include "terrain/BuildProgress.h"
 #include "terrain/Heightmap.h"
 #include "terrain/TerrainSizes.h"
 
@@ -77,6 +78,7 @@ void Terrain::LoadHeightmap(const std::string& fileName, int mapSize, int newPat
         return;
     }
     Console::Print("Loading Terrain " + fileName + "...\n");
+    reportBuildStep(BuildStep::Heights);
     size_t wanted = static_cast<size_t>(vertsPerSide) * vertsPerSide;
     size_t got = std::fread(heightmap, sizeof(uint16_t), wanted, file);
     std::fclose(file);
@@ -94,6 +96,7 @@ void Terrain::LoadHeightmap(const std::string& fileName, int mapSize, int newPat
 void Terrain::CreateMap(int mapSize, int newPatchSize) {
     Console::Print("Creating Terrain...\n");
     if (!Reset(mapSize, newPatchSize)) return;
+    reportBuildStep(BuildStep::Heights);
     int (*random)() = seedGenerator(nextSeed());
     std::memset(heightmap, 0, static_cast<size_t>(vertsPerSide) * vertsPerSide * sizeof(uint16_t));
     diamondSquare(heightmap, vertsPerSide - 1, random);
@@ -105,10 +108,11 @@ bool Terrain::Reset(int mapSize, int newPatchSize) {
     int corrected = newPatchSize <= 1 ? 2 : newPatchSize;
     std::string refusal = checkTerrainSizes(mapSize, corrected);
     if (refusal.empty()) {
-        int chunkSide = AppState.config["VboChunk"];
-        double needed = terrainBytesNeeded(mapSize, corrected, chunkSide, compactVertices);
-        double held = HasMap() ? terrainBytesNeeded(vertsPerSide - 1, patchSize, chunkSide, compactVertices) : 0;
-        if (needed > availableSystemMemory() + held)
+        // Height chunks in buffer objects belong to the driver, not to us.
+        bool chunksInMemory = !BufferChunk::WillUseBufferObjects();
+        double needed =
+            terrainBytesNeeded(mapSize, corrected, AppState.config["VboChunk"], compactVertices, chunksInMemory);
+        if (needed > availableSystemMemory() + HeldSystemMemory())
             refusal = "ERROR: Not enough memory for map size " + std::to_string(mapSize) + " with patch size " +
                       std::to_string(corrected) + "!\n";
     }
@@ -130,6 +134,16 @@ bool Terrain::Reset(int mapSize, int newPatchSize) {
         return false;
     }
     return true;
+}
+
+double Terrain::HeldSystemMemory() const {
+    if (!HasMap()) return 0;
+    const int mapSize = vertsPerSide - 1;
+    double bytes = terrainBytesNeeded(mapSize, patchSize, AppState.config["VboChunk"], compactVertices, false);
+    size_t chunkBytes = chunkLayout(mapSize, patchSize, AppState.config["VboChunk"], compactVertices).chunkBytes;
+    for (int c = 0; c < chunkCount; ++c)
+        if (heightChunks[c] && !heightChunks[c]->isVBO) bytes += static_cast<double>(chunkBytes);
+    return bytes;
 }
 
 void Terrain::Release() {
@@ -180,6 +194,23 @@ float Terrain::HeightAt(float x, float z, int radius) const {
 }
 
 void Terrain::SetBaseMap(const std::string& fileName) {
-    MaterialManager::UnloadTexture(baseTexture);
-    baseTexture = MaterialManager::LoadTexture(fileName.c_str(), false, GL_CLAMP_TO_EDGE);
+    // A file that cannot be loaded must not cost the terrain the base
+    // texture it has: load first, let go of the old one after. Asked for the
+    // file it already shows, the file is read anew, as a reload.
+    auto& registry = MaterialManager::textures();
+    auto current = registry.find(fileName);
+    const bool reload = baseTexture != 0 && current != registry.end() && current->second == baseTexture;
+    if (reload) registry.erase(current);
+    GLuint loaded = MaterialManager::LoadTexture(fileName.c_str(), false, GL_CLAMP_TO_EDGE);
+    if (loaded == 0) {
+        if (reload) registry[fileName] = baseTexture;
+        return;
+    }
+    if (reload) {
+        MaterialManager::ForgetBinding(baseTexture);
+        glDeleteTextures(1, &baseTexture);
+    } else {
+        MaterialManager::UnloadTexture(baseTexture);
+    }
+    baseTexture = loaded;
 }

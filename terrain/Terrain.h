@@ -66,6 +66,8 @@ public:
     void LoadHeightmap(const std::string& fileName, int mapSize, int patchSize);
     void CreateMap(int mapSize, int patchSize);
     bool Reset(int mapSize, int patchSize);
+    // System memory the current map holds (what Reset would free).
+    double HeldSystemMemory() const;
     void Release();
     bool Build();
     float HeightAt(float x, float z, int radius) const;

@@ -9,12 +9,15 @@
 #include "console/Console.h"
 #include "render/MaterialManager.h"
 #include "render/ShaderManager.h"
+#include "terrain/BuildProgress.h"
+#include "terrain/BuildThreads.h"
 #include "terrain/Terrain.h"
 #include "terrain/TerrainSizes.h"
 
 bool Terrain::AbandonBuild() {
     Console::Print("ERROR: Could not build terrain! Out of memory.\n");
     Release();
+    reportBuildStep(BuildStep::Finished);
     return false;
 }
 
@@ -69,45 +72,68 @@ bool Terrain::CreateHeightChunks(const ChunkLayout& layout, unsigned char** curs
     return true;
 }
 
-bool Terrain::FillPatches(int patchesPerChunkSide, unsigned char** cursors) {
+namespace {
+
+// Copies the heights of the patch at sample corner (x0, z0) to `out` in vertex
+// order and returns its lowest and highest height in world units.
+void copyPatchHeights(const uint16_t* heightmap, int W, int P, int x0, int z0, bool compact, unsigned char* out,
+                      float range[2]) {
+    float lo = 0, hi = 0;
+    for (int sz = 0; sz <= P; ++sz) {
+        const uint16_t* row = heightmap + static_cast<size_t>(z0 + sz) * W + x0;
+        for (int sx = 0; sx <= P; ++sx) {
+            float h = row[sx] / 512.0f;
+            if (sx == 0 && sz == 0) lo = hi = h;
+            lo = h < lo ? h : lo;
+            hi = h > hi ? h : hi;
+            if (compact) {
+                *out++ = static_cast<unsigned char>(h);
+            } else {
+                std::memcpy(out, &h, sizeof h);
+                out += sizeof h;
+            }
+        }
+    }
+    range[0] = lo;
+    range[1] = hi;
+}
+
+}  // namespace
+
+bool Terrain::FillPatches(int patchesPerChunkSide, unsigned char** chunkStarts) {
     const int n = (vertsPerSide - 1) / patchSize;
     const int P = patchSize, W = vertsPerSide;
     const int perChunk = patchesPerChunkSide * patchesPerChunkSide;
+    const int patchBytes = (P + 1) * (P + 1) * (compactVertices ? 1 : 4);
     const int off = (P - W) / 2;  // to the patch centre in centred world coordinates
-    std::vector<int> used(static_cast<size_t>(chunkCount), 0);
     auto patchAt = [&](int x, int z) {
         return &patches[quadTree.FindLeaf(static_cast<float>(x), static_cast<float>(z)) - quadTree.firstLeaf];
     };
 
+    // Chunk c holds patches c * perChunk onwards back to back, so each patch's
+    // place is known up front and the copies can run on all cores.
+    std::vector<float> ranges;
+    try {
+        ranges.resize(2 * static_cast<size_t>(n) * n);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    parallelForRanges(n * n, [&](int begin, int end) {
+        for (int k = begin; k < end; ++k) {
+            unsigned char* out = chunkStarts[k / perChunk] + static_cast<size_t>(k % perChunk) * patchBytes;
+            copyPatchHeights(heightmap, W, P, (k % n) * P, (k / n) * P, compactVertices, out, &ranges[2 * size_t(k)]);
+        }
+    });
+
+    // The bounds grow in patch order: a node's first bound decides how the
+    // later ones round, so this part stays on one thread.
     for (int k = 0; k < n * n; ++k) {
         int px = k % n, pz = k / n;
         int x0 = px * P, z0 = pz * P;
         uint32_t leaf = quadTree.FindLeaf(static_cast<float>(x0 + off), static_cast<float>(z0 + off));
         TerrainPatch& patch = patches[leaf - quadTree.firstLeaf];
-
-        int c = k / perChunk;
-        patch.heightChunk = heightChunks[c];
-        patch.chunkOffset = compactVertices ? used[c] : used[c] * 4;
-        used[c] += (P + 1) * (P + 1);
-
-        float lo = 0, hi = 0;
-        unsigned char*& cursor = cursors[c];
-        for (int sz = 0; sz <= P; ++sz) {
-            const uint16_t* row = heightmap + static_cast<size_t>(z0 + sz) * W + x0;
-            for (int sx = 0; sx <= P; ++sx) {
-                float h = row[sx] / 512.0f;
-                if (sx == 0 && sz == 0) lo = hi = h;
-                lo = h < lo ? h : lo;
-                hi = h > hi ? h : hi;
-                if (compactVertices) {
-                    *cursor++ = static_cast<unsigned char>(h);
-                } else {
-                    std::memcpy(cursor, &h, sizeof h);
-                    cursor += sizeof h;
-                }
-            }
-        }
-
+        patch.heightChunk = heightChunks[k / perChunk];
+        patch.chunkOffset = (k % perChunk) * patchBytes;
         patch.errors = new (std::nothrow) float[levelCount]();
         if (!patch.errors) return false;
         patch.level = 0;
@@ -118,7 +144,7 @@ bool Terrain::FillPatches(int patchesPerChunkSide, unsigned char** cursors) {
         patch.neighbours[1] = pz < n - 1 ? patchAt(x0 + off, z0 + P + off) : nullptr;
         patch.neighbours[2] = px > 0 ? patchAt(x0 - P + off, z0 + off) : nullptr;
         patch.neighbours[3] = pz > 0 ? patchAt(x0 + off, z0 - P + off) : nullptr;
-        quadTree.UpdateBounds(leaf, lo, hi);
+        quadTree.UpdateBounds(leaf, ranges[2 * size_t(k)], ranges[2 * size_t(k) + 1]);
     }
     return true;
 }
@@ -130,6 +156,7 @@ bool Terrain::Build() {
     if (!patches) return AbandonBuild();
     levelCount = 2 * (log2Exact(patchSize) + 1) - 1;
 
+    reportBuildStep(BuildStep::Textures);
     baseTexture = MaterialManager::LoadTexture("test.tga", false, GL_CLAMP_TO_EDGE);
     blendTexture = MaterialManager::LoadTexture("blend.tga", false, GL_CLAMP_TO_EDGE);
     detailTexture = MaterialManager::LoadTexture("detail.tga", true, GL_REPEAT);
@@ -139,10 +166,12 @@ bool Terrain::Build() {
     waterFragmentProgram = MaterialManager::LoadProgram("water.psh");
     waterVertexProgram = ShaderManager::LoadProgram("water.vsh");
 
+    reportBuildStep(BuildStep::QuadTree);
     if (!CreateGrid()) return AbandonBuild();
     if (!quadTree.Build(vertsPerSide - 1, patchSize)) return AbandonBuild();
     gridChunk->Unmap();
 
+    reportBuildStep(BuildStep::HeightChunks);
     // The layout is settled only now: a grid that fell back to client memory
     // has switched the terrain to the compact layout.
     ChunkLayout layout = chunkLayout(vertsPerSide - 1, patchSize, AppState.config["VboChunk"], compactVertices);
@@ -151,13 +180,16 @@ bool Terrain::Build() {
     if (!FillPatches(layout.patchesPerSide, cursors.data())) return AbandonBuild();
     for (int c = 0; c < chunkCount; ++c) heightChunks[c]->Unmap();
 
+    reportBuildStep(BuildStep::IndexLists);
     // Without its index lists nothing of the map could be drawn.
     BuildIndexBuffers();
     if (!indexChunk || !levelTables) return AbandonBuild();
+    reportBuildStep(BuildStep::PatchErrors);
     ComputeErrors();
     SetLoD(fixedLoD);
     Console::Print("Terrain created\n");
     PrintMemoryReport(layout.patchesPerSide);
+    reportBuildStep(BuildStep::Finished);
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include "camera/Camera.h"
 #include "console/Console.h"
+#include "terrain/BuildThreads.h"
 #include "terrain/Terrain.h"
 
 namespace {
@@ -53,11 +54,15 @@ int Terrain::BuildStrip(int level, int side, int neighbourLevel, uint16_t* out) 
 void Terrain::ComputeErrors() {
     if (!patches || !heightmap || patchSize < 2) return;
     const int perSide = (vertsPerSide - 1) / patchSize;
-    for (int i = 0; i < perSide * perSide; ++i) {
-        TerrainPatch& patch = patches[i];
-        if (patch.errors)
-            LevelIndex::computePatchErrors(heightmap, vertsPerSide, patch.x, patch.z, patchSize, patch.errors);
-    }
+    // Each patch's errors depend on the heightmap alone: the patches are
+    // shared out among the cores.
+    parallelForRanges(perSide * perSide, [this](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+            TerrainPatch& patch = patches[i];
+            if (patch.errors)
+                LevelIndex::computePatchErrors(heightmap, vertsPerSide, patch.x, patch.z, patchSize, patch.errors);
+        }
+    });
 }
 
 void Terrain::AddVisiblePatch(TerrainPatch* patch) {

@@ -1,12 +1,8 @@
 #include "terrain/TerrainSizes.h"
 
-#include <unistd.h>
-
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 
 #include "terrain/QuadTree.h"
 #include "terrain/Terrain.h"
@@ -67,7 +63,8 @@ ChunkLayout chunkLayout(int mapSize, int patchSize, int configured, bool compact
     return layout;
 }
 
-double terrainBytesNeeded(int mapSize, int patchSize, int configuredChunk, bool compact) {
+double terrainBytesNeeded(int mapSize, int patchSize, int configuredChunk, bool compact,
+                          bool chunksInSystemMemory) {
     double w = mapSize + 1.0;
     double n = static_cast<double>(mapSize / patchSize);
     int levelCount = 2 * (log2Exact(patchSize) + 1) - 1;
@@ -75,21 +72,8 @@ double terrainBytesNeeded(int mapSize, int patchSize, int configuredChunk, bool 
     double patchBytes = sizeof(TerrainPatch) + levelCount * sizeof(float) + 16.0;
     double leaves = n * n;
     double nodes = (4.0 * leaves - 1.0) / 3.0;
+    double bytes = w * w * 2.0 + leaves * patchBytes + nodes * sizeof(QuadTreeNode);
+    if (!chunksInSystemMemory) return bytes;
     ChunkLayout layout = chunkLayout(mapSize, patchSize, configuredChunk, compact);
-    return w * w * 2.0 + leaves * patchBytes + nodes * sizeof(QuadTreeNode) +
-           static_cast<double>(layout.chunkCount) * static_cast<double>(layout.chunkBytes);
-}
-
-double availableSystemMemory() {
-    std::ifstream meminfo("/proc/meminfo");
-    std::string line;
-    while (std::getline(meminfo, line)) {
-        std::istringstream fields(line);
-        std::string key;
-        double kilobytes = 0;
-        if (fields >> key >> kilobytes && key == "MemAvailable:") return kilobytes * 1024.0;
-    }
-    long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
-    if (pages > 0 && pageSize > 0) return static_cast<double>(pages) * static_cast<double>(pageSize);
-    return 1e300;
+    return bytes + static_cast<double>(layout.chunkCount) * static_cast<double>(layout.chunkBytes);
 }

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+#include "app/AvailableMemory.h"
+
 // Largest map size whose quadtree centres, half sizes and radii fit the
 // nodes' 16-bit fields and whose patch corners fit the patches' 16 bits.
 constexpr int MaxMapSize = 32768;
@@ -34,9 +36,7 @@ struct ChunkLayout {
 ChunkLayout chunkLayout(int mapSize, int patchSize, int configured, bool compact);
 
 // Bytes of system memory a map of these sizes takes: heightmap, patches and
-// their error arrays, quadtree nodes and height chunks.
-double terrainBytesNeeded(int mapSize, int patchSize, int configuredChunk, bool compact);
-
-// Memory the system can still hand out ("MemAvailable"), or the physical
-// memory when that cannot be read.
-double availableSystemMemory();
+// their error arrays, quadtree nodes, and the height chunks when they live
+// in system memory rather than in buffer objects.
+double terrainBytesNeeded(int mapSize, int patchSize, int configuredChunk, bool compact,
+                          bool chunksInSystemMemory);

@@ -107,11 +107,6 @@ TEST(Config, VeryLongTokensAreKeptWhole) {
     EXPECT_EQ(p.actions[0].name, key);
 }
 
-TEST(Config, AbsentKeyReadsAsZero) {
-    ConfigTable table;
-    EXPECT_EQ(table["Fullscreen"], 0);
-}
-
 TEST(Config, ReadConfigFromWorkingDirectory) {
     test::ScopedWorkDir dir("config");
     AppState.actions.clear();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -239,10 +240,15 @@ TEST_F(InputPass, TheOpenConsoleTakesTheKeysItCanUse) {
     AppState.keyState[KeyD] = 1;
     release(KeyD);
     EXPECT_EQ(AppState.keyState[KeyD], 0);
-    // Codes outside the table are ignored.
+    // Codes outside the table are ignored: a write at keyState[-1] or
+    // keyState[400] would land in the fields around the table.
+    AppState.consoleVisible = false;
+    std::vector<unsigned char> record(sizeof AppState);
+    std::memcpy(record.data(), static_cast<const void*>(&AppState), sizeof AppState);
     keyCallback(400, 1);
     keyCallback(-1, 1);
     keyCallback(1000, 0);
+    EXPECT_EQ(std::memcmp(record.data(), static_cast<const void*>(&AppState), sizeof AppState), 0);
 }
 
 TEST(MoveSpeed, UnitsAndMessages) {

@@ -10,6 +10,8 @@
 #include <set>
 #include <vector>
 
+#include <unistd.h>
+
 #include "app/App.h"
 #include "app/AppState.h"
 #include "render/MaterialManager.h"
@@ -18,6 +20,7 @@
 #include "terrain/Heightmap.h"
 #include "terrain/Terrain.h"
 #include "terrain/TerrainSizes.h"
+#include "test_render_fixtures.h"
 
 namespace {
 
@@ -217,7 +220,7 @@ TEST_F(TerrainTest, SizesItCannotBuildAreRefusedAndTheMapStays) {
     EXPECT_EQ(samples(*terrain), before);
 
     // The largest sizes the fields allow still cost more than memory holds.
-    const double needed = terrainBytesNeeded(32768, 2, 0, terrain->compactVertices);
+    const double needed = terrainBytesNeeded(32768, 2, 0, terrain->compactVertices, true);
     if (needed <= availableSystemMemory()) GTEST_SKIP() << "this machine could hold a 32768 map";
     test::markLog();
     terrain->CreateMap(32768, 2);
@@ -225,6 +228,150 @@ TEST_F(TerrainTest, SizesItCannotBuildAreRefusedAndTheMapStays) {
               (std::vector<std::string>{"Creating Terrain...",
                                         "ERROR: Not enough memory for map size 32768 with patch size 2!"}));
     EXPECT_EQ(samples(*terrain), before);
+}
+
+namespace {
+
+// Points the memory check at fixture files: MemAvailable and, when a limit
+// is given, a control group (v2) with that much room left.
+class MemoryFixture {
+public:
+    MemoryFixture(double availableBytes, double cgroupRoomBytes = -1) : saved_(memoryFiles()) {
+        MemoryFiles& files = memoryFiles();
+        files.meminfo = dir_ / "meminfo";
+        files.ownCgroups = dir_ / "cgroup";
+        files.cgroupMount = dir_ / "sys";
+        std::filesystem::create_directories(files.cgroupMount);
+        test::writeFile(files.meminfo, "MemAvailable: " + std::to_string(int64_t(availableBytes / 1024)) + " kB\n");
+        test::writeFile(files.ownCgroups, "0::/\n");
+        test::writeFile(files.cgroupMount / "cgroup.controllers", "memory\n");
+        test::writeFile(files.cgroupMount / "memory.max",
+                        cgroupRoomBytes < 0 ? "max\n" : std::to_string(int64_t(cgroupRoomBytes) + 4096) + "\n");
+        test::writeFile(files.cgroupMount / "memory.current", "4096\n");
+    }
+    ~MemoryFixture() {
+        memoryFiles() = saved_;
+        std::filesystem::remove_all(dir_);
+    }
+
+private:
+    MemoryFiles saved_;
+    std::filesystem::path dir_ = std::filesystem::temp_directory_path() /
+                                 ("veln-memory-" + std::to_string(getpid()) + "-" + std::to_string(rand()));
+};
+
+}  // namespace
+
+TEST_F(TerrainTest, MemoryCheckLeavesOutHeightChunksInBufferObjects) {
+    // 4 chunks of 289 x 1024 float vertices.
+    EXPECT_EQ(terrainBytesNeeded(1024, 16, 512, false, true) - terrainBytesNeeded(1024, 16, 512, false, false),
+              4.0 * 289 * 1024 * 4);
+    const int mapSize = 2048, patchSize = 16;
+    const double inBuffers = terrainBytesNeeded(mapSize, patchSize, 512, false, false);
+    const double inMemory = terrainBytesNeeded(mapSize, patchSize, 512, true, true);
+    ASSERT_GT(inMemory - inBuffers, 1e6);
+    MemoryFixture memory((inBuffers + inMemory) / 2);
+
+    configure(1, 0, 512);
+    auto buffered = seeded(mapSize, patchSize, 4);
+    ASSERT_TRUE(buffered->HasMap());
+    ASSERT_TRUE(buffered->heightChunks[0]->isVBO);
+    // Rebuilding counts what the current map gives back.
+    buffered->CreateMap(mapSize, patchSize);
+    EXPECT_TRUE(buffered->HasMap());
+    buffered.reset();
+
+    configure(0, 0, 512);
+    Terrain inSystemMemory(AppState.camera);
+    test::markLog();
+    inSystemMemory.CreateMap(mapSize, patchSize);
+    EXPECT_EQ(test::linesSinceMark(),
+              (std::vector<std::string>{"Creating Terrain...",
+                                        "ERROR: Not enough memory for map size 2048 with patch size 16!"}));
+    EXPECT_FALSE(inSystemMemory.HasMap());
+}
+
+TEST_F(TerrainTest, TheContainersMemoryLimitRefusesAMapThatCannotFit) {
+    auto terrain = seeded(64, 16, 5);
+    const std::vector<uint16_t> before = samples(*terrain);
+    // Plenty of memory on the machine, 1 MB left in the control group.
+    MemoryFixture memory(16e9, 1 << 20);
+    test::markLog();
+    terrain->CreateMap(1024, 16);
+    EXPECT_EQ(test::linesSinceMark(),
+              (std::vector<std::string>{"Creating Terrain...",
+                                        "ERROR: Not enough memory for map size 1024 with patch size 16!"}));
+    EXPECT_EQ(samples(*terrain), before);
+    terrain->CreateMap(128, 16);
+    EXPECT_EQ(terrain->vertsPerSide, 129);
+}
+
+TEST_F(TerrainTest, SetBaseMapAndReleaseUnloadTheirTextures) {
+    using namespace fixture;
+    test::ScopedWorkDir dir("veln-terrain");
+    for (const char* name : {"test.tga", "blend.tga", "detail.tga", "other.tga"})
+        test::writeFile(name, tga(2, 2, 24, std::string(12, 'x')));
+    test::writeFile("sphere.dds", dds(4, 4, 1, fourCC("DXT1"), 0, 8, dxt1Block(0)));
+    test::writeFile("normal.dds", dds(4, 4, 1, fourCC("DXT1"), 0, 8, dxt1Block(0)));
+    test::writeFile("sky.dds", dds(4, 4, 1, fourCC("DXT1"), 0xfe00, 8, repeat(dxt1Block(0), 6)));
+    MaterialManager::Init();  // start-up does this before any texture loads
+    auto& registry = MaterialManager::textures();
+    auto terrain = seeded(64, 16, 6);
+    ASSERT_TRUE(terrain->HasMap());
+    const GLuint blend = terrain->blendTexture, detail = terrain->detailTexture, sky = terrain->skyTexture;
+    const GLuint sphere = terrain->sphereTexture, normal = terrain->waterNormalTexture;
+    for (GLuint texture : {terrain->baseTexture, blend, detail, sky, sphere, normal}) ASSERT_NE(texture, 0u);
+
+    terrain->SetBaseMap("other.tga");
+    EXPECT_EQ(registry.count("test.tga"), 0u);
+    ASSERT_EQ(registry.count("other.tga"), 1u);
+    EXPECT_EQ(terrain->baseTexture, registry["other.tga"]);
+
+    // A file that cannot be loaded leaves the base texture as it was.
+    const GLuint base = terrain->baseTexture;
+    test::markLog();
+    terrain->SetBaseMap("missing.tga");
+    test::writeFile("bad.tga", tga(2, 2, 24, "").substr(0, 10));
+    terrain->SetBaseMap("bad.tga");
+    EXPECT_EQ(test::linesSinceMark(), (std::vector<std::string>{"ERROR: Opening file missing.tga failed",
+                                                                "ERROR: Loading Texture bad.tga failed"}));
+    EXPECT_EQ(terrain->baseTexture, base);
+    EXPECT_EQ(registry["other.tga"], base);
+    EXPECT_TRUE(glIsTexture(base));
+    // Its own file again is a reload: read anew, or kept when that fails.
+    std::filesystem::remove("other.tga");
+    terrain->SetBaseMap("other.tga");
+    EXPECT_EQ(terrain->baseTexture, base);
+    EXPECT_EQ(registry["other.tga"], base);
+    test::writeFile("other.tga", tga(2, 2, 32, std::string(16, 'y')));
+    terrain->SetBaseMap("other.tga");
+    ASSERT_NE(terrain->baseTexture, 0u);
+    EXPECT_EQ(registry["other.tga"], terrain->baseTexture);
+    if (terrain->baseTexture != base) {
+        EXPECT_FALSE(glIsTexture(base));
+    }
+    GLint components = 0;
+    glBindTexture(GL_TEXTURE_2D, terrain->baseTexture);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_ALPHA_SIZE, &components);
+    glBindTexture(GL_TEXTURE_2D, MaterialManager::boundTextures()[0]);
+    EXPECT_GT(components, 0) << "the 32-bit file was read anew";
+
+    // Release lets go of the base, blend, detail and sky textures; the sphere
+    // and water normals stay registered for the next build.
+    const GLuint lastBase = terrain->baseTexture;
+    terrain->Release();
+    for (const char* name : {"other.tga", "blend.tga", "detail.tga", "sky.dds"})
+        EXPECT_EQ(registry.count(name), 0u) << name;
+    for (GLuint texture : {lastBase, blend, detail, sky}) EXPECT_FALSE(glIsTexture(texture)) << texture;
+    EXPECT_EQ(registry["sphere.dds"], sphere);
+    EXPECT_EQ(registry["normal.dds"], normal);
+    EXPECT_TRUE(glIsTexture(sphere));
+    EXPECT_TRUE(glIsTexture(normal));
+
+    // The next build starts from "test.tga" again.
+    terrain->CreateMap(64, 16);
+    EXPECT_EQ(terrain->baseTexture, registry["test.tga"]);
+    EXPECT_EQ(terrain->sphereTexture, sphere);
 }
 
 TEST_F(TerrainTest, PatchSizesBelowTwoAreCorrected) {

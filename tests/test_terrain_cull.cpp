@@ -2,6 +2,7 @@
 // brute-force look at every leaf for a table of camera poses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -123,5 +124,72 @@ TEST(TerrainCulling, VisibleSetMatchesTestingEveryLeaf) {
         }
     }
     EXPECT_GT(total, 0);
+    camera.setup(1024, 768, 45, 0.5f, 5000);
+}
+
+namespace {
+
+// The patches in the order the walk meets them: a node wholly in view gives
+// its leaves in index order untested, an intersecting node its four children
+// in order, a leaf itself unless it is outside.
+void walk(const QuadTree& tree, const Camera& camera, uint32_t i, std::vector<uint32_t>& met) {
+    const QuadTreeNode& n = tree.nodes[i];
+    int result = camera.sphereInFrustum(Vector3{float(n.centerX), float(n.centerY), float(n.centerZ)}, n.radius);
+    if (i >= tree.firstLeaf) {
+        if (result != 0) met.push_back(i - tree.firstLeaf);
+        return;
+    }
+    if (result == 1) {
+        uint32_t first = i, count = 1;
+        while (first < tree.firstLeaf) {
+            first = 4 * first + 1;
+            count *= 4;
+        }
+        for (uint32_t k = 0; k < count; ++k) met.push_back(first - tree.firstLeaf + k);
+    } else if (result == -1) {
+        for (uint32_t child = 4 * i + 1; child <= 4 * i + 4; ++child) walk(tree, camera, child, met);
+    }
+}
+
+}  // namespace
+
+TEST(TerrainCulling, VisibleListHoldsEachVisiblePatchOnceInReverseWalkOrder) {
+    VELN_REQUIRE_GL();
+    Camera& camera = AppState.camera;
+    AppState.config["UseVBO"] = 0;
+    setTerrainSeedSource(seed);
+    Terrain terrain(camera);
+    terrain.CreateMap(256, 16);
+    setTerrainSeedSource(nullptr);
+    ASSERT_TRUE(terrain.HasMap());
+    const uint32_t leaves = terrain.quadTree.nodeCount - terrain.quadTree.firstLeaf;
+
+    const Pose poses[] = {
+        {0, 60, 0, 0, 0, 5000},           // nodes wholly in view and cut ones
+        {0, 900, 0, 0, -89, 5000},        // the whole map in view
+        {-300, 50, 0, -90, 0, 5000},      // nothing in view
+        {120, 20, 120, -135, -20, 5000},  // a corner
+    };
+    bool sawWholeNodes = false;
+    for (const Pose& pose : poses) {
+        SCOPED_TRACE(testing::Message() << "pose at " << pose.x << "," << pose.y << "," << pose.z);
+        camera.setup(1024, 768, 45, 0.5f, pose.farDist);
+        placeCamera(camera, pose);
+        camera.apply();
+        terrain.visibleList = nullptr;
+        terrain.Cull();
+        std::vector<uint32_t> listed;
+        for (TerrainPatch* p = terrain.visibleList; p && listed.size() <= leaves; p = p->next)
+            listed.push_back(static_cast<uint32_t>(p - terrain.patches));
+        std::vector<uint32_t> expected;
+        walk(terrain.quadTree, camera, 0, expected);
+        std::reverse(expected.begin(), expected.end());
+        EXPECT_EQ(listed, expected);
+        std::vector<int> count(leaves, 0);
+        for (uint32_t patch : listed) EXPECT_EQ(++count[patch], 1) << "patch " << patch;
+        sawWholeNodes = sawWholeNodes || (listed.size() == leaves);
+    }
+    EXPECT_TRUE(sawWholeNodes);
+    terrain.visibleList = nullptr;
     camera.setup(1024, 768, 45, 0.5f, 5000);
 }

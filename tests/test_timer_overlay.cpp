@@ -11,7 +11,8 @@
 TEST(Timer, CalibratedCounterMeasuresWallTime) {
     calibrateTimer();
     ASSERT_GT(secondsPerTick, 0.0f);
-    EXPECT_GE(timerTickOverhead, 0);
+    // Two back-to-back counter reads take well under a millisecond.
+    EXPECT_LT(double(timerTickOverhead) * secondsPerTick, 1e-3);
 
     Timer timer;
     Timer lap;
@@ -24,6 +25,48 @@ TEST(Timer, CalibratedCounterMeasuresWallTime) {
     EXPECT_LT(first, 1.0f);
     EXPECT_LT(second, 0.01f);
     EXPECT_NEAR(first + second, total, 0.01f);
+}
+
+namespace {
+uint64_t fakeTicks = 0;
+uint64_t fakeCounter() { return fakeTicks; }
+}  // namespace
+
+TEST(Fps, FramesOverTheMeasuredIntervalRecomputedOnceASecond) {
+    const float savedSecondsPerTick = secondsPerTick;
+    secondsPerTick = 1e-6f;  // a tick is a microsecond
+    setTickSource(fakeCounter);
+    // End whatever interval is running, so the next one starts here.
+    fakeTicks = 1000000000;
+    updateFps();
+    fakeTicks += 2000000;
+    updateFps();
+    const uint64_t start = fakeTicks;
+    const float before = currentFps();
+
+    // 61 frames, the last 1.0167 s into the interval: 61 / 1.0167 = 60.0.
+    for (int frame = 1; frame <= 60; ++frame) {
+        fakeTicks = start + uint64_t(frame) * 16000;
+        updateFps();
+        ASSERT_EQ(currentFps(), before) << "recomputed within the second, at frame " << frame;
+    }
+    fakeTicks = start + 1016700;
+    updateFps();
+    EXPECT_NEAR(currentFps(), 60.0f, 0.01f);
+
+    // The count and the interval start again: 30 frames, the 30th 1.02 s on.
+    const uint64_t second = fakeTicks;
+    for (int frame = 1; frame <= 29; ++frame) {
+        fakeTicks = second + uint64_t(frame) * 34000;
+        updateFps();
+        ASSERT_NEAR(currentFps(), 60.0f, 0.01f) << "frame " << frame;
+    }
+    fakeTicks = second + 30 * 34000;
+    updateFps();
+    EXPECT_NEAR(currentFps(), 30 / 1.02f, 0.01f);
+
+    setTickSource(nullptr);
+    secondsPerTick = savedSecondsPerTick;
 }
 
 TEST(Overlay, MapsZeroToHundredOntoTheWindowFromTheTopLeft) {

@@ -1,0 +1,121 @@
+#include "app/AvailableMemory.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Limits at or above this are the kernel's way of saying "no limit" (v1
+// writes 2^63 rounded down to a page).
+constexpr double unlimitedFrom = 1e18;
+
+// The number a cgroup file holds, or -1 when it is missing, says "max" or
+// holds no number.
+double readNumber(const fs::path& file) {
+    std::ifstream in(file);
+    std::string word;
+    if (!(in >> word) || word == "max") return -1;
+    std::istringstream number(word);
+    double value = -1;
+    if (!(number >> value) || value < 0) return -1;
+    return value;
+}
+
+// Room under one group's limit; NoMemoryLimit when the group sets none.
+double roomIn(const fs::path& group, const char* limitFile, const char* usageFile) {
+    double limit = readNumber(group / limitFile);
+    if (limit < 0 || limit >= unlimitedFrom) return NoMemoryLimit;
+    double used = std::max(0.0, readNumber(group / usageFile));
+    return std::max(0.0, limit - used);
+}
+
+// The tightest room from `group` up to the mount root. A group path that the
+// mount does not show (a container's own namespace) leaves the root, which
+// is then the container's group.
+double tightestRoom(const fs::path& mount, const std::string& groupPath, const char* limitFile,
+                    const char* usageFile) {
+    double room = roomIn(mount, limitFile, usageFile);
+    fs::path walked = mount;
+    std::istringstream parts(groupPath);
+    std::string part;
+    while (std::getline(parts, part, '/')) {
+        if (part.empty()) continue;
+        walked /= part;
+        std::error_code ec;
+        if (!fs::is_directory(walked, ec)) break;
+        room = std::min(room, roomIn(walked, limitFile, usageFile));
+    }
+    return room;
+}
+
+bool listsController(const std::string& controllers, const std::string& wanted) {
+    std::istringstream list(controllers);
+    std::string name;
+    while (std::getline(list, name, ','))
+        if (name == wanted) return true;
+    return false;
+}
+
+}  // namespace
+
+MemoryFiles& memoryFiles() {
+    static MemoryFiles files;
+    return files;
+}
+
+double memAvailableBytes(const fs::path& meminfo) {
+    std::ifstream in(meminfo);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string key;
+        double kilobytes = 0;
+        if (fields >> key >> kilobytes && key == "MemAvailable:") return kilobytes * 1024.0;
+    }
+    return -1;
+}
+
+double cgroupRoomBytes(const MemoryFiles& files) {
+    // Lines of /proc/self/cgroup: "hierarchy:controllers:path"; the v2
+    // group has hierarchy 0 and no controllers.
+    std::ifstream in(files.ownCgroups);
+    std::string line;
+    double room = NoMemoryLimit;
+    while (std::getline(in, line)) {
+        size_t first = line.find(':');
+        size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+        if (second == std::string::npos) continue;
+        std::string hierarchy = line.substr(0, first);
+        std::string controllers = line.substr(first + 1, second - first - 1);
+        std::string path = line.substr(second + 1);
+        if (hierarchy == "0" && controllers.empty()) {
+            // Pure v2 mounts at the root; hybrid systems under "unified".
+            fs::path mount = files.cgroupMount;
+            std::error_code ec;
+            if (!fs::exists(mount / "cgroup.controllers", ec) && fs::exists(mount / "unified", ec))
+                mount /= "unified";
+            room = std::min(room, tightestRoom(mount, path, "memory.max", "memory.current"));
+        } else if (listsController(controllers, "memory")) {
+            room = std::min(room, tightestRoom(files.cgroupMount / "memory", path, "memory.limit_in_bytes",
+                                               "memory.usage_in_bytes"));
+        }
+    }
+    return room;
+}
+
+double availableSystemMemory() {
+    const MemoryFiles& files = memoryFiles();
+    double available = memAvailableBytes(files.meminfo);
+    if (available < 0) {
+        long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+        available = pages > 0 && pageSize > 0 ? static_cast<double>(pages) * static_cast<double>(pageSize) : 1e300;
+    }
+    return std::min(available, cgroupRoomBytes(files));
+}

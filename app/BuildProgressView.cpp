@@ -1,0 +1,136 @@
+#include "app/BuildProgressView.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "app/AppState.h"
+#include "app/Overlay.h"
+#include "app/Timer.h"
+#include "app/Window.h"
+#include "console/Console.h"
+#include "render/Font.h"
+#include "render/GL.h"
+#include "render/RenderState.h"
+
+namespace {
+
+struct FinishedStep {
+    BuildStep step;
+    float seconds;
+};
+
+struct BuildView {
+    bool building = false;
+    float longAfter = 0.25f;
+    Timer sinceStart;
+    Timer stepTimer;
+    BuildStep current = BuildStep::Heights;
+    // Steps done but not yet logged: a build is logged only once it is long,
+    // and then from its first step on.
+    std::vector<FinishedStep> unlogged;
+};
+
+BuildView& view() {
+    static BuildView v;
+    return v;
+}
+
+int stepNumber(BuildStep step) { return static_cast<int>(step) + 1; }
+
+bool isQuitKey(int code) {
+    for (const VelnAction& binding : AppState.actions)
+        if (binding.name == "Quit" && binding.code == code && code > 0) return true;
+    return false;
+}
+
+// While a build runs, a press of the Quit key asks for the end; other
+// presses are dropped (a typed command must not start inside the build) and
+// releases still clear the key table, so no key stays held.
+void keyDuringBuild(int key, int action) {
+    if (key < 0 || key >= 400) return;
+    if (action != 0) {
+        if (isQuitKey(key)) AppState.quit = true;
+    } else {
+        AppState.keyState[key] = 0;
+    }
+}
+
+void buttonDuringBuild(int button, int action) {
+    if (button >= 0 && button <= 7) keyDuringBuild(350 + button, action);
+}
+
+void logFinishedSteps() {
+    for (const FinishedStep& done : view().unlogged) {
+        char line[80];
+        std::snprintf(line, sizeof line, "Building terrain: %s done (%d/%d, %.2fs)\n", buildStepName(done.step),
+                      stepNumber(done.step), BuildStepCount, double(done.seconds));
+        Console::Print(line);
+    }
+    view().unlogged.clear();
+}
+
+void fillRect(float x1, float y1, float x2, float y2) {
+    glBegin(GL_QUADS);
+    glVertex2f(x1, y1);
+    glVertex2f(x1, y2);
+    glVertex2f(x2, y2);
+    glVertex2f(x2, y1);
+    glEnd();
+}
+
+void drawProgress(BuildStep next) {
+    const float fraction = static_cast<float>(next) / BuildStepCount;
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    begin2D();
+    if (AppState.consoleVisible) Console::Render();
+    RenderState::DisableTexture2D();
+    RenderState::SetColor(0, 0, 0, 0.8f);
+    fillRect(20, 46, 80, 54);
+    RenderState::SetColor(0.2f, 0.8f, 1, 1);
+    fillRect(21, 47, 21 + 58 * fraction, 53);
+    if (next != BuildStep::Finished) {
+        char label[60];
+        std::snprintf(label, sizeof label, "Building terrain: %s...", buildStepName(next));
+        Font::DrawText(label, 21, 42, 2, false);
+    }
+    RenderState::SetColor(1, 1, 1, 1);
+    end2D();
+}
+
+void showAndListen() {
+    Window::KeyFn keys = Window::GetKeyCallback();
+    Window::ButtonFn buttons = Window::GetMouseButtonCallback();
+    Window::SetKeyCallback(keyDuringBuild);
+    Window::SetMouseButtonCallback(buttonDuringBuild);
+    Window::SwapBuffers();
+    Window::SetKeyCallback(keys);
+    Window::SetMouseButtonCallback(buttons);
+}
+
+}  // namespace
+
+void installBuildProgressView() { setBuildProgressHook(showBuildStep); }
+
+void setLongBuildSeconds(float seconds) { view().longAfter = seconds; }
+
+void showBuildStep(BuildStep step) {
+    BuildView& v = view();
+    if (!v.building || step == BuildStep::Heights) {
+        // A build that starts without reading or generating heights (a
+        // rebuild of heights already there) starts at its first report.
+        v.building = true;
+        v.sinceStart.reset();
+        v.stepTimer.reset();
+        v.current = step;
+        v.unlogged.clear();
+        if (step == BuildStep::Finished) v.building = false;
+        return;
+    }
+    v.unlogged.push_back({v.current, v.stepTimer.tick()});
+    v.current = step;
+    if (step == BuildStep::Finished) v.building = false;
+    if (v.sinceStart.elapsed() <= v.longAfter) return;
+    logFinishedSteps();
+    drawProgress(step);
+    showAndListen();
+}

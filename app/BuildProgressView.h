@@ -1,0 +1,17 @@
+#pragma once
+// Shows a terrain build that takes longer than a moment: a log line for each
+// finished step and a progress bar over the console, with the buffers
+// swapped so the window shows them. The window's events are handled between
+// steps; a Quit key pressed meanwhile ends the program once the build
+// returns, and no other key reaches the console or the actions.
+#include "terrain/BuildProgress.h"
+
+// Installs the view as the terrain's build hook (start-up does this).
+void installBuildProgressView();
+
+// The hook: takes one step report.
+void showBuildStep(BuildStep step);
+
+// A build counts as long, and is shown, once it has run this many seconds.
+// Tests lower it to see short builds.
+void setLongBuildSeconds(float seconds);

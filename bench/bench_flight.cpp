@@ -1,0 +1,373 @@
+// The flight benchmark: the viewer's own frame (window, camera, culling and
+// level selection, terrain pass, overlays) at 1024 x 768 along a scripted
+// flight, against the rasteriser's limit for the same triangles, an empty
+// frame and brute force, each frame of one kind followed by one of the others
+// so that the machine's load hits all of them alike.
+//
+// Run it in a folder that holds the viewer's data (config.cfg, textures,
+// programs, terrain1024.raw). It prints one table row per map, patch size
+// and level-of-detail setting and writes the rows and the per-frame figures
+// as CSV.
+//   bench_flight [--frames N] [--maps 1024,4096,16384] [--patches 16,32,64]
+//                [--rows FILE.csv] [--frames-csv FILE.csv] [--quick] [--no-brute]
+// --quick leaves out the extra level-of-detail settings, --no-brute the
+// brute-force comparison.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/App.h"
+#include "app/AppState.h"
+#include "bench/flight/DrawCounter.h"
+#include "bench/flight/FlightPath.h"
+#include "bench/flight/FrameStats.h"
+#include "bench/flight/LimitMesh.h"
+#include "camera/Camera.h"
+#include "render/GL.h"
+#include "terrain/Terrain.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+struct Options {
+    int frames = 200;
+    std::vector<int> maps = {1024, 4096, 16384};
+    std::vector<int> patchSizes = {16, 32, 64};
+    std::string rowsFile = "flight_rows.csv";
+    std::string framesFile = "flight_frames.csv";
+    bool extraSettings = true;
+    bool bruteForce = true;
+};
+
+struct LodSetting {
+    const char* name;
+    bool distanceBands;
+    float threshold;
+};
+const LodSetting defaultSetting = {"err0.45", false, 0.45f};
+// Further settings, measured on one map and patch size to show what the
+// threshold costs in pixels and in frames.
+const LodSetting extraSettings[] = {{"err0.15", false, 0.15f}, {"err1.5", false, 1.5f}, {"dist25", true, 0}};
+constexpr int extraSettingsMap = 4096, extraSettingsPatch = 16;
+
+// The view distance that gives every map the same visible ground.
+constexpr float nearDist = 0.5f, farDist = 1500.0f;
+constexpr int warmUpFrames = 16;  // levels move one step per frame
+constexpr int brutePoses = 4;
+
+unsigned fixedSeed() { return 20261215; }
+
+// Everything measured on one frame of the path.
+struct FrameFigures {
+    std::vector<double> lodMs, limitMs, emptyMs, cullUs, triangles, limitTriangles, patches, draws, errorPixels;
+    void add(double lod, double limit, double empty, double cull, double tris, double limitTris, double visible,
+             double drawCalls, double pixels) {
+        lodMs.push_back(lod);
+        limitMs.push_back(limit);
+        emptyMs.push_back(empty);
+        cullUs.push_back(cull);
+        triangles.push_back(tris);
+        limitTriangles.push_back(limitTris);
+        patches.push_back(visible);
+        draws.push_back(drawCalls);
+        errorPixels.push_back(pixels);
+    }
+};
+
+struct BruteFigures {
+    std::vector<double> bruteMs, lodMs, bruteTriangles;
+};
+
+class FlightBench {
+public:
+    explicit FlightBench(const Options& options) : options_(options) {}
+    int run();
+
+private:
+    bool buildMap(int mapSize, int patchSize);
+    void applySetting(const LodSetting& setting);
+    // One viewer frame; fills the visible patches and the cull time.
+    double lodFrame(double& cullUs, int& triangles, int& visible);
+    double emptyFrame();
+    double projectedErrorPixels(int visible) const;
+    void flyPath(int mapSize, int patchSize, const LodSetting& setting, bool brute);
+    BruteFigures bruteForce();
+    void report(int mapSize, int patchSize, const char* setting, const FrameFigures& f, const BruteFigures* b);
+
+    Options options_;
+    Terrain* terrain_ = nullptr;
+    LimitMesh limit_;
+    std::vector<TerrainPatch*> visible_;
+    FILE* rows_ = nullptr;
+    FILE* frames_ = nullptr;
+    std::vector<std::string> savedMaps_;
+};
+
+bool FlightBench::buildMap(int mapSize, int patchSize) {
+    const Clock::time_point start = Clock::now();
+    // A generated map is made once and read back from a file for the other
+    // patch sizes: generating the largest one takes longer than loading it.
+    const std::string file = mapSize == 1024 ? "terrain1024.raw" : "flight" + std::to_string(mapSize) + ".raw";
+    bool haveFile = false;
+    if (FILE* f = std::fopen(file.c_str(), "rb")) {
+        haveFile = mapSize == 1024 || std::find(savedMaps_.begin(), savedMaps_.end(), file) != savedMaps_.end();
+        std::fclose(f);
+    }
+    if (haveFile) {
+        terrain_->LoadHeightmap(file, mapSize, patchSize);
+    } else {
+        setTerrainSeedSource(fixedSeed);
+        terrain_->CreateMap(mapSize, patchSize);
+        setTerrainSeedSource(nullptr);
+        if (terrain_->HasMap()) {
+            if (FILE* f = std::fopen(file.c_str(), "wb")) {
+                const size_t samples = size_t(mapSize + 1) * size_t(mapSize + 1);
+                if (std::fwrite(terrain_->heightmap, sizeof(uint16_t), samples, f) == samples)
+                    savedMaps_.push_back(file);
+                std::fclose(f);
+            }
+        }
+    }
+    if (!terrain_->HasMap()) {
+        std::fprintf(stderr, "bench_flight: could not build map %d with patch size %d\n", mapSize, patchSize);
+        return false;
+    }
+    std::printf("# map %d, patch %d built in %.2f s (%s)\n", mapSize, patchSize, millisecondsSince(start) / 1000,
+                haveFile ? "loaded" : "generated");
+    std::fflush(stdout);
+    limit_.readIndexLists(*terrain_);
+    const int n = mapSize / patchSize;
+    visible_.assign(size_t(n) * size_t(n), nullptr);
+    return true;
+}
+
+void FlightBench::applySetting(const LodSetting& setting) {
+    terrain_->useLoD = true;
+    terrain_->distanceLoD = setting.distanceBands;
+    terrain_->lodStep = 25.0f;
+    if (!setting.distanceBands) terrain_->SetThreshold(setting.threshold);
+}
+
+double FlightBench::lodFrame(double& cullUs, int& triangles, int& visible) {
+    resetDrawCount();
+    const Clock::time_point start = Clock::now();
+    clampCameraToTerrain();
+    updateFrame();
+    const Clock::time_point cullStart = Clock::now();
+    terrain_->Cull();
+    cullUs = millisecondsSince(cullStart) * 1000;
+    // Kept for the limit mesh and the error readout; a pointer walk.
+    visible = 0;
+    for (TerrainPatch* p = terrain_->visibleList; p; p = p->next) visible_[size_t(visible++)] = p;
+    triangles = terrain_->Render();
+    AppState.triangleCount = triangles;
+    renderFrame();
+    glFinish();
+    return millisecondsSince(start);
+}
+
+double FlightBench::emptyFrame() {
+    const Clock::time_point start = Clock::now();
+    updateFrame();
+    glFinish();
+    return millisecondsSince(start);
+}
+
+// The largest error of the chosen levels as seen on screen: a patch's error
+// (raw samples, 1/512 of a world unit) at the distance the selection uses,
+// projected with the camera's tanHalfY onto the window's height.
+double FlightBench::projectedErrorPixels(int visible) const {
+    const Camera& camera = terrain_->camera;
+    const Vector3& p = camera.position;
+    const int half = terrain_->vertsPerSide / 2;
+    const double pixelsPerUnit = camera.screenHeight / (2.0 * camera.tanHalfY);
+    double largest = 0;
+    for (int i = 0; i < visible; ++i) {
+        const TerrainPatch& patch = *visible_[size_t(i)];
+        const double rx = patch.x - half - p.x, ry = patch.y - p.y, rz = patch.z - half - p.z;
+        const double d = std::max(std::sqrt(rx * rx + ry * ry + rz * rz), double(camera.nearDist));
+        largest = std::max(largest, patch.errors[patch.level] / 512.0 / d * pixelsPerUnit);
+    }
+    return largest;
+}
+
+void FlightBench::flyPath(int mapSize, int patchSize, const LodSetting& setting, bool brute) {
+    applySetting(setting);
+    Camera& camera = AppState.camera;
+    double cullUs;
+    int triangles, visible;
+    placeCamera(camera, *terrain_, flightPose(0, options_.frames));
+    for (int i = 0; i < warmUpFrames; ++i) lodFrame(cullUs, triangles, visible);
+
+    FrameFigures figures;
+    for (int frame = 0; frame < options_.frames; ++frame) {
+        placeCamera(camera, *terrain_, flightPose(frame, options_.frames));
+        const double lodMs = lodFrame(cullUs, triangles, visible);
+        const long draws = drawCount();
+        const double pixels = projectedErrorPixels(visible);
+        // The limit draws what the patch pass drew, plus the same sky, water
+        // and overlays; the camera has not moved.
+        const long limitTriangles = limit_.build(*terrain_, visible_.data(), visible);
+        glFinish();
+        const Clock::time_point limitStart = Clock::now();
+        limit_.drawFrame(*terrain_);
+        const double limitMs = millisecondsSince(limitStart);
+        const double emptyMs = emptyFrame();
+        figures.add(lodMs, limitMs, emptyMs, cullUs, triangles, double(limitTriangles), visible, double(draws), pixels);
+        std::fprintf(frames_, "%d,%d,%s,%d,%.3f,%.3f,%.3f,%.1f,%d,%d,%ld,%.4f\n", mapSize, patchSize, setting.name,
+                     frame, lodMs, limitMs, emptyMs, cullUs, triangles, visible, draws, pixels);
+    }
+    BruteFigures bruteFigures;
+    if (brute) bruteFigures = bruteForce();
+    report(mapSize, patchSize, setting.name, figures, brute ? &bruteFigures : nullptr);
+}
+
+// Full resolution everywhere against the level of detail, pose by pose: after
+// each brute-force frame the levels are given frames to settle again before
+// the level-of-detail frame is timed.
+BruteFigures FlightBench::bruteForce() {
+    BruteFigures b;
+    Camera& camera = AppState.camera;
+    double cullUs;
+    int triangles, visible;
+    for (int k = 0; k < brutePoses; ++k) {
+        const int frame = (2 * k + 1) * options_.frames / (2 * brutePoses);
+        placeCamera(camera, *terrain_, flightPose(frame, options_.frames));
+        terrain_->useLoD = false;
+        terrain_->SetLoD(0);
+        lodFrame(cullUs, triangles, visible);
+        b.bruteMs.push_back(lodFrame(cullUs, triangles, visible));
+        b.bruteTriangles.push_back(triangles);
+        terrain_->useLoD = true;
+        for (int i = 0; i < warmUpFrames; ++i) lodFrame(cullUs, triangles, visible);
+        b.lodMs.push_back(lodFrame(cullUs, triangles, visible));
+    }
+    return b;
+}
+
+void FlightBench::report(int mapSize, int patchSize, const char* setting, const FrameFigures& f,
+                         const BruteFigures* b) {
+    const double lodMed = median(f.lodMs), lodP95 = percentile(f.lodMs, 0.95);
+    const double fps = 1000.0 * double(f.lodMs.size()) / sum(f.lodMs);
+    const double mtris = sum(f.triangles) / sum(f.lodMs) / 1000;
+    const double limitMtris = sum(f.limitTriangles) / sum(f.limitMs) / 1000;
+    const double emptyMed = median(f.emptyMs), limitMed = median(f.limitMs);
+    // The terrain pass alone: what each frame costs beyond the empty frame.
+    const double passShare = (sum(f.limitMs) - sum(f.emptyMs)) / (sum(f.lodMs) - sum(f.emptyMs));
+    const double bruteMs = b ? median(b->bruteMs) : 0, bruteLodMs = b ? median(b->lodMs) : 0;
+    std::printf("%6d %4d %-8s %8.2f %8.2f %7.1f %8.0f %8.0f %9.0f %7.2f %8.0f %8.0f %8.2f %7.2f %6.1f%% %6.1f%% %6.2f %7.2f",
+                mapSize, patchSize, setting, lodMed, lodP95, fps, mean(f.patches), mean(f.draws), mean(f.triangles),
+                mtris, median(f.cullUs), percentile(f.cullUs, 0.95), limitMed, limitMtris,
+                100 * (mtris / limitMtris), 100 * passShare, emptyMed, maximum(f.errorPixels));
+    if (b)
+        std::printf(" %9.1f %9.0f %7.1fx", bruteMs, median(b->bruteTriangles), bruteMs / bruteLodMs);
+    std::printf("\n");
+    std::fflush(stdout);
+    std::fprintf(rows_,
+                 "%d,%d,%s,%.3f,%.3f,%.2f,%.1f,%.1f,%.0f,%.3f,%.1f,%.1f,%.3f,%.3f,%.4f,%.4f,%.3f,%.4f,%.3f,%.0f,%.3f,%.2f\n",
+                 mapSize, patchSize, setting, lodMed, lodP95, fps, mean(f.patches), mean(f.draws), mean(f.triangles),
+                 mtris, median(f.cullUs), percentile(f.cullUs, 0.95), limitMed, limitMtris, mtris / limitMtris,
+                 passShare, emptyMed, maximum(f.errorPixels), bruteMs, b ? median(b->bruteTriangles) : 0, bruteLodMs,
+                 b ? bruteMs / bruteLodMs : 0);
+    std::fflush(rows_);
+}
+
+int FlightBench::run() {
+    if (!startup()) {
+        std::fprintf(stderr, "bench_flight: the viewer did not start (run it in a prepared data folder)\n");
+        return 1;
+    }
+    installDrawCounter();
+    AppState.consoleVisible = false;
+    AppState.camera.setViewDistance(nearDist, farDist);
+    if (!AppState.terrain) AppState.terrain = std::make_unique<Terrain>(AppState.camera);
+    terrain_ = AppState.terrain.get();
+
+    rows_ = std::fopen(options_.rowsFile.c_str(), "w");
+    frames_ = std::fopen(options_.framesFile.c_str(), "w");
+    if (!rows_ || !frames_) {
+        std::fprintf(stderr, "bench_flight: cannot write the CSV files\n");
+        return 1;
+    }
+    std::fprintf(rows_,
+                 "map,patch,lod,median_ms,p95_ms,fps,patches,draws,triangles,mtri_s,cull_us_median,cull_us_p95,"
+                 "limit_median_ms,limit_mtri_s,share_of_limit,pass_share_of_limit,empty_ms,max_error_px,"
+                 "brute_ms,brute_triangles,brute_lod_ms,brute_speedup\n");
+    std::fprintf(frames_, "map,patch,lod,frame,lod_ms,limit_ms,empty_ms,cull_us,triangles,patches,draws,error_px\n");
+    std::printf("%d frames per row at 1024x768, view distance %.0f, %d-frame warm-up\n", options_.frames,
+                double(farDist), warmUpFrames);
+    std::printf("%6s %4s %-8s %8s %8s %7s %8s %8s %9s %7s %8s %8s %8s %7s %7s %7s %6s %7s %9s %9s %8s\n", "map", "P",
+                "lod", "med_ms", "p95_ms", "fps", "patches", "draws", "tris", "MTri/s", "cull_us", "cull_p95",
+                "lim_ms", "limMT/s", "%limit", "%pass", "empty", "err_px", "brute_ms", "brute_tri", "speedup");
+    std::fflush(stdout);
+
+    for (int mapSize : options_.maps) {
+        for (int patchSize : options_.patchSizes) {
+            if (!buildMap(mapSize, patchSize)) continue;
+            const bool brute = options_.bruteForce && mapSize <= 4096 && patchSize == options_.patchSizes.front();
+            flyPath(mapSize, patchSize, defaultSetting, brute);
+            if (options_.extraSettings && mapSize == extraSettingsMap && patchSize == extraSettingsPatch)
+                for (const LodSetting& setting : extraSettings) flyPath(mapSize, patchSize, setting, false);
+        }
+    }
+    for (const std::string& file : savedMaps_) std::remove(file.c_str());
+    std::fclose(rows_);
+    std::fclose(frames_);
+    AppState.terrain.reset();
+    shutdown();
+    return 0;
+}
+
+std::vector<int> parseList(const char* text) {
+    std::vector<int> values;
+    for (const char* p = text; *p;) {
+        char* end = nullptr;
+        const long v = std::strtol(p, &end, 10);
+        if (end == p) break;
+        values.push_back(int(v));
+        p = *end == ',' ? end + 1 : end;
+    }
+    return values;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--frames" && hasValue) {
+            options.frames = std::max(8, std::atoi(argv[++i]));
+        } else if (arg == "--maps" && hasValue) {
+            options.maps = parseList(argv[++i]);
+        } else if (arg == "--patches" && hasValue) {
+            options.patchSizes = parseList(argv[++i]);
+        } else if (arg == "--rows" && hasValue) {
+            options.rowsFile = argv[++i];
+        } else if (arg == "--frames-csv" && hasValue) {
+            options.framesFile = argv[++i];
+        } else if (arg == "--quick") {
+            options.extraSettings = false;
+        } else if (arg == "--no-brute") {
+            options.bruteForce = false;
+        } else {
+            std::fprintf(stderr,
+                         "usage: bench_flight [--frames N] [--maps 1024,4096,16384] [--patches 16,32,64] "
+                         "[--rows FILE] [--frames-csv FILE] [--quick] [--no-brute]\n");
+            return 2;
+        }
+    }
+    if (options.maps.empty() || options.patchSizes.empty()) return 2;
+    return FlightBench(options).run();
+}

@@ -1,0 +1,127 @@
+#include "bench/flight/LimitMesh.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "app/App.h"
+#include "app/AppState.h"
+#include "camera/Camera.h"
+#include "render/MaterialManager.h"
+#include "render/RenderState.h"
+#include "terrain/LevelIndex.h"
+#include "terrain/SkyWater.h"
+#include "terrain/Terrain.h"
+
+LimitMesh::~LimitMesh() {
+    if (vertexBuffer) glDeleteBuffersARB(1, &vertexBuffer);
+    if (indexBuffer) glDeleteBuffersARB(1, &indexBuffer);
+}
+
+void LimitMesh::readIndexLists(const Terrain& terrain) {
+    const size_t bytes = LevelIndex::indexChunkBytes(terrain.patchSize);
+    indexLists.assign(bytes / sizeof(uint16_t), 0);
+    BufferChunk& chunk = *terrain.indexChunk;
+    if (chunk.isVBO) {
+        chunk.Bind();
+        glGetBufferSubDataARB(chunk.target, 0, GLsizeiptrARB(bytes), indexLists.data());
+        BufferChunk::UnbindAll();
+    } else {
+        std::memcpy(indexLists.data(), chunk.memory, bytes);
+    }
+    const size_t patchVertices = size_t(terrain.patchSize + 1) * size_t(terrain.patchSize + 1);
+    remap.assign(patchVertices, 0);
+    stamp.assign(patchVertices, 0);
+    currentStamp = 0;
+}
+
+void LimitMesh::append(const Terrain& terrain, const TerrainPatch& patch, int first, int count) {
+    const int side = terrain.patchSize + 1, W = terrain.vertsPerSide;
+    for (int i = 0; i < count; ++i) {
+        const uint16_t local = indexLists[size_t(first + i)];
+        if (stamp[local] != currentStamp) {
+            stamp[local] = currentStamp;
+            remap[local] = uint32_t(vertices.size() / 3);
+            const int u = local % side, t = local / side;
+            float h = terrain.heightmap[size_t(patch.z + t) * size_t(W) + size_t(patch.x + u)] / 512.0f;
+            if (terrain.compactVertices) h = std::trunc(h);
+            vertices.insert(vertices.end(), {float(patch.x + u), float(patch.z + t), h});
+        }
+        indices.push_back(remap[local]);
+    }
+}
+
+long LimitMesh::build(const Terrain& terrain, TerrainPatch* const* patches, int count) {
+    vertices.clear();
+    indices.clear();
+    for (int p = 0; p < count; ++p) {
+        const TerrainPatch& patch = *patches[p];
+        ++currentStamp;  // a new patch: none of its vertices is in the mesh yet
+        const LevelIndexTable& table = terrain.levelTables[patch.level];
+        int neighbourLevels[4];
+        for (int side = 0; side < 4; ++side)
+            neighbourLevels[side] = patch.neighbours[side] ? patch.neighbours[side]->level : -1;
+        const int mask = LevelIndex::borderMask(patch.level, neighbourLevels);
+        append(terrain, patch, table.blocks[mask].byteOffset / 2, table.blocks[mask].count);
+        for (int side = 0; side < 4; ++side) {
+            if (!(mask & (1 << side))) continue;
+            const IndexRange& strip = table.strips[side][neighbourLevels[side] - patch.level - 1];
+            append(terrain, patch, strip.byteOffset / 2, strip.count);
+        }
+    }
+    if (!vertexBuffer) glGenBuffersARB(1, &vertexBuffer);
+    if (!indexBuffer) glGenBuffersARB(1, &indexBuffer);
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, vertexBuffer);
+    glBufferDataARB(GL_ARRAY_BUFFER_ARB, GLsizeiptrARB(vertices.size() * sizeof(float)), vertices.data(),
+                    GL_STATIC_DRAW_ARB);
+    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, indexBuffer);
+    glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, GLsizeiptrARB(indices.size() * sizeof(uint32_t)), indices.data(),
+                    GL_STATIC_DRAW_ARB);
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+    indexCount = GLsizei(indices.size());
+    return long(indices.size() / 3);
+}
+
+void LimitMesh::drawFrame(Terrain& terrain) {
+    Camera& camera = terrain.camera;
+    updateFrame();
+    drawSky(camera, terrain.skyTexture);
+
+    // The state the patch pass sets up, then every triangle in one call. The
+    // grid positions already hold the patch corners, so corner 0 is passed.
+    glPushMatrix();
+    glEnable(GL_VERTEX_PROGRAM_ARB);
+    glBindProgramARB(GL_VERTEX_PROGRAM_ARB, terrain.terrainVertexProgram);
+    glEnableVertexAttribArrayARB(0);
+    glEnableVertexAttribArrayARB(1);
+    const float N = float(terrain.vertsPerSide - 1);
+    glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, 1, 1 / N, 8.0f / terrain.patchSize,
+                                 10 / (camera.farDist * camera.farDist), 1);
+    glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, 0, 0, 0, 0, 0);
+    glTranslatef(-float((terrain.vertsPerSide - 1) / 2), 0, -float((terrain.vertsPerSide - 1) / 2));
+    RenderState::BindFragmentProgram(terrain.terrainFragmentProgram);
+    MaterialManager::BindTexture(2, terrain.detailTexture);
+    MaterialManager::BindTexture(1, terrain.blendTexture);
+    MaterialManager::BindTexture(0, terrain.baseTexture);
+    const GLfloat fog[4] = {0.53f, 0.75f, 0.99f, 1.0f};
+    glFogfv(GL_FOG_COLOR, fog);
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, vertexBuffer);
+    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, indexBuffer);
+    glVertexAttribPointerARB(0, 2, GL_FLOAT, GL_FALSE, 3 * sizeof(float), nullptr);
+    glVertexAttribPointerARB(1, 1, GL_FLOAT, GL_FALSE, 3 * sizeof(float), reinterpret_cast<void*>(2 * sizeof(float)));
+    glDrawElements(GL_TRIANGLES, indexCount, GL_UNSIGNED_INT, nullptr);
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+    glPopMatrix();
+
+    if (terrain.drawWater)
+        drawWater(camera, terrain.waterNormalTexture, terrain.waterVertexProgram, terrain.waterFragmentProgram);
+    RenderState::DisableFragmentProgram();
+    glDisable(GL_VERTEX_PROGRAM_ARB);
+    glDisableVertexAttribArrayARB(0);
+    glDisableVertexAttribArrayARB(1);
+    glDisable(GL_TEXTURE_CUBE_MAP);
+    RenderState::DisableTexture2D();
+    renderFrame();
+    glFinish();
+}

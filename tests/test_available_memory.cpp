@@ -1,0 +1,108 @@
+// The memory a map may still take: "MemAvailable" and the control group's
+// limit, read from fixture files laid out as /proc and /sys/fs/cgroup are.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app/AvailableMemory.h"
+#include "support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double MiB = 1024.0 * 1024.0;
+
+struct Fixture {
+    test::ScopedWorkDir dir{"memory"};
+    MemoryFiles files;
+
+    Fixture() {
+        files.meminfo = dir.path() / "meminfo";
+        files.ownCgroups = dir.path() / "cgroup";
+        files.cgroupMount = dir.path() / "sys";
+        fs::create_directories(files.cgroupMount);
+    }
+    void write(const fs::path& relative, const std::string& text) const {
+        fs::path file = files.cgroupMount / relative;
+        fs::create_directories(file.parent_path());
+        test::writeFile(file, text);
+    }
+};
+
+}  // namespace
+
+TEST(AvailableMemory, MemAvailableInBytes) {
+    Fixture f;
+    test::writeFile(f.files.meminfo,
+                    "MemTotal:       24576000 kB\nMemFree:         1000 kB\nMemAvailable:    2048 kB\n");
+    EXPECT_EQ(memAvailableBytes(f.files.meminfo), 2048 * 1024.0);
+    test::writeFile(f.files.meminfo, "MemTotal: 1 kB\n");
+    EXPECT_EQ(memAvailableBytes(f.files.meminfo), -1);
+    EXPECT_EQ(memAvailableBytes(f.dir.path() / "absent"), -1);
+}
+
+TEST(AvailableMemory, CgroupV2TightestLimitOfTheGroupAndItsAncestors) {
+    struct Case {
+        const char* what;
+        const char* ownGroup;
+        const char* rootMax;
+        const char* parentMax;
+        const char* groupMax;
+        const char* groupCurrent;
+        double room;
+    } cases[] = {
+        {"limit of the group", "0::/app.slice/viewer\n", "max", "max", "1073741824", "268435456", 768 * MiB},
+        {"tighter parent", "0::/app.slice/viewer\n", "max", "536870912", "1073741824", "0", 512 * MiB},
+        {"no limit", "0::/app.slice/viewer\n", "max", "max", "max", "5", NoMemoryLimit},
+        {"over the limit", "0::/app.slice/viewer\n", "max", "max", "1000", "4000", 0},
+        {"junk in the file", "0::/app.slice/viewer\n", "max", "max", "lots", "1", NoMemoryLimit},
+        // A container sees its own group as the mount's root.
+        {"group not under the mount", "0::/elsewhere/deep\n", "104857600", "1000", "1000", "0", 100 * MiB},
+        {"no v2 line", "3:cpu:/\n", "1000", "1000", "1000", "0", NoMemoryLimit},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        test::writeFile(f.files.ownCgroups, c.ownGroup);
+        f.write("cgroup.controllers", "cpu memory\n");
+        f.write("memory.max", c.rootMax);
+        f.write("memory.current", "0\n");
+        f.write("app.slice/memory.max", c.parentMax);
+        f.write("app.slice/memory.current", "0\n");
+        f.write("app.slice/viewer/memory.max", c.groupMax);
+        f.write("app.slice/viewer/memory.current", c.groupCurrent);
+        EXPECT_EQ(cgroupRoomBytes(f.files), c.room) << c.what;
+    }
+}
+
+TEST(AvailableMemory, CgroupV1MemoryControllerAndHybridMounts) {
+    Fixture f;
+    test::writeFile(f.files.ownCgroups, "9:name=systemd:/\n4:cpuacct,memory:/jobs/viewer\n0::/\n");
+    f.write("memory/memory.limit_in_bytes", "9223372036854771712\n");  // unlimited
+    f.write("memory/memory.usage_in_bytes", "2689650688\n");
+    f.write("memory/jobs/viewer/memory.limit_in_bytes", "209715200\n");
+    f.write("memory/jobs/viewer/memory.usage_in_bytes", "104857600\n");
+    f.write("unified/cgroup.procs", "");  // the v2 part of a hybrid holds no memory limit
+    EXPECT_EQ(cgroupRoomBytes(f.files), 100 * MiB);
+
+    f.write("memory/jobs/viewer/memory.limit_in_bytes", "9223372036854771712\n");
+    EXPECT_EQ(cgroupRoomBytes(f.files), NoMemoryLimit);
+    test::writeFile(f.files.ownCgroups, "");
+    EXPECT_EQ(cgroupRoomBytes(f.files), NoMemoryLimit);
+}
+
+TEST(AvailableMemory, TheSmallerFigureWins) {
+    Fixture f;
+    MemoryFiles saved = memoryFiles();
+    memoryFiles() = f.files;
+    test::writeFile(f.files.meminfo, "MemAvailable:    4194304 kB\n");  // 4 GiB
+    test::writeFile(f.files.ownCgroups, "0::/\n");
+    f.write("cgroup.controllers", "memory\n");
+    f.write("memory.max", "1073741824\n");
+    f.write("memory.current", "268435456\n");
+    EXPECT_EQ(availableSystemMemory(), 768 * MiB);
+    f.write("memory.max", "max\n");
+    EXPECT_EQ(availableSystemMemory(), 4096 * MiB);
+    memoryFiles() = saved;
+}

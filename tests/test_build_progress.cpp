@@ -1,0 +1,97 @@
+// A long terrain build logs each step and shows a progress bar over the
+// console in the window (front buffer) between its steps.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/AppState.h"
+#include "app/BuildProgressView.h"
+#include "render/GL.h"
+#include "render/MaterialManager.h"
+#include "support/TestSupport.h"
+#include "terrain/Terrain.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+std::vector<std::string> stepLines(const std::vector<std::string>& lines) {
+    std::vector<std::string> steps;
+    for (const std::string& line : lines)
+        if (line.rfind("Building terrain: ", 0) == 0) steps.push_back(line.substr(0, line.find(", ")));
+    return steps;
+}
+
+// The colour of a window pixel as the X server shows it (the test window is
+// the only one on the display, at the top left), 0..255 per channel.
+std::vector<int> shownPixel(int x, int y) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return {};
+    ::Window root = DefaultRootWindow(display);
+    XImage* image = XGetImage(display, root, x, y, 1, 1, AllPlanes, ZPixmap);
+    std::vector<int> rgb;
+    if (image) {
+        unsigned long pixel = XGetPixel(image, 0, 0);
+        rgb = {int((pixel >> 16) & 255), int((pixel >> 8) & 255), int(pixel & 255)};
+        XDestroyImage(image);
+    }
+    XCloseDisplay(display);
+    return rgb;
+}
+
+class BuildProgressTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        VELN_REQUIRE_GL();
+        MaterialManager::Init();
+        AppState.config["UseVBO"] = 1;
+        glViewport(0, 0, 640, 480);
+        installBuildProgressView();
+    }
+    void TearDown() override {
+        setBuildProgressHook(nullptr);
+        setLongBuildSeconds(0.25f);
+    }
+};
+
+}  // namespace
+
+TEST_F(BuildProgressTest, LongBuildLogsEveryStepOnceAndShowsTheBar) {
+    setLongBuildSeconds(-1);  // every build is long
+    Terrain terrain(AppState.camera);
+    const std::vector<std::string> expected = {
+        "Building terrain: heights done (1/6",          "Building terrain: textures and programs done (2/6",
+        "Building terrain: vertex grid and quadtree done (3/6", "Building terrain: height chunks done (4/6",
+        "Building terrain: index lists done (5/6",      "Building terrain: patch errors done (6/6"};
+    test::markLog();
+    terrain.CreateMap(64, 16);
+    ASSERT_TRUE(terrain.HasMap());
+    EXPECT_EQ(stepLines(test::linesSinceMark()), expected);
+    // The finished bar fills its frame: bar colour in the middle of the
+    // window and near the bar's right end.
+    for (int x : {320, 480}) {
+        std::vector<int> pixel = shownPixel(x, 240);
+        ASSERT_EQ(pixel.size(), 3u);
+        EXPECT_NEAR(pixel[0], 51, 8) << x;
+        EXPECT_NEAR(pixel[1], 204, 8) << x;
+        EXPECT_NEAR(pixel[2], 255, 8) << x;
+    }
+
+    // A refused size is no build: nothing to show.
+    test::markLog();
+    terrain.CreateMap(100, 16);
+    EXPECT_TRUE(stepLines(test::linesSinceMark()).empty());
+}
+
+TEST_F(BuildProgressTest, ShortBuildShowsNothing) {
+    setLongBuildSeconds(60);
+    Terrain terrain(AppState.camera);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    test::markLog();
+    terrain.CreateMap(64, 16);
+    ASSERT_TRUE(terrain.HasMap());
+    EXPECT_TRUE(stepLines(test::linesSinceMark()).empty());
+}

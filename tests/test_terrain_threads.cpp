@@ -1,0 +1,128 @@
+// A map built on several threads is the very map one thread builds: the same
+// samples, chunk bytes, patch records, errors and quadtree bounds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "app/AppState.h"
+#include "support/TestSupport.h"
+#include "terrain/BuildThreads.h"
+#include "terrain/Terrain.h"
+
+namespace {
+
+unsigned seed() { return 4711; }
+
+// Everything a build leaves behind, in comparable form. Pointers become
+// indices: two builds hold their patches and chunks at different addresses.
+struct BuiltMap {
+    std::vector<uint16_t> samples;
+    std::vector<unsigned char> chunkBytes;  // all height chunks, one after another
+    std::vector<int> patchFields;           // chunk, offset, x, z, level, neighbours
+    std::vector<float> errors;
+    std::vector<QuadTreeNode> nodes;
+};
+
+std::vector<unsigned char> readChunk(BufferChunk& chunk, size_t size) {
+    std::vector<unsigned char> bytes(size);
+    if (chunk.isVBO) {
+        chunk.Bind();
+        glGetBufferSubDataARB(chunk.target, 0, static_cast<GLsizeiptrARB>(size), bytes.data());
+    } else {
+        std::memcpy(bytes.data(), chunk.memory, size);
+    }
+    return bytes;
+}
+
+BuiltMap buildWith(int threads, int mapSize, int patchSize, size_t chunkSize) {
+    setBuildThreads(threads);
+    setTerrainSeedSource(seed);
+    Terrain terrain(AppState.camera);
+    terrain.CreateMap(mapSize, patchSize);
+    setTerrainSeedSource(nullptr);
+    setBuildThreads(0);
+    BuiltMap map;
+    if (!terrain.HasMap()) return map;
+    const int n = mapSize / patchSize;
+    map.samples.assign(terrain.heightmap, terrain.heightmap + size_t(mapSize + 1) * size_t(mapSize + 1));
+    for (int c = 0; c < terrain.chunkCount; ++c) {
+        std::vector<unsigned char> bytes = readChunk(*terrain.heightChunks[c], chunkSize);
+        map.chunkBytes.insert(map.chunkBytes.end(), bytes.begin(), bytes.end());
+    }
+    auto chunkIndex = [&](const BufferChunk* chunk) {
+        for (int c = 0; c < terrain.chunkCount; ++c)
+            if (terrain.heightChunks[c] == chunk) return c;
+        return -1;
+    };
+    for (int i = 0; i < n * n; ++i) {
+        const TerrainPatch& p = terrain.patches[i];
+        map.patchFields.insert(map.patchFields.end(),
+                               {chunkIndex(p.heightChunk), p.chunkOffset, p.x, p.y, p.z, p.level});
+        for (const TerrainPatch* neighbour : p.neighbours)
+            map.patchFields.push_back(neighbour ? int(neighbour - terrain.patches) : -1);
+        map.errors.insert(map.errors.end(), p.errors, p.errors + terrain.levelCount);
+    }
+    map.nodes.assign(terrain.quadTree.nodes, terrain.quadTree.nodes + terrain.quadTree.nodeCount);
+    return map;
+}
+
+bool sameBytes(const void* a, const void* b, size_t size) { return std::memcmp(a, b, size) == 0; }
+
+}  // namespace
+
+TEST(TerrainThreads, EveryThreadCountBuildsTheSameMapAsOneThread) {
+    VELN_REQUIRE_GL();
+    struct Case {
+        int useVbo, mapSize, patchSize, vboChunk;
+    };
+    // Compact and float layouts; one chunk and several; the smallest and the
+    // largest patch; thread counts that split the patches unevenly.
+    const Case cases[] = {{0, 256, 16, 0}, {1, 256, 16, 64}, {1, 512, 32, 128}, {0, 128, 2, 32}, {1, 256, 128, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "UseVBO " << c.useVbo << ", map " << c.mapSize << ", patch "
+                                        << c.patchSize << ", VboChunk " << c.vboChunk);
+        AppState.config["UseVBO"] = c.useVbo;
+        AppState.config["UnalignedVBO"] = 0;
+        AppState.config["VboChunk"] = c.vboChunk;
+        const int chunkSide = c.vboChunk == 0 ? 512 : c.vboChunk;
+        const int perChunkSide = c.mapSize < chunkSide ? c.mapSize / c.patchSize : chunkSide / c.patchSize;
+        const size_t chunkSize = size_t(c.patchSize + 1) * size_t(c.patchSize + 1) * size_t(perChunkSide) *
+                                 size_t(perChunkSide) * (c.useVbo ? 4 : 1);
+
+        const BuiltMap one = buildWith(1, c.mapSize, c.patchSize, chunkSize);
+        ASSERT_FALSE(one.samples.empty());
+        // Not a flat map: the comparison would then prove little.
+        EXPECT_GT(*std::max_element(one.errors.begin(), one.errors.end()), 0.0f);
+        for (int threads : {2, 3, 7}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads");
+            const BuiltMap many = buildWith(threads, c.mapSize, c.patchSize, chunkSize);
+            EXPECT_EQ(many.samples, one.samples);
+            ASSERT_EQ(many.chunkBytes.size(), one.chunkBytes.size());
+            EXPECT_TRUE(sameBytes(many.chunkBytes.data(), one.chunkBytes.data(), one.chunkBytes.size()));
+            EXPECT_EQ(many.patchFields, one.patchFields);
+            ASSERT_EQ(many.errors.size(), one.errors.size());
+            EXPECT_TRUE(sameBytes(many.errors.data(), one.errors.data(), one.errors.size() * sizeof(float)));
+            ASSERT_EQ(many.nodes.size(), one.nodes.size());
+            EXPECT_TRUE(sameBytes(many.nodes.data(), one.nodes.data(), one.nodes.size() * sizeof(QuadTreeNode)));
+        }
+    }
+}
+
+TEST(TerrainThreads, WorkIsSharedInDisjointRangesCoveringEveryItem) {
+    for (int threads : {1, 2, 3, 8}) {
+        setBuildThreads(threads);
+        for (int count : {0, 1, 2, 5, 1000}) {
+            std::vector<int> hits(size_t(count), 0);
+            parallelForRanges(count, [&](int begin, int end) {
+                for (int i = begin; i < end; ++i) ++hits[size_t(i)];
+            });
+            EXPECT_EQ(std::count(hits.begin(), hits.end(), 1), count) << threads << " threads, " << count << " items";
+        }
+    }
+    setBuildThreads(0);
+    EXPECT_GE(buildThreads(), 1);
+    EXPECT_LE(buildThreads(), MaxBuildThreads);
+}

@@ -1,0 +1,179 @@
+// Command-line parsing for veln-import.
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+#include "Options.h"
+
+namespace vimport {
+
+const char* const kUsage =
+    "usage: veln-import INPUT [options]             elevation raster -> raw heightmap\n"
+    "       veln-import --raw FILE.raw [--size N] --basemap FILE.tga [--preview FILE.png]\n"
+    "                                               base map for an existing heightmap\n"
+    "\n"
+    "INPUT is any single-band raster GDAL reads: GeoTIFF, SRTM .hgt, ESRI ASCII grid,\n"
+    "16-bit PNG, ... The output holds (N + 1)^2 little-endian 16-bit samples, x\n"
+    "fastest (west to east), rows along z (south to north): north is +z in the viewer.\n"
+    "\n"
+    "  -o, --out FILE.raw         heightmap to write (default: INPUT's name + \"-N.raw\" here)\n"
+    "  --size N                   map size, a power of two from 2 to 32768\n"
+    "                             (default: the largest the input's resolution supports)\n"
+    "  --crop X,Y,W,H             read only this window, in pixels\n"
+    "  --bounds MINX,MINY,MAXX,MAXY  read only this area, in the raster's coordinates\n"
+    "  --band B                   the band holding the elevation (when there are several)\n"
+    "  --exaggerate K             heights K times their true proportion\n"
+    "  --fit                      spread the height range over the whole 0 .. 65535\n"
+    "  --sea-level                put 0 m at the water plane (8.15 world units)\n"
+    "  --pixel-size M             a pixel's ground size in metres (for rasters without\n"
+    "                             coordinates, or to override them)\n"
+    "  --basemap FILE.tga         also write a base map for tersetbasemap\n"
+    "  --basemap-size S           its texels per side (default: N, kept within 512 .. 4096)\n"
+    "  --preview FILE.png         also write a small shaded picture, north up\n"
+    "  --no-progress              no progress bar on standard error\n"
+    "  -h, --help                 this text\n";
+
+namespace {
+
+bool parseNumber(const std::string& text, double& value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtod(text.c_str(), &end);
+    return errno == 0 && end && *end == '\0' && std::isfinite(value);
+}
+
+bool parseInt(const std::string& text, int& value) {
+    double v;
+    if (!parseNumber(text, v) || v != std::floor(v) || std::fabs(v) > 1e9) return false;
+    value = int(v);
+    return true;
+}
+
+bool parseList(const std::string& text, double out[4]) {
+    size_t start = 0;
+    for (int i = 0; i < 4; ++i) {
+        size_t comma = text.find(',', start);
+        if ((i < 3) != (comma != std::string::npos)) return false;
+        if (!parseNumber(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start), out[i]))
+            return false;
+        start = comma + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool parseArgs(const std::vector<std::string>& args, ImportOptions& o, bool& help, std::string& error) {
+    help = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= args.size()) {
+                error = a + " needs a value";
+                return false;
+            }
+            out = args[++i];
+            return true;
+        };
+        std::string v;
+        double list[4];
+        if (a == "-h" || a == "--help") {
+            help = true;
+            return true;
+        } else if (a == "-o" || a == "--out") {
+            if (!value(o.output)) return false;
+        } else if (a == "--raw") {
+            if (!value(o.rawInput)) return false;
+        } else if (a == "--basemap") {
+            if (!value(o.baseMap)) return false;
+        } else if (a == "--preview") {
+            if (!value(o.preview)) return false;
+        } else if (a == "--size") {
+            if (!value(v)) return false;
+            if (!parseInt(v, o.read.size) || o.read.size <= 0) {
+                error = "--size needs a power of two from 2 to 32768, not '" + v + "'";
+                return false;
+            }
+        } else if (a == "--basemap-size") {
+            if (!value(v)) return false;
+            if (!parseInt(v, o.baseMapSize) || o.baseMapSize < 1 || o.baseMapSize > 16384) {
+                error = "--basemap-size needs a number of texels from 1 to 16384, not '" + v + "'";
+                return false;
+            }
+        } else if (a == "--band") {
+            if (!value(v)) return false;
+            if (!parseInt(v, o.read.band) || o.read.band < 1) {
+                error = "--band needs a band number from 1, not '" + v + "'";
+                return false;
+            }
+        } else if (a == "--crop") {
+            if (!value(v)) return false;
+            if (!parseList(v, list)) {
+                error = "--crop needs X,Y,W,H in pixels, not '" + v + "'";
+                return false;
+            }
+            o.read.crop = PixelWindow{list[0], list[1], list[2], list[3]};
+        } else if (a == "--bounds") {
+            if (!value(v)) return false;
+            if (!parseList(v, list)) {
+                error = "--bounds needs MINX,MINY,MAXX,MAXY, not '" + v + "'";
+                return false;
+            }
+            o.read.bounds = CoordBounds{list[0], list[1], list[2], list[3]};
+        } else if (a == "--exaggerate") {
+            if (!value(v)) return false;
+            if (!parseNumber(v, o.heights.exaggerate) || !(o.heights.exaggerate > 0)) {
+                error = "--exaggerate needs a factor above 0, not '" + v + "'";
+                return false;
+            }
+            o.exaggerateGiven = true;
+        } else if (a == "--pixel-size") {
+            if (!value(v)) return false;
+            if (!parseNumber(v, o.read.pixelSizeMetres) || !(o.read.pixelSizeMetres > 0)) {
+                error = "--pixel-size needs metres above 0, not '" + v + "'";
+                return false;
+            }
+        } else if (a == "--fit") {
+            o.heights.fit = true;
+        } else if (a == "--sea-level") {
+            o.heights.seaLevel = true;
+        } else if (a == "--no-progress") {
+            o.showProgress = false;
+        } else if (!a.empty() && a[0] == '-' && a != "-") {
+            error = "unknown option " + a;
+            return false;
+        } else if (o.input.empty()) {
+            o.input = a;
+        } else {
+            error = "more than one input: " + o.input + " and " + a;
+            return false;
+        }
+    }
+    if (o.read.crop && o.read.bounds) {
+        error = "--crop and --bounds both choose the window; give one of them";
+        return false;
+    }
+    if (o.heights.fit && o.exaggerateGiven) {
+        error = "--fit chooses the vertical scale itself; it does not go with --exaggerate";
+        return false;
+    }
+    if (!o.rawInput.empty()) {
+        if (!o.input.empty()) {
+            error = "give either an elevation raster or --raw FILE, not both";
+            return false;
+        }
+        if (o.baseMap.empty() && o.preview.empty()) {
+            error = "--raw FILE makes a base map: give --basemap FILE.tga and/or --preview FILE.png";
+            return false;
+        }
+        return true;
+    }
+    if (o.input.empty()) {
+        error = "no input raster given";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace vimport

@@ -1,0 +1,226 @@
+#include "ElevationReader.h"
+
+#include <cpl_error.h>
+#include <cpl_vsi.h>
+#include <gdal_priv.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "GroundScale.h"
+#include "MapSize.h"
+#include "VoidFill.h"
+
+namespace vimport {
+
+namespace {
+
+// GDAL reports through a global handler; while we read, its messages are
+// kept quiet and the last one is quoted in our own error text.
+struct QuietGdal {
+    QuietGdal() {
+        static std::once_flag registered;
+        std::call_once(registered, [] { GDALAllRegister(); });
+        CPLPushErrorHandler(CPLQuietErrorHandler);
+        CPLErrorReset();
+    }
+    ~QuietGdal() { CPLPopErrorHandler(); }
+    // " (GDAL: <its last message>)", or "" when it said nothing.
+    static std::string cause() {
+        const char* m = CPLGetLastErrorMsg();
+        return m && *m ? std::string(" (GDAL: ") + m + ")" : "";
+    }
+};
+
+struct Source {
+    GDALRasterBand* band = nullptr;
+    bool hasNodata = false;
+    float nodata = 0;
+    bool isVoid(float v) const { return !std::isfinite(v) || (hasNodata && v == nodata); }
+};
+
+void report(const ReadOptions& o, const char* stage, double f) {
+    if (o.progress) o.progress(stage, f);
+}
+
+// The smallest whole-pixel window holding `w`, clipped to the raster.
+void integerWindow(const PixelWindow& w, GDALRasterBand& band, int& x, int& y, int& width, int& height) {
+    x = std::max(0, int(std::floor(w.x)));
+    y = std::max(0, int(std::floor(w.y)));
+    width = std::min(band.GetXSize(), int(std::ceil(w.x + w.width - 1e-9))) - x;
+    height = std::min(band.GetYSize(), int(std::ceil(w.y + w.height - 1e-9))) - y;
+}
+
+bool resampledRead(GDALRasterBand& band, const PixelWindow& w, GDALRIOResampleAlg alg, float* out, int outW, int outH) {
+    GDALRasterIOExtraArg arg;
+    INIT_RASTERIO_EXTRA_ARG(arg);
+    arg.eResampleAlg = alg;
+    arg.bFloatingPointWindowValidity = TRUE;
+    arg.dfXOff = w.x;
+    arg.dfYOff = w.y;
+    arg.dfXSize = w.width;
+    arg.dfYSize = w.height;
+    int x, y, width, height;
+    integerWindow(w, band, x, y, width, height);
+    return band.RasterIO(GF_Read, x, y, width, height, out, outW, outH, GDT_Float32, 0, 0, &arg) == CE_None;
+}
+
+// Shrinking (or copying): GDAL averages each sample's footprint, leaving out
+// nodata pixels; only footprints without any valid pixel stay void.
+bool readAveraged(const Source& src, const PixelWindow& w, int side, const ReadOptions& o, std::vector<float>& out,
+                  std::vector<uint8_t>& valid) {
+    out.assign(size_t(side) * side, 0.0f);
+    const double rowStep = w.height / side;
+    const int strip = std::max(1, side / 100);
+    for (int r = 0; r < side; r += strip) {
+        int rows = std::min(strip, side - r);
+        PixelWindow part{w.x, w.y + r * rowStep, w.width, rows * rowStep};
+        if (!resampledRead(*src.band, part, GRIORA_Average, out.data() + size_t(r) * side, side, rows)) return false;
+        report(o, "reading", double(r + rows) / side);
+    }
+    valid.resize(out.size());
+    for (size_t i = 0; i < out.size(); ++i) valid[i] = !src.isVoid(out[i]);
+    return true;
+}
+
+// Growing: the pixels are read as they are, their voids filled, and only
+// then interpolated (cubic), so that no nodata value leaks into a curve.
+bool readInterpolated(const Source& src, const PixelWindow& w, int side, const ReadOptions& o, std::vector<float>& out,
+                      std::vector<uint8_t>& valid, size_t& filled) {
+    int x, y, width, height;
+    integerWindow(w, *src.band, x, y, width, height);
+    std::vector<float> pixels(size_t(width) * height);
+    if (src.band->RasterIO(GF_Read, x, y, width, height, pixels.data(), width, height, GDT_Float32, 0, 0, nullptr) !=
+        CE_None)
+        return false;
+    report(o, "reading", 0.5);
+    std::vector<uint8_t> pixelValid(pixels.size());
+    for (size_t i = 0; i < pixels.size(); ++i) pixelValid[i] = !src.isVoid(pixels[i]);
+    if (std::find(pixelValid.begin(), pixelValid.end(), 1) == pixelValid.end()) {
+        out.clear();
+        return true;
+    }
+    fillVoids(pixels, pixelValid, width, height);
+
+    GDALDriver* mem = GetGDALDriverManager()->GetDriverByName("MEM");
+    if (!mem) return false;
+    GDALDatasetUniquePtr patched(mem->Create("", width, height, 1, GDT_Float32, nullptr));
+    if (!patched) return false;
+    GDALRasterBand* band = patched->GetRasterBand(1);
+    if (band->RasterIO(GF_Write, 0, 0, width, height, pixels.data(), width, height, GDT_Float32, 0, 0, nullptr) !=
+        CE_None)
+        return false;
+    out.assign(size_t(side) * side, 0.0f);
+    PixelWindow local{w.x - x, w.y - y, w.width, w.height};
+    if (!resampledRead(*band, local, GRIORA_Cubic, out.data(), side, side)) return false;
+    report(o, "reading", 1.0);
+
+    // A sample counts as filled when the pixel under its centre was a void.
+    valid.assign(out.size(), 1);
+    filled = 0;
+    for (int j = 0; j < side; ++j) {
+        int py = std::clamp(int(local.y + (j + 0.5) * w.height / side), 0, height - 1);
+        for (int i = 0; i < side; ++i) {
+            int px = std::clamp(int(local.x + (i + 0.5) * w.width / side), 0, width - 1);
+            filled += pixelValid[size_t(py) * width + px] ? 0 : 1;
+        }
+    }
+    return true;
+}
+
+// GDAL rows run from the raster's top; the viewer's rows run north along z.
+template <typename T>
+void orientNorth(std::vector<T>& grid, int side, const GroundScale& g) {
+    auto row = [&](int r) { return grid.begin() + ptrdiff_t(r) * side; };
+    if (!g.rowsRunNorth)
+        for (int r = 0; r < side / 2; ++r) std::swap_ranges(row(r), row(r + 1), row(side - 1 - r));
+    if (g.columnsRunWest)
+        for (int r = 0; r < side; ++r) std::reverse(row(r), row(r + 1));
+}
+
+ElevationGrid fail(ElevationGrid g, std::string cause) {
+    g.ok = false;
+    g.error = std::move(cause);
+    g.metres.clear();
+    return g;
+}
+
+}  // namespace
+
+ElevationGrid readElevation(const std::string& path, const ReadOptions& options) {
+    ElevationGrid result;
+    QuietGdal quiet;
+    VSIStatBufL st;
+    if (VSIStatL(path.c_str(), &st) != 0) return fail(result, "cannot open: no such file");
+    if (VSI_ISDIR(st.st_mode)) return fail(result, "is a directory, not a raster");
+
+    GDALDatasetUniquePtr ds(GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+    if (!ds) return fail(result, "not a raster GDAL can read" + QuietGdal::cause());
+    result.rasterWidth = ds->GetRasterXSize();
+    result.rasterHeight = ds->GetRasterYSize();
+    result.bandCount = ds->GetRasterCount();
+    if (result.bandCount < 1) return fail(result, "has no raster band");
+    if (options.band == 0 && result.bandCount > 1)
+        return fail(result, "has " + std::to_string(result.bandCount) +
+                                " bands; say which holds the elevation with --band 1 .. " +
+                                std::to_string(result.bandCount));
+    int bandIndex = options.band == 0 ? 1 : options.band;
+    if (bandIndex < 1 || bandIndex > result.bandCount)
+        return fail(result, "has no band " + std::to_string(options.band) + " (it has " +
+                                std::to_string(result.bandCount) + ")");
+    if (result.rasterWidth < 2 || result.rasterHeight < 2)
+        return fail(result, "is " + std::to_string(result.rasterWidth) + " x " + std::to_string(result.rasterHeight) +
+                                " pixels; a map needs at least 2 x 2");
+
+    Source src;
+    src.band = ds->GetRasterBand(bandIndex);
+    int hasNodata = 0;
+    double nodata = src.band->GetNoDataValue(&hasNodata);
+    src.hasNodata = hasNodata != 0;
+    src.nodata = float(nodata);
+
+    GroundScale scale;
+    std::string error;
+    if (!chooseWindow(*ds, options, options.pixelSizeMetres, result.window, scale, error)) return fail(result, error);
+    result.notes = scale.notes;
+    if (result.window.width < result.rasterWidth - 1e-6 || result.window.height < result.rasterHeight - 1e-6) {
+        char buf[200];
+        std::snprintf(buf, sizeof buf, "reading the pixel window %.6g,%.6g,%.6g,%.6g (x, y, width, height)",
+                      result.window.x, result.window.y, result.window.width, result.window.height);
+        result.notes.push_back(buf);
+    }
+
+    result.size = chooseMapSize(std::min(result.window.width, result.window.height), options.size, error);
+    if (result.size == 0) return fail(result, error);
+    const int side = result.size + 1;
+    result.pixelsPerSample = result.window.width / side;
+    result.metresAcross = result.window.width * scale.pixelWidth / side;
+    result.metresKnown = scale.known;
+
+    std::vector<uint8_t> valid;
+    size_t filledBefore = 0;
+    bool growing = result.window.width / side < 1 - 1e-9 || result.window.height / side < 1 - 1e-9;
+    bool read = growing ? readInterpolated(src, result.window, side, options, result.metres, valid, filledBefore)
+                        : readAveraged(src, result.window, side, options, result.metres, valid);
+    if (!read) return fail(result, "could not be read" + QuietGdal::cause());
+    if (result.metres.empty() || std::find(valid.begin(), valid.end(), 1) == valid.end())
+        return fail(result, "holds no elevation: every pixel read is nodata");
+
+    orientNorth(result.metres, side, scale);
+    orientNorth(valid, side, scale);
+    report(options, "filling voids", 0);
+    result.filled = filledBefore + fillVoids(result.metres, valid, side, side);
+    report(options, "filling voids", 1);
+
+    VerticalScale v = verticalScale(*src.band);
+    if (!v.note.empty()) result.notes.push_back(v.note);
+    for (float& h : result.metres) h = float(h * v.scale + v.offset);
+    auto [mn, mx] = std::minmax_element(result.metres.begin(), result.metres.end());
+    result.minM = *mn;
+    result.maxM = *mx;
+    result.ok = true;
+    return result;
+}
+
+}  // namespace vimport

@@ -1,0 +1,32 @@
+#pragma once
+// Reads one band of any elevation raster GDAL opens into a square grid of
+// N + 1 by N + 1 heights in metres, laid out as the viewer's heightmaps are:
+// x fastest from west to east, rows along z from south to north, so that
+// north lies towards +z and east towards +x whatever the file's row order.
+#include <string>
+#include <vector>
+
+#include "Options.h"
+
+namespace vimport {
+
+struct ElevationGrid {
+    bool ok = false;
+    std::string error;          // the cause, when not ok (the caller names the file)
+    int size = 0;               // N
+    std::vector<float> metres;  // (N + 1)^2 heights, every void filled
+    double metresAcross = 1;    // ground distance between neighbouring samples
+    bool metresKnown = false;   // false: no georeferencing, metresAcross counts pixels
+    size_t filled = 0;          // samples that came from voids or nodata
+    double minM = 0, maxM = 0;
+    int rasterWidth = 0, rasterHeight = 0, bandCount = 0;
+    PixelWindow window;         // source pixels the map covers
+    double pixelsPerSample = 0; // along x
+    std::vector<std::string> notes;  // things the user should know (assumptions made)
+};
+
+// Never throws and never crashes on a bad file: every failure comes back as
+// ok = false with the cause.
+ElevationGrid readElevation(const std::string& path, const ReadOptions& options);
+
+}  // namespace vimport

@@ -1,0 +1,23 @@
+#pragma once
+#include <string>
+// Choice of the map size N and the patch size P the viewer is told to use.
+
+namespace vimport {
+
+constexpr int kMinMapSize = 2;
+constexpr int kMaxMapSize = 32768;
+constexpr int kMaxPatchSize = 128;
+
+bool isPowerOfTwo(long long v);
+
+// N for a window `pixelsAcross` source pixels wide along its shorter side:
+// the requested size when one is given (0 = none), otherwise the largest power
+// of two whose N + 1 samples do not outnumber the pixels (at least 2, at most
+// 32768). Returns 0 and says why in `error` when the request is not allowed.
+int chooseMapSize(double pixelsAcross, int requested, std::string& error);
+
+// A patch size that gives a patch grid of about 64 x 64 for mid-sized maps,
+// never above 128 or N.
+int suggestPatchSize(int mapSize);
+
+}  // namespace vimport

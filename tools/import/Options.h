@@ -1,0 +1,57 @@
+#pragma once
+// Everything veln-import can be asked to do, as parsed from its command line.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vimport {
+
+// Called with a stage name and the fraction done (0 .. 1).
+using ProgressFn = std::function<void(const char* stage, double fraction)>;
+
+struct PixelWindow {
+    double x = 0, y = 0, width = 0, height = 0;  // in source pixels
+};
+
+struct CoordBounds {
+    double minX = 0, minY = 0, maxX = 0, maxY = 0;  // in the raster's reference system
+};
+
+// How the elevation raster is read and resampled.
+struct ReadOptions {
+    int size = 0;  // N; 0 = the largest power of two the input's resolution supports
+    int band = 0;  // 1-based; 0 = the raster's only band
+    std::optional<PixelWindow> crop;
+    std::optional<CoordBounds> bounds;
+    double pixelSizeMetres = 0;  // > 0 overrides the ground size of a pixel
+    ProgressFn progress;
+};
+
+// How metres become samples.
+struct HeightOptions {
+    bool fit = false;         // spread the height range over 0 .. 65535
+    bool seaLevel = false;    // 0 m at the water plane
+    double exaggerate = 1.0;  // vertical scale on top of true proportions
+};
+
+struct ImportOptions {
+    std::string input;    // elevation raster
+    std::string rawInput; // an existing raw heightmap instead of a raster
+    std::string output;   // raw heightmap to write; "" = derived from the input's name
+    std::string baseMap;  // TGA to write, or ""
+    int baseMapSize = 0;  // 0 = chosen from N
+    std::string preview;  // PNG to write, or ""
+    ReadOptions read;
+    HeightOptions heights;
+    bool exaggerateGiven = false;
+    bool showProgress = true;
+};
+
+// Parses the arguments after the program name. On failure returns false and
+// says why in `error`; `help` is set when help was asked for.
+bool parseArgs(const std::vector<std::string>& args, ImportOptions& options, bool& help, std::string& error);
+
+extern const char* const kUsage;
+
+}  // namespace vimport
