@@ -193,7 +193,7 @@ private:
         std::string path;
         for (const Console::CommandNode* node = s.currentNode; node->parent; node = node->parent) {
             for (const auto& [c, child] : node->parent->children)
-                if (child == node) path.insert(path.begin(), c);
+                if (child.get() == node) path.insert(path.begin(), c);
         }
         ASSERT_EQ(path, s.input);
         if (s.paramIndex >= 0) {
