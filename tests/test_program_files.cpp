@@ -182,9 +182,10 @@ TEST(ProgramFiles, BrokenFilesOnTheCommandLineAreReportedAndTheProgramGoesOn) {
         {"cubeformat.dds", dds(4, 4, 1, fourCC("ATI2"), 0xfe00, 16, std::string(96, 'x')),
          "tersetbasemap cubeformat.dds", {"ERROR: Unknown format!"}},
         // Scripts.
-        {"self.csf", "script self\n", "script self", {"ERROR: Scripts nested too deep, not running self.csf"}},
+        {"self.csf", "script self\n", "script self",
+         {"ERROR: Script self.csf is already running, not running it again"}},
         {"binary.csf", junk(2000, 11) + "\nscript self\n", "script binary",
-         {"ERROR: Scripts nested too deep, not running self.csf"}},
+         {"ERROR: Script self.csf is already running, not running it again"}},
         {"long.csf", std::string(100000, 'w') + "\nterloadmap nothere.raw 64 16\n", "script long",
          {"ERROR: Could not load heightmap nothere.raw!"}},
     };
