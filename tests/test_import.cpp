@@ -27,7 +27,7 @@ namespace {
 
 // ---- rasters made with GDAL ----------------------------------------------
 
-struct RasterSpec {
+struct RasterFixture {
     int width = 0, height = 0, bands = 1;
     GDALDataType type = GDT_Float32;
     std::function<double(int col, int row)> value;  // row 0 is the raster's top row
@@ -37,28 +37,28 @@ struct RasterSpec {
     std::string unit;  // the band's height unit, "" for none
 };
 
-void writeRaster(const std::string& driverName, const std::string& path, const RasterSpec& spec) {
+void writeRaster(const std::string& driverName, const std::string& path, const RasterFixture& raster) {
     GDALAllRegister();
     GDALDriver* mem = GetGDALDriverManager()->GetDriverByName("MEM");
     GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(driverName.c_str());
     ASSERT_TRUE(mem && driver) << driverName;
-    GDALDatasetUniquePtr ds(mem->Create("", spec.width, spec.height, spec.bands, spec.type, nullptr));
+    GDALDatasetUniquePtr ds(mem->Create("", raster.width, raster.height, raster.bands, raster.type, nullptr));
     ASSERT_TRUE(ds);
-    if (spec.geoTransform) ds->SetGeoTransform(const_cast<double*>(spec.geoTransform->data()));
-    if (spec.epsg) {
+    if (raster.geoTransform) ds->SetGeoTransform(const_cast<double*>(raster.geoTransform->data()));
+    if (raster.epsg) {
         OGRSpatialReference srs;
-        srs.importFromEPSG(spec.epsg);
+        srs.importFromEPSG(raster.epsg);
         srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
         ds->SetSpatialRef(&srs);
     }
-    std::vector<double> pixels(size_t(spec.width) * spec.height);
-    for (int r = 0; r < spec.height; ++r)
-        for (int c = 0; c < spec.width; ++c) pixels[size_t(r) * spec.width + c] = spec.value(c, r);
-    for (int b = 1; b <= spec.bands; ++b) {
+    std::vector<double> pixels(size_t(raster.width) * raster.height);
+    for (int r = 0; r < raster.height; ++r)
+        for (int c = 0; c < raster.width; ++c) pixels[size_t(r) * raster.width + c] = raster.value(c, r);
+    for (int b = 1; b <= raster.bands; ++b) {
         GDALRasterBand* band = ds->GetRasterBand(b);
-        if (spec.nodata) band->SetNoDataValue(*spec.nodata);
-        if (!spec.unit.empty()) band->SetUnitType(spec.unit.c_str());
-        ASSERT_EQ(band->RasterIO(GF_Write, 0, 0, spec.width, spec.height, pixels.data(), spec.width, spec.height,
+        if (raster.nodata) band->SetNoDataValue(*raster.nodata);
+        if (!raster.unit.empty()) band->SetUnitType(raster.unit.c_str());
+        ASSERT_EQ(band->RasterIO(GF_Write, 0, 0, raster.width, raster.height, pixels.data(), raster.width, raster.height,
                                  GDT_Float64, 0, 0, nullptr),
                   CE_None);
     }
@@ -165,7 +165,7 @@ const int kHoles[][2] = {{10, 10}, {30, 40}, {50, 20}};  // (col, row)
 double slopeMetres(int col, int row) { return 100 + col + 2 * row; }
 
 void writeSlopeTiff(const std::string& path) {
-    RasterSpec s;
+    RasterFixture s;
     s.width = s.height = 65;
     s.geoTransform = {500000, 10, 0, 5000650, 0, -10};
     s.epsg = 32632;
@@ -244,7 +244,7 @@ TEST(Import, NorthIsPlusZAndEastPlusXWhateverTheFilesRowOrder) {
     };
     for (const Layout& l : layouts) {
         SCOPED_TRACE(l.name);
-        RasterSpec s;
+        RasterFixture s;
         s.width = s.height = 65;
         s.geoTransform = l.geoTransform;
         s.epsg = 32632;
@@ -312,7 +312,7 @@ TEST(Import, CropAndBoundsChooseTheSameWindow) {
 
 TEST(Import, HeightsBeyondTheSampleRangeAreClampedCountedAndExplained) {
     test::ScopedWorkDir dir("import");
-    RasterSpec s;
+    RasterFixture s;
     s.width = s.height = 65;
     s.geoTransform = {0, 1, 0, 65, 0, -1};
     s.epsg = 32632;
@@ -331,7 +331,7 @@ TEST(Import, HeightsBeyondTheSampleRangeAreClampedCountedAndExplained) {
 
 TEST(Import, HeightsInFeetBecomeMetres) {
     test::ScopedWorkDir dir("import");
-    RasterSpec s;
+    RasterFixture s;
     s.width = s.height = 9;
     s.geoTransform = {0, 100, 0, 900, 0, -100};
     s.epsg = 32632;
@@ -348,7 +348,7 @@ TEST(Import, GeographicRasterIsMeasuredAtItsMidLatitude) {
     test::ScopedWorkDir dir("import");
     // 130 x 65 pixels of 0.001 degrees centred on 60 N: twice as many columns
     // as rows make a square on the ground there.
-    RasterSpec s;
+    RasterFixture s;
     s.width = 130;
     s.height = 65;
     s.geoTransform = {10, 0.001, 0, 60.0325, 0, -0.001};
@@ -371,7 +371,7 @@ TEST(Import, GeographicRasterIsMeasuredAtItsMidLatitude) {
 
 TEST(Import, SixteenBitPngWithoutCoordinatesIsFittedNorthUp) {
     test::ScopedWorkDir dir("import");
-    RasterSpec s;
+    RasterFixture s;
     s.width = s.height = 33;
     s.type = GDT_UInt16;
     s.value = [](int c, int r) { return 1000.0 + 100 * c + 7 * r; };
@@ -395,7 +395,7 @@ TEST(Import, SixteenBitPngWithoutCoordinatesIsFittedNorthUp) {
 
 TEST(Import, AsciiGridInMetresWithAHole) {
     test::ScopedWorkDir dir("import");
-    RasterSpec s;
+    RasterFixture s;
     s.width = s.height = 17;
     s.geoTransform = {1000, 25, 0, 2000, 0, -25};
     s.nodata = -9999;
@@ -524,17 +524,17 @@ TEST(Import, BaseMapFromARawFileTakesItsSizeFromTheLength) {
 TEST(Import, BadInputIsRefusedWithItsCauseAndLeavesNothingBehind) {
     test::ScopedWorkDir dir("import");
     test::writeFile("notes.txt", "these are not elevations\n");
-    RasterSpec rgb;
+    RasterFixture rgb;
     rgb.width = rgb.height = 9;
     rgb.bands = 3;
     rgb.type = GDT_Byte;
     rgb.value = [](int c, int r) { return c + r; };
     writeRaster("GTiff", "rgb.tif", rgb);
-    RasterSpec one;
+    RasterFixture one;
     one.width = one.height = 1;
     one.value = [](int, int) { return 5.0; };
     writeRaster("GTiff", "one.tif", one);
-    RasterSpec voids;
+    RasterFixture voids;
     voids.width = voids.height = 9;
     voids.nodata = -9999;
     voids.value = [](int, int) { return -9999.0; };
@@ -593,7 +593,7 @@ TEST(Import, ImportedMapLoadsInTheViewer) {
     for (const auto& e : fs::directory_iterator(test::sourceDir() / "data"))
         fs::copy_file(e.path(), dir.path() / e.path().filename(), fs::copy_options::overwrite_existing);
 
-    RasterSpec s;
+    RasterFixture s;
     s.width = s.height = 257;
     s.geoTransform = {400000, 20, 0, 6000000, 0, -20};
     s.epsg = 32633;

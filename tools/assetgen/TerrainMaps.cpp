@@ -46,22 +46,6 @@ Weights surfaceWeights(const Surface& s, float n) {
     return w;
 }
 
-// Fraction of sunlight reaching a point: marches toward the sun and keeps
-// the closest miss, which gives soft shadow edges.
-float sunVisibility(const Heightmap& map, float x, float z, float h, Vec3 sun) {
-    float horiz = std::sqrt(sun.x * sun.x + sun.z * sun.z);
-    float dx = sun.x / horiz, dz = sun.z / horiz, rise = sun.y / horiz;
-    float closest = 4.0f;
-    for (float t = 1.0f; t < 600.0f; t += std::fmax(1.0f, t * 0.08f)) {
-        float rh = h + t * rise;
-        if (rh > 128.0f) break;
-        float px = x + dx * t, pz = z + dz * t;
-        if (px < 0 || pz < 0 || px > map.size || pz > map.size) break;
-        closest = std::fmin(closest, rh - map.worldHeight(px, pz));
-    }
-    return smoothstep(-1.0f, 1.5f, closest);
-}
-
 Color albedo(const Surface& s, const Weights& w, float n, float n2) {
     Color grass = lerp(Color{0.30f, 0.46f, 0.17f}, Color{0.40f, 0.42f, 0.23f}, smoothstep(15.0f, 75.0f, s.height));
     grass = lerp(grass, Color{0.17f, 0.30f, 0.11f}, smoothstep(0.1f, 0.45f, n2) * (1 - smoothstep(40, 70, s.height)));
@@ -93,6 +77,22 @@ Image mapImage(const Heightmap& map, int size, int channels, Fn fn) {
 }
 
 }  // namespace
+
+// Fraction of sunlight reaching a point: marches toward the sun and keeps
+// the closest miss, which gives soft shadow edges.
+float sunVisibility(const Heightmap& map, float x, float z, float h, Vec3 sun) {
+    float horiz = std::sqrt(sun.x * sun.x + sun.z * sun.z);
+    float dx = sun.x / horiz, dz = sun.z / horiz, rise = sun.y / horiz;
+    float closest = 4.0f;
+    for (float t = 1.0f; t < 600.0f; t += std::fmax(1.0f, t * 0.08f)) {
+        float rh = h + t * rise;
+        if (rh > 128.0f) break;
+        float px = x + dx * t, pz = z + dz * t;
+        if (px < 0 || pz < 0 || px > map.size || pz > map.size) break;
+        closest = std::fmin(closest, rh - map.worldHeight(px, pz));
+    }
+    return smoothstep(-1.0f, 1.5f, closest);
+}
 
 Image terrainColourMap(const Heightmap& map, int size, uint32_t seed) {
     const Vec3 sun = sunDirection();

@@ -18,6 +18,9 @@ inline float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 // One sun for the sky and the light baked into the terrain colours, in world
 // axes (y up): high in the +X quarter, about 27 degrees above the horizon.
 Vec3 sunDirection();
+// Share of sunlight reaching map point (x, z) at height h (world units):
+// 1 in the open, falling off softly into the shadow of the land.
+float sunVisibility(const Heightmap& map, float x, float z, float h, Vec3 sun);
 
 // Sky colour seen along a world direction (need not be unit length).
 Color skyColour(Vec3 dir, uint32_t seed);

@@ -53,22 +53,6 @@ Color groundColour(const Surface& s, const BaseMapStyle& style, float n) {
     return lerp(c, rock, rockW);
 }
 
-// Share of sunlight reaching a point: marches toward the sun and keeps the
-// closest miss, which softens shadow edges.
-float sunVisibility(const Heightmap& map, float x, float z, float h, Vec3 sun) {
-    float horiz = std::sqrt(sun.x * sun.x + sun.z * sun.z);
-    float dx = sun.x / horiz, dz = sun.z / horiz, rise = sun.y / horiz;
-    float closest = 4.0f;
-    for (float t = 1.0f; t < 600.0f; t += std::fmax(1.0f, t * 0.08f)) {
-        float rh = h + t * rise;
-        if (rh > 128.0f) break;
-        float px = x + dx * t, pz = z + dz * t;
-        if (px < 0 || pz < 0 || px > map.size || pz > map.size) break;
-        closest = std::fmin(closest, rh - map.worldHeight(px, pz));
-    }
-    return smoothstep(-1.0f, 1.5f, closest);
-}
-
 }  // namespace
 
 Image paintBaseMap(const Heightmap& map, int size, const BaseMapStyle& style, const ProgressFn& progress) {
@@ -81,7 +65,7 @@ Image paintBaseMap(const Heightmap& map, int size, const BaseMapStyle& style, co
             Surface s = surfaceAt(map, x, z, cell / 2);
             float n = assetgen::fbm(kSeed, x / 24.0f, z / 24.0f, 4);
             Color c = groundColour(s, style, n);
-            float lit = std::fmax(0.0f, dot(s.normal(), sun)) * sunVisibility(map, x, z, s.height, sun);
+            float lit = std::fmax(0.0f, dot(s.normal(), sun)) * assetgen::sunVisibility(map, x, z, s.height, sun);
             float light = 0.5f + 0.9f * lit;
             uint8_t* px = img.at(i, j);
             px[0] = assetgen::toByte(c.r * light);
