@@ -3,6 +3,7 @@
 #include <GLFW/glfw3.h>
 
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 namespace Window {
@@ -143,7 +144,18 @@ int TranslateKey(int key) {
     }
 }
 
-bool Init() { return glfwInit() == GLFW_TRUE; }
+// Without this a failed start says only that it failed; GLFW knows why
+// (no display, a missing extension, ...). The console does not exist yet,
+// so the reason goes where start-up's other messages go.
+static void reportGlfwError(int code, const char* description) {
+    std::printf("GLFW error 0x%x: %s\n", code, description ? description : "");
+    std::fflush(stdout);
+}
+
+bool Init() {
+    glfwSetErrorCallback(reportGlfwError);
+    return glfwInit() == GLFW_TRUE;
+}
 
 void Terminate() {
     glfwTerminate();
