@@ -1,4 +1,5 @@
 #include "app/Window.h"
+#include "app/DisplayLost.h"
 
 #include <GLFW/glfw3.h>
 
@@ -154,6 +155,7 @@ static void reportGlfwError(int code, const char* description) {
 
 bool Init() {
     glfwSetErrorCallback(reportGlfwError);
+    InstallDisplayLostHandler();
     return glfwInit() == GLFW_TRUE;
 }
 

@@ -4,11 +4,13 @@
 // zero sizes, wrong magic and junk. Each gives its "ERROR: " line, the
 // program goes on, and it exits with 0. Many files share one program run;
 // files read only at start-up get a run per set. Also: a Quit key pressed
-// while a long build runs ends the program once the build returns.
+// while a long build runs ends the program once the build returns, and a
+// display that goes away ends it at once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <cstdlib>
 #include <random>
 #include <sstream>
@@ -306,4 +308,27 @@ TEST(ProgramFiles, QuitPressedDuringALongBuildEndsTheProgramWhenTheBuildReturns)
     EXPECT_NE(log.find("Building terrain: patch errors done (6/6"), std::string::npos) << log;
     EXPECT_NE(log.find("Terrain created\n"), std::string::npos) << log;
     EXPECT_EQ(endsWithShutdown(log), "yes");
+}
+
+// A display that goes away under the running program (the X server ended):
+// the program says so and ends with code 1, without running the static
+// destructors that would release textures and programs mid-frame.
+TEST(ProgramFiles, LosingTheDisplayEndsTheProgramAtOnceAndSaysWhy) {
+    auto display = std::make_unique<test::PrivateDisplay>();
+    if (!display->running()) GTEST_SKIP() << "no Xvfb";
+    test::ScopedWorkDir dir("program-display-lost");
+    test::writeFile("config.cfg", goodConfig);
+    test::writeFile("verdana.glf", solidFont());
+    // Registered textures: what the destructors would have released.
+    test::writeFile("test.tga", tga(2, 2, 24, std::string(12, 'x')));
+    test::writeFile("autoexec.csf", "tercreatemap 64 16\n");
+    const auto logFile = dir.path() / "log.txt";
+    test::ProgramRunner program(dir.path(), {{"VELN_LOG", logFile.string()}, {"ALSOFT_DRIVERS", "null"}});
+    ASSERT_FALSE(program.waitForWindow().empty()) << program.stdoutText();
+    ASSERT_TRUE(program.waitForText(logFile, "Available Console Commands:")) << test::readFile(logFile);
+    display.reset();
+    EXPECT_EQ(program.wait(), 1);
+    const std::string out = program.stdoutText();
+    EXPECT_NE(out.find("ERROR: Lost the connection to the X display, exiting!\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << out;
 }
