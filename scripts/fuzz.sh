@@ -49,21 +49,39 @@ cp data/autoexec.csf "$seeds/console_script/"
 cp data/*.vsh data/*.psh "$seeds/program_text/"
 for dir in fuzz/seeds/*/; do cp "$dir"* "$seeds/$(basename "$dir")/"; done
 
+# The import reader's seeds: three option bytes (format, band, crop and
+# height modes; map size; crop origin), then a raster. GDAL's own tools write
+# the binary formats from the hand-made ASCII grid, one of them geographic.
+rasters="$build/rasters"
+mkdir -p "$rasters" "$seeds/import"
+grid=fuzz/rasters/grid.asc
+gdal_translate -q -ot Int16 -a_srs EPSG:32633 "$grid" "$rasters/grid.tif"
+gdal_translate -q -ot Float32 -a_srs EPSG:4326 -a_ullr 6.0 45.5 6.05 45.45 "$grid" "$rasters/geo.tif"
+gdal_translate -q -of PNG -ot UInt16 "$grid" "$rasters/grid.png"
+gdal_translate -q -of XYZ "$grid" "$rasters/grid.xyz"
+import_seed() { { printf "$1"; cat "$2"; } > "$seeds/import/$3"; }
+import_seed '\x00\x83\x00' "$rasters/grid.tif" tif-16
+import_seed '\xe0\x00\x00' "$rasters/geo.tif" geo-auto-fit-sea-exaggerated
+import_seed '\x11\x85\x20' "$grid" asc-64-crop
+import_seed '\x01\x81\x00' "$grid" asc-4
+import_seed '\x06\x82\x00' "$rasters/grid.png" png-8-band1
+import_seed '\x03\x83\x00' "$rasters/grid.xyz" xyz-16
+
 # Longest input per target: room for the generator's files' headers and a
 # good part of their data, small enough to keep each run quick.
 declare -A max_len=(
   [fuzz_config]=4096 [fuzz_console_keys]=1024 [fuzz_console_script]=4096
   [fuzz_tga]=16384 [fuzz_dds]=16384 [fuzz_glf]=16384 [fuzz_program_text]=4096
-  [fuzz_heightmap]=8457
+  [fuzz_heightmap]=8457 [fuzz_import]=8192
 )
 declare -A seed_dir=(
   [fuzz_config]=config [fuzz_console_keys]=console_keys [fuzz_console_script]=console_script
   [fuzz_tga]=tga [fuzz_dds]=dds [fuzz_glf]=glf [fuzz_program_text]=program_text
-  [fuzz_heightmap]=heightmap
+  [fuzz_heightmap]=heightmap [fuzz_import]=import
 )
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(fuzz_config fuzz_console_keys fuzz_console_script fuzz_tga fuzz_dds \
-  fuzz_glf fuzz_program_text fuzz_heightmap)
+  fuzz_glf fuzz_program_text fuzz_heightmap fuzz_import)
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"

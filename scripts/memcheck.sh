@@ -73,16 +73,11 @@ tap() {
   xdotool keyup --window "$window" "$1"
 }
 # The console takes typed keys as they arrive, Enter included. Autotype is
-# on at the keyboard: a command is typed up to where it is unique, and the
+# on at the keyboard: a command is typed up to where it is unique ("terlo"
+# is shared by terloadmap and terloddistance, so it takes "terloa"), and the
 # console completes it and opens its first parameter.
-# One key a frame: keys sent faster than valgrind's frames were seen to go
-# missing from a string parameter.
 command_line() {
-  local text="$1" i
-  for ((i = 0; i < ${#text}; i++)); do
-    xdotool type --window "$window" "${text:i:1}"
-    wait_frames 1
-  done
+  xdotool type --window "$window" "$1"
   xdotool key --window "$window" Return
 }
 
@@ -110,7 +105,7 @@ echo "memcheck: frame $(frames): console closed"
 wait_frames "$frames_per_phase"
 tap grave
 echo "memcheck: frame $(frames): console open; terloadmap short.raw 256 16"
-command_line "terl short.raw 256 16"
+command_line "terloa short.raw 256 16"
 wait_for "ERROR: Heightmap short.raw is too short"
 wait_frames "$frames_per_phase"
 echo "memcheck: quitting at frame $(frames)"

@@ -35,6 +35,7 @@ struct RasterFixture {
     int epsg = 0;  // 0: no reference system
     std::optional<double> nodata;
     std::string unit;  // the band's height unit, "" for none
+    std::optional<double> scale;  // the band's value scale
 };
 
 void writeRaster(const std::string& driverName, const std::string& path, const RasterFixture& raster) {
@@ -58,6 +59,7 @@ void writeRaster(const std::string& driverName, const std::string& path, const R
         GDALRasterBand* band = ds->GetRasterBand(b);
         if (raster.nodata) band->SetNoDataValue(*raster.nodata);
         if (!raster.unit.empty()) band->SetUnitType(raster.unit.c_str());
+        if (raster.scale) band->SetScale(*raster.scale);
         ASSERT_EQ(band->RasterIO(GF_Write, 0, 0, raster.width, raster.height, pixels.data(), raster.width, raster.height,
                                  GDT_Float64, 0, 0, nullptr),
                   CE_None);
@@ -329,6 +331,34 @@ TEST(Import, HeightsBeyondTheSampleRangeAreClampedCountedAndExplained) {
     EXPECT_TRUE(contains(r.out, "use --fit, or --exaggerate 0.499 or less")) << r.out;
 }
 
+// Headers a fuzzer wrote: a pixel size of 1e-310 m makes true proportions
+// infinite (every sample was a float-to-integer conversion of a NaN), and a
+// value scale of 1e300 puts heights beyond a float.
+TEST(Import, AbsurdPixelSizeIsFittedAndAbsurdValueScaleRefused) {
+    test::ScopedWorkDir dir("import");
+    RasterFixture tiny;
+    tiny.width = tiny.height = 9;
+    tiny.geoTransform = {0, 1e-310, 0, 9e-310, 0, -1e-310};
+    tiny.value = [](int c, int) { return 10.0 * c; };
+    writeRaster("GTiff", "tiny.tif", tiny);
+    ImportRun r = import({"tiny.tif", "-o", "tiny.raw"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "(fitted to the sample range)")) << r.out;
+    RawMap map = readRaw("tiny.raw", 8);
+    EXPECT_EQ(map.at(0, 4), 0);
+    EXPECT_EQ(map.at(8, 4), 65535);
+
+    RasterFixture huge = tiny;
+    huge.geoTransform = {0, 30, 0, 270, 0, -30};
+    huge.epsg = 32632;
+    huge.scale = 1e300;
+    writeRaster("GTiff", "huge.tif", huge);
+    r = import({"huge.tif", "-o", "huge.raw"});
+    EXPECT_NE(r.code, 0);
+    EXPECT_TRUE(contains(r.err, "huge.tif: has a scale and offset that put heights beyond any elevation")) << r.err;
+    EXPECT_FALSE(fs::exists("huge.raw"));
+}
+
 TEST(Import, HeightsInFeetBecomeMetres) {
     test::ScopedWorkDir dir("import");
     RasterFixture s;
@@ -541,6 +571,10 @@ TEST(Import, BadInputIsRefusedWithItsCauseAndLeavesNothingBehind) {
     writeRaster("GTiff", "voids.tif", voids);
     writeSlopeTiff("good.tif");
     test::writeFile("short.raw", std::string(100, '\0'));
+    // A header that promises 518 rows over two: the map's window lies in the
+    // middle of the rows that are not there.
+    test::writeFile("cut.asc", "ncols 6\nnrows 518\nxllcorner 0\nyllcorner 0\ncellsize 30\n"
+                               "12 15 20 31 40 38\n10 11 12 13 14 15\n");
 
     struct {
         std::vector<std::string> args;
@@ -554,6 +588,7 @@ TEST(Import, BadInputIsRefusedWithItsCauseAndLeavesNothingBehind) {
         {{"rgb.tif", "--band", "4", "-o", "out.raw"}, "rgb.tif: has no band 4", "out.raw"},
         {{"one.tif", "-o", "out.raw"}, "one.tif: is 1 x 1 pixels; a map needs at least 2 x 2", "out.raw"},
         {{"voids.tif", "-o", "out.raw"}, "voids.tif: holds no elevation: every pixel read is nodata", "out.raw"},
+        {{"cut.asc", "-o", "out.raw"}, "cut.asc: could not be read (GDAL: ", "out.raw"},
         {{"good.tif", "--size", "65536", "-o", "out.raw"}, "larger than the largest map size, 32768", "out.raw"},
         {{"good.tif", "--size", "48", "-o", "out.raw"}, "size 48 is not a power of two", "out.raw"},
         {{"good.tif", "--crop", "60,0,10,10", "-o", "out.raw"}, "does not lie inside the 65 x 65 pixel raster",

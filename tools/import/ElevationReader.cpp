@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <mutex>
 
 #include "GroundScale.h"
@@ -129,6 +131,26 @@ bool readInterpolated(const Source& src, const PixelWindow& w, int side, const R
     return true;
 }
 
+// GDAL's ASCII grid drivers find a row by reading the rows before it. When
+// a row is missing (the header promises more rows than the text holds), every
+// later row asked for first starts that search again, recursively, for each
+// row above it: a window in the middle of a short file of a few hundred rows
+// is never read. Reading the rows in order first stops at the missing one.
+bool findsRowsByReadingFromTheTop(GDALDataset& ds) {
+    const char* driver = ds.GetDriver() ? ds.GetDriver()->GetDescription() : "";
+    return std::strcmp(driver, "AAIGrid") == 0 || std::strcmp(driver, "GRASSASCIIGrid") == 0 ||
+           std::strcmp(driver, "ISG") == 0;
+}
+
+bool readRowsInOrder(GDALRasterBand& band, int lastRow) {
+    std::vector<float> row(size_t(band.GetXSize()));
+    for (int r = 0; r <= lastRow; ++r)
+        if (band.RasterIO(GF_Read, 0, r, band.GetXSize(), 1, row.data(), band.GetXSize(), 1, GDT_Float32, 0, 0,
+                          nullptr) != CE_None)
+            return false;
+    return true;
+}
+
 // GDAL rows run from the raster's top; the viewer's rows run north along z.
 template <typename T>
 void orientNorth(std::vector<T>& grid, int side, const GroundScale& g) {
@@ -198,6 +220,10 @@ ElevationGrid readElevation(const std::string& path, const ReadOptions& options)
     result.metresAcross = result.window.width * scale.pixelWidth / side;
     result.metresKnown = scale.known;
 
+    if (findsRowsByReadingFromTheTop(*ds)) {
+        int lastRow = std::min(result.rasterHeight - 1, int(std::ceil(result.window.y + result.window.height)));
+        if (!readRowsInOrder(*src.band, lastRow)) return fail(result, "could not be read" + QuietGdal::cause());
+    }
     std::vector<uint8_t> valid;
     size_t filledBefore = 0;
     bool growing = result.window.width / side < 1 - 1e-9 || result.window.height / side < 1 - 1e-9;
@@ -215,7 +241,12 @@ ElevationGrid readElevation(const std::string& path, const ReadOptions& options)
 
     VerticalScale v = verticalScale(*src.band);
     if (!v.note.empty()) result.notes.push_back(v.note);
-    for (float& h : result.metres) h = float(h * v.scale + v.offset);
+    for (float& h : result.metres) {
+        double metres = h * v.scale + v.offset;
+        if (!(std::fabs(metres) <= std::numeric_limits<float>::max()))
+            return fail(result, "has a scale and offset that put heights beyond any elevation");
+        h = float(metres);
+    }
     auto [mn, mx] = std::minmax_element(result.metres.begin(), result.metres.end());
     result.minM = *mn;
     result.maxM = *mx;

@@ -76,10 +76,12 @@ GroundScale groundScale(GDALDataset& dataset, const PixelWindow& window, double 
 VerticalScale verticalScale(GDALRasterBand& band) {
     VerticalScale v;
     int has = 0;
+    // A file can carry any double here; one that is not a number (or is
+    // 0) would turn every height into one and is left out.
     double s = band.GetScale(&has);
-    if (has && s != 0) v.scale = s;
+    if (has && s != 0 && std::isfinite(s)) v.scale = s;
     double o = band.GetOffset(&has);
-    if (has) v.offset = o;
+    if (has && std::isfinite(o)) v.offset = o;
     std::string unit = band.GetUnitType() ? band.GetUnitType() : "";
     double toMetres = 1;
     if (lowerEquals(unit, "ft") || lowerEquals(unit, "foot") || lowerEquals(unit, "feet") ||

@@ -8,7 +8,10 @@ namespace vimport {
 HeightMapping chooseMapping(double minM, double maxM, double metresAcross, bool metresKnown,
                             const HeightOptions& options) {
     HeightMapping m;
-    if (options.fit || !metresKnown) {
+    // A pixel size far outside anything measured on the ground gives no
+    // usable proportion; such a map is fitted like one without georeferencing.
+    const double trueScale = kSamplesPerUnit * options.exaggerate / metresAcross;
+    if (options.fit || !metresKnown || !std::isfinite(trueScale) || !(trueScale > 0)) {
         m.fitted = true;
         if (options.seaLevel) {
             m.offset = kWaterSample;
@@ -25,7 +28,7 @@ HeightMapping chooseMapping(double minM, double maxM, double metresAcross, bool 
         }
         return m;
     }
-    m.samplesPerMetre = kSamplesPerUnit * options.exaggerate / metresAcross;
+    m.samplesPerMetre = trueScale;
     if (options.seaLevel)
         m.offset = kWaterSample;
     else
@@ -38,7 +41,7 @@ MappedHeights applyMapping(const std::vector<float>& metres, const HeightMapping
     out.samples.resize(metres.size());
     for (size_t i = 0; i < metres.size(); ++i) {
         double s = std::round(mapping.sampleOf(metres[i]));
-        if (s < 0) {
+        if (!(s >= 0)) {  // a height that is not a number counts as below
             ++out.clampedLow;
             s = 0;
         } else if (s > kMaxSample) {

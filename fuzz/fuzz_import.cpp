@@ -1,0 +1,80 @@
+// The import tool's reader: any bytes GDAL might take for an elevation
+// raster (GeoTIFF, ASCII grid, PNG, XYZ), read at small map sizes with and
+// without a crop, then mapped to samples in every height mode. The first
+// three bytes choose the options; the rest is the file. A read either fails
+// with a cause or gives a complete grid of finite heights.
+#include <cpl_vsi.h>
+#include <gdal_priv.h>
+
+#include <cmath>
+#include <string>
+
+#include "ElevationReader.h"
+#include "FuzzSupport.h"
+#include "HeightMapping.h"
+
+namespace {
+
+const char* const kNames[] = {"/vsimem/fuzz.tif", "/vsimem/fuzz.asc", "/vsimem/fuzz.png", "/vsimem/fuzz.xyz"};
+
+// The tool's own choice of size reads the whole raster; a few bytes can
+// claim a raster of 10^5 pixels a side, so it is taken only for rasters
+// small enough to fit the fuzzer's memory.
+int sizeFor(uint8_t choice, const std::string& path) {
+    if (choice & 0x80) return 2 << (choice % 8);
+    GDALDatasetUniquePtr ds(GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+    if (ds && ds->GetRasterXSize() <= 1024 && ds->GetRasterYSize() <= 1024) return 0;
+    return 16;
+}
+
+void checkGrid(const vimport::ElevationGrid& grid, int requested) {
+    if (!grid.ok) {
+        fuzz::require(!grid.error.empty(), "a failed read says why");
+        fuzz::require(grid.metres.empty(), "a failed read holds no heights");
+        return;
+    }
+    fuzz::require(grid.size >= 2 && grid.size <= 32768 && (grid.size & (grid.size - 1)) == 0, "N is a power of two");
+    fuzz::require(requested == 0 || grid.size == requested, "the requested size is kept");
+    const size_t side = size_t(grid.size) + 1;
+    fuzz::require(grid.metres.size() == side * side, "(N + 1)^2 heights");
+    for (float h : grid.metres) fuzz::require(std::isfinite(h), "every height is a number");
+    fuzz::require(grid.minM <= grid.maxM, "the range is ordered");
+    fuzz::require(grid.filled <= grid.metres.size(), "no more filled samples than samples");
+}
+
+void checkMappings(const vimport::ElevationGrid& grid, uint8_t modes) {
+    vimport::HeightOptions options;
+    options.fit = modes & 1;
+    options.seaLevel = modes & 2;
+    options.exaggerate = (modes & 4) ? 3.0 : 1.0;
+    vimport::HeightMapping mapping =
+        vimport::chooseMapping(grid.minM, grid.maxM, grid.metresAcross, grid.metresKnown, options);
+    vimport::MappedHeights mapped = vimport::applyMapping(grid.metres, mapping);
+    fuzz::require(mapped.samples.size() == grid.metres.size(), "one sample per height");
+    fuzz::require(mapped.clampedLow + mapped.clampedHigh <= mapped.samples.size(), "clamped counts are samples");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 3) return 0;
+    const uint8_t format = data[0] & 3, band = (data[0] >> 2) & 3, modes = data[0] >> 5;
+    const bool crop = data[0] & 0x10;
+    const std::string path = kNames[format];
+    VSILFILE* file = VSIFileFromMemBuffer(path.c_str(), const_cast<GByte*>(data + 3), vsi_l_offset(size - 3), FALSE);
+    if (!file) return 0;
+    VSIFCloseL(file);
+
+    vimport::ReadOptions options;
+    options.band = band;
+    options.size = sizeFor(data[1], path);
+    if (crop) {
+        const double side = 2 + (data[2] >> 4);
+        options.crop = vimport::PixelWindow{double(data[2] & 3), double((data[2] >> 2) & 3), side, side};
+    }
+    vimport::ElevationGrid grid = vimport::readElevation(path, options);
+    VSIUnlink(path.c_str());
+    checkGrid(grid, options.size);
+    if (grid.ok) checkMappings(grid, modes);
+    return 0;
+}
