@@ -7,6 +7,7 @@
 #include <gdal_priv.h>
 
 #include <cmath>
+#include <set>
 #include <string>
 
 #include "ElevationReader.h"
@@ -54,9 +55,26 @@ void checkMappings(const vimport::ElevationGrid& grid, uint8_t modes) {
     fuzz::require(mapped.clampedLow + mapped.clampedHigh <= mapped.samples.size(), "clamped counts are samples");
 }
 
+// Only the formats the names above stand for (and the memory driver the
+// reader resamples through): probing GDAL's two hundred other drivers on
+// every input costs most of an execution and fuzzes GDAL, not the reader.
+// A small block cache keeps the process inside the fuzzer's memory limit.
+void keepOnlyTheFuzzedDrivers() {
+    GDALAllRegister();
+    CPLSetConfigOption("GDAL_CACHEMAX", "64");
+    const std::set<std::string> kept = {"GTiff", "AAIGrid", "PNG", "XYZ", "MEM"};
+    GDALDriverManager* drivers = GetGDALDriverManager();
+    for (int i = drivers->GetDriverCount() - 1; i >= 0; --i) {
+        GDALDriver* driver = drivers->GetDriver(i);
+        if (!kept.count(driver->GetDescription())) drivers->DeregisterDriver(driver);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool ready = (keepOnlyTheFuzzedDrivers(), true);
+    (void)ready;
     if (size < 3) return 0;
     const uint8_t format = data[0] & 3, band = (data[0] >> 2) & 3, modes = data[0] >> 5;
     const bool crop = data[0] & 0x10;
