@@ -18,15 +18,18 @@ namespace {
 
 const char* const kNames[] = {"/vsimem/fuzz.tif", "/vsimem/fuzz.asc", "/vsimem/fuzz.png", "/vsimem/fuzz.xyz"};
 
-// The tool's own choice of size reads the whole raster; a few bytes can
-// claim a raster of 10^5 pixels a side, so it is taken only for rasters
-// small enough to fit the fuzzer's memory.
-int sizeFor(uint8_t choice, const std::string& path) {
-    if (choice & 0x80) return 2 << (choice % 8);
+// Rasters of more than a million pixels are skipped: a few bytes of header
+// (or a few scattered XYZ points) can claim one of 10^5 pixels a side, and
+// reading it costs GDAL's time, not the reader's. Below that the tool's own
+// choice of size is taken as often as a requested one.
+constexpr double kMostPixels = 1 << 20;
+
+bool tooLargeToRead(const std::string& path) {
     GDALDatasetUniquePtr ds(GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
-    if (ds && ds->GetRasterXSize() <= 1024 && ds->GetRasterYSize() <= 1024) return 0;
-    return 16;
+    return ds && double(ds->GetRasterXSize()) * ds->GetRasterYSize() > kMostPixels;
 }
+
+int sizeFor(uint8_t choice) { return (choice & 0x80) ? 2 << (choice % 8) : 0; }
 
 void checkGrid(const vimport::ElevationGrid& grid, int requested) {
     if (!grid.ok) {
@@ -66,7 +69,9 @@ void keepOnlyTheFuzzedDrivers() {
     GDALDriverManager* drivers = GetGDALDriverManager();
     for (int i = drivers->GetDriverCount() - 1; i >= 0; --i) {
         GDALDriver* driver = drivers->GetDriver(i);
-        if (!kept.count(driver->GetDescription())) drivers->DeregisterDriver(driver);
+        if (kept.count(driver->GetDescription())) continue;
+        drivers->DeregisterDriver(driver);
+        GDALDestroyDriver(driver);
     }
 }
 
@@ -83,9 +88,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!file) return 0;
     VSIFCloseL(file);
 
+    if (tooLargeToRead(path)) {
+        VSIUnlink(path.c_str());
+        return 0;
+    }
     vimport::ReadOptions options;
     options.band = band;
-    options.size = sizeFor(data[1], path);
+    options.size = sizeFor(data[1]);
     if (crop) {
         const double side = 2 + (data[2] >> 4);
         options.crop = vimport::PixelWindow{double(data[2] & 3), double((data[2] >> 2) & 3), side, side};
