@@ -61,10 +61,12 @@ void checkMappings(const vimport::ElevationGrid& grid, uint8_t modes) {
 // Only the formats the names above stand for (and the memory driver the
 // reader resamples through): probing GDAL's two hundred other drivers on
 // every input costs most of an execution and fuzzes GDAL, not the reader.
-// A small block cache keeps the process inside the fuzzer's memory limit.
+// A small block cache keeps the process inside the fuzzer's memory limit;
+// GDAL's messages about the inputs are not printed.
 void keepOnlyTheFuzzedDrivers() {
     GDALAllRegister();
     CPLSetConfigOption("GDAL_CACHEMAX", "64");
+    CPLSetErrorHandler(CPLQuietErrorHandler);
     const std::set<std::string> kept = {"GTiff", "AAIGrid", "PNG", "XYZ", "MEM"};
     GDALDriverManager* drivers = GetGDALDriverManager();
     for (int i = drivers->GetDriverCount() - 1; i >= 0; --i) {
