@@ -284,11 +284,10 @@ void Console::RunScript(const std::string& fileName) {
         return;
     }
     // Chains of different scripts stop at a fixed depth.
-    if (s.scriptDepth >= MaxScriptDepth) {
+    if (s.runningScripts.size() >= MaxScriptDepth) {
         Print("ERROR: Scripts nested too deep, not running " + fileName + "\n");
         return;
     }
-    s.scriptDepth++;
     s.runningScripts.push_back(identity);
     // A script started by a command runs in the middle of that command's
     // Enter, with the command line still holding the command. Its lines must
@@ -316,5 +315,4 @@ void Console::RunScript(const std::string& fileName) {
 
     s.autotype = savedAutotype;
     s.runningScripts.pop_back();
-    s.scriptDepth--;
 }

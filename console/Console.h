@@ -36,7 +36,7 @@ public:
     static constexpr unsigned LineCount = 200;
     static constexpr int ParamSlots = 10;
     // Scripts that run scripts stop at this depth.
-    static constexpr int MaxScriptDepth = 16;
+    static constexpr std::size_t MaxScriptDepth = 16;
 
     // A running script's file (device and inode), so that a script reached
     // again under any name is recognised.
@@ -61,7 +61,6 @@ public:
         bool autotype = true;
         std::string prompt = ":>";
         unsigned texture = 0;
-        int scriptDepth = 0;
         std::vector<ScriptFile> runningScripts;
     };
     static State& state();

@@ -45,7 +45,7 @@ inline void checkConsole() {
     require(s.paramIndex >= -1 && s.paramIndex < Console::ParamSlots, "the parameter index is in range");
     require(s.scrollOffset + s.visibleLines < Console::LineCount, "the scroll offset stays in the log");
     require(s.currentLine < Console::LineCount, "the current log line is in the ring");
-    require(s.scriptDepth == 0, "every script has ended");
+    require(s.runningScripts.empty(), "every script has ended");
     Console::CommandLineText();
     Console::RecentLine(0);
 }

@@ -311,7 +311,6 @@ TEST_F(ConsoleTest, ScriptsThatRunThemselvesAreRefusedAtOnce) {
         Console::RunScript(c.script);
         EXPECT_EQ(linesStartingWith("ERROR: Script "), c.refusals);
         EXPECT_EQ(executed.size(), 1u);
-        EXPECT_EQ(s().scriptDepth, 0);
         EXPECT_TRUE(s().runningScripts.empty());
         EXPECT_TRUE(s().autotype);
     }
@@ -329,12 +328,11 @@ TEST_F(ConsoleTest, ScriptsThatRunThemselvesAreRefusedAtOnce) {
 
 TEST_F(ConsoleTest, ChainsOfDifferentScriptsStopAtTheDepthLimit) {
     test::ScopedWorkDir dir("script");
-    const int files = Console::MaxScriptDepth + 4;
-    for (int i = 0; i < files; ++i)
+    const std::size_t files = Console::MaxScriptDepth + 4;
+    for (std::size_t i = 0; i < files; ++i)
         test::writeFile("s" + std::to_string(i) + ".csf", "qalpha\nqscript s" + std::to_string(i + 1) + "\n");
     Console::RunScript("s0.csf");
     EXPECT_EQ(linesStartingWith("ERROR: Scripts nested too deep"), 1u);
-    EXPECT_EQ(executed.size(), static_cast<size_t>(Console::MaxScriptDepth));
-    EXPECT_EQ(s().scriptDepth, 0);
+    EXPECT_EQ(executed.size(), Console::MaxScriptDepth);
     EXPECT_TRUE(s().runningScripts.empty());
 }
