@@ -43,13 +43,18 @@ bool isQuitKey(int code) {
     return false;
 }
 
-// While a build runs, a press of the Quit key asks for the end; other
-// presses are dropped (a typed command must not start inside the build) and
-// releases still clear the key table, so no key stays held.
+// While a build runs, a press of the Quit key asks for the end, and a
+// script that started the build runs no further line (its next build would
+// hold the program again); other presses are dropped (a typed command must
+// not start inside the build) and releases still clear the key table, so no
+// key stays held.
 void keyDuringBuild(int key, int action) {
     if (key < 0 || key >= 400) return;
     if (action != 0) {
-        if (isQuitKey(key)) AppState.quit = true;
+        if (isQuitKey(key)) {
+            AppState.quit = true;
+            Console::StopScripts();
+        }
     } else {
         AppState.keyState[key] = 0;
     }

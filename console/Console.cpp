@@ -300,7 +300,7 @@ void Console::RunScript(const std::string& fileName) {
 
     bool atLineStart = true;
     char c;
-    while (file.get(c)) {
+    while (!s.stopScripts && file.get(c)) {
         if (c == '#' && atLineStart) {
             while (file.get(c) && c != '\n') {
             }
@@ -315,4 +315,14 @@ void Console::RunScript(const std::string& fileName) {
 
     s.autotype = savedAutotype;
     s.runningScripts.pop_back();
+    if (s.stopScripts) {
+        if (file.peek() != std::ifstream::traits_type::eof())
+            Print("Script " + fileName + " stopped before its end\n");
+        if (s.runningScripts.empty()) s.stopScripts = false;
+    }
+}
+
+void Console::StopScripts() {
+    State& s = state();
+    if (!s.runningScripts.empty()) s.stopScripts = true;
 }

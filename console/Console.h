@@ -62,6 +62,9 @@ public:
         std::string prompt = ":>";
         unsigned texture = 0;
         std::vector<ScriptFile> runningScripts;
+        // Set while the running scripts are being abandoned (the program is
+        // ending); cleared when the outermost one has returned.
+        bool stopScripts = false;
     };
     static State& state();
 
@@ -69,6 +72,9 @@ public:
     static void Print(std::string text);
     static bool KeyPressed(int key);
     static void RunScript(const std::string& fileName);
+    // The running scripts read no further line: each returns once the line
+    // it is running now has finished. Does nothing when no script runs.
+    static void StopScripts();
     static void ListCommands();
     static void Toggle(bool* flag, const std::string& label);
 

@@ -37,6 +37,17 @@ public:
     void Execute(std::string* texts) override { Console::RunScript(texts[0] + ".csf"); }
 };
 
+// Stops the running scripts, as the program does when Quit is pressed
+// during a build a script started.
+class HaltCommand : public Console::Command {
+public:
+    HaltCommand() {
+        name = "qhalt";
+        Console::Register(this);
+    }
+    void Execute(std::string*) override { Console::StopScripts(); }
+};
+
 TestCommand qalpha("qalpha", {});
 TestCommand qfloat("qfloat", {{"fValue", Console::ParamFloat}});
 TestCommand qint("qint", {{"iValue", Console::ParamInt}});
@@ -46,6 +57,7 @@ TestCommand qset("qset", {{"iLevel", Console::ParamInt}});
 TestCommand qsetstep("qsetstep", {{"fStep", Console::ParamFloat}});
 TestCommand qxyz("qxyz", {{"fX", Console::ParamFloat}, {"fY", Console::ParamFloat}, {"fZ", Console::ParamFloat}});
 ScriptCommand qscript;
+HaltCommand qhalt;
 
 // Types text as key codes the way the window layer delivers them: letters as
 // upper-case codes, "\n" as Enter, "\b" as Backspace.
@@ -335,4 +347,31 @@ TEST_F(ConsoleTest, ChainsOfDifferentScriptsStopAtTheDepthLimit) {
     EXPECT_EQ(linesStartingWith("ERROR: Scripts nested too deep"), 1u);
     EXPECT_EQ(executed.size(), Console::MaxScriptDepth);
     EXPECT_TRUE(s().runningScripts.empty());
+}
+
+TEST_F(ConsoleTest, StoppedScriptsEndAfterTheirCurrentLine) {
+    test::ScopedWorkDir dir("script");
+    test::writeFile("outer.csf", "qalpha\nqscript inner\nqalpha\n");
+    test::writeFile("inner.csf", "qalpha\nqhalt\nqalpha\n");
+    test::writeFile("last.csf", "qalpha\nqhalt\n");
+    Console::RunScript("outer.csf");
+    EXPECT_EQ(executed.size(), 2u);
+    EXPECT_EQ(linesStartingWith("Script inner.csf stopped before its end"), 1u);
+    EXPECT_EQ(linesStartingWith("Script outer.csf stopped before its end"), 1u);
+    EXPECT_TRUE(s().runningScripts.empty());
+    EXPECT_TRUE(s().autotype);
+    EXPECT_EQ(s().input, "");
+
+    // Stopped on its last line, a script has nothing left to report.
+    test::markLog();
+    Console::RunScript("last.csf");
+    EXPECT_EQ(linesStartingWith("Script last.csf stopped"), 0u);
+
+    // Once the scripts have returned, and outside any script, a stop leaves
+    // the next script whole.
+    test::writeFile("whole.csf", "qalpha\nqalpha\n");
+    Console::StopScripts();
+    executed.clear();
+    Console::RunScript("whole.csf");
+    EXPECT_EQ(executed.size(), 2u);
 }

@@ -291,7 +291,8 @@ TEST(ProgramFiles, QuitPressedDuringALongBuildEndsTheProgramWhenTheBuildReturns)
     test::ScopedWorkDir dir("program-quit");
     test::writeFile("config.cfg", goodConfig);
     test::writeFile("verdana.glf", solidFont());
-    test::writeFile("autoexec.csf", "tercreatemap 4096 16\n");
+    // The script's second build must not run once Quit has been pressed.
+    test::writeFile("autoexec.csf", "tercreatemap 4096 16\ntercreatemap 64 16\n");
     const auto logFile = dir.path() / "log.txt";
     test::ProgramRunner program(dir.path(), {{"VELN_LOG", logFile.string()}, {"ALSOFT_DRIVERS", "null"}});
     ASSERT_FALSE(program.waitForWindow(30).empty()) << program.stdoutText();
@@ -307,6 +308,8 @@ TEST(ProgramFiles, QuitPressedDuringALongBuildEndsTheProgramWhenTheBuildReturns)
     const std::string log = test::readFile(logFile);
     EXPECT_NE(log.find("Building terrain: patch errors done (6/6"), std::string::npos) << log;
     EXPECT_NE(log.find("Terrain created\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("tercreatemap 64"), std::string::npos) << log;
+    EXPECT_NE(log.find("Script autoexec.csf stopped before its end\n"), std::string::npos) << log;
     EXPECT_EQ(endsWithShutdown(log), "yes");
 }
 
