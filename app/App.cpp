@@ -5,6 +5,7 @@
 
 #include "app/AppState.h"
 #include "app/BuildProgressView.h"
+#include "app/CommandLine.h"
 #include "app/Input.h"
 #include "app/Overlay.h"
 #include "app/Window.h"
@@ -57,8 +58,13 @@ void exitSequence() {
 
 }  // namespace
 
+namespace {
+std::vector<std::string> commandLineScripts;
+}  // namespace
+
 bool startup() {
     std::memset(AppState.keyState, 0, sizeof AppState.keyState);
+    std::memset(AppState.pendingPresses, 0, sizeof AppState.pendingPresses);
 
     if (readConfig() != 0) {
         std::printf("Could not read configuration file, run config.exe!\n");
@@ -122,6 +128,7 @@ bool startup() {
 
     Console::LoadTexture("console.dds");
     Console::RunScript("autoexec.csf");
+    runCommandLineScripts(commandLineScripts);
     Console::ListCommands();
     return true;
 }
@@ -186,7 +193,15 @@ void runFramePass() {
     frameTimeCounter->Stop();
 }
 
-int runApplication() {
+int runApplication(int argc, const char* const* argv) {
+    CommandLine line = parseCommandLine(argc, argv);
+    if (line.help) {
+        std::printf("%s", usageText());
+        return 0;
+    }
+    // Before the window opens the log is standard output.
+    for (const std::string& error : line.errors) std::printf("%s", error.c_str());
+    commandLineScripts = line.scripts;
     if (startup()) {
         while (!AppState.quit) runFramePass();
     }

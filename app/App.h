@@ -13,5 +13,6 @@ void runFramePass();
 // Clamps AppState.camera to the terrain and keeps it one unit above ground.
 void clampCameraToTerrain();
 
-// The program entry: startup, the frame loop, the exit sequence. Always 0.
-int runApplication();
+// The program entry: the command line (scripts to run after autoexec.csf,
+// --help), startup, the frame loop, the exit sequence. Always 0.
+int runApplication(int argc = 0, const char* const* argv = nullptr);

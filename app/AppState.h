@@ -23,6 +23,10 @@ struct AppStateRecord {
     bool consoleVisible = true;
     // By key code: keyboard 0..349, mouse button n at 350 + n.
     unsigned char keyState[400] = {};
+    // By key code: press events not yet acted on by a one-shot action. A press
+    // and its release can arrive in one event poll, which leaves keyState
+    // clear before the input pass could see it.
+    unsigned char pendingPresses[400] = {};
     // x, y and wheel movement of the last event of each kind.
     int mouseDelta[3] = {};
     int lastMouseX = 0;

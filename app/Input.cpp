@@ -43,6 +43,21 @@ const ActionInfo* findAction(const std::string& name) {
 // bound to it never fires.
 bool keyActive(int code) { return code > 0 && code < 400 && AppState.keyState[code] != 0; }
 
+// A one-shot action fires for a key held now or for a press that arrived
+// since the last pass, however short it was.
+bool pressPending(int code) { return code > 0 && code < 400 && AppState.pendingPresses[code] != 0; }
+
+void countPress(int code) {
+    if (AppState.pendingPresses[code] < 255) AppState.pendingPresses[code]++;
+}
+
+// The press this one-shot action acted on is used up; a later binding on
+// the same key sees it released in this pass.
+void consumePress(int code) {
+    AppState.keyState[code] = 0;
+    if (AppState.pendingPresses[code] > 0) AppState.pendingPresses[code]--;
+}
+
 void toggleCursor() {
     AppState.cursorFree = !AppState.cursorFree;
     Window::SetCursorCaptured(!AppState.cursorFree);
@@ -55,6 +70,7 @@ void keyCallback(int key, int action) {
     if (action != 0) {
         if (AppState.consoleVisible && Console::KeyPressed(key)) return;
         AppState.keyState[key] = 1;
+        countPress(key);
     } else {
         AppState.keyState[key] = 0;
     }
@@ -63,6 +79,7 @@ void keyCallback(int key, int action) {
 void mouseButtonCallback(int button, int action) {
     if (button < 0 || button > 7) return;
     AppState.keyState[350 + button] = static_cast<unsigned char>(action);
+    if (action != 0) countPress(350 + button);
 }
 
 void mousePosCallback(int x, int y) {
@@ -87,18 +104,18 @@ void processInput() {
         int code = binding.code;
         switch (info->kind) {
         case Kind::Quit:
-            if (!keyActive(code)) break;
+            if (!keyActive(code) && !pressPending(code)) break;
             AppState.quit = true;
-            AppState.keyState[code] = 0;
+            consumePress(code);
             return;
         case Kind::Console:
         case Kind::FreeCursor:
         case Kind::Pause:
-            if (!keyActive(code)) break;
+            if (!keyActive(code) && !pressPending(code)) break;
             if (info->kind == Kind::Console) AppState.consoleVisible = !AppState.consoleVisible;
             if (info->kind == Kind::FreeCursor) toggleCursor();
             if (info->kind == Kind::Pause) AppState.paused = !AppState.paused;
-            AppState.keyState[code] = 0;
+            consumePress(code);
             break;
         case Kind::Held:
             if (keyActive(code)) camMove[info->component] += info->step;

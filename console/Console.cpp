@@ -1,4 +1,5 @@
 #include "console/Console.h"
+#include "console/FileLookup.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -121,6 +122,9 @@ void Console::enterParam(char c) {
     std::string& text = s.paramTexts[s.paramIndex];
     switch (currentCommand()->params[s.paramIndex].type) {
     case ParamFloat:
+        // One leading sign: three quarters of a map centred on the origin
+        // lie at negative x or z.
+        if (c == '-' && text.empty()) text += c;
         if (c == '.' && text.find('.') == std::string::npos) text += c;
         [[fallthrough]];
     case ParamInt:
@@ -268,7 +272,9 @@ void Console::Toggle(bool* flag, const std::string& label) {
 
 void Console::RunScript(const std::string& fileName) {
     State& s = state();
-    std::ifstream file(fileName, std::ios::binary);
+    const std::string path = resolveTypedFileName(fileName);
+    if (path.empty()) return;
+    std::ifstream file(path, std::ios::binary);
     if (!file) {
         char message[50];
         std::snprintf(message, sizeof message, "Scriptfile %s not found!\n", fileName.c_str());
@@ -278,7 +284,7 @@ void Console::RunScript(const std::string& fileName) {
     // Scripts have no conditions, so a script that runs itself, directly or
     // through others, can only repeat: refused at once. A depth limit alone
     // is not enough: a script that runs itself twice would run 2^depth times.
-    ScriptFile identity = scriptFile(fileName);
+    ScriptFile identity = scriptFile(path);
     if (std::find(s.runningScripts.begin(), s.runningScripts.end(), identity) != s.runningScripts.end()) {
         Print("ERROR: Script " + fileName + " is already running, not running it again\n");
         return;

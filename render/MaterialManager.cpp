@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "console/Console.h"
+#include "console/FileLookup.h"
 #include "render/RenderState.h"
 
 namespace MaterialManager {
@@ -84,7 +85,9 @@ GLuint LoadTexture(const char* fileName, bool mipmaps, GLint wrapMode) {
     if (found != textures().end()) return found->second;
 
     std::string name = fileName;
-    FILE* file = std::fopen(fileName, "rb");
+    const std::string path = resolveTypedFileName(name);
+    if (path.empty()) return 0;
+    FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) {
         Console::Print("ERROR: Opening file " + name + " failed\n");
         return 0;

@@ -13,6 +13,7 @@
 #include "app/Timer.h"
 #include "camera/Camera.h"
 #include "console/Console.h"
+#include "console/FileLookup.h"
 #include "render/MaterialManager.h"
 #include "render/ShaderManager.h"
 #include "terrain/BuildProgress.h"
@@ -68,7 +69,9 @@ Terrain::~Terrain() {
 
 void Terrain::LoadHeightmap(const std::string& fileName, int mapSize, int newPatchSize) {
     if (!ready) return;
-    FILE* file = std::fopen(fileName.c_str(), "rb");
+    const std::string path = resolveTypedFileName(fileName);
+    if (path.empty()) return;
+    FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) {
         Console::Print("ERROR: Could not load heightmap " + fileName + "!\n");
         return;

@@ -201,12 +201,18 @@ TEST(Commands, CameraCommands) {
     EXPECT_EQ(camera.farDist, 100);
     EXPECT_EQ(camera.fov, 60);
 
-    // A sign cannot be typed: "-90" is 90.
+    // A leading sign is typed: "-90" turns the other way than 90.
     run("camrotate -90 0 1 0");
-    EXPECT_NEAR(camera.front.x, 1, 1e-5f);
+    EXPECT_NEAR(camera.front.x, -1, 1e-5f);
     EXPECT_NEAR(camera.front.z, 0, 1e-5f);
-    EXPECT_NEAR(camera.right.z, -1, 1e-5f);
+    EXPECT_NEAR(camera.right.z, 1, 1e-5f);
     EXPECT_EQ(camera.position.x, 10);
+    run("camrotate 90 0 1 0");
+    EXPECT_NEAR(camera.front.z, 1, 1e-5f);
+
+    EXPECT_EQ(run("camsetposition -200 40 -300.5"), (Lines{" : camsetposition -200 40 -300.5 ", ""}));
+    EXPECT_EQ(camera.position.x, -200);
+    EXPECT_EQ(camera.position.z, -300.5f);
 
     // "." alone is committed as "0.0".
     run("camsetposition . 1 2");
@@ -252,6 +258,12 @@ TEST(Commands, ScriptsByName) {
     EXPECT_EQ(run("sc nothere"), (Lines{" : script nothere ", "Scriptfile nothere.csf not found!", ""}));
 
     // The same commands straight from a script, as at start-up.
+    // A sign in a script is kept, not dropped.
+    test::writeFile("signed.csf", "camsetposition 100 300 -100\n");
+    Console::RunScript("signed.csf");
+    EXPECT_EQ(AppState.camera.position.x, 100);
+    EXPECT_EQ(AppState.camera.position.z, -100);
+
     test::writeFile("back.csf", "externalcam\nsetmovementspeed 100 mps\ncamsetposition 0 0 0\n");
     test::markLog();
     Console::RunScript("back.csf");

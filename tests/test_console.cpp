@@ -143,7 +143,12 @@ TEST_F(ConsoleTest, ParameterTypesRefuseWhatTheyCannotHold) {
         std::vector<std::string> params;
     };
     const Case cases[] = {
-        {"qf-1.2.3\n", {"1.23"}},
+        {"qf-1.2.3\n", {"-1.23"}},
+        // One sign, and only in front.
+        {"qf--3\n", {"-3"}},
+        {"qf4-5\n", {"45"}},
+        {"qx-1 -.5 6-\n", {"-1", "-.5", "6"}},
+        {"qi-5\n", {"5"}},
         {"qf.\n", {"0.0"}},
         {"qi1.5\n", {"15"}},
         {"qst a/b,c-d.e\n", {"a/b,c-d.e"}},

@@ -38,6 +38,7 @@ protected:
             {"CamRoll", 2},
         };
         std::fill(std::begin(AppState.keyState), std::end(AppState.keyState), 0);
+        std::fill(std::begin(AppState.pendingPresses), std::end(AppState.pendingPresses), 0);
         std::fill(std::begin(AppState.mouseDelta), std::end(AppState.mouseDelta), 0);
         AppState.lastMouseX = AppState.lastMouseY = AppState.lastMouseWheel = 0;
         AppState.quit = AppState.paused = AppState.cursorFree = AppState.consoleVisible = false;
@@ -200,6 +201,64 @@ TEST_F(InputPass, OneShotActionsFireOncePerPressEvent) {
     press(KeyCaret);
     processInput();
     EXPECT_FALSE(AppState.consoleVisible);
+}
+
+// A tap during a slow frame: press and release both arrive in one event
+// poll, before the input pass runs.
+TEST_F(InputPass, APressReleasedBeforeTheInputPassStillFiresItsOneShotAction) {
+    struct Case {
+        int key;
+        bool AppStateRecord::*flag;
+    } cases[] = {
+        {KeyCaret, &AppStateRecord::consoleVisible},
+        {Window::KeyTab, &AppStateRecord::cursorFree},
+        {KeyP, &AppStateRecord::paused},
+        {Window::KeyEsc, &AppStateRecord::quit},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        press(c.key);
+        release(c.key);
+        processInput();
+        EXPECT_TRUE(AppState.*c.flag) << c.key;
+        // Once per press: the next pass has nothing left to act on.
+        AppState.quit = false;
+        processInput();
+        EXPECT_EQ(AppState.*c.flag, c.key != Window::KeyEsc) << c.key;
+    }
+    Window::SetCursorCaptured(true);
+    // Two taps in one poll toggle twice, over two passes.
+    SetUp();
+    press(KeyP), release(KeyP), press(KeyP), release(KeyP);
+    processInput();
+    EXPECT_TRUE(AppState.paused);
+    processInput();
+    EXPECT_FALSE(AppState.paused);
+    // A mouse button clicked within one poll fires too.
+    AppState.actions = {{"Pause", 350}};
+    mouseButtonCallback(0, 1);
+    mouseButtonCallback(0, 0);
+    processInput();
+    EXPECT_TRUE(AppState.paused);
+}
+
+TEST_F(InputPass, AMovementKeyTappedBetweenTwoPassesDoesNotMove) {
+    AppState.frameTime = 1;
+    press(KeyW);
+    release(KeyW);
+    processInput();
+    expectVec(position(), 0, 0, 0);
+    // Held over the pass, it moves; a press the console took counts for nothing.
+    press(KeyW);
+    processInput();
+    expectVec(position(), 0, 0, 100);
+    AppState.consoleVisible = true;
+    release(KeyW);
+    press(KeyP);  // typed into the command line
+    release(KeyP);
+    AppState.consoleVisible = false;
+    processInput();
+    EXPECT_FALSE(AppState.paused);
 }
 
 TEST_F(InputPass, TwoBindingsOnOneKey) {

@@ -21,9 +21,14 @@ bool haveCommand(const char* name) {
     return std::system(cmd.c_str()) == 0;
 }
 
-ProgramRunner::ProgramRunner(const std::filesystem::path& dir, const std::map<std::string, std::string>& env)
+ProgramRunner::ProgramRunner(const std::filesystem::path& dir, const std::map<std::string, std::string>& env,
+                             const std::vector<std::string>& args)
     : dir_(dir) {
     const char* program = std::getenv("VELN_PROGRAM");
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>("VelnFramework"));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
     std::string out = (dir / "stdout.txt").string();
     pid_ = fork();
     if (pid_ == 0) {
@@ -35,7 +40,7 @@ ProgramRunner::ProgramRunner(const std::filesystem::path& dir, const std::map<st
             dup2(fd, 2);
             close(fd);
         }
-        execl(program ? program : "VelnFramework", "VelnFramework", static_cast<char*>(nullptr));
+        execv(program ? program : "VelnFramework", argv.data());
         _exit(127);
     }
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace test {
 
@@ -13,7 +14,9 @@ class ProgramRunner {
 public:
     // Starts the program (env VELN_PROGRAM) in `dir` with the extra
     // environment variables; its standard output goes to dir/stdout.txt.
-    ProgramRunner(const std::filesystem::path& dir, const std::map<std::string, std::string>& env);
+    // `args` follow the program name on its command line.
+    ProgramRunner(const std::filesystem::path& dir, const std::map<std::string, std::string>& env,
+                  const std::vector<std::string>& args = {});
     ~ProgramRunner();
 
     // Waits for the program's (visible) window; its X id, or "" after the timeout.

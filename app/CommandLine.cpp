@@ -1,0 +1,41 @@
+#include "app/CommandLine.h"
+
+#include "console/Console.h"
+#include "console/FileLookup.h"
+
+CommandLine parseCommandLine(int argc, const char* const* argv) {
+    CommandLine line;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i] ? argv[i] : "";
+        if (!optionsEnded && arg == "--") {
+            optionsEnded = true;
+        } else if (!optionsEnded && (arg == "--help" || arg == "-h")) {
+            line.help = true;
+        } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
+            line.errors.push_back("ERROR: Unknown option " + arg + " (VelnFramework --help lists the usage)\n");
+        } else if (!arg.empty()) {
+            line.scripts.push_back(arg);
+        }
+    }
+    return line;
+}
+
+const char* usageText() {
+    return "Usage: VelnFramework [NAME.csf]...\n"
+           "Opens the viewer, runs autoexec.csf from the working directory, then each\n"
+           "named console script in the order given.\n"
+           "  --help, -h   print this text and exit\n";
+}
+
+void runCommandLineScripts(const std::vector<std::string>& scripts) {
+    for (const std::string& script : scripts) {
+        // Ambiguous names are reported by the lookup itself.
+        FoundFile found = findFileIgnoringCase(script);
+        if (found.result == FileLookup::Missing) {
+            Console::Print("ERROR: Script " + script + " named on the command line does not exist\n");
+            continue;
+        }
+        Console::RunScript(script);
+    }
+}

@@ -1,0 +1,19 @@
+#pragma once
+// The program's command line: `VelnFramework [NAME.csf]...` runs each named
+// script after autoexec.csf, in order; --help prints the usage. GL-free.
+#include <string>
+#include <vector>
+
+struct CommandLine {
+    bool help = false;
+    std::vector<std::string> scripts;
+    // One "ERROR: " line per option the program does not know.
+    std::vector<std::string> errors;
+};
+
+CommandLine parseCommandLine(int argc, const char* const* argv);
+const char* usageText();
+
+// Runs the scripts named on the command line, after autoexec.csf. A script
+// that does not exist gets an "ERROR: " line; the others still run.
+void runCommandLineScripts(const std::vector<std::string>& scripts);

@@ -1,0 +1,94 @@
+// The program's command line: scripts named after autoexec.csf, --help and
+// what an unknown option or a missing script does.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/CommandLine.h"
+#include "support/PrivateDisplay.h"
+#include "support/ProgramRunner.h"
+#include "support/TestSupport.h"
+#include "test_render_fixtures.h"
+
+using namespace std::chrono_literals;
+
+TEST(CommandLine, ScriptsInOrderOptionsAndErrors) {
+    struct Case {
+        std::vector<const char*> args;
+        bool help;
+        std::vector<std::string> scripts;
+        size_t errors;
+    } cases[] = {
+        {{}, false, {}, 0},
+        {{"a.csf", "b.csf"}, false, {"a.csf", "b.csf"}, 0},
+        {{"--help"}, true, {}, 0},
+        {{"a.csf", "-h"}, true, {"a.csf"}, 0},
+        {{"--fast", "a.csf", "-x"}, false, {"a.csf"}, 2},
+        {{"--", "-odd.csf"}, false, {"-odd.csf"}, 0},
+        {{"", "-"}, false, {"-"}, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv = {"VelnFramework"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        CommandLine line = parseCommandLine(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(line.help, c.help) << argv.size();
+        EXPECT_EQ(line.scripts, c.scripts);
+        ASSERT_EQ(line.errors.size(), c.errors);
+        for (const std::string& error : line.errors) {
+            EXPECT_EQ(error.rfind("ERROR: Unknown option -", 0), 0u) << error;
+            EXPECT_EQ(error.back(), '\n');
+        }
+    }
+}
+
+namespace {
+
+bool haveXdotool() { return test::haveCommand("xdotool"); }
+
+const char* const config = "[VIDEO] ScreenX 320 ScreenY 240 [MAPPING] Quit ESCAPE\n";
+
+}  // namespace
+
+TEST(CommandLine, HelpPrintsTheUsageAndExits) {
+    test::ScopedWorkDir dir("cmdline-help");
+    test::ProgramRunner program(dir.path(), {}, {"--help"});
+    EXPECT_EQ(program.wait(20), 0);
+    EXPECT_EQ(program.stdoutText(), usageText());
+}
+
+TEST(CommandLine, NamedScriptsRunAfterAutoexecInOrder) {
+    test::PrivateDisplay display;
+    if (!display.running()) GTEST_SKIP() << "no Xvfb";
+    if (!haveXdotool()) GTEST_SKIP() << "needs xdotool";
+    test::ScopedWorkDir dir("cmdline-scripts");
+    test::writeFile("config.cfg", config);
+    test::writeFile("verdana.glf", fixture::solidFont());
+    test::writeFile("autoexec.csf", "setmovementspeed 1 mps\n");
+    test::writeFile("First.csf", "setmovementspeed 2 mps\n");
+    test::writeFile("second.csf", "setmovementspeed 3 mps\n");
+    const auto logFile = dir.path() / "log.txt";
+    test::ProgramRunner program(dir.path(), {{"VELN_LOG", logFile.string()}, {"ALSOFT_DRIVERS", "null"}},
+                                {"first.csf", "--bogus", "missing.csf", "second.csf"});
+    ASSERT_FALSE(program.waitForWindow(30).empty()) << program.stdoutText();
+    ASSERT_TRUE(program.waitForText(logFile, "Available Console Commands:", 30));
+    std::this_thread::sleep_for(300ms);
+    program.xdotool("key Escape");
+    EXPECT_EQ(program.wait(30), 0);
+    const std::string log = test::readFile(logFile);
+    const size_t one = log.find("Movement speed set to 1.00mps");
+    const size_t two = log.find("Movement speed set to 2.00mps");
+    const size_t missing = log.find("ERROR: Script missing.csf named on the command line does not exist\n");
+    const size_t three = log.find("Movement speed set to 3.00mps");
+    const size_t list = log.find("Available Console Commands:");
+    ASSERT_NE(one, std::string::npos) << log;
+    EXPECT_LT(one, two);
+    EXPECT_LT(two, missing);
+    EXPECT_LT(missing, three);
+    EXPECT_LT(three, list);
+    EXPECT_NE(program.stdoutText().find("ERROR: Unknown option --bogus (VelnFramework --help lists the usage)\n"),
+              std::string::npos)
+        << program.stdoutText();
+}
