@@ -92,3 +92,27 @@ TEST(CommandLine, NamedScriptsRunAfterAutoexecInOrder) {
               std::string::npos)
         << program.stdoutText();
 }
+
+// A tap of Escape while a frame is slow: the program is held still (the
+// slowest frame there is) while the key is pressed and released, so both
+// events wait for the same event poll.
+TEST(CommandLine, EscapeTappedDuringASlowFrameEndsTheProgram) {
+    test::PrivateDisplay display;
+    if (!display.running()) GTEST_SKIP() << "no Xvfb";
+    if (!haveXdotool()) GTEST_SKIP() << "needs xdotool";
+    test::ScopedWorkDir dir("cmdline-escape");
+    test::writeFile("config.cfg", config);
+    test::writeFile("verdana.glf", fixture::solidFont());
+    test::writeFile("autoexec.csf", "tercreatemap 64 16\n");
+    const auto logFile = dir.path() / "log.txt";
+    test::ProgramRunner program(dir.path(), {{"VELN_LOG", logFile.string()}, {"ALSOFT_DRIVERS", "null"}});
+    ASSERT_FALSE(program.waitForWindow(30).empty()) << program.stdoutText();
+    ASSERT_TRUE(program.waitForText(logFile, "Available Console Commands:", 30));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(program.pause());
+    std::this_thread::sleep_for(100ms);
+    program.xdotool("key Escape");
+    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(program.resume());
+    EXPECT_EQ(program.wait(20), 0) << test::readFile(logFile);
+}

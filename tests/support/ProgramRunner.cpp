@@ -90,6 +90,10 @@ bool ProgramRunner::xdotool(const std::string& args) {
     return std::system(cmd.c_str()) == 0;
 }
 
+bool ProgramRunner::pause() { return pid_ > 0 && kill(pid_, SIGSTOP) == 0; }
+
+bool ProgramRunner::resume() { return pid_ > 0 && kill(pid_, SIGCONT) == 0; }
+
 bool ProgramRunner::closeWindow() {
     if (window_.empty()) return false;
     Display* display = XOpenDisplay(nullptr);

@@ -25,6 +25,10 @@ public:
     bool waitForText(const std::filesystem::path& file, const std::string& text, int seconds = 20);
     // Sends xdotool arguments to the window (e.g. "key Escape", "type abc").
     bool xdotool(const std::string& args);
+    // Holds the program still (SIGSTOP) and lets it go on (SIGCONT): events
+    // sent meanwhile wait for its next event poll together.
+    bool pause();
+    bool resume();
     // Asks the window to close, as a window manager's close button does.
     bool closeWindow();
     // Waits for the exit; the exit code, or -1 when it did not end in time
