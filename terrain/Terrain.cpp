@@ -17,6 +17,7 @@
 #include "render/ShaderManager.h"
 #include "terrain/BuildProgress.h"
 #include "terrain/Heightmap.h"
+#include "terrain/HeightmapFile.h"
 #include "terrain/TerrainSizes.h"
 
 namespace {
@@ -80,7 +81,7 @@ void Terrain::LoadHeightmap(const std::string& fileName, int mapSize, int newPat
     Console::Print("Loading Terrain " + fileName + "...\n");
     reportBuildStep(BuildStep::Heights);
     size_t wanted = static_cast<size_t>(vertsPerSide) * vertsPerSide;
-    size_t got = std::fread(heightmap, sizeof(uint16_t), wanted, file);
+    size_t got = readHeightmapSamples(file, heightmap, wanted);
     std::fclose(file);
     if (got < wanted) {
         std::fill(heightmap + got, heightmap + wanted, uint16_t{0});
