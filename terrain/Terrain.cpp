@@ -16,6 +16,7 @@
 #include "render/MaterialManager.h"
 #include "render/ShaderManager.h"
 #include "terrain/BuildProgress.h"
+#include "terrain/BuildThreads.h"
 #include "terrain/Heightmap.h"
 #include "terrain/HeightmapFile.h"
 #include "terrain/TerrainSizes.h"
@@ -112,7 +113,8 @@ bool Terrain::Reset(int mapSize, int newPatchSize) {
         // Height chunks in buffer objects belong to the driver, not to us.
         bool chunksInMemory = !BufferChunk::WillUseBufferObjects();
         double needed =
-            terrainBytesNeeded(mapSize, corrected, AppState.config["VboChunk"], compactVertices, chunksInMemory);
+            terrainBytesNeeded(mapSize, corrected, AppState.config["VboChunk"], compactVertices, chunksInMemory) +
+            buildScratchBytes(corrected, buildThreads());
         if (needed > availableSystemMemory() + HeldSystemMemory())
             refusal = "ERROR: Not enough memory for map size " + std::to_string(mapSize) + " with patch size " +
                       std::to_string(corrected) + "!\n";
