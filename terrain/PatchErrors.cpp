@@ -1,15 +1,25 @@
 #include "terrain/PatchErrors.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "terrain/LevelIndex.h"
 
 namespace PatchErrors {
 
+// A run of columns of one cell row whose samples share their triangles.
+struct Run {
+    int begin, end;
+    int fan, pairSame, pairOther;
+};
+
 namespace {
+
+// Rows split where the triangles change: at most three runs a row (the
+// splits lie at the diagonals); the room is twice that.
+constexpr int RunsPerRow = 6;
 
 // One float per patch of the group. Every operation below is the one the
 // one-patch form performs, in its order and on the same operands, so each
@@ -40,11 +50,6 @@ int pairOf(float u, float v, bool sameParity) {
     return u >= v ? PairOtherLower : PairOtherUpper;
 }
 
-// A run of columns of one cell row whose samples share their triangles.
-struct Run {
-    int begin, end;
-    int fan, pairSame, pairOther;
-};
 
 // Per cell: its corners and the differences the estimates take from them,
 // for each part of the group.
@@ -138,24 +143,26 @@ template <class V>
 }
 
 // The runs of every row of a cell of side s: the triangle tests are the
-// one-patch form's own, on the same u and v.
-void cellRuns(int s, const float* fraction, std::vector<Run>& runs, std::vector<int>& rowStart) {
-    runs.clear();
-    rowStart.assign(size_t(s) + 2, 0);
+// one-patch form's own, on the same u and v. False when they do not fit.
+bool cellRuns(int s, const float* fraction, Run* runs, int* rowStart) {
+    int count = 0;
     for (int row = 0; row <= s; ++row) {
-        rowStart[size_t(row)] = int(runs.size());
+        rowStart[row] = count;
         const float u = fraction[row];
         for (int col = 0; col <= s; ++col) {
             const float v = fraction[col];
             const Run here{col, col + 1, fanOf(u, v), pairOf(u, v, true), pairOf(u, v, false)};
-            Run* last = runs.size() > size_t(rowStart[size_t(row)]) ? &runs.back() : nullptr;
-            if (last && last->fan == here.fan && last->pairSame == here.pairSame && last->pairOther == here.pairOther)
+            Run* last = count > rowStart[row] ? &runs[count - 1] : nullptr;
+            if (last && last->fan == here.fan && last->pairSame == here.pairSame && last->pairOther == here.pairOther) {
                 last->end = col + 1;
-            else
-                runs.push_back(here);
+            } else {
+                if (count - rowStart[row] == RunsPerRow) return false;
+                runs[count++] = here;
+            }
         }
     }
-    rowStart[size_t(s) + 1] = int(runs.size());
+    rowStart[s + 1] = count;
+    return true;
 }
 
 // The level of cell side s over the group's samples; sums in the order of the
@@ -235,13 +242,27 @@ bool inside(int W, int P, int x, int z) { return x >= 0 && z >= 0 && x + P < W &
 
 }  // namespace
 
+// The scratch is mapped from the system and given back whole: from the
+// allocator a worker thread's block could stay resident in that thread's
+// arena and add to the peak of the rest of the build.
+// The scratch is mapped from the system and given back whole: from the
+// allocator a worker thread's block could stay resident in that thread's
+// arena and add to the peak of the rest of the build.
 Workspace::Workspace(int P) : patchSize(P) {
     if (!LevelIndex::validPatchSize(P)) return;
-    const size_t bytes = size_t(P + 1) * size_t(P + 1) * Lanes * sizeof(float);
-    samples = static_cast<float*>(std::aligned_alloc(64, bytes));
+    const size_t sampleBytes = size_t(P + 1) * size_t(P + 1) * Lanes * sizeof(float);
+    const size_t runBytes = size_t(P + 1) * RunsPerRow * sizeof(Run);
+    bytes = sampleBytes + runBytes + size_t(P + 2) * sizeof(int);
+    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) return;
+    samples = static_cast<float*>(block);
+    runs = reinterpret_cast<Run*>(static_cast<unsigned char*>(block) + sampleBytes);
+    rowStart = reinterpret_cast<int*>(static_cast<unsigned char*>(block) + sampleBytes + runBytes);
 }
 
-Workspace::~Workspace() { std::free(samples); }
+Workspace::~Workspace() {
+    if (samples) munmap(samples, bytes);
+}
 
 bool computeGroup(Workspace& work, const uint16_t* heightmap, int vertsPerSide, int patchSize, const int* xs,
                   const int* zs, float* const* errors, int count) {
@@ -266,8 +287,6 @@ bool computeGroup(Workspace& work, const uint16_t* heightmap, int vertsPerSide, 
     }
     static const LevelSums levelSums = chooseLevelSums();
     const float samples = float(P + 1) * float(P + 1);
-    std::vector<Run> runs;
-    std::vector<int> rowStart;
     Place places[129];
     float fraction[129];
     alignas(64) float fanSums[Lanes], pairSums[Lanes];
@@ -275,8 +294,8 @@ bool computeGroup(Workspace& work, const uint16_t* heightmap, int vertsPerSide, 
         const int s = 1 << i;
         for (int offset = 0; offset <= s; ++offset) fraction[offset] = float(offset) / float(s);
         for (int offset = 0; offset <= s; ++offset) places[offset] = placeOf(fraction[offset], fraction[offset]);
-        cellRuns(s, fraction, runs, rowStart);
-        levelSums(work.samples, P, s, runs.data(), rowStart.data(), places, fanSums, pairSums);
+        if (!cellRuns(s, fraction, work.runs, work.rowStart)) return false;
+        levelSums(work.samples, P, s, work.runs, work.rowStart, places, fanSums, pairSums);
         for (int lane = 0; lane < used; ++lane) {
             float* e = errors[lanePatch[lane]];
             e[2 * i] = std::max(e[2 * i], pairSums[lane] / samples);

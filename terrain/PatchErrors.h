@@ -8,15 +8,21 @@
 // the lanes of one vector run sixteen such chains for the price of one; the
 // shape of a cell's triangles depends on the sample's place in the cell
 // alone, so every lane takes the same branch.
+#include <cstddef>
 #include <cstdint>
 
 namespace PatchErrors {
 
 constexpr int Lanes = 16;
+struct Run;
 
-// Scratch for one group of patches: (P + 1)^2 x Lanes floats, aligned.
+// Scratch for one group of patches: (P + 1)^2 x Lanes floats, page-aligned,
+// and the split of a cell's rows.
 struct Workspace {
     float* samples = nullptr;
+    Run* runs = nullptr;     // how each row of a cell splits, per level
+    int* rowStart = nullptr;
+    size_t bytes = 0;
     int patchSize = 0;
     explicit Workspace(int patchSize);
     ~Workspace();
