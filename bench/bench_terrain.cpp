@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -166,21 +167,36 @@ BENCHMARK(BM_CreateAndBuild)
 
 // Loading a map file as terloadmap does, with the time of each build step
 // per sample: the file read, the height chunks (and bounds), the patch errors
-// and the rest (textures, grid, quadtree, index lists). The file is a
+// and the rest (textures, grid, quadtree, index lists); "_ns" counters are
+// wall time, "_cpu_ns" the processor time of all the build's threads. The file is a
 // generated map written once per size to the temp folder.
+// Wall time and the processor time of all threads: on a shared machine the
+// wall time grows with the load, the processor time much less.
 struct StepTimes {
     BuildStep current = BuildStep::Finished;
     Clock::time_point since;
+    double cpuSince = 0;
     double seconds[BuildStepCount + 1] = {};
+    double cpuSeconds[BuildStepCount + 1] = {};
 };
 StepTimes stepTimes;
 
+double processSeconds() {
+    timespec now;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
 void timeBuildStep(BuildStep step) {
     const Clock::time_point now = Clock::now();
-    if (stepTimes.current != BuildStep::Finished)
+    const double cpu = processSeconds();
+    if (stepTimes.current != BuildStep::Finished) {
         stepTimes.seconds[int(stepTimes.current)] += std::chrono::duration<double>(now - stepTimes.since).count();
+        stepTimes.cpuSeconds[int(stepTimes.current)] += cpu - stepTimes.cpuSince;
+    }
     stepTimes.current = step;
     stepTimes.since = now;
+    stepTimes.cpuSince = cpu;
 }
 
 std::string mapFile(int mapSize) {
@@ -229,17 +245,20 @@ void BM_LoadAndBuild(benchmark::State& state) {
     }
     setBuildProgressHook(nullptr);
     const double perSample = 1e9 / (double(state.iterations()) * (n + 1.0) * (n + 1.0));
-    const double* t = stepTimes.seconds;
-    const double heights = t[int(BuildStep::Heights)], chunks = t[int(BuildStep::HeightChunks)],
-                 errors = t[int(BuildStep::PatchErrors)];
-    double all = 0;
-    for (double seconds : stepTimes.seconds) all += seconds;
     state.counters["threads"] = buildThreads();
-    state.counters["read_ns"] = heights * perSample;
-    state.counters["chunks_ns"] = chunks * perSample;
-    state.counters["errors_ns"] = errors * perSample;
-    state.counters["rest_ns"] = (all - heights - chunks - errors) * perSample;
-    state.counters["total_ns"] = all * perSample;
+    for (int cpu = 0; cpu < 2; ++cpu) {
+        const double* t = cpu ? stepTimes.cpuSeconds : stepTimes.seconds;
+        const double heights = t[int(BuildStep::Heights)], chunks = t[int(BuildStep::HeightChunks)],
+                     errors = t[int(BuildStep::PatchErrors)];
+        double all = 0;
+        for (int i = 0; i <= BuildStepCount; ++i) all += t[i];
+        const std::string suffix = cpu ? "_cpu_ns" : "_ns";
+        state.counters["read" + suffix] = heights * perSample;
+        state.counters["chunks" + suffix] = chunks * perSample;
+        state.counters["errors" + suffix] = errors * perSample;
+        state.counters["rest" + suffix] = (all - heights - chunks - errors) * perSample;
+        state.counters["total" + suffix] = all * perSample;
+    }
 }
 // Arguments: map size, patch size, UseVBO, threads (1, then 0 = all cores).
 BENCHMARK(BM_LoadAndBuild)
