@@ -231,20 +231,30 @@ void levelSums4(const float* samples, int P, int s, const Run* runs, const int* 
     levelSumsWith<4>(samples, P, s, runs, rowStart, places, fanOut, pairOut);
 }
 
-LevelSums chooseLevelSums() {
+int widestWidth() {
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f")) return levelSums16;
-    if (__builtin_cpu_supports("avx2")) return levelSums8;
-    return levelSums4;
+    if (__builtin_cpu_supports("avx512f")) return 16;
+    if (__builtin_cpu_supports("avx2")) return 8;
+    return 4;
+}
+
+int widthLimit = Lanes;
+
+LevelSums levelSumsOfWidth(int width) {
+    return width >= 16 ? levelSums16 : width >= 8 ? levelSums8 : levelSums4;
 }
 
 bool inside(int W, int P, int x, int z) { return x >= 0 && z >= 0 && x + P < W && z + P < W; }
 
 }  // namespace
 
-// The scratch is mapped from the system and given back whole: from the
-// allocator a worker thread's block could stay resident in that thread's
-// arena and add to the peak of the rest of the build.
+int vectorWidth() {
+    static const int widest = widestWidth();
+    return std::min(widest, widthLimit);
+}
+
+void limitVectorWidth(int width) { widthLimit = width; }
+
 // The scratch is mapped from the system and given back whole: from the
 // allocator a worker thread's block could stay resident in that thread's
 // arena and add to the peak of the rest of the build.
@@ -285,7 +295,7 @@ bool computeGroup(Workspace& work, const uint16_t* heightmap, int vertsPerSide, 
             for (int col = 0; col < side; ++col) dst[size_t(col) * Lanes] = float(src[col]);
         }
     }
-    static const LevelSums levelSums = chooseLevelSums();
+    const LevelSums levelSums = levelSumsOfWidth(vectorWidth());
     const float samples = float(P + 1) * float(P + 1);
     Place places[129];
     float fraction[129];

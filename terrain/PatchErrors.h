@@ -16,6 +16,11 @@ namespace PatchErrors {
 constexpr int Lanes = 16;
 struct Run;
 
+// Lanes per register the sums run with: the widest the processor has (16,
+// 8 or 4), at most the limit set (tests run every width the processor has).
+int vectorWidth();
+void limitVectorWidth(int width);
+
 // Scratch for one group of patches: (P + 1)^2 x Lanes floats, page-aligned,
 // and the split of a cell's rows.
 struct Workspace {

@@ -89,9 +89,10 @@ TEST(LodErrors, KeepsTheLargerOfOldAndNewValue) {
 }
 
 // Sixteen patches at once must round exactly as one patch alone: every
-// patch size, rough ground over the whole sample range (so the float sums
-// round at every level), groups of every fill, old values kept where larger,
-// and groups holding a misplaced patch or one without an error array.
+// patch size, every register width the processor has, rough ground over the
+// whole sample range (so the float sums round at every level), groups of
+// every fill, old values kept where larger, and groups holding a misplaced
+// patch or one without an error array.
 TEST(LodErrors, GroupsGiveEachPatchItsOwnErrorsBitForBit) {
     std::mt19937 random(20261215);
     for (int P : {2, 4, 8, 16, 32, 64, 128}) {
@@ -116,8 +117,13 @@ TEST(LodErrors, GroupsGiveEachPatchItsOwnErrorsBitForBit) {
         PatchErrors::Workspace work(P);
         ASSERT_TRUE(work.ok());
         float largest = 0;
-        for (int groupSize : {1, 3, 16}) {
-            SCOPED_TRACE(testing::Message() << "P=" << P << ", groups of " << groupSize);
+        const int widest = PatchErrors::vectorWidth();
+        const int groupSizes[] = {1, 3, 16};
+        for (int run = 0; run < 9; ++run) {
+            const int width = 4 << (run / 3), groupSize = groupSizes[run % 3];
+            if (width > widest) break;
+            PatchErrors::limitVectorWidth(width);
+            SCOPED_TRACE(testing::Message() << "P=" << P << ", groups of " << groupSize << ", width " << width);
             // The second patch of every group has no array.
             auto skipped = [&](int i) { return groupSize > 1 && i % groupSize == 1; };
             std::vector<float> one = start, many = start;
@@ -135,6 +141,7 @@ TEST(LodErrors, GroupsGiveEachPatchItsOwnErrorsBitForBit) {
             EXPECT_EQ(std::memcmp(many.data(), one.data(), many.size() * sizeof(float)), 0);
             largest = std::max(largest, *std::max_element(one.begin(), one.end()));
         }
+        PatchErrors::limitVectorWidth(PatchErrors::Lanes);
         // The old values do not hide the new ones everywhere.
         EXPECT_GT(largest, 3000.0f);
     }
