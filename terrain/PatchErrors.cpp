@@ -2,6 +2,10 @@
 
 #include <sys/mman.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 
@@ -244,6 +248,34 @@ LevelSums levelSumsOfWidth(int width) {
     return width >= 16 ? levelSums16 : width >= 8 ? levelSums8 : levelSums4;
 }
 
+// One row of every lane's patch, interleaved: out[col * Lanes + lane] =
+// src[lane][col]. Four lanes by four columns at a time go through registers,
+// so every store fills a run of the scratch instead of one float of a line.
+void interleaveRow(const uint16_t* const* src, int side, float* out) {
+    int col = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    auto four = [&](const uint16_t* p) {
+        __m128i samples;
+        std::memcpy(&samples, p, 8);  // the low half: four samples
+        return _mm_cvtepi32_ps(_mm_unpacklo_epi16(samples, zero));
+    };
+    for (; col + 4 <= side; col += 4) {
+        for (int lane = 0; lane < Lanes; lane += 4) {
+            __m128 a = four(src[lane] + col), b = four(src[lane + 1] + col);
+            __m128 c = four(src[lane + 2] + col), d = four(src[lane + 3] + col);
+            _MM_TRANSPOSE4_PS(a, b, c, d);
+            _mm_storeu_ps(out + size_t(col) * Lanes + lane, a);
+            _mm_storeu_ps(out + size_t(col + 1) * Lanes + lane, b);
+            _mm_storeu_ps(out + size_t(col + 2) * Lanes + lane, c);
+            _mm_storeu_ps(out + size_t(col + 3) * Lanes + lane, d);
+        }
+    }
+#endif
+    for (; col < side; ++col)
+        for (int lane = 0; lane < Lanes; ++lane) out[size_t(col) * Lanes + size_t(lane)] = float(src[lane][col]);
+}
+
 bool inside(int W, int P, int x, int z) { return x >= 0 && z >= 0 && x + P < W && z + P < W; }
 
 }  // namespace
@@ -287,13 +319,13 @@ bool computeGroup(Workspace& work, const uint16_t* heightmap, int vertsPerSide, 
         if (errors[i] && inside(W, P, xs[i], zs[i])) lanePatch[used++] = i;
     if (used == 0) return true;
     for (int lane = used; lane < Lanes; ++lane) lanePatch[lane] = lanePatch[0];
-    for (int lane = 0; lane < Lanes; ++lane) {
-        const int i = lanePatch[lane];
-        for (int row = 0; row < side; ++row) {
-            const uint16_t* src = heightmap + size_t(zs[i] + row) * size_t(W) + size_t(xs[i]);
-            float* dst = work.samples + size_t(row) * size_t(side) * Lanes + size_t(lane);
-            for (int col = 0; col < side; ++col) dst[size_t(col) * Lanes] = float(src[col]);
+    for (int row = 0; row < side; ++row) {
+        const uint16_t* src[Lanes];
+        for (int lane = 0; lane < Lanes; ++lane) {
+            const int i = lanePatch[lane];
+            src[lane] = heightmap + size_t(zs[i] + row) * size_t(W) + size_t(xs[i]);
         }
+        interleaveRow(src, side, work.samples + size_t(row) * size_t(side) * Lanes);
     }
     const LevelSums levelSums = levelSumsOfWidth(vectorWidth());
     const float samples = float(P + 1) * float(P + 1);
