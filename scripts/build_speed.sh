@@ -56,7 +56,7 @@ measure() {
 }
 for n in $maps; do
   cat "$work/maps/map$n.raw" >/dev/null  # both sides read it from the page cache
-  echo "map $n: run, old s, new s, old/new, old peak MB, new peak MB, new/old peak, digests"
+  echo "map $n: run, old s, new s, old/new, old peak MB, new peak MB, new/old peak, new-old peak KB, digests"
   rows=()
   for r in $(seq 1 "$runs"); do
     if (( r % 2 )); then a=$(measure "$old" "$n"); b=$(measure "$new" "$n")
@@ -65,7 +65,7 @@ for n in $maps; do
     read -r nt np nd _ <<<"$b"
     same=$([ "$od" = "$nd" ] && echo same || echo DIFFERENT)
     row=$(awk -v r="$r" -v ot="$ot" -v nt="$nt" -v op="$op" -v np="$np" -v s="$same" \
-      'BEGIN { printf "%d %.3f %.3f %.2f %.1f %.1f %.3f %s", r, ot, nt, ot / nt, op / 1024, np / 1024, np / op, s }')
+      'BEGIN { printf "%d %.3f %.3f %.2f %.1f %.1f %.4f %+d %s", r, ot, nt, ot / nt, op / 1024, np / 1024, np / op, np - op, s }')
     echo "  $row"
     echo "    old steps: ${a#* * * }"
     echo "    new steps: ${b#* * * }"
@@ -74,8 +74,9 @@ for n in $maps; do
   # Medians by sort (mawk has no sort of its own).
   tmid=$(printf '%s\n' "${rows[@]}" | awk '{ print $4 }' | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)], v[1], v[NR] }')
   pmid=$(printf '%s\n' "${rows[@]}" | awk '{ print $7 }' | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
-  same=$(printf '%s\n' "${rows[@]}" | awk '$8 != "same" { bad = 1 } END { print bad ? "DIFFER" : "byte-identical" }')
+  dmid=$(printf '%s\n' "${rows[@]}" | awk '{ print $8 }' | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+  same=$(printf '%s\n' "${rows[@]}" | awk '$9 != "same" { bad = 1 } END { print bad ? "DIFFER" : "byte-identical" }')
   read -r tm tlo thi <<<"$tmid"
-  echo "  median old/new time ${tm}x (range $tlo .. $thi), median new/old peak $pmid, builds $same"
+  echo "  median old/new time ${tm}x (range $tlo .. $thi), median new/old peak $pmid ($dmid KB), builds $same"
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
