@@ -54,7 +54,6 @@ int pairOf(float u, float v, bool sameParity) {
     return u >= v ? PairOtherLower : PairOtherUpper;
 }
 
-
 // Per cell: its corners and the differences the estimates take from them,
 // for each part of the group.
 template <class V>
@@ -73,9 +72,7 @@ struct Place {
     float u, v, oneMinusU, oneMinusV, twoU, twoV, twoOneMinusU, twoOneMinusV;
 };
 
-Place placeOf(float u, float v) {
-    return {u, v, 1 - u, 1 - v, 2 * u, 2 * v, 2 * (1 - u), 2 * (1 - v)};
-}
+Place placeOf(float u, float v) { return {u, v, 1 - u, 1 - v, 2 * u, 2 * v, 2 * (1 - u), 2 * (1 - v)}; }
 
 template <class V, class VI>
 [[gnu::always_inline]] inline void absInto(V& sum, const V& difference) {
@@ -85,8 +82,8 @@ template <class V, class VI>
 }
 
 template <int Width, int FanCase, int PairCase>
-[[gnu::always_inline]] inline void accumulateRun(const CellTerms<typename Vec<Width>::F>* terms, const float* line, const Place& across,
-                                                 const Place* places, int begin, int end,
+[[gnu::always_inline]] inline void accumulateRun(const CellTerms<typename Vec<Width>::F>* terms, const float* line,
+                                                 const Place& across, const Place* places, int begin, int end,
                                                  typename Vec<Width>::F* fanSum, typename Vec<Width>::F* pairSum) {
     using V = typename Vec<Width>::F;
     using VI = typename Vec<Width>::I;
@@ -98,14 +95,22 @@ template <int Width, int FanCase, int PairCase>
             const CellTerms<V>& t = terms[part];
             const V H = *reinterpret_cast<const V*>(line + col * Lanes + part * Width);
             V fan, pair;
-            if constexpr (FanCase == FanLeft) fan = t.tl + u * t.blMinusTl + p.twoV * t.centreLeft;
-            else if constexpr (FanCase == FanBottom) fan = t.bl + p.v * t.brMinusBl + across.twoOneMinusU * t.centreBottom;
-            else if constexpr (FanCase == FanTop) fan = t.tl + p.v * t.trMinusTl + across.twoU * t.centreTop;
-            else fan = t.tr + u * t.brMinusTr + p.twoOneMinusV * t.centreRight;
-            if constexpr (PairCase == PairSameUpper) pair = t.tl + p.v * t.trMinusTl + u * t.blMinusTl;
-            else if constexpr (PairCase == PairSameLower) pair = t.br + p.oneMinusV * t.blMinusBr + across.oneMinusU * t.trMinusBr;
-            else if constexpr (PairCase == PairOtherLower) pair = t.bl + p.v * t.brMinusBl + across.oneMinusU * t.tlMinusBl;
-            else pair = t.tr + p.oneMinusV * t.tlMinusTr + u * t.brMinusTr;
+            if constexpr (FanCase == FanLeft)
+                fan = t.tl + u * t.blMinusTl + p.twoV * t.centreLeft;
+            else if constexpr (FanCase == FanBottom)
+                fan = t.bl + p.v * t.brMinusBl + across.twoOneMinusU * t.centreBottom;
+            else if constexpr (FanCase == FanTop)
+                fan = t.tl + p.v * t.trMinusTl + across.twoU * t.centreTop;
+            else
+                fan = t.tr + u * t.brMinusTr + p.twoOneMinusV * t.centreRight;
+            if constexpr (PairCase == PairSameUpper)
+                pair = t.tl + p.v * t.trMinusTl + u * t.blMinusTl;
+            else if constexpr (PairCase == PairSameLower)
+                pair = t.br + p.oneMinusV * t.blMinusBr + across.oneMinusU * t.trMinusBr;
+            else if constexpr (PairCase == PairOtherLower)
+                pair = t.bl + p.v * t.brMinusBl + across.oneMinusU * t.tlMinusBl;
+            else
+                pair = t.tr + p.oneMinusV * t.tlMinusTr + u * t.brMinusTr;
             absInto<V, VI>(fanSum[part], fan - H);
             absInto<V, VI>(pairSum[part], pair - H);
         }
@@ -114,12 +119,18 @@ template <int Width, int FanCase, int PairCase>
 
 template <int Width, int FanCase, class V>
 [[gnu::always_inline]] inline void dispatchPair(int pairCase, const CellTerms<V>* t, const float* line,
-                                                const Place& across, const Place* places, int begin, int end,
-                                                V* fanSum, V* pairSum) {
+                                                const Place& across, const Place* places, int begin, int end, V* fanSum,
+                                                V* pairSum) {
     switch (pairCase) {
-    case PairSameUpper: accumulateRun<Width, FanCase, PairSameUpper>(t, line, across, places, begin, end, fanSum, pairSum); break;
-    case PairSameLower: accumulateRun<Width, FanCase, PairSameLower>(t, line, across, places, begin, end, fanSum, pairSum); break;
-    case PairOtherLower: accumulateRun<Width, FanCase, PairOtherLower>(t, line, across, places, begin, end, fanSum, pairSum); break;
+    case PairSameUpper:
+        accumulateRun<Width, FanCase, PairSameUpper>(t, line, across, places, begin, end, fanSum, pairSum);
+        break;
+    case PairSameLower:
+        accumulateRun<Width, FanCase, PairSameLower>(t, line, across, places, begin, end, fanSum, pairSum);
+        break;
+    case PairOtherLower:
+        accumulateRun<Width, FanCase, PairOtherLower>(t, line, across, places, begin, end, fanSum, pairSum);
+        break;
     default: accumulateRun<Width, FanCase, PairOtherUpper>(t, line, across, places, begin, end, fanSum, pairSum); break;
     }
 }
@@ -198,16 +209,20 @@ template <int Width>
                     const int pairCase = sameParity ? run.pairSame : run.pairOther;
                     switch (run.fan) {
                     case FanLeft:
-                        dispatchPair<Width, FanLeft>(pairCase, t, line, across, places, run.begin, run.end, fanSum, pairSum);
+                        dispatchPair<Width, FanLeft>(pairCase, t, line, across, places, run.begin, run.end, fanSum,
+                                                     pairSum);
                         break;
                     case FanBottom:
-                        dispatchPair<Width, FanBottom>(pairCase, t, line, across, places, run.begin, run.end, fanSum, pairSum);
+                        dispatchPair<Width, FanBottom>(pairCase, t, line, across, places, run.begin, run.end, fanSum,
+                                                       pairSum);
                         break;
                     case FanTop:
-                        dispatchPair<Width, FanTop>(pairCase, t, line, across, places, run.begin, run.end, fanSum, pairSum);
+                        dispatchPair<Width, FanTop>(pairCase, t, line, across, places, run.begin, run.end, fanSum,
+                                                    pairSum);
                         break;
                     default:
-                        dispatchPair<Width, FanRight>(pairCase, t, line, across, places, run.begin, run.end, fanSum, pairSum);
+                        dispatchPair<Width, FanRight>(pairCase, t, line, across, places, run.begin, run.end, fanSum,
+                                                      pairSum);
                         break;
                     }
                 }
@@ -221,13 +236,13 @@ template <int Width>
 using LevelSums = void (*)(const float*, int, int, const Run*, const int*, const Place*, float*, float*);
 
 __attribute__((target("avx512f"))) void levelSums16(const float* samples, int P, int s, const Run* runs,
-                                                   const int* rowStart, const Place* places, float* fanOut,
-                                                   float* pairOut) {
+                                                    const int* rowStart, const Place* places, float* fanOut,
+                                                    float* pairOut) {
     levelSumsWith<16>(samples, P, s, runs, rowStart, places, fanOut, pairOut);
 }
 __attribute__((target("avx2"))) void levelSums8(const float* samples, int P, int s, const Run* runs,
-                                               const int* rowStart, const Place* places, float* fanOut,
-                                               float* pairOut) {
+                                                const int* rowStart, const Place* places, float* fanOut,
+                                                float* pairOut) {
     levelSumsWith<8>(samples, P, s, runs, rowStart, places, fanOut, pairOut);
 }
 void levelSums4(const float* samples, int P, int s, const Run* runs, const int* rowStart, const Place* places,
@@ -244,9 +259,7 @@ int widestWidth() {
 
 int widthLimit = Lanes;
 
-LevelSums levelSumsOfWidth(int width) {
-    return width >= 16 ? levelSums16 : width >= 8 ? levelSums8 : levelSums4;
-}
+LevelSums levelSumsOfWidth(int width) { return width >= 16 ? levelSums16 : width >= 8 ? levelSums8 : levelSums4; }
 
 // One row of every lane's patch, interleaved: out[col * Lanes + lane] =
 // src[lane][col]. Four lanes by four columns at a time go through registers,

@@ -25,7 +25,7 @@ void limitVectorWidth(int width);
 // and the split of a cell's rows.
 struct Workspace {
     float* samples = nullptr;
-    Run* runs = nullptr;     // how each row of a cell splits, per level
+    Run* runs = nullptr;  // how each row of a cell splits, per level
     int* rowStart = nullptr;
     size_t bytes = 0;
     int patchSize = 0;

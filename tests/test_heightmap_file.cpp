@@ -51,7 +51,8 @@ TEST(HeightmapFile, RangesOnEveryThreadCountReadWhatAStreamReads) {
         test::writeFile("map.raw", bytes);
         for (int threads : {1, 2, 3, 8}) {
             setBuildThreads(threads);
-            EXPECT_EQ(readFile("map.raw", wanted), streamed(bytes, wanted)) << size << " bytes, " << threads << " threads";
+            EXPECT_EQ(readFile("map.raw", wanted), streamed(bytes, wanted))
+                << size << " bytes, " << threads << " threads";
         }
     }
     setBuildThreads(0);

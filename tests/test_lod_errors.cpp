@@ -101,7 +101,8 @@ TEST(LodErrors, GroupsGiveEachPatchItsOwnErrorsBitForBit) {
         std::uniform_int_distribution<int> any(0, 65535), step(-3000, 3000);
         for (int z = 0; z <= map.N; ++z)
             for (int x = 0; x <= map.N; ++x)
-                map.at(x, z) = uint16_t(x % 7 == 0 ? any(random) : std::clamp(20000 + 37 * x - 11 * z + step(random), 0, 65535));
+                map.at(x, z) = uint16_t(x % 7 == 0 ? any(random)
+                                                   : std::clamp(20000 + 37 * x - 11 * z + step(random), 0, 65535));
         const int L = LevelIndex::levelCount(P);
         std::vector<int> xs, zs;
         for (int pz = 0; pz < n; ++pz)
@@ -134,7 +135,8 @@ TEST(LodErrors, GroupsGiveEachPatchItsOwnErrorsBitForBit) {
             for (int first = 0; first < patches; first += groupSize) {
                 const int count = std::min(groupSize, patches - first);
                 std::vector<float*> errors;
-                for (int i = first; i < first + count; ++i) errors.push_back(skipped(i) ? nullptr : &many[size_t(i * L)]);
+                for (int i = first; i < first + count; ++i)
+                    errors.push_back(skipped(i) ? nullptr : &many[size_t(i * L)]);
                 ASSERT_TRUE(PatchErrors::computeGroup(work, map.h.data(), map.W, P, &xs[size_t(first)],
                                                       &zs[size_t(first)], errors.data(), count));
             }
