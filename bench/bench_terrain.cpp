@@ -1,5 +1,6 @@
-// Building and culling terrains: time per map build and its peak memory, and
-// culling per frame against testing every leaf's sphere.
+// Building and culling terrains: time per map build and its peak memory, the
+// time of each step of loading a map file (in ns per sample), and culling per
+// frame against testing every leaf's sphere.
 //
 // Builds run once on one thread and once on all cores, one after the other,
 // so the ratio between them comes from the same machine load. Peak memory is
@@ -11,18 +12,24 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/AppState.h"
 #include "app/Window.h"
 #include "camera/Camera.h"
 #include "render/GL.h"
+#include "terrain/BuildProgress.h"
 #include "terrain/BuildThreads.h"
 #include "terrain/Terrain.h"
 #include "terrain/TerrainSizes.h"
@@ -43,6 +50,8 @@ bool openGL() {
     }
     return state == 1;
 }
+
+using Clock = std::chrono::steady_clock;
 
 unsigned fixedSeed() { return 12345; }
 
@@ -153,6 +162,116 @@ BENCHMARK(BM_CreateAndBuild)
     ->Args({16384, 16, 0, 1})
     ->Args({16384, 16, 0, 0})
     ->Args({16384, 16, 1, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// Loading a map file as terloadmap does, with the time of each build step
+// per sample: the file read, the height chunks (and bounds), the patch errors
+// and the rest (textures, grid, quadtree, index lists); "_ns" counters are
+// wall time, "_cpu_ns" the processor time of all the build's threads. The file is a
+// generated map written once per size to the temp folder.
+// Wall time and the processor time of all threads: on a shared machine the
+// wall time grows with the load, the processor time much less.
+struct StepTimes {
+    BuildStep current = BuildStep::Finished;
+    Clock::time_point since;
+    double cpuSince = 0;
+    double seconds[BuildStepCount + 1] = {};
+    double cpuSeconds[BuildStepCount + 1] = {};
+};
+StepTimes stepTimes;
+
+double processSeconds() {
+    timespec now;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+void timeBuildStep(BuildStep step) {
+    const Clock::time_point now = Clock::now();
+    const double cpu = processSeconds();
+    if (stepTimes.current != BuildStep::Finished) {
+        stepTimes.seconds[int(stepTimes.current)] += std::chrono::duration<double>(now - stepTimes.since).count();
+        stepTimes.cpuSeconds[int(stepTimes.current)] += cpu - stepTimes.cpuSince;
+    }
+    stepTimes.current = step;
+    stepTimes.since = now;
+    stepTimes.cpuSince = cpu;
+}
+
+std::string mapFile(int mapSize) {
+    static std::vector<std::string> written;
+    const std::string file =
+        (std::filesystem::temp_directory_path() / ("veln-bench-" + std::to_string(getpid()) + "-map" +
+                                                   std::to_string(mapSize) + ".raw"))
+            .string();
+    if (std::find(written.begin(), written.end(), file) != written.end()) return file;
+    auto terrain = buildMap(mapSize, mapSize < 64 ? mapSize : 64, 0);
+    if (!terrain->HasMap()) return "";
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(terrain->heightmap),
+              std::streamsize(sizeof(uint16_t) * size_t(mapSize + 1) * size_t(mapSize + 1)));
+    if (!out) return "";
+    written.push_back(file);
+    static struct Cleanup {
+        ~Cleanup() {
+            for (const std::string& f : written) std::remove(f.c_str());
+        }
+    } cleanup;
+    return file;
+}
+
+void BM_LoadAndBuild(benchmark::State& state) {
+    const int n = int(state.range(0)), p = int(state.range(1)), vbo = int(state.range(2));
+    if (vbo && !openGL()) {
+        state.SkipWithError("no display for buffer objects");
+        return;
+    }
+    const std::string file = mapFile(n);
+    if (file.empty()) {
+        state.SkipWithError("could not write the map file");
+        return;
+    }
+    setBuildThreads(int(state.range(3)));
+    AppState.config["UseVBO"] = vbo;
+    AppState.config["UnalignedVBO"] = 0;
+    AppState.config["VboChunk"] = 512;
+    stepTimes = StepTimes{};
+    setBuildProgressHook(timeBuildStep);
+    for (auto _ : state) {
+        Terrain terrain(AppState.camera);
+        terrain.LoadHeightmap(file, n, p);
+        if (!terrain.HasMap()) state.SkipWithError("build failed");
+    }
+    setBuildProgressHook(nullptr);
+    const double perSample = 1e9 / (double(state.iterations()) * (n + 1.0) * (n + 1.0));
+    state.counters["threads"] = buildThreads();
+    for (int cpu = 0; cpu < 2; ++cpu) {
+        const double* t = cpu ? stepTimes.cpuSeconds : stepTimes.seconds;
+        const double heights = t[int(BuildStep::Heights)], chunks = t[int(BuildStep::HeightChunks)],
+                     errors = t[int(BuildStep::PatchErrors)];
+        double all = 0;
+        for (int i = 0; i <= BuildStepCount; ++i) all += t[i];
+        const std::string suffix = cpu ? "_cpu_ns" : "_ns";
+        state.counters["read" + suffix] = heights * perSample;
+        state.counters["chunks" + suffix] = chunks * perSample;
+        state.counters["errors" + suffix] = errors * perSample;
+        state.counters["rest" + suffix] = (all - heights - chunks - errors) * perSample;
+        state.counters["total" + suffix] = all * perSample;
+    }
+}
+// Arguments: map size, patch size, UseVBO, threads (1, then 0 = all cores).
+BENCHMARK(BM_LoadAndBuild)
+    ->Args({4096, 64, 1, 1})
+    ->Args({4096, 64, 1, 0})
+    ->Args({8192, 64, 1, 1})
+    ->Args({8192, 64, 1, 0})
+    ->Args({8192, 64, 0, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_LoadAndBuild)
+    ->Args({16384, 64, 1, 1})
+    ->Args({16384, 64, 1, 0})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

@@ -10,8 +10,8 @@ const char* buildStepName(BuildStep step) {
     case BuildStep::Textures: return "textures and programs";
     case BuildStep::QuadTree: return "vertex grid and quadtree";
     case BuildStep::HeightChunks: return "height chunks";
-    case BuildStep::IndexLists: return "index lists";
     case BuildStep::PatchErrors: return "patch errors";
+    case BuildStep::IndexLists: return "index lists";
     case BuildStep::Finished: break;
     }
     return "";

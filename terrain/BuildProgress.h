@@ -5,7 +5,9 @@
 
 // The steps of building a map, in order; a build reports each one as it
 // begins and Finished when it ends, whether it succeeded or not.
-enum class BuildStep { Heights, Textures, QuadTree, HeightChunks, IndexLists, PatchErrors, Finished };
+// The errors come before the index lists: their scratch is given back
+// before the index chunk is taken, so it adds nothing to the build's peak.
+enum class BuildStep { Heights, Textures, QuadTree, HeightChunks, PatchErrors, IndexLists, Finished };
 constexpr int BuildStepCount = static_cast<int>(BuildStep::Finished);
 
 // The step's name as the log shows it ("" for Finished).

@@ -17,7 +17,9 @@
 #include "render/MaterialManager.h"
 #include "render/ShaderManager.h"
 #include "terrain/BuildProgress.h"
+#include "terrain/BuildThreads.h"
 #include "terrain/Heightmap.h"
+#include "terrain/HeightmapFile.h"
 #include "terrain/TerrainSizes.h"
 
 namespace {
@@ -83,7 +85,7 @@ void Terrain::LoadHeightmap(const std::string& fileName, int mapSize, int newPat
     Console::Print("Loading Terrain " + fileName + "...\n");
     reportBuildStep(BuildStep::Heights);
     size_t wanted = static_cast<size_t>(vertsPerSide) * vertsPerSide;
-    size_t got = std::fread(heightmap, sizeof(uint16_t), wanted, file);
+    size_t got = readHeightmapSamples(file, heightmap, wanted);
     std::fclose(file);
     if (got < wanted) {
         std::fill(heightmap + got, heightmap + wanted, uint16_t{0});
@@ -114,7 +116,8 @@ bool Terrain::Reset(int mapSize, int newPatchSize) {
         // Height chunks in buffer objects belong to the driver, not to us.
         bool chunksInMemory = !BufferChunk::WillUseBufferObjects();
         double needed =
-            terrainBytesNeeded(mapSize, corrected, AppState.config["VboChunk"], compactVertices, chunksInMemory);
+            terrainBytesNeeded(mapSize, corrected, AppState.config["VboChunk"], compactVertices, chunksInMemory) +
+            buildScratchBytes(corrected, buildThreads());
         if (needed > availableSystemMemory() + HeldSystemMemory())
             refusal = "ERROR: Not enough memory for map size " + std::to_string(mapSize) + " with patch size " +
                       std::to_string(corrected) + "!\n";

@@ -75,27 +75,30 @@ bool Terrain::CreateHeightChunks(const ChunkLayout& layout, unsigned char** curs
 namespace {
 
 // Copies the heights of the patch at sample corner (x0, z0) to `out` in vertex
-// order and returns its lowest and highest height in world units.
+// order and returns its lowest and highest height in world units. A sample
+// over 512 is exact in a float, so the compact byte (the height truncated)
+// is the sample's top seven bits and the range can be taken on the samples;
+// loops without branches let the compiler use vector instructions.
 void copyPatchHeights(const uint16_t* heightmap, int W, int P, int x0, int z0, bool compact, unsigned char* out,
                       float range[2]) {
-    float lo = 0, hi = 0;
+    uint16_t lo = UINT16_MAX, hi = 0;
     for (int sz = 0; sz <= P; ++sz) {
         const uint16_t* row = heightmap + static_cast<size_t>(z0 + sz) * W + x0;
         for (int sx = 0; sx <= P; ++sx) {
-            float h = row[sx] / 512.0f;
-            if (sx == 0 && sz == 0) lo = hi = h;
-            lo = h < lo ? h : lo;
-            hi = h > hi ? h : hi;
-            if (compact) {
-                *out++ = static_cast<unsigned char>(h);
-            } else {
-                std::memcpy(out, &h, sizeof h);
-                out += sizeof h;
-            }
+            lo = row[sx] < lo ? row[sx] : lo;
+            hi = row[sx] > hi ? row[sx] : hi;
+        }
+        if (compact) {
+            for (int sx = 0; sx <= P; ++sx) out[sx] = static_cast<unsigned char>(row[sx] >> 9);
+            out += P + 1;
+        } else {
+            float* heights = reinterpret_cast<float*>(out);  // chunks and patch offsets are 4-byte aligned
+            for (int sx = 0; sx <= P; ++sx) heights[sx] = row[sx] / 512.0f;
+            out += 4 * (P + 1);
         }
     }
-    range[0] = lo;
-    range[1] = hi;
+    range[0] = lo / 512.0f;
+    range[1] = hi / 512.0f;
 }
 
 }  // namespace
@@ -180,12 +183,15 @@ bool Terrain::Build() {
     if (!FillPatches(layout.patchesPerSide, cursors.data())) return AbandonBuild();
     for (int c = 0; c < chunkCount; ++c) heightChunks[c]->Unmap();
 
+    // The errors depend on the heights alone and the index lists on the
+    // patch size alone: computed first, the errors' scratch is gone before
+    // the index chunk is allocated.
+    reportBuildStep(BuildStep::PatchErrors);
+    ComputeErrors();
     reportBuildStep(BuildStep::IndexLists);
     // Without its index lists nothing of the map could be drawn.
     BuildIndexBuffers();
     if (!indexChunk || !levelTables) return AbandonBuild();
-    reportBuildStep(BuildStep::PatchErrors);
-    ComputeErrors();
     SetLoD(fixedLoD);
     Console::Print("Terrain created\n");
     PrintMemoryReport(layout.patchesPerSide);

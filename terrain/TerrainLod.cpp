@@ -1,12 +1,14 @@
 // The terrain's level-of-detail steps: the index chunk and its tables, the
 // per-patch errors, the per-frame level choice and the two console setters.
 // The work itself lives in LevelIndex; these wrap it around the terrain.
+#include <algorithm>
 #include <cstdio>
 #include <new>
 
 #include "camera/Camera.h"
 #include "console/Console.h"
 #include "terrain/BuildThreads.h"
+#include "terrain/PatchErrors.h"
 #include "terrain/Terrain.h"
 
 namespace {
@@ -54,13 +56,28 @@ int Terrain::BuildStrip(int level, int side, int neighbourLevel, uint16_t* out) 
 void Terrain::ComputeErrors() {
     if (!patches || !heightmap || patchSize < 2) return;
     const int perSide = (vertsPerSide - 1) / patchSize;
-    // Each patch's errors depend on the heightmap alone: the patches are
-    // shared out among the cores.
-    parallelForRanges(perSide * perSide, [this](int begin, int end) {
-        for (int i = begin; i < end; ++i) {
-            TerrainPatch& patch = patches[i];
-            if (patch.errors)
-                LevelIndex::computePatchErrors(heightmap, vertsPerSide, patch.x, patch.z, patchSize, patch.errors);
+    // Each patch's errors depend on the heightmap alone: groups of patches,
+    // one group to a vector's lanes, are shared out among the cores.
+    const int groups = (perSide * perSide + PatchErrors::Lanes - 1) / PatchErrors::Lanes;
+    parallelForRanges(groups, [this, perSide](int begin, int end) {
+        PatchErrors::Workspace work(patchSize);
+        for (int g = begin; g < end; ++g) {
+            const int first = g * PatchErrors::Lanes;
+            const int count = std::min(PatchErrors::Lanes, perSide * perSide - first);
+            int xs[PatchErrors::Lanes], zs[PatchErrors::Lanes];
+            float* errors[PatchErrors::Lanes];
+            for (int i = 0; i < count; ++i) {
+                const TerrainPatch& patch = patches[first + i];
+                xs[i] = patch.x;
+                zs[i] = patch.z;
+                errors[i] = patch.errors;
+            }
+            if (!PatchErrors::computeGroup(work, heightmap, vertsPerSide, patchSize, xs, zs, errors, count)) {
+                // No room for the group's scratch: one patch at a time.
+                for (int i = 0; i < count; ++i)
+                    if (errors[i])
+                        LevelIndex::computePatchErrors(heightmap, vertsPerSide, xs[i], zs[i], patchSize, errors[i]);
+            }
         }
     });
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "terrain/PatchErrors.h"
 #include "terrain/QuadTree.h"
 #include "terrain/Terrain.h"
 
@@ -76,4 +77,9 @@ double terrainBytesNeeded(int mapSize, int patchSize, int configuredChunk, bool 
     if (!chunksInSystemMemory) return bytes;
     ChunkLayout layout = chunkLayout(mapSize, patchSize, configuredChunk, compact);
     return bytes + static_cast<double>(layout.chunkCount) * static_cast<double>(layout.chunkBytes);
+}
+
+double buildScratchBytes(int patchSize, int threads) {
+    const double side = patchSize + 1.0;
+    return threads * side * side * PatchErrors::Lanes * sizeof(float);
 }

@@ -40,3 +40,7 @@ ChunkLayout chunkLayout(int mapSize, int patchSize, int configured, bool compact
 // in system memory rather than in buffer objects.
 double terrainBytesNeeded(int mapSize, int patchSize, int configuredChunk, bool compact,
                           bool chunksInSystemMemory);
+
+// Bytes a build takes for a while on top of the map it leaves: each build
+// thread's scratch for the patch errors of one group of patches.
+double buildScratchBytes(int patchSize, int threads);

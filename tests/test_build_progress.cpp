@@ -64,7 +64,7 @@ TEST_F(BuildProgressTest, LongBuildLogsEveryStepOnceAndShowsTheBar) {
     const std::vector<std::string> expected = {
         "Building terrain: heights done (1/6",          "Building terrain: textures and programs done (2/6",
         "Building terrain: vertex grid and quadtree done (3/6", "Building terrain: height chunks done (4/6",
-        "Building terrain: index lists done (5/6",      "Building terrain: patch errors done (6/6"};
+        "Building terrain: patch errors done (5/6",     "Building terrain: index lists done (6/6"};
     test::markLog();
     terrain.CreateMap(64, 16);
     ASSERT_TRUE(terrain.HasMap());

@@ -2,12 +2,16 @@
 // in raw sample units, per patch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "app/AppState.h"
 #include "support/TestSupport.h"
 #include "terrain/LevelIndex.h"
+#include "terrain/PatchErrors.h"
 #include "terrain/Terrain.h"
 
 namespace {
@@ -82,6 +86,77 @@ TEST(LodErrors, KeepsTheLargerOfOldAndNewValue) {
     std::vector<float> errors = {0, 50, 50};
     ASSERT_TRUE(LevelIndex::computePatchErrors(map.h.data(), map.W, 0, 0, 2, errors.data()));
     EXPECT_EQ(errors, (std::vector<float>{0, 50, 100}));
+}
+
+// Sixteen patches at once must round exactly as one patch alone: every
+// patch size, every register width the processor has, rough ground over the
+// whole sample range (so the float sums round at every level), groups of
+// every fill, old values kept where larger, and groups holding a misplaced
+// patch or one without an error array.
+TEST(LodErrors, GroupsGiveEachPatchItsOwnErrorsBitForBit) {
+    std::mt19937 random(20261215);
+    for (int P : {2, 4, 8, 16, 32, 64, 128}) {
+        const int n = P >= 64 ? 5 : 9;
+        Map map(n * P);
+        std::uniform_int_distribution<int> any(0, 65535), step(-3000, 3000);
+        for (int z = 0; z <= map.N; ++z)
+            for (int x = 0; x <= map.N; ++x)
+                map.at(x, z) = uint16_t(x % 7 == 0 ? any(random)
+                                                   : std::clamp(20000 + 37 * x - 11 * z + step(random), 0, 65535));
+        const int L = LevelIndex::levelCount(P);
+        std::vector<int> xs, zs;
+        for (int pz = 0; pz < n; ++pz)
+            for (int px = 0; px < n; ++px) {
+                xs.push_back(px * P);
+                zs.push_back(pz * P);
+            }
+        xs.push_back(map.N);  // misplaced: its patch would end past the map
+        zs.push_back(0);
+        const int patches = int(xs.size());
+        std::vector<float> start(size_t(patches) * size_t(L));
+        for (size_t i = 0; i < start.size(); ++i) start[i] = i % 5 == 0 ? 3000.0f : 0.0f;
+        PatchErrors::Workspace work(P);
+        ASSERT_TRUE(work.ok());
+        float largest = 0;
+        const int widest = PatchErrors::vectorWidth();
+        const int groupSizes[] = {1, 3, 16};
+        for (int run = 0; run < 9; ++run) {
+            const int width = 4 << (run / 3), groupSize = groupSizes[run % 3];
+            if (width > widest) break;
+            PatchErrors::limitVectorWidth(width);
+            SCOPED_TRACE(testing::Message() << "P=" << P << ", groups of " << groupSize << ", width " << width);
+            // The second patch of every group has no array.
+            auto skipped = [&](int i) { return groupSize > 1 && i % groupSize == 1; };
+            std::vector<float> one = start, many = start;
+            for (int i = 0; i < patches; ++i)
+                if (!skipped(i))
+                    LevelIndex::computePatchErrors(map.h.data(), map.W, xs[size_t(i)], zs[size_t(i)], P,
+                                                   &one[size_t(i * L)]);
+            for (int first = 0; first < patches; first += groupSize) {
+                const int count = std::min(groupSize, patches - first);
+                std::vector<float*> errors;
+                for (int i = first; i < first + count; ++i)
+                    errors.push_back(skipped(i) ? nullptr : &many[size_t(i * L)]);
+                ASSERT_TRUE(PatchErrors::computeGroup(work, map.h.data(), map.W, P, &xs[size_t(first)],
+                                                      &zs[size_t(first)], errors.data(), count));
+            }
+            EXPECT_EQ(std::memcmp(many.data(), one.data(), many.size() * sizeof(float)), 0);
+            largest = std::max(largest, *std::max_element(one.begin(), one.end()));
+        }
+        PatchErrors::limitVectorWidth(PatchErrors::Lanes);
+        // The old values do not hide the new ones everywhere.
+        EXPECT_GT(largest, 3000.0f);
+    }
+    // What a group cannot take.
+    Map map(8);
+    PatchErrors::Workspace work(4);
+    int x = 0, z = 0;
+    std::vector<float> errors(5, 0.0f);
+    float* arrays[17] = {errors.data()};
+    EXPECT_FALSE(PatchErrors::computeGroup(work, map.h.data(), map.W, 8, &x, &z, arrays, 1));  // other patch size
+    EXPECT_FALSE(PatchErrors::computeGroup(work, map.h.data(), map.W, 4, &x, &z, arrays, 0));
+    EXPECT_FALSE(PatchErrors::computeGroup(work, map.h.data(), map.W, 4, &x, &z, arrays, 17));
+    EXPECT_FALSE(PatchErrors::Workspace(3).ok());
 }
 
 TEST(LodErrors, PatchesOutsideTheHeightmapAreNotRead) {

@@ -306,7 +306,7 @@ TEST(ProgramFiles, QuitPressedDuringALongBuildEndsTheProgramWhenTheBuildReturns)
     program.xdotool("keyup Escape");
     EXPECT_EQ(program.wait(120), 0);
     const std::string log = test::readFile(logFile);
-    EXPECT_NE(log.find("Building terrain: patch errors done (6/6"), std::string::npos) << log;
+    EXPECT_NE(log.find("Building terrain: index lists done (6/6"), std::string::npos) << log;
     EXPECT_NE(log.find("Terrain created\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("tercreatemap 64"), std::string::npos) << log;
     EXPECT_NE(log.find("Script autoexec.csf stopped before its end\n"), std::string::npos) << log;

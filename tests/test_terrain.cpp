@@ -18,6 +18,7 @@
 #include "render/ShaderManager.h"
 #include "support/TestSupport.h"
 #include "terrain/Heightmap.h"
+#include "terrain/BuildThreads.h"
 #include "terrain/Terrain.h"
 #include "terrain/TerrainSizes.h"
 #include "test_render_fixtures.h"
@@ -289,6 +290,28 @@ TEST_F(TerrainTest, MemoryCheckLeavesOutHeightChunksInBufferObjects) {
               (std::vector<std::string>{"Creating Terrain...",
                                         "ERROR: Not enough memory for map size 2048 with patch size 16!"}));
     EXPECT_FALSE(inSystemMemory.HasMap());
+}
+
+TEST_F(TerrainTest, MemoryCheckCountsEachBuildThreadsErrorScratch) {
+    // A small map with the largest patch: the scratch (16 patches of 129 x
+    // 129 floats per thread) outweighs the map itself.
+    const int mapSize = 256, patchSize = 128, threads = 3;
+    const double map = terrainBytesNeeded(mapSize, patchSize, 512, true, true);
+    const double scratch = buildScratchBytes(patchSize, threads);
+    ASSERT_GT(scratch, map);
+    configure(0, 0, 512);
+    setBuildThreads(threads);
+    struct Case {
+        double available;
+        bool builds;
+    } cases[] = {{map + scratch / 2, false}, {map + scratch + 65536, true}};
+    for (const Case& c : cases) {
+        MemoryFixture memory(c.available);
+        Terrain terrain(AppState.camera);
+        terrain.CreateMap(mapSize, patchSize);
+        EXPECT_EQ(terrain.HasMap(), c.builds) << c.available;
+    }
+    setBuildThreads(0);
 }
 
 TEST_F(TerrainTest, TheContainersMemoryLimitRefusesAMapThatCannotFit) {

@@ -1,10 +1,12 @@
 // A map built on several threads is the very map one thread builds: the same
-// samples, chunk bytes, patch records, errors and quadtree bounds.
+// samples, chunk bytes, patch records, errors and quadtree bounds, whether it
+// is generated or loaded from a file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/AppState.h"
@@ -37,11 +39,15 @@ std::vector<unsigned char> readChunk(BufferChunk& chunk, size_t size) {
     return bytes;
 }
 
-BuiltMap buildWith(int threads, int mapSize, int patchSize, size_t chunkSize) {
+// Generates the map, or with a file name loads it from that file.
+BuiltMap buildWith(int threads, int mapSize, int patchSize, size_t chunkSize, const std::string& file = "") {
     setBuildThreads(threads);
     setTerrainSeedSource(seed);
     Terrain terrain(AppState.camera);
-    terrain.CreateMap(mapSize, patchSize);
+    if (file.empty())
+        terrain.CreateMap(mapSize, patchSize);
+    else
+        terrain.LoadHeightmap(file, mapSize, patchSize);
     setTerrainSeedSource(nullptr);
     setBuildThreads(0);
     BuiltMap map;
@@ -75,6 +81,7 @@ bool sameBytes(const void* a, const void* b, size_t size) { return std::memcmp(a
 
 TEST(TerrainThreads, EveryThreadCountBuildsTheSameMapAsOneThread) {
     VELN_REQUIRE_GL();
+    test::ScopedWorkDir dir("terrain_threads");
     struct Case {
         int useVbo, mapSize, patchSize, vboChunk;
     };
@@ -96,9 +103,16 @@ TEST(TerrainThreads, EveryThreadCountBuildsTheSameMapAsOneThread) {
         ASSERT_FALSE(one.samples.empty());
         // Not a flat map: the comparison would then prove little.
         EXPECT_GT(*std::max_element(one.errors.begin(), one.errors.end()), 0.0f);
-        for (int threads : {2, 3, 7}) {
-            SCOPED_TRACE(testing::Message() << threads << " threads");
-            const BuiltMap many = buildWith(threads, c.mapSize, c.patchSize, chunkSize);
+        // The same map loaded from a file (read in ranges on every thread).
+        test::writeFile("map.raw", std::string(reinterpret_cast<const char*>(one.samples.data()),
+                                               one.samples.size() * sizeof(uint16_t)));
+        const struct {
+            int threads;
+            bool loaded;
+        } runs[] = {{2, false}, {3, false}, {7, false}, {1, true}, {2, true}, {3, true}, {7, true}};
+        for (const auto& [threads, loaded] : runs) {
+            SCOPED_TRACE(testing::Message() << threads << " threads" << (loaded ? ", loaded" : ""));
+            const BuiltMap many = buildWith(threads, c.mapSize, c.patchSize, chunkSize, loaded ? "map.raw" : "");
             EXPECT_EQ(many.samples, one.samples);
             ASSERT_EQ(many.chunkBytes.size(), one.chunkBytes.size());
             EXPECT_TRUE(sameBytes(many.chunkBytes.data(), one.chunkBytes.data(), one.chunkBytes.size()));

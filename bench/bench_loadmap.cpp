@@ -1,0 +1,165 @@
+// One terloadmap build in a fresh process, for comparing two versions of the
+// build: scripts/build_speed.sh compiles this same file against an older
+// commit's library and runs the two programs alternately. It uses nothing
+// but what both versions have: Terrain::LoadHeightmap, the build step hook
+// and the built records.
+//
+//   bench_loadmap --write FILE N        write a diamond-square map of size N
+//   bench_loadmap FILE N P UseVBO THREADS
+//
+// The build prints one line: "seconds S peak_kb K digest D steps ...":
+// S the whole LoadHeightmap, K the growth of the peak resident set during it,
+// D a hash of every height-chunk byte, patch field, error and quadtree node
+// (equal digests: byte-identical builds), then name:seconds of each step.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/AppState.h"
+#include "app/Window.h"
+#include "render/GL.h"
+#include "terrain/BuildProgress.h"
+#include "terrain/BuildThreads.h"
+#include "terrain/Terrain.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool openGL() {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display || !Window::Init() || !Window::Open(640, 480, 8, 8, 8, 8, 24, 0, false)) return false;
+    glewExperimental = GL_TRUE;
+    return glewInit() == GLEW_OK;
+}
+
+double statusKilobytes(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0) return std::atof(line.c_str() + std::strlen(key));
+    return 0;
+}
+
+// The seconds from each step's report to the next, by step name (spaces
+// become underscores), in the order the build reports them.
+struct StepClock {
+    Clock::time_point last = Clock::now();
+    BuildStep current = BuildStep::Finished;
+    std::string times;
+};
+StepClock steps;
+
+void timeStep(BuildStep step) {
+    const Clock::time_point now = Clock::now();
+    if (steps.current != BuildStep::Finished) {
+        std::string name = buildStepName(steps.current);
+        std::replace(name.begin(), name.end(), ' ', '_');
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, ":%.4f ", std::chrono::duration<double>(now - steps.last).count());
+        steps.times += name + seconds;
+    }
+    steps.current = step;
+    steps.last = now;
+}
+
+struct Digest {
+    uint64_t value = 1469598103934665603ull;
+    void add(const void* data, size_t size) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < size; ++i) value = (value ^ bytes[i]) * 1099511628211ull;
+    }
+    void add(int v) { add(&v, sizeof v); }
+};
+
+uint64_t digestOf(Terrain& terrain, int mapSize, int patchSize) {
+    Digest d;
+    const int n = mapSize / patchSize;
+    const int chunkSide = mapSize < 512 ? mapSize : 512;
+    const int perChunkSide = chunkSide / patchSize;
+    const size_t chunkBytes = size_t(patchSize + 1) * size_t(patchSize + 1) * size_t(perChunkSide) *
+                              size_t(perChunkSide) * (terrain.compactVertices ? 1 : 4);
+    std::vector<unsigned char> bytes(chunkBytes);
+    for (int c = 0; c < terrain.chunkCount; ++c) {
+        BufferChunk& chunk = *terrain.heightChunks[c];
+        if (chunk.isVBO) {
+            chunk.Bind();
+            glGetBufferSubDataARB(chunk.target, 0, GLsizeiptrARB(chunkBytes), bytes.data());
+        } else {
+            std::memcpy(bytes.data(), chunk.memory, chunkBytes);
+        }
+        d.add(bytes.data(), bytes.size());
+    }
+    auto chunkIndex = [&](const BufferChunk* chunk) {
+        for (int c = 0; c < terrain.chunkCount; ++c)
+            if (terrain.heightChunks[c] == chunk) return c;
+        return -1;
+    };
+    for (int i = 0; i < n * n; ++i) {
+        const TerrainPatch& p = terrain.patches[i];
+        for (int v : {chunkIndex(p.heightChunk), p.chunkOffset, int(p.x), int(p.y), int(p.z), int(p.level)}) d.add(v);
+        for (const TerrainPatch* neighbour : p.neighbours) d.add(neighbour ? int(neighbour - terrain.patches) : -1);
+        d.add(p.errors, sizeof(float) * size_t(terrain.levelCount));
+    }
+    d.add(terrain.quadTree.nodes, sizeof(QuadTreeNode) * terrain.quadTree.nodeCount);
+    return d.value;
+}
+
+unsigned fixedSeed() { return 12345; }
+
+int writeMap(const char* file, int mapSize) {
+    AppState.config["UseVBO"] = 0;
+    setTerrainSeedSource(fixedSeed);
+    Terrain terrain(AppState.camera);
+    terrain.CreateMap(mapSize, mapSize < 64 ? mapSize : 64);
+    if (!terrain.HasMap()) return 1;
+    FILE* f = std::fopen(file, "wb");
+    if (!f) return 1;
+    const size_t samples = size_t(mapSize + 1) * size_t(mapSize + 1);
+    const bool written = std::fwrite(terrain.heightmap, sizeof(uint16_t), samples, f) == samples;
+    return std::fclose(f) == 0 && written ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--write") == 0) return writeMap(argv[2], std::atoi(argv[3]));
+    if (argc != 6) {
+        std::fprintf(stderr, "usage: %s --write FILE N | FILE N P UseVBO THREADS\n", argv[0]);
+        return 2;
+    }
+    const int mapSize = std::atoi(argv[2]), patchSize = std::atoi(argv[3]), useVbo = std::atoi(argv[4]);
+    if (useVbo && !openGL()) {
+        std::fprintf(stderr, "no display for buffer objects\n");
+        return 2;
+    }
+    AppState.config["UseVBO"] = useVbo;
+    AppState.config["UnalignedVBO"] = 0;
+    AppState.config["VboChunk"] = 512;
+    setBuildThreads(std::atoi(argv[5]));
+    Terrain terrain(AppState.camera);
+    setBuildProgressHook(timeStep);
+    std::ofstream("/proc/self/clear_refs") << "5";  // restart VmHWM from the current size
+    const double before = statusKilobytes("VmRSS:");
+    const Clock::time_point start = Clock::now();
+    steps.last = start;
+    terrain.LoadHeightmap(argv[1], mapSize, patchSize);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double peak = statusKilobytes("VmHWM:") - before;
+    setBuildProgressHook(nullptr);
+    if (!terrain.HasMap()) {
+        std::fprintf(stderr, "build failed\n");
+        return 3;
+    }
+    std::printf("seconds %.4f peak_kb %.0f digest %016llx steps %s\n", seconds, peak,
+                static_cast<unsigned long long>(digestOf(terrain, mapSize, patchSize)), steps.times.c_str());
+    return 0;
+}
