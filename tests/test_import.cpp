@@ -212,7 +212,7 @@ TEST(Import, GeoTiffHeightsFollowEachModeWithNorthTowardsPlusZ) {
     };
     for (const ModeCase& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> args = {"slope.tif", "-o", "slope.raw"};
+        std::vector<std::string> args = {"slope.tif", "-o", "slope.raw", "--overwrite"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         ImportRun r = import(args);
         ASSERT_EQ(r.code, 0) << r.err;
@@ -252,7 +252,7 @@ TEST(Import, NorthIsPlusZAndEastPlusXWhateverTheFilesRowOrder) {
         s.epsg = 32632;
         s.value = [&](int c, int r) { return l.east(c) + 3.0 * l.north(r); };
         writeRaster("GTiff", "layout.tif", s);
-        ImportRun r = import({"layout.tif", "-o", "layout.raw", "--fit"});
+        ImportRun r = import({"layout.tif", "-o", "layout.raw", "--fit", "--overwrite"});
         ASSERT_EQ(r.code, 0) << r.err;
         RawMap map = readRaw("layout.raw", 64);
         for (int z = 0; z <= 64; ++z)
@@ -300,7 +300,7 @@ TEST(Import, CropAndBoundsChooseTheSameWindow) {
     for (auto window : {std::vector<std::string>{"--crop", "32,32,33,33"},
                         std::vector<std::string>{"--bounds", "500320,5000000,500650,5000330"}}) {
         SCOPED_TRACE(window[0]);
-        std::vector<std::string> args = {"slope.tif", "-o", "part.raw", "--fit"};
+        std::vector<std::string> args = {"slope.tif", "-o", "part.raw", "--fit", "--overwrite"};
         args.insert(args.end(), window.begin(), window.end());
         ImportRun r = import(args);
         ASSERT_EQ(r.code, 0) << r.err;
@@ -509,7 +509,7 @@ TEST(Import, BaseMapLinesUpWithTheHeightmapAndIsLitByTheSkysSun) {
     for (int size : {64, 512}) {
         SCOPED_TRACE(size);
         ImportRun r = import({"--raw", "spike.raw", "--basemap", "spike.tga", "--basemap-size", std::to_string(size),
-                        "--preview", "spike.png"});
+                        "--preview", "spike.png", "--overwrite"});
         ASSERT_EQ(r.code, 0) << r.err;
         EXPECT_TRUE(contains(r.out, "tersetbasemap spike.tga")) << r.out;
         Texels t = readTga("spike.tga");

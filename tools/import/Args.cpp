@@ -30,6 +30,7 @@ const char* const kUsage =
     "  --basemap FILE.tga         also write a base map for tersetbasemap\n"
     "  --basemap-size S           its texels per side (default: N, kept within 512 .. 4096)\n"
     "  --preview FILE.png         also write a small shaded picture, north up\n"
+    "  --overwrite                replace outputs that exist (never an input)\n"
     "  --no-progress              no progress bar on standard error\n"
     "  -h, --help                 this text\n";
 
@@ -138,6 +139,8 @@ bool parseArgs(const std::vector<std::string>& args, ImportOptions& o, bool& hel
             o.heights.fit = true;
         } else if (a == "--sea-level") {
             o.heights.seaLevel = true;
+        } else if (a == "--overwrite") {
+            o.overwrite = true;
         } else if (a == "--no-progress") {
             o.showProgress = false;
         } else if (!a.empty() && a[0] == '-' && a != "-") {

@@ -10,6 +10,7 @@
 #include <limits>
 #include <mutex>
 
+#include "FileChecks.h"
 #include "GroundScale.h"
 #include "MapSize.h"
 #include "VoidFill.h"
@@ -173,6 +174,9 @@ ElevationGrid fail(ElevationGrid g, std::string cause) {
 ElevationGrid readElevation(const std::string& path, const ReadOptions& options) {
     ElevationGrid result;
     QuietGdal quiet;
+    std::string error;
+    // GDAL opening a FIFO waits for a writer, so the kind is checked first.
+    if (!checkInputFile(path, "a raster", error)) return fail(result, error);
     VSIStatBufL st;
     if (VSIStatL(path.c_str(), &st) != 0) return fail(result, "cannot open: no such file");
     if (VSI_ISDIR(st.st_mode)) return fail(result, "is a directory, not a raster");
@@ -203,7 +207,6 @@ ElevationGrid readElevation(const std::string& path, const ReadOptions& options)
     src.nodata = float(nodata);
 
     GroundScale scale;
-    std::string error;
     if (!chooseWindow(*ds, options, options.pixelSizeMetres, result.window, scale, error)) return fail(result, error);
     result.notes = scale.notes;
     if (result.window.width < result.rasterWidth - 1e-6 || result.window.height < result.rasterHeight - 1e-6) {
@@ -219,6 +222,7 @@ ElevationGrid readElevation(const std::string& path, const ReadOptions& options)
     result.pixelsPerSample = result.window.width / side;
     result.metresAcross = result.window.width * scale.pixelWidth / side;
     result.metresKnown = scale.known;
+    if (options.beforeReading && !options.beforeReading(result.size, result.window, error)) return fail(result, error);
 
     if (findsRowsByReadingFromTheTop(*ds)) {
         int lastRow = std::min(result.rasterHeight - 1, int(std::ceil(result.window.y + result.window.height)));

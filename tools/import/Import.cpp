@@ -44,15 +44,27 @@ struct Extras {
     std::unique_ptr<PendingFile> baseMap, preview;
 };
 
-bool paintExtras(const ImportOptions& o, const assetgen::Heightmap& map, const BaseMapStyle& style,
-                 const ProgressFn& progress, Extras& extras, std::string& error) {
+// Every file the run writes, declared here so that one set of checks covers
+// them all (see OutputFiles.h).
+OutputPlan planOutputs(const ImportOptions& o, const std::string& rawOutput) {
+    OutputPlan plan;
+    plan.inputs = {o.rawInput.empty() ? o.input : o.rawInput};
+    plan.outputs = {{o.output.empty() ? "the heightmap" : "--out", rawOutput},
+                    {"--basemap", o.baseMap},
+                    {"--preview", o.preview}};
+    plan.overwrite = o.overwrite;
+    return plan;
+}
+
+bool paintExtras(const ImportOptions& o, const OutputPlan& plan, const assetgen::Heightmap& map,
+                 const BaseMapStyle& style, const ProgressFn& progress, Extras& extras, std::string& error) {
     if (!o.baseMap.empty()) {
         int size = o.baseMapSize ? o.baseMapSize : defaultBaseMapSize(map.size);
-        extras.baseMap = std::make_unique<PendingFile>(o.baseMap);
+        extras.baseMap = std::make_unique<PendingFile>(plan, o.baseMap);
         if (!writeTgaFile(*extras.baseMap, paintBaseMap(map, size, style, progress), error)) return false;
     }
     if (!o.preview.empty()) {
-        extras.preview = std::make_unique<PendingFile>(o.preview);
+        extras.preview = std::make_unique<PendingFile>(plan, o.preview);
         ProgressFn previewProgress;
         if (progress) previewProgress = [&](const char*, double f) { progress("painting the preview", f); };
         if (!writePngFile(*extras.preview, northUp(paintBaseMap(map, kPreviewSize, style, previewProgress)), error))
@@ -131,10 +143,20 @@ int importRaster(const ImportOptions& o, std::ostream& out, std::ostream& err) {
     ProgressBar bar(err);
     ReadOptions read = o.read;
     if (o.showProgress) read.progress = bar.callback();
+    // The default output's name holds the map size, so the outputs are
+    // checked once the reader has chosen it, before it reads a pixel.
+    OutputPlan plan;
+    std::string refusal;
+    read.beforeReading = [&](int mapSize, const PixelWindow&, std::string& error) {
+        plan = planOutputs(o, o.output.empty() ? defaultOutputName(o.input, mapSize) : o.output);
+        if (checkOutputPlan(plan, refusal)) return true;
+        error = refusal;
+        return false;
+    };
     ElevationGrid grid = readElevation(o.input, read);
     if (!grid.ok) {
         bar.finish();
-        return fail(err, o.input + ": " + grid.error);
+        return fail(err, refusal.empty() ? o.input + ": " + grid.error : refusal);
     }
     HeightMapping mapping = chooseMapping(grid.minM, grid.maxM, grid.metresAcross, grid.metresKnown, o.heights);
     assetgen::Heightmap map;
@@ -145,7 +167,7 @@ int importRaster(const ImportOptions& o, std::ostream& out, std::ostream& err) {
 
     const std::string output = o.output.empty() ? defaultOutputName(o.input, grid.size) : o.output;
     std::string error;
-    PendingFile raw(output);
+    PendingFile raw(plan, output);
     if (!writeRawFile(raw, map.samples, error)) {
         bar.finish();
         return fail(err, error);
@@ -154,7 +176,7 @@ int importRaster(const ImportOptions& o, std::ostream& out, std::ostream& err) {
     if (grid.metresKnown && mapping.samplesPerMetre > 0)
         style.snowLine = float(mapping.sampleOf(kSnowLineMetres) / kSamplesPerUnit);
     Extras extras;
-    bool ok = paintExtras(o, map, style, read.progress, extras, error) &&
+    bool ok = paintExtras(o, plan, map, style, read.progress, extras, error) &&
               commitAll({&raw, extras.baseMap.get(), extras.preview.get()}, error);
     bar.finish();
     if (!ok) return fail(err, error);
@@ -176,11 +198,13 @@ int importRaster(const ImportOptions& o, std::ostream& out, std::ostream& err) {
 int baseMapFromRaw(const ImportOptions& o, std::ostream& out, std::ostream& err) {
     std::string error;
     if (o.read.size != 0 && chooseMapSize(0, o.read.size, error) == 0) return fail(err, o.rawInput + ": " + error);
+    OutputPlan plan = planOutputs(o, "");
+    if (!checkOutputPlan(plan, error)) return fail(err, error);
     assetgen::Heightmap map;
     if (!readRawFile(o.rawInput, o.read.size, map, error)) return fail(err, error);
     ProgressBar bar(err);
     Extras extras;
-    bool ok = paintExtras(o, map, BaseMapStyle{}, o.showProgress ? bar.callback() : ProgressFn{}, extras, error) &&
+    bool ok = paintExtras(o, plan, map, BaseMapStyle{}, o.showProgress ? bar.callback() : ProgressFn{}, extras, error) &&
               commitAll({extras.baseMap.get(), extras.preview.get()}, error);
     bar.finish();
     if (!ok) return fail(err, error);
