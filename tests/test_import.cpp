@@ -485,7 +485,7 @@ TEST(Import, MapAndPatchSizeChoice) {
         double pixels;
         int requested, expected;
     } sizes[] = {{1025, 0, 1024}, {1024, 0, 512}, {3601, 0, 2048}, {2, 0, 2}, {3, 0, 2}, {5, 0, 4},
-                 {1e9, 0, 32768}, {100, 4096, 4096}, {100, 40000, 0}, {100, 1000, 0}, {100, 1, 0}};
+                 {16385, 0, 8192}, {1e9, 0, 8192}, {1e9, 32768, 32768}, {100, 4096, 4096}, {100, 40000, 0}, {100, 1000, 0}, {100, 1, 0}};
     for (auto& c : sizes) {
         std::string error;
         EXPECT_EQ(vimport::chooseMapSize(c.pixels, c.requested, error), c.expected) << c.pixels << " " << c.requested;

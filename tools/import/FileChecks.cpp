@@ -16,15 +16,27 @@ std::string normalised(const std::string& path) {
 
 bool isVirtual(const std::string& path) { return path.rfind("/vsi", 0) == 0; }
 
-// The local file under a GDAL virtual path: its prefixes ("/vsizip/",
-// "/vsigzip/", ...) taken off, the shortest leading part that exists on disk
-// and is not a directory. "" when no part exists (an in-memory or network
-// path).
+// GDAL's handlers that read a file on disk through another format; the
+// rest ("/vsimem/", "/vsicurl/", "/vsistdin/", ...) read none.
+const char* const kFileHandlers[] = {"/vsizip/", "/vsigzip/", "/vsitar/", "/vsi7z/", "/vsirar/", "/vsisubfile/"};
+
+// The local file under a GDAL virtual path: its handler prefixes taken off
+// (and "/vsisubfile/"'s "offset_size,"), the shortest leading part that
+// exists on disk and is not a directory. "" when there is none.
 std::string localFileUnder(std::string path) {
     while (isVirtual(path)) {
-        size_t slash = path.find('/', 1);
-        if (slash == std::string::npos) return "";
-        path = path.substr(slash + 1);
+        bool known = false;
+        for (const char* prefix : kFileHandlers) {
+            if (path.rfind(prefix, 0) != 0) continue;
+            path = path.substr(std::string(prefix).size());
+            if (std::string(prefix) == "/vsisubfile/") {
+                size_t comma = path.find(',');
+                path = comma == std::string::npos ? "" : path.substr(comma + 1);
+            }
+            known = true;
+            break;
+        }
+        if (!known || path.empty()) return "";
     }
     for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
         std::string part = path.substr(0, end);

@@ -6,9 +6,11 @@
 #include <memory>
 
 #include "BaseMap.h"
+#include "app/AvailableMemory.h"
 #include "ElevationReader.h"
 #include "HeightMapping.h"
 #include "MapSize.h"
+#include "MemoryEstimate.h"
 #include "OutputFiles.h"
 #include "Progress.h"
 #include "Summary.h"
@@ -54,6 +56,18 @@ OutputPlan planOutputs(const ImportOptions& o, const std::string& rawOutput) {
                     {"--preview", o.preview}};
     plan.overwrite = o.overwrite;
     return plan;
+}
+
+ImportSizes importSizes(const ImportOptions& o, int mapSize, const PixelWindow& window) {
+    ImportSizes sizes;
+    sizes.mapSize = mapSize;
+    const double side = mapSize + 1;
+    if (window.width < side || window.height < side)
+        sizes.pixelsRead = (std::ceil(window.width) + 1) * (std::ceil(window.height) + 1);
+    if (!o.baseMap.empty()) sizes.baseMapSize = o.baseMapSize ? o.baseMapSize : defaultBaseMapSize(mapSize);
+    sizes.baseMapSizeGiven = o.baseMapSize != 0;
+    sizes.preview = !o.preview.empty();
+    return sizes;
 }
 
 bool paintExtras(const ImportOptions& o, const OutputPlan& plan, const assetgen::Heightmap& map,
@@ -147,9 +161,11 @@ int importRaster(const ImportOptions& o, std::ostream& out, std::ostream& err) {
     // checked once the reader has chosen it, before it reads a pixel.
     OutputPlan plan;
     std::string refusal;
-    read.beforeReading = [&](int mapSize, const PixelWindow&, std::string& error) {
+    read.beforeReading = [&](int mapSize, const PixelWindow& window, std::string& error) {
         plan = planOutputs(o, o.output.empty() ? defaultOutputName(o.input, mapSize) : o.output);
-        if (checkOutputPlan(plan, refusal)) return true;
+        if (checkOutputPlan(plan, refusal) &&
+            checkImportMemory(importSizes(o, mapSize, window), availableSystemMemory(), refusal))
+            return true;
         error = refusal;
         return false;
     };
@@ -195,11 +211,24 @@ int importRaster(const ImportOptions& o, std::ostream& out, std::ostream& err) {
     return 0;
 }
 
+// The raw file's length gives N (readRawFile says what is wrong with it).
+bool checkRawImportMemory(const ImportOptions& o, std::string& error) {
+    std::error_code ec;
+    double samples = double(std::filesystem::file_size(o.rawInput, ec)) / 2;
+    if (ec) return true;
+    ImportSizes sizes;
+    sizes.fromRawFile = true;
+    sizes.mapSize = std::max(1, int(std::sqrt(samples)) - 1);
+    if (!o.baseMap.empty()) sizes.baseMapSize = o.baseMapSize ? o.baseMapSize : defaultBaseMapSize(sizes.mapSize);
+    sizes.preview = !o.preview.empty();
+    return checkImportMemory(sizes, availableSystemMemory(), error);
+}
+
 int baseMapFromRaw(const ImportOptions& o, std::ostream& out, std::ostream& err) {
     std::string error;
     if (o.read.size != 0 && chooseMapSize(0, o.read.size, error) == 0) return fail(err, o.rawInput + ": " + error);
     OutputPlan plan = planOutputs(o, "");
-    if (!checkOutputPlan(plan, error)) return fail(err, error);
+    if (!checkOutputPlan(plan, error) || !checkRawImportMemory(o, error)) return fail(err, error);
     assetgen::Heightmap map;
     if (!readRawFile(o.rawInput, o.read.size, map, error)) return fail(err, error);
     ProgressBar bar(err);
