@@ -72,9 +72,12 @@ bool checkImportMemory(const ImportSizes& sizes, double room, std::string& error
     error = text;
     int smaller = sizes.mapSize / 2;
     while (smaller >= 2 && importPeakBytes(withMapSize(sizes, smaller)) > room) smaller /= 2;
-    error += smaller >= 2 ? "; give --size " + std::to_string(smaller) + " or less"
-                          : std::string("; give a smaller --size");
-    if (sizes.baseMapSizeGiven) error += " or a smaller --basemap-size";
+    if (smaller >= 2)
+        error += "; give --size " + std::to_string(smaller) + " or less";
+    else if (sizes.baseMapSizeGiven)
+        error += "; give a smaller --basemap-size";
+    else
+        error += "; give a smaller --size";
     return false;
 }
 
