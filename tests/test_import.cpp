@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -494,8 +495,8 @@ TEST(Import, DefaultOutputNameIsOneTheConsoleCanType) {
 
 // ---- files that are not the run's own are never destroyed -----------------
 
-// What a directory holds: name -> contents ("<fifo>", "<dir>", "<link to
-// NAME>" for the others) and permission bits.
+// What a directory holds: name -> contents ("<fifo>", "<dir>", "<device>",
+// "<link to NAME>" for the others) and permission bits.
 struct DirEntry {
     std::string contents;
     fs::perms perms;
@@ -505,10 +506,11 @@ std::map<std::string, DirEntry> snapshot(const fs::path& dir) {
     std::map<std::string, DirEntry> files;
     for (const auto& e : fs::directory_iterator(dir)) {
         auto st = fs::symlink_status(e.path());
-        std::string what = fs::is_symlink(st)     ? "<link to " + fs::read_symlink(e.path()).string() + ">"
-                           : fs::is_fifo(st)      ? "<fifo>"
-                           : fs::is_directory(st) ? "<dir>"
-                                                  : test::readFile(e.path());
+        std::string what = fs::is_symlink(st)          ? "<link to " + fs::read_symlink(e.path()).string() + ">"
+                           : fs::is_fifo(st)           ? "<fifo>"
+                           : fs::is_directory(st)      ? "<dir>"
+                           : fs::is_character_file(st) ? "<device>"
+                                                       : test::readFile(e.path());
         files[e.path().filename().string()] = {what, st.permissions()};
     }
     return files;
@@ -535,6 +537,11 @@ TEST(Import, NeverDestroysAFileItDidNotMake) {
     fs::create_hard_link("slope.tif", "alias.tif");
     fs::create_symlink("old.raw", "link.raw");
     const std::string pid = std::to_string(getpid()), ppid = std::to_string(getppid()), dead = deadPid();
+    // A device node of the test's own (the null device's numbers), so that a
+    // fault here cannot replace the machine's /dev/null; only root makes one,
+    // and for anyone else /dev/null cannot be replaced anyway.
+    std::string device = "/dev/null";
+    if (mknod("null", S_IFCHR | 0666, makedev(1, 3)) == 0) device = "null";
 
     struct Case {
         const char* name;
@@ -559,8 +566,8 @@ TEST(Import, NeverDestroysAFileItDidNotMake) {
          "cannot write pipe.raw: it is a FIFO, not a regular file", {}},
         {"directory output", {"slope.tif", "-o", "folder.raw", "--overwrite"},
          "cannot write folder.raw: it is a directory, not a regular file", {}},
-        {"device output", {"slope.tif", "-o", "/dev/null", "--overwrite"},
-         "cannot write /dev/null: it is a character device, not a regular file", {}},
+        {"device output", {"slope.tif", "-o", device, "--overwrite"},
+         "cannot write " + device + ": it is a character device, not a regular file", {}},
         {"FIFO as raw input", {"--raw", "pipe.raw", "--basemap", "new.tga"}, "pipe.raw: is a FIFO, not a heightmap", {}},
         {"--overwrite replaces, keeping the mode", {"slope.tif", "-o", "old.raw", "--size", "16", "--overwrite"}, "",
          {"old.raw"}},
@@ -604,7 +611,7 @@ TEST(Import, NeverDestroysAFileItDidNotMake) {
     }
     EXPECT_TRUE(fs::is_symlink("link.raw"));
     EXPECT_EQ(test::readFile("new.raw.part" + ppid), "a running import's");
-    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_TRUE(fs::is_character_file(device));
 
     // The default name of a second import is the first one's: refused.
     ASSERT_EQ(import({"slope.tif", "--size", "16"}).code, 0);
