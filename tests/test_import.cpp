@@ -790,7 +790,7 @@ TEST(Import, OutOfMemoryEndsWithAnErrorLineAndLeavesNothing) {
         {{"slope.tif", "-o", "a.raw", "--size", "8192"}, "veln-import: ERROR: "},
     };
     for (auto& c : cases) {
-        SCOPED_TRACE(c.args.back());
+        SCOPED_TRACE(c.args[0] + " ... " + c.args.back());
         ProgramSetup setup;
         setup.addressSpace = rlim_t(400) << 20;
         auto before = snapshot(dir.path());
@@ -820,7 +820,7 @@ TEST(Import, FifoInputIsRefusedWithoutWaiting) {
         ProgramSetup setup;
         setup.seconds = 20;
         ProgramRun r = runImporter(c.args, setup);
-        ASSERT_FALSE(r.timedOut);
+        EXPECT_FALSE(r.timedOut);
         EXPECT_EQ(exitCode(r), 1);
         EXPECT_TRUE(contains(r.err, c.error)) << r.err;
     }
