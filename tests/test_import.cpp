@@ -742,6 +742,21 @@ ProgramRun runImporter(std::vector<std::string> args, const ProgramSetup& setup 
     return run;
 }
 
+// An address-sanitized program reserves terabytes of address space, dies
+// of its own on a failed allocation and holds freed memory in quarantine, so
+// address-space limits and resident-size bounds only hold without it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 int exitCode(const ProgramRun& r) { return WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1; }
 
 // Ctrl-C or a kill mid-run: the temporaries go, then the program dies of
@@ -777,6 +792,7 @@ TEST(Import, SignalsRemoveTheTemporariesBeforeTheExit) {
 // space is limited to 400 MB (the program runs in 200 MB); the estimate,
 // which counts the machine's free memory, lets these runs start.
 TEST(Import, OutOfMemoryEndsWithAnErrorLineAndLeavesNothing) {
+    if (kSanitized) GTEST_SKIP() << "the sanitizer's allocator handles exhaustion itself";
     test::ScopedWorkDir dir("import");
     writeSlopeTiff("slope.tif");
     test::writeFile("flat.raw", std::string(size_t(17) * 17 * 2, '\x20'));
@@ -830,6 +846,7 @@ TEST(Import, FifoInputIsRefusedWithoutWaiting) {
 // on a machine whose GDAL would cache 1.5 GB: reading it at a small size
 // must not fill the cache, and the default size stops at 8192.
 TEST(Import, HugeSparseRasterIsReadInLittleMemory) {
+    if (kSanitized) GTEST_SKIP() << "the sanitizer's shadow and quarantine change the resident size";
     test::ScopedWorkDir dir("import");
     writeSparseTiff("sparse.tif");
     struct {
