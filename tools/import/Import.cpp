@@ -6,9 +6,11 @@
 #include <memory>
 
 #include "BaseMap.h"
+#include "app/AvailableMemory.h"
 #include "ElevationReader.h"
 #include "HeightMapping.h"
 #include "MapSize.h"
+#include "MemoryEstimate.h"
 #include "OutputFiles.h"
 #include "Progress.h"
 #include "Summary.h"
@@ -44,15 +46,39 @@ struct Extras {
     std::unique_ptr<PendingFile> baseMap, preview;
 };
 
-bool paintExtras(const ImportOptions& o, const assetgen::Heightmap& map, const BaseMapStyle& style,
-                 const ProgressFn& progress, Extras& extras, std::string& error) {
+// Every file the run writes, declared here so that one set of checks covers
+// them all (see OutputFiles.h).
+OutputPlan planOutputs(const ImportOptions& o, const std::string& rawOutput) {
+    OutputPlan plan;
+    plan.inputs = {o.rawInput.empty() ? o.input : o.rawInput};
+    plan.outputs = {{o.output.empty() ? "the heightmap" : "--out", rawOutput},
+                    {"--basemap", o.baseMap},
+                    {"--preview", o.preview}};
+    plan.overwrite = o.overwrite;
+    return plan;
+}
+
+ImportSizes importSizes(const ImportOptions& o, int mapSize, const PixelWindow& window) {
+    ImportSizes sizes;
+    sizes.mapSize = mapSize;
+    const double side = mapSize + 1;
+    if (window.width < side || window.height < side)
+        sizes.pixelsRead = (std::ceil(window.width) + 1) * (std::ceil(window.height) + 1);
+    if (!o.baseMap.empty()) sizes.baseMapSize = o.baseMapSize ? o.baseMapSize : defaultBaseMapSize(mapSize);
+    sizes.baseMapSizeGiven = o.baseMapSize != 0;
+    sizes.preview = !o.preview.empty();
+    return sizes;
+}
+
+bool paintExtras(const ImportOptions& o, const OutputPlan& plan, const assetgen::Heightmap& map,
+                 const BaseMapStyle& style, const ProgressFn& progress, Extras& extras, std::string& error) {
     if (!o.baseMap.empty()) {
         int size = o.baseMapSize ? o.baseMapSize : defaultBaseMapSize(map.size);
-        extras.baseMap = std::make_unique<PendingFile>(o.baseMap);
+        extras.baseMap = std::make_unique<PendingFile>(plan, o.baseMap);
         if (!writeTgaFile(*extras.baseMap, paintBaseMap(map, size, style, progress), error)) return false;
     }
     if (!o.preview.empty()) {
-        extras.preview = std::make_unique<PendingFile>(o.preview);
+        extras.preview = std::make_unique<PendingFile>(plan, o.preview);
         ProgressFn previewProgress;
         if (progress) previewProgress = [&](const char*, double f) { progress("painting the preview", f); };
         if (!writePngFile(*extras.preview, northUp(paintBaseMap(map, kPreviewSize, style, previewProgress)), error))
@@ -131,10 +157,22 @@ int importRaster(const ImportOptions& o, std::ostream& out, std::ostream& err) {
     ProgressBar bar(err);
     ReadOptions read = o.read;
     if (o.showProgress) read.progress = bar.callback();
+    // The default output's name holds the map size, so the outputs are
+    // checked once the reader has chosen it, before it reads a pixel.
+    OutputPlan plan;
+    std::string refusal;
+    read.beforeReading = [&](int mapSize, const PixelWindow& window, std::string& error) {
+        plan = planOutputs(o, o.output.empty() ? defaultOutputName(o.input, mapSize) : o.output);
+        if (checkOutputPlan(plan, refusal) &&
+            checkImportMemory(importSizes(o, mapSize, window), availableSystemMemory(), refusal))
+            return true;
+        error = refusal;
+        return false;
+    };
     ElevationGrid grid = readElevation(o.input, read);
     if (!grid.ok) {
         bar.finish();
-        return fail(err, o.input + ": " + grid.error);
+        return fail(err, refusal.empty() ? o.input + ": " + grid.error : refusal);
     }
     HeightMapping mapping = chooseMapping(grid.minM, grid.maxM, grid.metresAcross, grid.metresKnown, o.heights);
     assetgen::Heightmap map;
@@ -145,7 +183,7 @@ int importRaster(const ImportOptions& o, std::ostream& out, std::ostream& err) {
 
     const std::string output = o.output.empty() ? defaultOutputName(o.input, grid.size) : o.output;
     std::string error;
-    PendingFile raw(output);
+    PendingFile raw(plan, output);
     if (!writeRawFile(raw, map.samples, error)) {
         bar.finish();
         return fail(err, error);
@@ -154,7 +192,7 @@ int importRaster(const ImportOptions& o, std::ostream& out, std::ostream& err) {
     if (grid.metresKnown && mapping.samplesPerMetre > 0)
         style.snowLine = float(mapping.sampleOf(kSnowLineMetres) / kSamplesPerUnit);
     Extras extras;
-    bool ok = paintExtras(o, map, style, read.progress, extras, error) &&
+    bool ok = paintExtras(o, plan, map, style, read.progress, extras, error) &&
               commitAll({&raw, extras.baseMap.get(), extras.preview.get()}, error);
     bar.finish();
     if (!ok) return fail(err, error);
@@ -173,14 +211,31 @@ int importRaster(const ImportOptions& o, std::ostream& out, std::ostream& err) {
     return 0;
 }
 
+// The raw file's length gives N; a length that is no map's is left to
+// readRawFile to explain.
+bool checkRawImportMemory(const ImportOptions& o, std::string& error) {
+    std::error_code ec;
+    auto bytes = std::filesystem::file_size(o.rawInput, ec);
+    auto side = (unsigned long long)std::llround(std::sqrt(double(bytes / 2)));
+    if (ec || side < 3 || side * side * 2 != bytes) return true;
+    ImportSizes sizes;
+    sizes.fromRawFile = true;
+    sizes.mapSize = int(side - 1);
+    if (!o.baseMap.empty()) sizes.baseMapSize = o.baseMapSize ? o.baseMapSize : defaultBaseMapSize(sizes.mapSize);
+    sizes.preview = !o.preview.empty();
+    return checkImportMemory(sizes, availableSystemMemory(), error);
+}
+
 int baseMapFromRaw(const ImportOptions& o, std::ostream& out, std::ostream& err) {
     std::string error;
     if (o.read.size != 0 && chooseMapSize(0, o.read.size, error) == 0) return fail(err, o.rawInput + ": " + error);
+    OutputPlan plan = planOutputs(o, "");
+    if (!checkOutputPlan(plan, error) || !checkRawImportMemory(o, error)) return fail(err, error);
     assetgen::Heightmap map;
     if (!readRawFile(o.rawInput, o.read.size, map, error)) return fail(err, error);
     ProgressBar bar(err);
     Extras extras;
-    bool ok = paintExtras(o, map, BaseMapStyle{}, o.showProgress ? bar.callback() : ProgressFn{}, extras, error) &&
+    bool ok = paintExtras(o, plan, map, BaseMapStyle{}, o.showProgress ? bar.callback() : ProgressFn{}, extras, error) &&
               commitAll({extras.baseMap.get(), extras.preview.get()}, error);
     bar.finish();
     if (!ok) return fail(err, error);

@@ -26,6 +26,9 @@ struct ReadOptions {
     std::optional<CoordBounds> bounds;
     double pixelSizeMetres = 0;  // > 0 overrides the ground size of a pixel
     ProgressFn progress;
+    // Called once the map size and the window are known, before any pixel is
+    // read; false stops the read with `error` as its cause.
+    std::function<bool(int mapSize, const PixelWindow& window, std::string& error)> beforeReading;
 };
 
 // How metres become samples.
@@ -45,6 +48,7 @@ struct ImportOptions {
     ReadOptions read;
     HeightOptions heights;
     bool exaggerateGiven = false;
+    bool overwrite = false;  // existing outputs may be replaced
     bool showProgress = true;
 };
 
