@@ -1,6 +1,7 @@
 #include "render/MaterialManager.h"
 
 #include <cstdio>
+#include <new>
 #include <set>
 
 #include "app/AvailableMemory.h"
@@ -154,13 +155,17 @@ GLuint LoadTexture(const char* fileName, bool mipmaps, GLint wrapMode, TextureKi
     bool cubeMap = false;
     const bool tga = endsWith(name, "tga"), dds = endsWith(name, "dds");
     if ((tga || dds) && !acceptableBeforeLoading(file, name, dds, kind)) {
-        // refused, the reason printed
-    } else if (tga) {
+        texture = 0;  // the reason is printed
+    } else if (tga || dds) {
         reportLoadProgress(0);
-        texture = LoadTGA(file);
-    } else if (dds) {
-        reportLoadProgress(0);
-        texture = LoadDDS(file, &cubeMap, kind, name.c_str());
+        // The memory check is an estimate; an allocation that fails all the
+        // same refuses the file rather than end the program.
+        try {
+            texture = tga ? LoadTGA(file) : LoadDDS(file, &cubeMap, kind, name.c_str());
+        } catch (const std::bad_alloc&) {
+            Console::Print("ERROR: Not enough memory to load " + name + "!\n");
+            texture = 0;
+        }
     } else {
         Console::Print("ERROR: Unknown file extension: " + name + "\n");
     }

@@ -28,7 +28,10 @@ ProgramTextResult readProgramText(FILE* file, std::string& text, GLenum& target)
         target = GL_VERTEX_PROGRAM_ARB;
     else
         return ProgramTextResult::UnknownKind;
-    while (std::fgets(line, sizeof line, file)) text += line;
+    while (std::fgets(line, sizeof line, file)) {
+        text += line;
+        if (text.size() > MaxProgramBytes) return ProgramTextResult::TooLarge;
+    }
     return ProgramTextResult::Ok;
 }
 
@@ -77,6 +80,10 @@ GLuint loadArbProgramFile(const char* fileName, GLenum wanted) {
             return 0;
         case ProgramTextResult::UnknownKind:
             Console::Print("ERROR: Could not determine type of shader! First line has to start with !!ARB[v|f]p\n");
+            return 0;
+        case ProgramTextResult::TooLarge:
+            Console::Print(std::string("ERROR: ") + fileName + " is larger than " + std::to_string(MaxProgramBytes) +
+                           " bytes, not a program\n");
             return 0;
         case ProgramTextResult::Ok: break;
     }

@@ -25,7 +25,13 @@ GLhandleARB LinkProgram(GLhandleARB vertexShader, GLhandleARB fragmentShader);
 
 }  // namespace ShaderManager
 
-enum class ProgramTextResult { Ok, OpenFailed, UnknownKind };
+enum class ProgramTextResult { Ok, OpenFailed, UnknownKind, TooLarge };
+
+// The longest program text read. ARB programs are bound by their
+// instruction limits (a few thousand at most) to far less; the terrain's
+// own are under 3 kB. A larger file is no program, and reading it whole
+// could take all memory.
+constexpr size_t MaxProgramBytes = 1 << 20;
 
 // Reads an ARB program text file whole (text mode, any length) and tells its
 // target from the first line. No GL call.

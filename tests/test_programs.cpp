@@ -45,6 +45,8 @@ TEST(ProgramText, KindFromTheFirstLineAndAnyLength) {
         {"too short", "!!ARB\n", ProgramTextResult::UnknownKind, 0},
         {"at the limit", paddedProgram(5375), ProgramTextResult::Ok, GL_VERTEX_PROGRAM_ARB},
         {"past the limit", paddedProgram(20000), ProgramTextResult::Ok, GL_VERTEX_PROGRAM_ARB},
+        {"largest read", paddedProgram(MaxProgramBytes), ProgramTextResult::Ok, GL_VERTEX_PROGRAM_ARB},
+        {"too large", paddedProgram(MaxProgramBytes + 1), ProgramTextResult::TooLarge, 0},
         {"long first line", "!!ARBfp1.0 " + std::string(300, ' ') + "\nEND\n", ProgramTextResult::Ok,
          GL_FRAGMENT_PROGRAM_ARB},
     };
