@@ -298,6 +298,9 @@ TEST_F(TerrainTest, MemoryCheckLeavesOutHeightChunksInBufferObjects) {
 // and after, the driver's part included): many small height chunks cost
 // far more than their data, and the check must count that.
 TEST_F(TerrainTest, MemoryCheckCoversWhatABuildReallyAllocates) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizer's allocator keeps malloc's figures out of mallinfo2";
+#endif
     auto inUse = [] {
         struct mallinfo2 info = mallinfo2();
         return static_cast<double>(info.uordblks + info.hblkhd);
