@@ -31,7 +31,6 @@ bool endsWith(const std::string& text, const char* tail) {
     return text.size() >= 3 && text.compare(text.size() - 3, 3, tail) == 0;
 }
 
-
 GLint largestTexture(bool cube) {
     GLint side = 0;
     glGetIntegerv(cube ? GL_MAX_CUBE_MAP_TEXTURE_SIZE : GL_MAX_TEXTURE_SIZE, &side);
@@ -154,9 +153,9 @@ GLuint LoadTexture(const char* fileName, bool mipmaps, GLint wrapMode, TextureKi
     GLuint texture = 0;
     bool cubeMap = false;
     const bool tga = endsWith(name, "tga"), dds = endsWith(name, "dds");
-    if ((tga || dds) && !acceptableBeforeLoading(file, name, dds, kind)) {
-        texture = 0;  // the reason is printed
-    } else if (tga || dds) {
+    if (!tga && !dds) {
+        Console::Print("ERROR: Unknown file extension: " + name + "\n");
+    } else if (acceptableBeforeLoading(file, name, dds, kind)) {
         reportLoadProgress(0);
         // The memory check is an estimate; an allocation that fails all the
         // same refuses the file rather than end the program.
@@ -166,8 +165,6 @@ GLuint LoadTexture(const char* fileName, bool mipmaps, GLint wrapMode, TextureKi
             Console::Print("ERROR: Not enough memory to load " + name + "!\n");
             texture = 0;
         }
-    } else {
-        Console::Print("ERROR: Unknown file extension: " + name + "\n");
     }
     opened.reset();
 
