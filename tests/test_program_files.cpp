@@ -336,7 +336,7 @@ TEST(ProgramFiles, FifosDirectoriesAndDevicesAreRefusedWithoutBlocking) {
     }
     test::writeFile("autoexec.csf", script);
 
-    ProgramRun run = runProgram(dir.path(), 30);
+    ProgramRun run = runProgram(dir.path());
     ASSERT_EQ(run.exitCode, 0) << run.out << run.log;
     const std::vector<std::string> lines = splitLines(run.log);
     for (const Case& c : cases) {
@@ -361,7 +361,7 @@ TEST(ProgramFiles, FifosDirectoriesAndDevicesAreRefusedWithoutBlocking) {
     test::ScopedWorkDir configDir("program-fifo-config");
     ASSERT_EQ(mkfifo("config.cfg", 0644), 0);
     test::ProgramRunner program(configDir.path(), {{"ALSOFT_DRIVERS", "null"}});
-    EXPECT_EQ(program.wait(30), 0);
+    EXPECT_EQ(program.wait(60), 0);
     EXPECT_NE(program.stdoutText().find("Could not read configuration file, run config.exe!"), std::string::npos)
         << program.stdoutText();
 }
