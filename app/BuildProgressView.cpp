@@ -10,6 +10,7 @@
 #include "console/Console.h"
 #include "render/Font.h"
 #include "render/GL.h"
+#include "render/MaterialManager.h"
 #include "render/RenderState.h"
 
 namespace {
@@ -83,8 +84,9 @@ void fillRect(float x1, float y1, float x2, float y2) {
     glEnd();
 }
 
-void drawProgress(BuildStep next) {
-    const float fraction = static_cast<float>(next) / BuildStepCount;
+// `within`: how far the step `next` has come, 0 to 1.
+void drawProgress(BuildStep next, float within = 0) {
+    const float fraction = (static_cast<float>(next) + within) / BuildStepCount;
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     begin2D();
     if (AppState.consoleVisible) Console::Render();
@@ -114,7 +116,18 @@ void showAndListen() {
 
 }  // namespace
 
-void installBuildProgressView() { setBuildProgressHook(showBuildStep); }
+void installBuildProgressView() {
+    setBuildProgressHook(showBuildStep);
+    MaterialManager::SetLoadProgressHook(showLoadProgress);
+}
+
+void showLoadProgress(float fraction) {
+    const BuildView& v = view();
+    if (!v.building || v.sinceStart.elapsed() <= v.longAfter) return;
+    logFinishedSteps();
+    drawProgress(v.current, fraction);
+    showAndListen();
+}
 
 void setLongBuildSeconds(float seconds) { view().longAfter = seconds; }
 

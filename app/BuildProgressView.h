@@ -11,6 +11,9 @@ void installBuildProgressView();
 
 // The hook: takes one step report.
 void showBuildStep(BuildStep step);
+// The texture loader's hook: a long step (a large texture) shown while it
+// runs, `fraction` of the way through.
+void showLoadProgress(float fraction);
 
 // A build counts as long, and is shown, once it has run this many seconds.
 // Tests lower it to see short builds.

@@ -3,10 +3,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <unordered_map>
 
 #include "app/AppState.h"
+#include "app/RegularFile.h"
 #include "app/Window.h"
 
 namespace {
@@ -118,9 +118,11 @@ bool parseConfig(std::istream& in, ConfigTable& config, std::vector<VelnAction>&
 
 int readConfig() {
     AppState.config.clear();
-    std::ifstream file("config.cfg");
+    FileHandle file = openRegularFile("config.cfg");
     if (!file) return -1;
-    parseConfig(file, AppState.config, AppState.actions);
+    FileReadBuffer buffer(file.get());
+    std::istream in(&buffer);
+    parseConfig(in, AppState.config, AppState.actions);
     return 0;
 }
 

@@ -65,9 +65,23 @@ void Camera::updateProjection(unsigned width, unsigned height, float fovDegrees,
     planeCoeffs[3][1] = tanHalfY / s2;
 }
 
-void Camera::setViewDistance(float nearD, float farD) { setup(screenWidth, screenHeight, fov, nearD, farD); }
+bool isValidViewDistance(float nearD, float farD) {
+    return std::isfinite(nearD) && std::isfinite(farD) && nearD > 0 && farD > nearD;
+}
 
-void Camera::setFoV(float fovDegrees) { setup(screenWidth, screenHeight, fovDegrees, nearDist, farDist); }
+bool isValidFieldOfView(float fovDegrees) { return fovDegrees > 0 && fovDegrees < 180; }
+
+bool Camera::setViewDistance(float nearD, float farD) {
+    if (!isValidViewDistance(nearD, farD)) return false;
+    setup(screenWidth, screenHeight, fov, nearD, farD);
+    return true;
+}
+
+bool Camera::setFoV(float fovDegrees) {
+    if (!isValidFieldOfView(fovDegrees)) return false;
+    setup(screenWidth, screenHeight, fovDegrees, nearDist, farDist);
+    return true;
+}
 
 void Camera::apply() {
     float viewmatrix[16] = {

@@ -4,6 +4,13 @@
 // forward (left-handed); angles are in degrees.
 #include "camera/Vector3.h"
 
+// A perspective projection needs 0 < near < far: a near plane at 0 puts every
+// depth at the far plane, near = far divides by zero, and far < near turns
+// the depth range inside out. Each leaves a black screen.
+bool isValidViewDistance(float nearDist, float farDist);
+// Only 0 < fov < 180 degrees gives a finite, non-zero tan(fov / 2).
+bool isValidFieldOfView(float fovDegrees);
+
 class Camera {
 public:
     // Views onto the columns of `matrix`: writing `position` moves the camera.
@@ -34,8 +41,10 @@ public:
 
     // Loads the projection matrix; needs a current GL context.
     void setup(unsigned width, unsigned height, float fovDegrees, float nearDist, float farDist);
-    void setViewDistance(float nearDist, float farDist);
-    void setFoV(float fovDegrees);
+    // Both refuse (false, nothing changed) a projection that would not be
+    // one: see isValidViewDistance and isValidFieldOfView.
+    bool setViewDistance(float nearDist, float farDist);
+    bool setFoV(float fovDegrees);
     // Loads the view matrix and recomputes the planes; needs a GL context.
     void apply();
     // The parts of setup and apply that touch no GL state.

@@ -110,13 +110,19 @@ public:
     _CmdCamSetViewDistance() {
         declare("camsetviewdistance", {{"fNear", Console::ParamFloat}, {"fFar", Console::ParamFloat}});
     }
-    void Execute(std::string* p) override { AppState.camera.setViewDistance(toFloat(p[0]), toFloat(p[1])); }
+    void Execute(std::string* p) override {
+        if (!AppState.camera.setViewDistance(toFloat(p[0]), toFloat(p[1])))
+            Console::Print("ERROR: View distance needs a near distance above 0 and a far distance above it!\n");
+    }
 } cmdcamsetviewdistance;
 
 class _CmdCamSetFoV : public BasicCommand {
 public:
     _CmdCamSetFoV() { declare("camsetfov", {{"fFoV", Console::ParamFloat}}); }
-    void Execute(std::string* p) override { AppState.camera.setFoV(toFloat(p[0])); }
+    void Execute(std::string* p) override {
+        if (!AppState.camera.setFoV(toFloat(p[0])))
+            Console::Print("ERROR: Field of view must be above 0 and below 180 degrees!\n");
+    }
 } cmdcamsetfov;
 
 class _CmdCamRotate : public BasicCommand {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 
 #include <sys/stat.h>
 
+#include "app/RegularFile.h"
 #include "console/FileLookup.h"
 
 namespace {
@@ -25,10 +25,10 @@ bool isConsoleChar(int c) { return (c >= 'a' && c <= 'z') || (c >= 44 && c <= 57
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The file behind a name; a file that was just opened can be examined.
-Console::ScriptFile scriptFile(const std::string& fileName) {
+// The file behind an opened script, whatever name reached it.
+Console::ScriptFile scriptFile(FILE* file) {
     struct stat info {};
-    if (stat(fileName.c_str(), &info) != 0) return {};
+    if (fstat(fileno(file), &info) != 0) return {};
     return {static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino)};
 }
 
@@ -275,7 +275,7 @@ void Console::RunScript(const std::string& fileName) {
     State& s = state();
     std::string path;
     if (!resolveTypedFileName(fileName, path)) return;
-    std::ifstream file(path, std::ios::binary);
+    FileHandle file = openRegularFile(path.c_str());
     if (!file) {
         char message[50];
         std::snprintf(message, sizeof message, "Scriptfile %s not found!\n", fileName.c_str());
@@ -285,7 +285,7 @@ void Console::RunScript(const std::string& fileName) {
     // Scripts have no conditions, so a script that runs itself, directly or
     // through others, can only repeat: refused at once. A depth limit alone
     // is not enough: a script that runs itself twice would run 2^depth times.
-    ScriptFile identity = scriptFile(path);
+    ScriptFile identity = scriptFile(file.get());
     if (std::find(s.runningScripts.begin(), s.runningScripts.end(), identity) != s.runningScripts.end()) {
         Print("ERROR: Script " + fileName + " is already running, not running it again\n");
         return;
@@ -306,10 +306,10 @@ void Console::RunScript(const std::string& fileName) {
     s.autotype = false;
 
     bool atLineStart = true;
-    char c;
-    while (!s.stopScripts && file.get(c)) {
+    int c;
+    while (!s.stopScripts && (c = std::fgetc(file.get())) != EOF) {
         if (c == '#' && atLineStart) {
-            while (file.get(c) && c != '\n') {
+            while ((c = std::fgetc(file.get())) != EOF && c != '\n') {
             }
         } else if (c == '\n') {
             KeyPressed(294);
@@ -323,7 +323,7 @@ void Console::RunScript(const std::string& fileName) {
     s.autotype = savedAutotype;
     s.runningScripts.pop_back();
     if (s.stopScripts) {
-        if (file.peek() != std::ifstream::traits_type::eof())
+        if (std::fgetc(file.get()) != EOF)
             Print("Script " + fileName + " stopped before its end\n");
         if (s.runningScripts.empty()) s.stopScripts = false;
     }

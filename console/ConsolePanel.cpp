@@ -35,7 +35,8 @@ void drawPanel() {
 }  // namespace
 
 void Console::LoadTexture(const std::string& fileName) {
-    state().texture = MaterialManager::LoadTexture(fileName.c_str(), false, GL_CLAMP_TO_EDGE);
+    state().texture =
+        MaterialManager::LoadTexture(fileName.c_str(), false, GL_CLAMP_TO_EDGE, MaterialManager::TextureKind::Flat);
 }
 
 void Console::Render() {

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/RegularFile.h"
 #include "console/Console.h"
 #include "render/FontFile.h"
 #include "render/FontLayout.h"
@@ -78,8 +79,13 @@ void emit(const std::vector<TextOp>& ops) {
 namespace Font {
 
 void Load(const char* fileName) {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(fileName, "rb"), std::fclose);
-    if (!file) return;  // a missing font is silent; the text just stays invisible
+    OpenResult opened = OpenResult::Opened;
+    FileHandle file = openRegularFile(fileName, &opened);
+    // A missing font is silent (the text just stays invisible); a name that
+    // is there but is no file is a mistake worth a line.
+    if (opened == OpenResult::NotRegular)
+        Console::Print(std::string("ERROR: Font ") + fileName + " not loaded: not a regular file\n");
+    if (!file) return;
     GlfFont parsed;
     GlfResult result = readGlf(file.get(), parsed);
     if (result != GlfResult::Ok) {

@@ -3,9 +3,16 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/RegularFile.h"
+
 std::vector<unsigned char> readUpTo(FILE* file, uint64_t want) {
     constexpr size_t chunk = 1 << 20;
     std::vector<unsigned char> data;
+    // Room for what the file can give, at once: grown chunk by chunk the
+    // vector would double its capacity and copy itself on the way, holding
+    // up to twice a large image at its peak.
+    long long left = file ? bytesLeft(file) : 0;
+    if (left > 0) data.reserve(static_cast<size_t>(std::min<uint64_t>(want, static_cast<uint64_t>(left))));
     while (data.size() < want) {
         size_t step = static_cast<size_t>(std::min<uint64_t>(chunk, want - data.size()));
         size_t old = data.size();
@@ -49,15 +56,15 @@ TgaResult readTga(FILE* file, TgaImage& image) {
     int bytesPerPixel = bits / 8;
     size_t rowBytes = static_cast<size_t>(width) * bytesPerPixel;
     size_t imageSize = rowBytes * height;
-    std::vector<unsigned char> raw = readUpTo(file, imageSize);
-    if (raw.size() < imageSize) return TgaResult::ShortData;
+    image.pixels = readUpTo(file, imageSize);
+    if (image.pixels.size() < imageSize) return TgaResult::ShortData;
 
+    // In place, so that a large image is held once.
+    unsigned char* pixels = image.pixels.data();
     if (bits > 16)
-        for (size_t i = 0; i < imageSize; i += bytesPerPixel) std::swap(raw[i], raw[i + 2]);
-
-    image.pixels.resize(imageSize);
-    for (int k = 0; k < height; k++)
-        std::copy_n(raw.data() + rowBytes * (height - 1 - k), rowBytes, image.pixels.data() + rowBytes * k);
+        for (size_t i = 0; i < imageSize; i += bytesPerPixel) std::swap(pixels[i], pixels[i + 2]);
+    for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom)
+        std::swap_ranges(pixels + rowBytes * top, pixels + rowBytes * (top + 1), pixels + rowBytes * bottom);
     image.width = width;
     image.height = height;
     image.bitsPerPixel = bits;
@@ -142,7 +149,53 @@ std::vector<DdsUpload> planUploads(const DdsImage& image) {
     return plan;
 }
 
+// GL takes only square cube faces, all six of one size. A file that names
+// its faces must name all six: the slices of the others are not there.
+bool cubeFacesUsable(unsigned caps2, unsigned width, unsigned height) {
+    constexpr unsigned allFaces = 0xFC00;  // DDSCAPS2_CUBEMAP_POSITIVEX .. NEGATIVEZ
+    unsigned faces = caps2 & allFaces;
+    return width == height && (faces == 0 || faces == allFaces);
+}
+
 }  // namespace
+
+bool peekTextureHeader(FILE* file, bool dds, TextureHeader& header) {
+    long start = std::ftell(file);
+    unsigned char bytes[128];
+    size_t want = dds ? 128 : 18;
+    bool read = start >= 0 && std::fread(bytes, 1, want, file) == want;
+    if (start >= 0) std::fseek(file, start, SEEK_SET);
+    if (!read) return false;
+    header = TextureHeader{};
+    if (dds) {
+        if (le32(bytes) != fourCC('D', 'D', 'S', ' ')) return false;
+        header.height = le32(bytes + 12);
+        header.width = le32(bytes + 16);
+        // Sizes the reader refuses are left to it, with its own line.
+        if (header.width == 0 || header.height == 0 || header.width > 65536 || header.height > 65536) return false;
+        header.cube = le32(bytes + 112) != 0;
+        unsigned format = le32(bytes + 84);
+        bool compressed = format == fourCC('D', 'X', 'T', '1') || format == fourCC('D', 'X', 'T', '3') ||
+                          format == fourCC('D', 'X', 'T', '5');
+        header.loadBytes = textureLoadBytes(header.width, header.height, header.cube, compressed ? 0 : 4);
+    } else {
+        header.width = le16(bytes + 12);
+        header.height = le16(bytes + 14);
+        header.loadBytes = textureLoadBytes(header.width, header.height, false, bytes[16] / 8);
+    }
+    return true;
+}
+
+double textureLoadBytes(unsigned width, unsigned height, bool cube, int bytesPerPixel) {
+    double texels = double(width) * double(height) * (cube ? 6 : 1);
+    // DXT data is at most one byte a texel, held once by us and once, with
+    // its mip levels, by the driver.
+    if (bytesPerPixel == 0) return texels * 2.5;
+    // gluBuild2DMipmaps and the driver together took 9.8 bytes a texel
+    // beyond the image for RGB and 10.1 for RGBA (8192 x 8192, Mesa
+    // llvmpipe, peak resident size): 12 leaves some room.
+    return texels * (bytesPerPixel + 12.0);
+}
 
 DdsResult readDds(FILE* file, DdsImage& image) {
     unsigned char header[128];
@@ -156,6 +209,7 @@ DdsResult readDds(FILE* file, DdsImage& image) {
     // Sizes beyond 65536 cannot be textures and would overflow the plan.
     if (image.width == 0 || image.height == 0 || image.width > 65536 || image.height > 65536)
         return DdsResult::BadSize;
+    if (image.cube && !cubeFacesUsable(le32(header + 112), image.width, image.height)) return DdsResult::BadCubeFaces;
     chooseFormat(image);
 
     // The header's linear size is not trusted: uncompressed files keep the

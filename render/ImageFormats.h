@@ -54,9 +54,26 @@ struct DdsImage {
     std::vector<DdsUpload> uploads;
 };
 
-enum class DdsResult { Ok, ShortHeader, BadMagic, BadSize, ShortData };
+enum class DdsResult { Ok, ShortHeader, BadMagic, BadSize, BadCubeFaces, ShortData };
 
 // Face order of the slices in a cube-map file.
 extern const GLenum ddsCubeFaceTargets[6];
 
 DdsResult readDds(FILE* file, DdsImage& image);
+
+// What the header of a TGA or DDS file says, read without consuming it.
+struct TextureHeader {
+    unsigned width = 0;
+    unsigned height = 0;
+    bool cube = false;
+    // Memory the load will take at its peak (see textureLoadBytes).
+    double loadBytes = 0;
+};
+
+// False when the header cannot be read (the loader then says why).
+bool peekTextureHeader(FILE* file, bool dds, TextureHeader& header);
+
+// Peak memory of loading an image of this size: the decoded pixels, what
+// GLU builds the mipmaps in and the driver's copy. bytesPerPixel 0 means
+// DXT-compressed data uploaded as it is.
+double textureLoadBytes(unsigned width, unsigned height, bool cube, int bytesPerPixel);

@@ -1,9 +1,14 @@
 #include "render/MaterialManager.h"
 
 #include <cstdio>
+#include <new>
+#include <set>
 
+#include "app/AvailableMemory.h"
+#include "app/RegularFile.h"
 #include "console/Console.h"
 #include "console/FileLookup.h"
+#include "render/ImageFormats.h"
 #include "render/RenderState.h"
 
 namespace MaterialManager {
@@ -12,6 +17,8 @@ namespace {
 
 unsigned unitCount = 0;
 std::vector<GLuint> unitBindings;
+std::set<GLuint> cubeMaps;
+LoadProgressHook progressHook = nullptr;
 
 // Fills the file-name field of the invalid-unit line; the font's texture, for
 // one, is bound without being registered.
@@ -23,6 +30,39 @@ std::string registeredName(GLuint texture) {
 
 bool endsWith(const std::string& text, const char* tail) {
     return text.size() >= 3 && text.compare(text.size() - 3, 3, tail) == 0;
+}
+
+GLint largestTexture(bool cube) {
+    GLint side = 0;
+    glGetIntegerv(cube ? GL_MAX_CUBE_MAP_TEXTURE_SIZE : GL_MAX_TEXTURE_SIZE, &side);
+    return side;
+}
+
+// Everything that can be told from the header before a byte of the image is
+// read or a texture allocated. Prints the reason and returns false when the
+// file must be refused; a header that cannot be read is left to the loader.
+bool acceptableBeforeLoading(FILE* file, const std::string& name, bool dds, TextureKind kind) {
+    TextureHeader header;
+    if (!peekTextureHeader(file, dds, header)) return true;
+    // A DDS file's kind is checked once the reader has found it sound (see
+    // LoadDDS), so that a broken file is reported as broken; a TGA file is
+    // never a cube map.
+    std::string refusal = dds ? "" : KindMismatch(name, header.cube, kind);
+    const GLint largest = largestTexture(header.cube);
+    char text[160];
+    if (refusal.empty() && largest > 0 && (header.width > unsigned(largest) || header.height > unsigned(largest))) {
+        std::snprintf(text, sizeof text, "ERROR: %.60s is %u x %u, larger than the largest texture (%d) here\n",
+                      name.c_str(), header.width, header.height, int(largest));
+        refusal = text;
+    }
+    if (refusal.empty() && header.loadBytes > availableSystemMemory()) {
+        std::snprintf(text, sizeof text, "ERROR: Not enough memory to load %.60s (%u x %u)!\n", name.c_str(),
+                      header.width, header.height);
+        refusal = text;
+    }
+    if (refusal.empty()) return true;
+    Console::Print(refusal);
+    return false;
 }
 
 }  // namespace
@@ -80,28 +120,56 @@ void BindTexture(unsigned unit, GLuint texture) {
     if (unit != 0) glActiveTexture(GL_TEXTURE0);
 }
 
-GLuint LoadTexture(const char* fileName, bool mipmaps, GLint wrapMode) {
-    auto found = textures().find(fileName);
-    if (found != textures().end()) return found->second;
+bool IsCubeMap(GLuint texture) { return cubeMaps.count(texture) != 0; }
 
+std::string KindMismatch(const std::string& name, bool cube, TextureKind kind) {
+    if (kind == TextureKind::Cube && !cube) return "ERROR: " + name + " holds a 2D texture, a cube map is needed\n";
+    if (kind == TextureKind::Flat && cube) return "ERROR: " + name + " holds a cube map, a 2D texture is needed\n";
+    return "";
+}
+
+void SetLoadProgressHook(LoadProgressHook hook) { progressHook = hook; }
+
+void reportLoadProgress(float fraction) {
+    if (progressHook) progressHook(fraction);
+}
+
+GLuint LoadTexture(const char* fileName, bool mipmaps, GLint wrapMode, TextureKind kind) {
     std::string name = fileName;
+    auto found = textures().find(name);
+    if (found != textures().end()) {
+        std::string refusal = KindMismatch(name, IsCubeMap(found->second), kind);
+        if (refusal.empty()) return found->second;
+        Console::Print(refusal);
+        Console::Print("ERROR: Loading Texture " + name + " failed\n");
+        return 0;
+    }
+
     std::string path;
     if (!resolveTypedFileName(name, path)) return 0;
-    FILE* file = std::fopen(path.c_str(), "rb");
+    FileHandle opened = openRegularFile(path.c_str());
+    FILE* file = opened.get();
     if (!file) {
         Console::Print("ERROR: Opening file " + name + " failed\n");
         return 0;
     }
     GLuint texture = 0;
     bool cubeMap = false;
-    if (endsWith(name, "tga")) {
-        texture = LoadTGA(file);
-    } else if (endsWith(name, "dds")) {
-        texture = LoadDDS(file, &cubeMap);
-    } else {
+    const bool tga = endsWith(name, "tga"), dds = endsWith(name, "dds");
+    if (!tga && !dds) {
         Console::Print("ERROR: Unknown file extension: " + name + "\n");
+    } else if (acceptableBeforeLoading(file, name, dds, kind)) {
+        reportLoadProgress(0);
+        // The memory check is an estimate; an allocation that fails all the
+        // same refuses the file rather than end the program.
+        try {
+            texture = tga ? LoadTGA(file) : LoadDDS(file, &cubeMap, kind, name.c_str());
+        } catch (const std::bad_alloc&) {
+            Console::Print("ERROR: Not enough memory to load " + name + "!\n");
+            texture = 0;
+        }
     }
-    std::fclose(file);
+    opened.reset();
 
     if (texture == 0) {
         Console::Print("ERROR: Loading Texture " + name + " failed\n");
@@ -113,6 +181,7 @@ GLuint LoadTexture(const char* fileName, bool mipmaps, GLint wrapMode) {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     }
+    if (cubeMap) cubeMaps.insert(texture);
     textures()[name] = texture;
     return texture;
 }
@@ -128,6 +197,7 @@ void UnloadTexture(GLuint texture) {
         if (it->second != texture) continue;
         glDeleteTextures(1, &texture);
         textures().erase(it);
+        cubeMaps.erase(texture);
         ForgetBinding(texture);
         return;
     }
@@ -137,6 +207,7 @@ void UnloadAll() {
     for (const auto& entry : textures()) glDeleteTextures(1, &entry.second);
     for (const auto& entry : programs()) glDeleteProgramsARB(1, &entry.second);
     textures().clear();
+    cubeMaps.clear();
     programs().clear();
     unitBindings.clear();
     unitBindings.shrink_to_fit();

@@ -16,19 +16,40 @@ unsigned maxTextureUnits();
 // Texture last bound on each unit through BindTexture.
 const std::vector<GLuint>& boundTextures();
 
+// The kind of texture a caller can use. A cube map bound as a 2D texture (or
+// the reverse) is a GL error in every frame, so callers that bind the result
+// say which kind they need; Any takes whatever the file holds.
+enum class TextureKind { Any, Flat, Cube };
+
 void Init();
-GLuint LoadTexture(const char* fileName, bool mipmaps, GLint wrapMode);
+// Refuses, before anything is allocated, a file of the wrong kind, one
+// larger than the driver's largest texture and one whose load would not fit
+// in the memory left.
+GLuint LoadTexture(const char* fileName, bool mipmaps, GLint wrapMode, TextureKind kind = TextureKind::Any);
+bool IsCubeMap(GLuint texture);
+// The refusal line when a file holding a cube map (or not) is not of `kind`,
+// or "" when it fits.
+std::string KindMismatch(const std::string& fileName, bool cube, TextureKind kind);
 void BindTexture(unsigned unit, GLuint texture);
 void UnloadTexture(GLuint texture);
 void UnloadAll();
 GLuint LoadTGA(FILE* file);
 GLuint LoadDDS(FILE* file);
-// As LoadDDS; also tells whether the file was a cube map.
-GLuint LoadDDS(FILE* file, bool* cubeMap);
+// As LoadDDS; also tells whether the file was a cube map, and refuses (0,
+// with a line naming `fileName`) a sound file of another kind than `kind`.
+GLuint LoadDDS(FILE* file, bool* cubeMap, TextureKind kind = TextureKind::Any, const char* fileName = "DDS file");
 // Drops `texture` from the per-unit bind cache (GL reverts the bindings of a
 // deleted name to 0), so that a new texture reusing the name is bound again.
 void ForgetBinding(GLuint texture);
+// A large texture takes seconds to load; the hook hears how far a load has
+// come (0 when it starts reading, 0.5 before the upload), so the window can
+// show it. Null uninstalls it.
+using LoadProgressHook = void (*)(float fraction);
+void SetLoadProgressHook(LoadProgressHook hook);
+void reportLoadProgress(float fraction);
+
 // ARB program into the `programs` registry.
-GLuint LoadProgram(const char* fileName);
+// target 0 takes either kind; see ShaderManager::LoadProgram.
+GLuint LoadProgram(const char* fileName, GLenum target = 0);
 
 }  // namespace MaterialManager

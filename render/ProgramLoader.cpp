@@ -1,14 +1,17 @@
 // The ARB program loader shared by the two program registries.
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <string>
 
+#include "app/RegularFile.h"
 #include "console/Console.h"
 #include "render/MaterialManager.h"
 #include "render/ShaderManager.h"
 
 ProgramTextResult readProgramText(const char* fileName, std::string& text, GLenum& target) {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(fileName, "r"), std::fclose);
+    FileHandle file = openRegularFile(fileName);
     if (!file) return ProgramTextResult::OpenFailed;
     return readProgramText(file.get(), text, target);
 }
@@ -25,11 +28,50 @@ ProgramTextResult readProgramText(FILE* file, std::string& text, GLenum& target)
         target = GL_VERTEX_PROGRAM_ARB;
     else
         return ProgramTextResult::UnknownKind;
-    while (std::fgets(line, sizeof line, file)) text += line;
+    while (std::fgets(line, sizeof line, file)) {
+        text += line;
+        if (text.size() > MaxProgramBytes) return ProgramTextResult::TooLarge;
+    }
     return ProgramTextResult::Ok;
 }
 
-GLuint loadArbProgramFile(const char* fileName) {
+namespace {
+
+// The target each loaded program was made for, so that a registry hit can
+// be checked against the kind its caller needs.
+std::map<GLuint, GLenum>& programTargets() {
+    static std::map<GLuint, GLenum> targets;
+    return targets;
+}
+
+const char* kindName(GLenum target) { return target == GL_VERTEX_PROGRAM_ARB ? "vertex" : "fragment"; }
+
+// The refusal line when a program of `target` is not of the `wanted` kind
+// (0 takes either), or "".
+std::string kindMismatch(const char* fileName, GLenum target, GLenum wanted) {
+    if (wanted == 0 || target == wanted) return "";
+    return std::string("ERROR: ") + fileName + " holds a " + kindName(target) + " program, a " + kindName(wanted) +
+           " program is needed\n";
+}
+
+// Keeps the program bound on a target across a load: the render-state cache
+// believes it knows which fragment program is bound, and a load that left
+// its new program bound would have the next frame draw with it.
+class KeepProgramBinding {
+public:
+    explicit KeepProgramBinding(GLenum target) : target_(target) {
+        glGetProgramivARB(target, GL_PROGRAM_BINDING_ARB, &bound_);
+    }
+    ~KeepProgramBinding() { glBindProgramARB(target_, GLuint(bound_)); }
+
+private:
+    GLenum target_;
+    GLint bound_ = 0;
+};
+
+}  // namespace
+
+GLuint loadArbProgramFile(const char* fileName, GLenum wanted) {
     std::string text;
     GLenum target = 0;
     switch (readProgramText(fileName, text, target)) {
@@ -39,8 +81,18 @@ GLuint loadArbProgramFile(const char* fileName) {
         case ProgramTextResult::UnknownKind:
             Console::Print("ERROR: Could not determine type of shader! First line has to start with !!ARB[v|f]p\n");
             return 0;
+        case ProgramTextResult::TooLarge:
+            Console::Print(std::string("ERROR: ") + fileName + " is larger than " + std::to_string(MaxProgramBytes) +
+                           " bytes, not a program\n");
+            return 0;
         case ProgramTextResult::Ok: break;
     }
+    std::string refusal = kindMismatch(fileName, target, wanted);
+    if (!refusal.empty()) {
+        Console::Print(refusal);
+        return 0;
+    }
+    KeepProgramBinding keep(target);
     GLuint name = 0;
     glGenProgramsARB(1, &name);
     glBindProgramARB(target, name);
@@ -54,14 +106,33 @@ GLuint loadArbProgramFile(const char* fileName) {
         std::snprintf(message, sizeof message, "ERROR: Loading Shader:\n%s\n",
                       error ? reinterpret_cast<const char*>(error) : "");
         Console::Print(message);
+        // A program that did not compile fails every draw it is bound for;
+        // without a name its part of the frame is left out, as for a
+        // missing file, and the next build tries the file again.
+        glDeleteProgramsARB(1, &name);
+        // A GL error may be left by the failed string; the frame must not
+        // inherit it.
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        return 0;
     }
+    programTargets()[name] = target;
     return name;
 }
 
-GLuint MaterialManager::LoadProgram(const char* fileName) {
+GLuint registeredProgram(GLuint name, const char* fileName, GLenum wanted) {
+    auto known = programTargets().find(name);
+    if (known == programTargets().end()) return name;
+    std::string refusal = kindMismatch(fileName, known->second, wanted);
+    if (refusal.empty()) return name;
+    Console::Print(refusal);
+    return 0;
+}
+
+GLuint MaterialManager::LoadProgram(const char* fileName, GLenum target) {
     auto found = programs().find(fileName);
-    if (found != programs().end()) return found->second;
-    GLuint name = loadArbProgramFile(fileName);
+    if (found != programs().end()) return registeredProgram(found->second, fileName, target);
+    GLuint name = loadArbProgramFile(fileName, target);
     if (name) programs()[fileName] = name;
     return name;
 }

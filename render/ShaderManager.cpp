@@ -48,10 +48,10 @@ std::map<std::string, RessourceObject>& registry() {
     return m;
 }
 
-GLuint LoadProgram(const char* fileName) {
+GLuint LoadProgram(const char* fileName, GLenum target) {
     auto found = registry().find(fileName);
-    if (found != registry().end()) return found->second.handle;
-    GLuint name = loadArbProgramFile(fileName);
+    if (found != registry().end()) return registeredProgram(found->second.handle, fileName, target);
+    GLuint name = loadArbProgramFile(fileName, target);
     if (name) registry()[fileName] = RessourceObject{name, 0};
     return name;
 }

@@ -29,6 +29,7 @@ const char* ddsFailure(DdsResult result) {
         case DdsResult::ShortHeader: return "ERROR: DDS file too short for its header\n";
         case DdsResult::BadMagic: return "ERROR: Not a DDS file\n";
         case DdsResult::BadSize: return "ERROR: DDS image size out of range\n";
+        case DdsResult::BadCubeFaces: return "ERROR: DDS cube map faces are not six equal squares\n";
         default: return "ERROR: DDS file too short for its image\n";
     }
 }
@@ -70,6 +71,7 @@ namespace MaterialManager {
 GLuint LoadTGA(FILE* file) {
     TgaImage image;
     if (readTga(file, image) != TgaResult::Ok) return 0;
+    reportLoadProgress(0.5f);
     GLuint name = 0;
     glGenTextures(1, &name);
     BindTexture(0, name);
@@ -79,7 +81,7 @@ GLuint LoadTGA(FILE* file) {
     return name;
 }
 
-GLuint LoadDDS(FILE* file, bool* cubeMap) {
+GLuint LoadDDS(FILE* file, bool* cubeMap, TextureKind kind, const char* fileName) {
     DdsImage image;
     DdsResult result = readDds(file, image);
     if (cubeMap) *cubeMap = image.cube;
@@ -88,8 +90,14 @@ GLuint LoadDDS(FILE* file, bool* cubeMap) {
         return 0;
     }
     if (image.unknownFormat) Console::Print("ERROR: Unknown format!\n");
+    std::string refusal = KindMismatch(fileName, image.cube, kind);
+    if (!refusal.empty()) {
+        Console::Print(refusal);
+        return 0;
+    }
     if (image.missingLevels && !image.cube) Console::Print("ERROR: DDS file too short for its mip levels\n");
 
+    reportLoadProgress(0.5f);
     GLuint name = 0;
     glGenTextures(1, &name);
     if (image.cube) {

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "app/AppState.h"
+#include "app/RegularFile.h"
 #include "app/Timer.h"
 #include "camera/Camera.h"
 #include "console/Console.h"
@@ -60,8 +61,8 @@ void setTerrainSeedSource(TerrainSeedSource source) { seedSource = source; }
 Terrain::Terrain(Camera& c) : camera(c) {
     compactVertices = AppState.config["UseVBO"] == 0 || AppState.config["UnalignedVBO"] != 0;
     ready = true;
-    terrainVertexProgram = ShaderManager::LoadProgram("terrain.vsh");
-    terrainFragmentProgram = MaterialManager::LoadProgram("terrain.psh");
+    terrainVertexProgram = ShaderManager::LoadProgram("terrain.vsh", GL_VERTEX_PROGRAM_ARB);
+    terrainFragmentProgram = MaterialManager::LoadProgram("terrain.psh", GL_FRAGMENT_PROGRAM_ARB);
 }
 
 Terrain::~Terrain() {
@@ -73,20 +74,17 @@ void Terrain::LoadHeightmap(const std::string& fileName, int mapSize, int newPat
     if (!ready) return;
     std::string path;
     if (!resolveTypedFileName(fileName, path)) return;
-    FILE* file = std::fopen(path.c_str(), "rb");
+    FileHandle file = openRegularFile(path.c_str());
     if (!file) {
         Console::Print("ERROR: Could not load heightmap " + fileName + "!\n");
         return;
     }
-    if (!Reset(mapSize, newPatchSize)) {
-        std::fclose(file);
-        return;
-    }
+    if (!Reset(mapSize, newPatchSize)) return;
     Console::Print("Loading Terrain " + fileName + "...\n");
     reportBuildStep(BuildStep::Heights);
     size_t wanted = static_cast<size_t>(vertsPerSide) * vertsPerSide;
-    size_t got = readHeightmapSamples(file, heightmap, wanted);
-    std::fclose(file);
+    size_t got = readHeightmapSamples(file.get(), heightmap, wanted);
+    file.reset();
     if (got < wanted) {
         std::fill(heightmap + got, heightmap + wanted, uint16_t{0});
         Console::Print("ERROR: Heightmap " + fileName + " is too short, missing samples set to 0!\n");
@@ -208,7 +206,11 @@ void Terrain::SetBaseMap(const std::string& fileName) {
     auto current = registry.find(fileName);
     const bool reload = baseTexture != 0 && current != registry.end() && current->second == baseTexture;
     if (reload) registry.erase(current);
-    GLuint loaded = MaterialManager::LoadTexture(fileName.c_str(), false, GL_CLAMP_TO_EDGE);
+    // A large texture loads for seconds: shown as a build of its own.
+    reportBuildStep(BuildStep::Textures);
+    GLuint loaded =
+        MaterialManager::LoadTexture(fileName.c_str(), false, GL_CLAMP_TO_EDGE, MaterialManager::TextureKind::Flat);
+    reportBuildStep(BuildStep::Finished);
     if (loaded == 0) {
         if (reload) registry[fileName] = baseTexture;
         return;

@@ -160,14 +160,15 @@ bool Terrain::Build() {
     levelCount = 2 * (log2Exact(patchSize) + 1) - 1;
 
     reportBuildStep(BuildStep::Textures);
-    baseTexture = MaterialManager::LoadTexture("test.tga", false, GL_CLAMP_TO_EDGE);
-    blendTexture = MaterialManager::LoadTexture("blend.tga", false, GL_CLAMP_TO_EDGE);
-    detailTexture = MaterialManager::LoadTexture("detail.tga", true, GL_REPEAT);
-    sphereTexture = MaterialManager::LoadTexture("sphere.dds", false, GL_CLAMP_TO_EDGE);
-    skyTexture = MaterialManager::LoadTexture("sky.dds", false, GL_CLAMP_TO_EDGE);
-    waterNormalTexture = MaterialManager::LoadTexture("normal.dds", false, GL_CLAMP_TO_EDGE);
-    waterFragmentProgram = MaterialManager::LoadProgram("water.psh");
-    waterVertexProgram = ShaderManager::LoadProgram("water.vsh");
+    using MaterialManager::TextureKind;
+    baseTexture = MaterialManager::LoadTexture("test.tga", false, GL_CLAMP_TO_EDGE, TextureKind::Flat);
+    blendTexture = MaterialManager::LoadTexture("blend.tga", false, GL_CLAMP_TO_EDGE, TextureKind::Flat);
+    detailTexture = MaterialManager::LoadTexture("detail.tga", true, GL_REPEAT, TextureKind::Flat);
+    sphereTexture = MaterialManager::LoadTexture("sphere.dds", false, GL_CLAMP_TO_EDGE, TextureKind::Flat);
+    skyTexture = MaterialManager::LoadTexture("sky.dds", false, GL_CLAMP_TO_EDGE, TextureKind::Cube);
+    waterNormalTexture = MaterialManager::LoadTexture("normal.dds", false, GL_CLAMP_TO_EDGE, TextureKind::Flat);
+    waterFragmentProgram = MaterialManager::LoadProgram("water.psh", GL_FRAGMENT_PROGRAM_ARB);
+    waterVertexProgram = ShaderManager::LoadProgram("water.vsh", GL_VERTEX_PROGRAM_ARB);
 
     reportBuildStep(BuildStep::QuadTree);
     if (!CreateGrid()) return AbandonBuild();

@@ -1,9 +1,11 @@
 #include "terrain/TerrainSizes.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 
+#include "terrain/BufferChunk.h"
 #include "terrain/PatchErrors.h"
 #include "terrain/QuadTree.h"
 #include "terrain/Terrain.h"
@@ -64,19 +66,43 @@ ChunkLayout chunkLayout(int mapSize, int patchSize, int configured, bool compact
     return layout;
 }
 
+namespace {
+
+// What glibc's malloc takes for `size` bytes: 8 bytes of header in chunks of
+// 16, 32 at the least; from 128 kB on (its mmap threshold) whole pages.
+double allocationBytes(double size) {
+    if (size >= 128 * 1024) return std::ceil((size + 16) / 4096) * 4096;
+    return std::max(32.0, std::ceil((size + 8) / 16) * 16);
+}
+
+// A buffer object costs the driver its own records in this process's memory
+// besides the data: Mesa's llvmpipe took 843 bytes a buffer (100000 buffers
+// of 4 bytes, heap in use), 875 for buffers of 36 bytes.
+constexpr double bufferObjectRecordBytes = 1024;
+
+}  // namespace
+
 double terrainBytesNeeded(int mapSize, int patchSize, int configuredChunk, bool compact,
                           bool chunksInSystemMemory) {
     double w = mapSize + 1.0;
     double n = static_cast<double>(mapSize / patchSize);
     int levelCount = 2 * (log2Exact(patchSize) + 1) - 1;
-    // Each error array is its own allocation, with the allocator's overhead.
-    double patchBytes = sizeof(TerrainPatch) + levelCount * sizeof(float) + 16.0;
+    // Each patch: its record, its error array (an allocation of its own) and
+    // its height range, kept while the build copies the heights.
+    double patchBytes = sizeof(TerrainPatch) + allocationBytes(levelCount * sizeof(float)) + 2 * sizeof(float);
     double leaves = n * n;
+    // Each node: its record and its "bounded" flag.
     double nodes = (4.0 * leaves - 1.0) / 3.0;
-    double bytes = w * w * 2.0 + leaves * patchBytes + nodes * sizeof(QuadTreeNode);
-    if (!chunksInSystemMemory) return bytes;
+    double bytes = allocationBytes(w * w * 2.0) + leaves * patchBytes + nodes * (sizeof(QuadTreeNode) + 1.0);
+    // Each height chunk: its object, its place in the chunk array and its
+    // write cursor during the build, and then either its memory or the
+    // driver's records of its buffer object. A small "VboChunk" makes
+    // these the largest part: N = 1024, P = 2 and VboChunk 2 give 262144
+    // chunks of 36 bytes of data each.
     ChunkLayout layout = chunkLayout(mapSize, patchSize, configuredChunk, compact);
-    return bytes + static_cast<double>(layout.chunkCount) * static_cast<double>(layout.chunkBytes);
+    double chunk = allocationBytes(sizeof(BufferChunk)) + 2 * sizeof(void*);
+    chunk += chunksInSystemMemory ? allocationBytes(static_cast<double>(layout.chunkBytes)) : bufferObjectRecordBytes;
+    return bytes + static_cast<double>(layout.chunkCount) * chunk;
 }
 
 double buildScratchBytes(int patchSize, int threads) {

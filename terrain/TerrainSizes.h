@@ -36,8 +36,9 @@ struct ChunkLayout {
 ChunkLayout chunkLayout(int mapSize, int patchSize, int configured, bool compact);
 
 // Bytes of system memory a map of these sizes takes: heightmap, patches and
-// their error arrays, quadtree nodes, and the height chunks when they live
-// in system memory rather than in buffer objects.
+// their error arrays, quadtree nodes, and every height chunk's own cost:
+// its data when the chunks live in system memory, the driver's records of
+// it when they are buffer objects (whose data is the driver's).
 double terrainBytesNeeded(int mapSize, int patchSize, int configuredChunk, bool compact,
                           bool chunksInSystemMemory);
 

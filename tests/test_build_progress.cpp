@@ -17,6 +17,19 @@
 
 namespace {
 
+// An uncompressed 24-bit TGA of one grey (the font's header clashes with
+// Xlib's, so the shared fixtures are not included here).
+std::string greyTga(unsigned side) {
+    std::string out(18, '\0');
+    out[2] = 2;
+    out[12] = char(side & 255);
+    out[13] = char(side >> 8);
+    out[14] = char(side & 255);
+    out[15] = char(side >> 8);
+    out[16] = 24;
+    return out + std::string(size_t(side) * side * 3, '\x50');
+}
+
 std::vector<std::string> stepLines(const std::vector<std::string>& lines) {
     std::vector<std::string> steps;
     for (const std::string& line : lines)
@@ -52,6 +65,7 @@ protected:
     }
     void TearDown() override {
         setBuildProgressHook(nullptr);
+        MaterialManager::SetLoadProgressHook(nullptr);
         setLongBuildSeconds(0.25f);
     }
 };
@@ -94,4 +108,37 @@ TEST_F(BuildProgressTest, ShortBuildShowsNothing) {
     terrain.CreateMap(64, 16);
     ASSERT_TRUE(terrain.HasMap());
     EXPECT_TRUE(stepLines(test::linesSinceMark()).empty());
+}
+
+// A texture that takes long to load (here every load counts as long) shows
+// the bar while it loads: after reading the file, before the upload, the
+// bar stands halfway through its step.
+TEST_F(BuildProgressTest, ALongTextureLoadShowsTheBarWhileItLoads) {
+    setLongBuildSeconds(-1);
+    test::ScopedWorkDir dir("progress-texture");
+    test::writeFile("base.tga", greyTga(64));
+    Terrain terrain(AppState.camera);
+    static std::vector<std::vector<int>> shownDuringLoad;
+    shownDuringLoad.clear();
+    MaterialManager::SetLoadProgressHook([](float fraction) {
+        showLoadProgress(fraction);
+        if (fraction > 0) shownDuringLoad = {shownPixel(160, 240), shownPixel(320, 240)};
+    });
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    test::markLog();
+    terrain.SetBaseMap("base.tga");
+    MaterialManager::SetLoadProgressHook(nullptr);
+    EXPECT_NE(terrain.baseTexture, 0u);
+    ASSERT_EQ(shownDuringLoad.size(), 2u);
+    // The textures step is the second of six: half through it the bar ends
+    // a quarter of the way, past x = 160 and short of x = 320.
+    ASSERT_EQ(shownDuringLoad[0].size(), 3u);
+    EXPECT_NEAR(shownDuringLoad[0][0], 51, 8);
+    EXPECT_NEAR(shownDuringLoad[0][1], 204, 8);
+    EXPECT_NEAR(shownDuringLoad[0][2], 255, 8);
+    ASSERT_EQ(shownDuringLoad[1].size(), 3u);
+    EXPECT_LT(shownDuringLoad[1][2], 60);
+    EXPECT_EQ(stepLines(test::linesSinceMark()),
+              std::vector<std::string>{"Building terrain: textures and programs done (2/6"});
 }

@@ -230,6 +230,44 @@ TEST(Commands, CameraCommands) {
     resetCamera(camera);
 }
 
+TEST(Commands, DegenerateProjectionsAreRefusedAndLeaveTheCameraAsItWas) {
+    VELN_REQUIRE_GL();
+    Camera& camera = AppState.camera;
+    camera.setup(1024, 768, 45, 0.5f, 5000);
+    const std::string distanceError =
+        "ERROR: View distance needs a near distance above 0 and a far distance above it!";
+    const std::string fovError = "ERROR: Field of view must be above 0 and below 180 degrees!";
+    struct Case {
+        const char* line;
+        const std::string& error;
+    } cases[] = {
+        {"camsetviewdistance 0 0", distanceError},   {"camsetviewdistance 5 5", distanceError},
+        {"camsetviewdistance 0 100", distanceError}, {"camsetviewdistance 100 10", distanceError},
+        {"camsetviewdistance . 10", distanceError},  {"camsetfov 0", fovError},
+        {"camsetfov 180", fovError},                 {"camsetfov 400", fovError},
+        {"camsetfov .", fovError},
+    };
+    for (const Case& c : cases) {
+        GLfloat before[16], after[16];
+        glGetFloatv(GL_PROJECTION_MATRIX, before);
+        Lines lines = run(c.line);
+        ASSERT_EQ(lines.size(), 3u) << c.line;
+        EXPECT_EQ(lines[1], c.error) << c.line;
+        EXPECT_EQ(camera.nearDist, 0.5f) << c.line;
+        EXPECT_EQ(camera.farDist, 5000) << c.line;
+        EXPECT_EQ(camera.fov, 45) << c.line;
+        EXPECT_NEAR(camera.tanHalfY, 0.414213f, 1e-5f) << c.line;
+        glGetFloatv(GL_PROJECTION_MATRIX, after);
+        EXPECT_TRUE(std::equal(before, before + 16, after)) << c.line;
+    }
+    // The edges of what is allowed still pass.
+    EXPECT_EQ(run("camsetviewdistance 0.01 0.02"), (Lines{" : camsetviewdistance 0.01 0.02 ", ""}));
+    EXPECT_FLOAT_EQ(camera.nearDist, 0.01f);
+    EXPECT_EQ(run("camsetfov 179.9"), (Lines{" : camsetfov 179.9 ", ""}));
+    EXPECT_FLOAT_EQ(camera.fov, 179.9f);
+    camera.setup(1024, 768, 45, 0.5f, 5000);
+}
+
 TEST(Commands, FogDensitySetsGLAndPrintsNothing) {
     VELN_REQUIRE_GL();
     EXPECT_EQ(run("setfogdensity 0.25"), (Lines{" : setfogdensity 0.25 ", ""}));

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "app/AvailableMemory.h"
 #include "support/PrivateDisplay.h"
 #include "support/ProgramRunner.h"
@@ -237,7 +239,8 @@ TEST(ProgramFiles, BrokenStartUpFilesAreReportedAndStartUpGoesOn) {
         {"\0\0\x80 [VIDEO] ScreenX 320 ScreenY 240 DepthBits \x80\x81 [MAPPING] Quit ESCAPE"s,
          notANumber, glf(16, 16, 0, 2147483647, {solid}, ""), "ERROR: Font verdana.glf not loaded: bad character range",
          "!!ARBvp1.0\nMOV result.position, vertex.nothing;\nEND\n", std::string(3, '\0'), "!!ARB", "!!ARBfp",
-         {"ERROR: Loading Shader:", unknownKind, unknownKind, "ERROR: Loading Shader:"}},
+         {"ERROR: Loading Shader:", unknownKind, unknownKind,
+          "ERROR: water.vsh holds a fragment program, a vertex program is needed"}},
         {"[VIDEO] ScreenX 320 ScreenY 240 ScreenY 99999999999999999999 [MAPPING] Quit ESCAPE", notANumber,
          glf(16, 16, 32, 34, {solid, solid}, ""), "ERROR: Font verdana.glf not loaded: glyph table cut short",
          "\n!!ARBvp1.0\nEND\n", junk(64, 2), "!!ARBfp1.0", "!!ARBvp1.0\nEND",
@@ -282,6 +285,85 @@ TEST(ProgramFiles, BrokenStartUpFilesAreReportedAndStartUpGoesOn) {
         EXPECT_TRUE(has("Terrain created")) << run.log;
         EXPECT_EQ(endsWithShutdown(run.log), "yes");
     }
+}
+
+// Names that are there but are no regular file: a FIFO (opened for reading
+// it would wait for a writer for ever), a directory and a device. Every
+// reader refuses them with its usual line and nothing blocks; a symbolic link
+// to a regular file is read as that file.
+TEST(ProgramFiles, FifosDirectoriesAndDevicesAreRefusedWithoutBlocking) {
+    test::PrivateDisplay display;
+    if (!display.running()) GTEST_SKIP() << "no Xvfb";
+    if (!haveXdotool()) GTEST_SKIP() << "needs xdotool";
+    enum Kind { Fifo, Directory, NullDevice, LinkToFile };
+    struct Case {
+        const char* name;
+        Kind kind;
+        const char* command;  // the script line that reads it ("" at start-up)
+        std::string line;     // the line that tells, at start-up found anywhere
+    };
+    const Case cases[] = {
+        // Start-up files.
+        {"verdana.glf", Fifo, "", "ERROR: Font verdana.glf not loaded: not a regular file"},
+        {"terrain.vsh", Fifo, "", "ERROR: Opening file terrain.vsh failed"},
+        {"terrain.psh", Directory, "", "ERROR: Opening file terrain.psh failed"},
+        {"water.psh", NullDevice, "", "ERROR: Opening file water.psh failed"},
+        {"water.vsh", Fifo, "", "ERROR: Opening file water.vsh failed"},
+        {"test.tga", Fifo, "", "ERROR: Opening file test.tga failed"},
+        {"sky.dds", Directory, "", "ERROR: Opening file sky.dds failed"},
+        // Files named by commands.
+        {"fifo.raw", Fifo, "terloadmap fifo.raw 64 16", "ERROR: Could not load heightmap fifo.raw!"},
+        {"dir.raw", Directory, "terloadmap dir.raw 64 16", "ERROR: Could not load heightmap dir.raw!"},
+        {"zero.raw", NullDevice, "terloadmap zero.raw 64 16", "ERROR: Could not load heightmap zero.raw!"},
+        {"fifo.tga", Fifo, "tersetbasemap fifo.tga", "ERROR: Opening file fifo.tga failed"},
+        {"dir.dds", Directory, "tersetbasemap dir.dds", "ERROR: Opening file dir.dds failed"},
+        {"fifo.csf", Fifo, "script fifo", "Scriptfile fifo.csf not found!"},
+        {"dir.csf", Directory, "script dir", "Scriptfile dir.csf not found!"},
+        {"link.tga", LinkToFile, "tersetbasemap link.tga", ""},
+    };
+    test::ScopedWorkDir dir("program-fifos");
+    test::writeFile("config.cfg", goodConfig);
+    test::writeFile("good.tga", tga(2, 2, 24, std::string(12, 'x')));
+    std::string script = "tercreatemap 64 16\n";
+    for (const Case& c : cases) {
+        switch (c.kind) {
+            case Fifo: ASSERT_EQ(mkfifo(c.name, 0644), 0) << c.name; break;
+            case Directory: std::filesystem::create_directory(c.name); break;
+            case NullDevice: std::filesystem::create_symlink("/dev/null", c.name); break;
+            case LinkToFile: std::filesystem::create_symlink("good.tga", c.name); break;
+        }
+        if (*c.command) script += std::string(c.command) + "\n";
+    }
+    test::writeFile("autoexec.csf", script);
+
+    ProgramRun run = runProgram(dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.log;
+    const std::vector<std::string> lines = splitLines(run.log);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto at = lines.begin();
+        if (*c.command) {
+            at = std::find(lines.begin(), lines.end(), std::string(" : ") + c.command + " ");
+            ASSERT_NE(at, lines.end()) << run.log;
+            ++at;
+        }
+        if (c.line.empty()) {
+            // Read as the file it points to: nothing but the echo's blank line.
+            ASSERT_NE(at, lines.end());
+            EXPECT_EQ(*at, "") << run.log;
+        } else {
+            EXPECT_NE(std::find(at, lines.end(), c.line), lines.end()) << run.log;
+        }
+    }
+    EXPECT_EQ(endsWithShutdown(run.log), "yes");
+
+    // A config.cfg that is a FIFO ends start-up at once, as a missing one does.
+    test::ScopedWorkDir configDir("program-fifo-config");
+    ASSERT_EQ(mkfifo("config.cfg", 0644), 0);
+    test::ProgramRunner program(configDir.path(), {{"ALSOFT_DRIVERS", "null"}});
+    EXPECT_EQ(program.wait(60), 0);
+    EXPECT_NE(program.stdoutText().find("Could not read configuration file, run config.exe!"), std::string::npos)
+        << program.stdoutText();
 }
 
 TEST(ProgramFiles, QuitPressedDuringALongBuildEndsTheProgramWhenTheBuildReturns) {

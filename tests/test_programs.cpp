@@ -2,8 +2,11 @@
 // context; the file reading and log breaking without one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "console/Console.h"
 #include "render/MaterialManager.h"
+#include "render/RenderState.h"
 #include "render/ShaderManager.h"
 #include "support/TestSupport.h"
 
@@ -42,6 +45,8 @@ TEST(ProgramText, KindFromTheFirstLineAndAnyLength) {
         {"too short", "!!ARB\n", ProgramTextResult::UnknownKind, 0},
         {"at the limit", paddedProgram(5375), ProgramTextResult::Ok, GL_VERTEX_PROGRAM_ARB},
         {"past the limit", paddedProgram(20000), ProgramTextResult::Ok, GL_VERTEX_PROGRAM_ARB},
+        {"largest read", paddedProgram(MaxProgramBytes), ProgramTextResult::Ok, GL_VERTEX_PROGRAM_ARB},
+        {"too large", paddedProgram(MaxProgramBytes + 1), ProgramTextResult::TooLarge, 0},
         {"long first line", "!!ARBfp1.0 " + std::string(300, ' ') + "\nEND\n", ProgramTextResult::Ok,
          GL_FRAGMENT_PROGRAM_ARB},
     };
@@ -92,7 +97,9 @@ TEST_F(Programs, BothRegistriesAndTheirMessages) {
     ASSERT_NE(fs, 0u);
     ASSERT_NE(longProgram, 0u);
     GLint length = 0;
+    glBindProgramARB(GL_VERTEX_PROGRAM_ARB, longProgram);
     glGetProgramivARB(GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_LENGTH_ARB, &length);
+    glBindProgramARB(GL_VERTEX_PROGRAM_ARB, 0);
     EXPECT_EQ(length, 12000);
     EXPECT_EQ(ShaderManager::LoadProgram("terrain.vsh"), vs);
     EXPECT_EQ(MaterialManager::LoadProgram("terrain.psh"), fs);
@@ -115,19 +122,77 @@ TEST_F(Programs, BothRegistriesAndTheirMessages) {
     EXPECT_EQ(MaterialManager::programs().count("lower.vsh"), 0u);
 }
 
-TEST_F(Programs, SyntaxErrorIsReportedAndTheNameKept) {
+// A program that does not compile would fail every draw it is bound for:
+// it is reported, deleted and not registered, so its part of the frame is
+// left out and the next request tries the file again.
+TEST_F(Programs, ProgramsThatDoNotCompileAreReportedAndNotKept) {
     test::ScopedWorkDir dir("prog");
     test::writeFile("bad.psh", "!!ARBfp1.0\nMOV result.color, nonsense;\nEND\n");
+    test::writeFile("unsupported.vsh", "!!ARBvp1.0\nTEX result.position, vertex.position, texture[0], 2D;\nEND\n");
+    for (const char* file : {"bad.psh", "unsupported.vsh"}) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            test::markLog();
+            EXPECT_EQ(MaterialManager::LoadProgram(file), 0u) << file;
+            EXPECT_EQ(ShaderManager::LoadProgram(file), 0u) << file;
+            std::vector<std::string> lines = test::linesSinceMark();
+            ASSERT_GE(lines.size(), 4u) << file;
+            EXPECT_EQ(lines[0], "ERROR: Loading Shader:") << file;
+            EXPECT_FALSE(lines[1].empty()) << file;
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), "ERROR: Loading Shader:"), 2) << file;
+            EXPECT_EQ(MaterialManager::programs().count(file), 0u);
+            EXPECT_EQ(ShaderManager::registry().count(file), 0u);
+            EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << file;
+        }
+    }
+}
+
+// The terrain's loads say which kind they need: a file of the other kind,
+// or a registered program of the other kind, is refused.
+TEST_F(Programs, AProgramOfTheOtherKindIsRefusedWhereAKindIsNeeded) {
+    test::ScopedWorkDir dir("prog");
+    test::writeFile("fragment.vsh", fragmentProgram);
+    test::writeFile("vertex.psh", vertexProgram);
     test::markLog();
-    GLuint program = MaterialManager::LoadProgram("bad.psh");
-    EXPECT_NE(program, 0u);
-    std::vector<std::string> lines = test::linesSinceMark();
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "ERROR: Loading Shader:");
-    EXPECT_FALSE(lines[1].empty());
+    EXPECT_EQ(ShaderManager::LoadProgram("fragment.vsh", GL_VERTEX_PROGRAM_ARB), 0u);
+    EXPECT_EQ(MaterialManager::LoadProgram("vertex.psh", GL_FRAGMENT_PROGRAM_ARB), 0u);
+    EXPECT_EQ(test::linesSinceMark(),
+              (std::vector<std::string>{"ERROR: fragment.vsh holds a fragment program, a vertex program is needed",
+                                        "ERROR: vertex.psh holds a vertex program, a fragment program is needed"}));
+    EXPECT_EQ(ShaderManager::registry().count("fragment.vsh"), 0u);
+    // Taken without a kind, then asked for with the wrong one.
+    GLuint any = ShaderManager::LoadProgram("fragment.vsh");
+    ASSERT_NE(any, 0u);
     test::markLog();
-    EXPECT_EQ(MaterialManager::LoadProgram("bad.psh"), program);
-    EXPECT_TRUE(test::linesSinceMark().empty());
+    EXPECT_EQ(ShaderManager::LoadProgram("fragment.vsh", GL_VERTEX_PROGRAM_ARB), 0u);
+    EXPECT_EQ(test::linesSinceMark(),
+              std::vector<std::string>{"ERROR: fragment.vsh holds a fragment program, a vertex program is needed"});
+    EXPECT_EQ(ShaderManager::LoadProgram("fragment.vsh", GL_FRAGMENT_PROGRAM_ARB), any);
+}
+
+// The fragment program the render-state cache believes bound must still be
+// bound after a load, or the next frame draws with the program just loaded.
+TEST_F(Programs, LoadingLeavesTheBoundProgramsAsTheyWere) {
+    test::ScopedWorkDir dir("prog");
+    test::writeFile("first.psh", fragmentProgram);
+    test::writeFile("second.psh", fragmentProgram);
+    test::writeFile("first.vsh", vertexProgram);
+    test::writeFile("second.vsh", vertexProgram);
+    GLuint fragment = MaterialManager::LoadProgram("first.psh");
+    GLuint vertex = ShaderManager::LoadProgram("first.vsh");
+    ASSERT_NE(fragment, 0u);
+    ASSERT_NE(vertex, 0u);
+    RenderState::BindFragmentProgram(fragment);
+    glBindProgramARB(GL_VERTEX_PROGRAM_ARB, vertex);
+    EXPECT_NE(MaterialManager::LoadProgram("second.psh"), 0u);
+    EXPECT_NE(ShaderManager::LoadProgram("second.vsh"), 0u);
+    GLint bound = 0;
+    glGetProgramivARB(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_BINDING_ARB, &bound);
+    EXPECT_EQ(GLuint(bound), fragment);
+    EXPECT_EQ(RenderState::record().boundFragmentProgram, fragment);
+    glGetProgramivARB(GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_BINDING_ARB, &bound);
+    EXPECT_EQ(GLuint(bound), vertex);
+    RenderState::DisableFragmentProgram();
+    glBindProgramARB(GL_VERTEX_PROGRAM_ARB, 0);
 }
 
 TEST_F(Programs, GlslCompileAndLink) {

@@ -10,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include "app/App.h"
@@ -264,9 +265,11 @@ private:
 }  // namespace
 
 TEST_F(TerrainTest, MemoryCheckLeavesOutHeightChunksInBufferObjects) {
-    // 4 chunks of 289 x 1024 float vertices.
+    // 4 chunks of 289 x 1024 float vertices, each its own mapping of whole
+    // pages in system memory (the data and malloc's 16 bytes), in place of
+    // the driver's 1024 bytes of records for a buffer object.
     EXPECT_EQ(terrainBytesNeeded(1024, 16, 512, false, true) - terrainBytesNeeded(1024, 16, 512, false, false),
-              4.0 * 289 * 1024 * 4);
+              4.0 * (290 * 4096 - 1024));
     const int mapSize = 2048, patchSize = 16;
     const double inBuffers = terrainBytesNeeded(mapSize, patchSize, 512, false, false);
     const double inMemory = terrainBytesNeeded(mapSize, patchSize, 512, true, true);
@@ -312,6 +315,45 @@ TEST_F(TerrainTest, MemoryCheckCountsEachBuildThreadsErrorScratch) {
         EXPECT_EQ(terrain.HasMap(), c.builds) << c.available;
     }
     setBuildThreads(0);
+}
+
+// The memory check against what a build really takes (heap in use before
+// and after, the driver's part included): many small height chunks cost
+// far more than their data, and the check must count that.
+TEST_F(TerrainTest, MemoryCheckCoversWhatABuildReallyAllocates) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizer's allocator keeps malloc's figures out of mallinfo2";
+#endif
+    auto inUse = [] {
+        struct mallinfo2 info = mallinfo2();
+        return static_cast<double>(info.uordblks + info.hblkhd);
+    };
+    struct Case {
+        int mapSize, patchSize, useVbo, vboChunk;
+    } cases[] = {{256, 2, 1, 2}, {256, 2, 0, 2}, {512, 16, 1, 512}, {512, 16, 0, 64}, {1024, 4, 1, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "N " << c.mapSize << " P " << c.patchSize << " UseVBO " << c.useVbo
+                                        << " VboChunk " << c.vboChunk);
+        configure(c.useVbo, 0, c.vboChunk);
+        Terrain terrain(AppState.camera);
+        terrain.CreateMap(c.patchSize, c.patchSize);  // the driver's first-use costs, out of the way
+        glFinish();
+        const double before = inUse();
+        terrain.CreateMap(c.mapSize, c.patchSize);
+        glFinish();
+        ASSERT_TRUE(terrain.HasMap());
+        const double built = inUse() - before;
+        double estimate = terrainBytesNeeded(c.mapSize, c.patchSize, c.vboChunk, terrain.compactVertices, !c.useVbo);
+        // This driver keeps buffer data in the process's memory too; the
+        // check leaves it to the driver, so it is added here.
+        if (c.useVbo) {
+            ChunkLayout layout = chunkLayout(c.mapSize, c.patchSize, c.vboChunk, terrain.compactVertices);
+            estimate += double(layout.chunkCount) * double(layout.chunkBytes);
+        }
+        EXPECT_GE(estimate, built);
+        // And not so far above that a map that fits would be refused.
+        EXPECT_LE(estimate, 1.5 * built + (1 << 20));
+    }
 }
 
 TEST_F(TerrainTest, TheContainersMemoryLimitRefusesAMapThatCannotFit) {

@@ -537,6 +537,138 @@ TEST_F(TerrainRenderTest, MissingProgramsLeaveTheirPartOutWithoutGLErrors) {
     EXPECT_GT(frame(*terrain).triangles, 2);
 }
 
+// Files of the wrong kind where they are loaded: each is refused with its
+// line, its part is left out of the frame (the count says what was drawn)
+// and no frame leaves a GL error.
+TEST_F(TerrainRenderTest, WrongKindFilesAreRefusedAndNoFrameLeavesAGLError) {
+    writeHeightmap("plain.raw", 64, [](int, int) { return 20.0f; });
+    const std::string flatDds = fixture::dds(4, 4, 1, fixture::fourCC("DXT1"), 0, 8, fixture::dxt1Block(0));
+    const std::string cube = cubeMap(std::vector<uint16_t>(6, kMagenta565).data());
+    const std::string wideCube = fixture::dds(8, 4, 1, fixture::fourCC("DXT1"), 0xFE00, 16,
+                                              fixture::repeat(fixture::dxt1Block(0), 12));
+    // The cube-map flag with the +X and +Y faces only.
+    const std::string threeFaces = fixture::dds(4, 4, 1, fixture::fourCC("DXT1"), 0x1600, 8,
+                                                fixture::repeat(fixture::dxt1Block(0), 6));
+    const std::string fragment = "!!ARBfp1.0\nMOV result.color, fragment.color;\nEND\n";
+    const std::string vertex = "!!ARBvp1.0\nMOV result.position, vertex.position;\nEND\n";
+    const std::string faces = "ERROR: DDS cube map faces are not six equal squares";
+    enum Part { Sky = 1, Patches = 2, Water = 4 };
+    struct Case {
+        const char* file;
+        std::string contents;
+        std::vector<std::string> lines;
+        int drawn;  // the parts the frame still draws
+    } cases[] = {
+        {"sky.dds", flatDds,
+         {"ERROR: sky.dds holds a 2D texture, a cube map is needed", "ERROR: Loading Texture sky.dds failed"},
+         Sky | Patches | Water},
+        {"normal.dds", cube,
+         {"ERROR: normal.dds holds a cube map, a 2D texture is needed", "ERROR: Loading Texture normal.dds failed"},
+         Sky | Patches | Water},
+        {"test.tga", "", {"ERROR: Loading Texture test.tga failed"}, Sky | Patches | Water},
+        {"sky.dds", wideCube, {faces, "ERROR: Loading Texture sky.dds failed"}, Sky | Patches | Water},
+        {"sky.dds", threeFaces, {faces, "ERROR: Loading Texture sky.dds failed"}, Sky | Patches | Water},
+        {"terrain.vsh", fragment, {"ERROR: terrain.vsh holds a fragment program, a vertex program is needed"},
+         Sky | Water},
+        {"terrain.psh", vertex, {"ERROR: terrain.psh holds a vertex program, a fragment program is needed"},
+         Sky | Water},
+        {"water.vsh", fragment, {"ERROR: water.vsh holds a fragment program, a vertex program is needed"},
+         Sky | Patches},
+        {"water.psh", vertex, {"ERROR: water.psh holds a vertex program, a fragment program is needed"},
+         Sky | Patches},
+        {"terrain.psh", "!!ARBfp1.0\nMOV result.color, nonsense;\nEND\n", {"ERROR: Loading Shader:"}, Sky | Water},
+        {"terrain.vsh", "!!ARBvp1.0\nTEX result.position, vertex.position, texture[0], 2D;\nEND\n",
+         {"ERROR: Loading Shader:"}, Sky | Water},
+        {"water.psh", "!!ARBfp1.0\nNOTANINSTRUCTION result.color, fragment.color;\nEND\n",
+         {"ERROR: Loading Shader:"}, Sky | Patches},
+    };
+    pose(0, 60, 0, 0, 90);
+    int full = 0;
+    {
+        auto terrain = load("plain.raw", 64, 16);
+        ASSERT_TRUE(terrain->HasMap());
+        terrain->useLoD = false;  // one level for all: the same count every frame
+        full = frame(*terrain).triangles;
+        ASSERT_GT(full, 4);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.file << " holding " << c.contents.substr(0, 24));
+        TearDown();
+        for (const char* program : {"terrain.vsh", "terrain.psh", "water.vsh", "water.psh"})
+            test::writeFile(program, test::readFile(test::sourceDir() / "data" / program));
+        test::writeFile("sky.dds", cube);
+        test::writeFile("normal.dds", flatDds);
+        test::writeFile("test.tga", fixture::tga(2, 2, 24, std::string(12, 'x')));
+        test::writeFile(c.file, c.contents);
+        test::markLog();
+        auto terrain = load("plain.raw", 64, 16);
+        ASSERT_TRUE(terrain->HasMap());
+        terrain->useLoD = false;
+        const std::vector<std::string> lines = test::linesSinceMark();
+        auto at = lines.begin();
+        for (const std::string& line : c.lines) {
+            at = std::find(at, lines.end(), line);
+            EXPECT_NE(at, lines.end()) << "missing '" << line << "'";
+        }
+        for (int i = 0; i < 3; ++i) {
+            const int triangles = frame(*terrain).triangles;  // checks for a GL error
+            const int expected = ((c.drawn & Sky) ? 2 : 0) + ((c.drawn & Water) ? 2 : 0) +
+                                 ((c.drawn & Patches) ? full - 4 : 0);
+            EXPECT_EQ(triangles, expected) << "frame " << i;
+        }
+        AppState.wireframe = true;
+        frame(*terrain);
+        AppState.wireframe = false;
+    }
+    std::remove("test.tga");
+}
+
+// The base map takes only a 2D texture: a cube-map file, or the sky's cube
+// map from the registry, is refused and the old base map stays.
+TEST_F(TerrainRenderTest, ACubeMapIsNoBaseMap) {
+    writeHeightmap("plain.raw", 64, [](int, int) { return 20.0f; });
+    test::writeFile("cube.dds", cubeMap(std::vector<uint16_t>(6, kMagenta565).data()));
+    auto terrain = load("plain.raw", 64, 16);
+    ASSERT_TRUE(terrain->HasMap());
+    ASSERT_NE(terrain->skyTexture, 0u);
+    const GLuint base = terrain->baseTexture;
+    pose(0, 60, 0, 0, 90);
+    for (const char* file : {"cube.dds", "sky.dds"}) {
+        test::markLog();
+        terrain->SetBaseMap(file);
+        EXPECT_EQ(test::linesSinceMark(),
+                  (std::vector<std::string>{std::string("ERROR: ") + file + " holds a cube map, a 2D texture is needed",
+                                            std::string("ERROR: Loading Texture ") + file + " failed"}));
+        EXPECT_EQ(terrain->baseTexture, base) << file;
+        frame(*terrain);  // checks for a GL error
+    }
+}
+
+// A program that a later build loads must not take the place of the one the
+// render-state cache believes bound: the next frame's patches are drawn with
+// the terrain's own program.
+TEST_F(TerrainRenderTest, AProgramLoadedByALaterBuildDoesNotDrawThePatches) {
+    writeHeightmap("plain.raw", 64, [](int, int) { return 20.0f; });
+    test::writeFile("terrain.psh", "!!ARBfp1.0\nMOV result.color, {1, 0, 0, 1};\nEND\n");
+    std::remove("water.psh");
+    auto terrain = load("plain.raw", 64, 16);
+    ASSERT_TRUE(terrain->HasMap());
+    ASSERT_EQ(terrain->waterFragmentProgram, 0u);
+    terrain->drawWater = false;
+    pose(0, 60, 0, 0, 90);
+    auto red = [](const Rgb& p) { return p.r >= 250 && p.g <= 5 && p.b <= 5; };
+    auto green = [](const Rgb& p) { return p.r <= 5 && p.g >= 250 && p.b <= 5; };
+    Frame before = frame(*terrain);
+    ASSERT_GT(before.count(red), 1000);
+    // The water program is there for the next build, which loads it.
+    test::writeFile("water.psh", "!!ARBfp1.0\nMOV result.color, {0, 1, 0, 1};\nEND\n");
+    terrain->LoadHeightmap("plain.raw", 64, 16);
+    ASSERT_NE(terrain->waterFragmentProgram, 0u);
+    Frame after = frame(*terrain);
+    EXPECT_EQ(after.count(green), 0);
+    EXPECT_EQ(after.count(red), before.count(red));
+}
+
 TEST_F(TerrainRenderTest, StateOnReturn) {
     writeHeightmap("plain.raw", 64, [](int, int) { return 20.0f; });
     auto terrain = load("plain.raw", 64, 16);

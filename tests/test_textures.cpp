@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/AvailableMemory.h"
 #include "console/Console.h"
 #include "render/ImageFormats.h"
 #include "render/MaterialManager.h"
@@ -132,6 +133,10 @@ TEST(DdsReader, PlansOnlyUploadsTheFileHolds) {
         {"cube five faces", dds(4, 4, 1, dxt1, 0xfe00, 8, repeat(dxt1Block(0), 5)), DdsResult::ShortData, 5, 1},
         {"uncompressed cube", dds(1, 1, 1, 0, 0xfe00, 4, std::string(24, 'x')), DdsResult::Ok, 6, 0},
         {"unknown format", dds(4, 4, 1, fourCC("ATI2"), 0, 16, ""), DdsResult::Ok, 0, 0},
+        // GL takes square cube faces only, all six.
+        {"non-square cube", dds(8, 4, 1, dxt1, 0xfe00, 16, repeat(dxt1Block(0), 12)), DdsResult::BadCubeFaces, 0, 0},
+        {"cube with two faces", dds(4, 4, 1, dxt1, 0x1600, 8, repeat(dxt1Block(0), 6)), DdsResult::BadCubeFaces, 0,
+         0},
     };
     for (const Case& c : cases) {
         DdsImage image;
@@ -213,6 +218,86 @@ TEST_F(Textures, LoadMessagesAndRegistry) {
     test::markLog();
     EXPECT_EQ(MaterialManager::LoadTexture("short.tga", false, GL_REPEAT), 0u);
     EXPECT_EQ(test::linesSinceMark().size(), 1u);
+}
+
+// Refused before a texture is made: the wrong kind for the caller, a side
+// beyond the driver's largest texture, a load that would not fit in the
+// memory left. The last two are told from the header alone: each of those
+// files holds nothing more and would be cut short if it were read.
+TEST_F(Textures, RefusedBeforeATextureIsMade) {
+    test::ScopedWorkDir dir("tex");
+    GLint largest = 0, largestCube = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    glGetIntegerv(GL_MAX_CUBE_MAP_TEXTURE_SIZE, &largestCube);
+    ASSERT_LT(largest, 65535);
+    const unsigned tooWide = unsigned(largest) * 2, tooWideCube = unsigned(largestCube) * 2;
+    test::writeFile("flat.dds", dds(4, 4, 1, fourCC("DXT1"), 0, 8, dxt1Block(0)));
+    test::writeFile("cube.dds", dds(4, 4, 1, fourCC("DXT1"), 0xfe00, 8, repeat(dxt1Block(0), 6)));
+    test::writeFile("flat.tga", tga(2, 2, 24, std::string(12, 'x')));
+    test::writeFile("wide.tga", tga(uint16_t(std::min(tooWide, 65535u)), 4, 32, ""));
+    test::writeFile("wide.dds", dds(tooWide, 4, 1, fourCC("DXT1"), 0, 8, ""));
+    test::writeFile("widecube.dds", dds(tooWideCube, tooWideCube, 1, fourCC("DXT1"), 0xfe00, 8, ""));
+    // 8192 x 8192 at 32 bits: over a gigabyte with the mipmaps.
+    test::writeFile("large.tga", tga(8192, 8192, 32, ""));
+    using MaterialManager::TextureKind;
+    auto sizeLine = [](const char* file, unsigned w, unsigned h, GLint most) {
+        return "ERROR: " + std::string(file) + " is " + std::to_string(w) + " x " + std::to_string(h) +
+               ", larger than the largest texture (" + std::to_string(most) + ") here";
+    };
+    struct Case {
+        const char* file;
+        TextureKind kind;
+        std::string line;
+    } cases[] = {
+        {"flat.dds", TextureKind::Cube, "ERROR: flat.dds holds a 2D texture, a cube map is needed"},
+        {"flat.tga", TextureKind::Cube, "ERROR: flat.tga holds a 2D texture, a cube map is needed"},
+        {"cube.dds", TextureKind::Flat, "ERROR: cube.dds holds a cube map, a 2D texture is needed"},
+        {"wide.tga", TextureKind::Any, sizeLine("wide.tga", std::min(tooWide, 65535u), 4, largest)},
+        {"wide.dds", TextureKind::Flat, sizeLine("wide.dds", tooWide, 4, largest)},
+        {"widecube.dds", TextureKind::Cube, sizeLine("widecube.dds", tooWideCube, tooWideCube, largestCube)},
+    };
+    GLuint before = 0;
+    glGenTextures(1, &before);
+    for (const Case& c : cases) {
+        test::markLog();
+        EXPECT_EQ(MaterialManager::LoadTexture(c.file, false, GL_CLAMP_TO_EDGE, c.kind), 0u) << c.file;
+        EXPECT_EQ(test::linesSinceMark(),
+                  (std::vector<std::string>{c.line, "ERROR: Loading Texture " + std::string(c.file) + " failed"}))
+            << c.file;
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << c.file;
+    }
+    // No texture name was taken on the way.
+    GLuint after = 0;
+    glGenTextures(1, &after);
+    EXPECT_EQ(after, before + 1);
+    glDeleteTextures(1, &before);
+    glDeleteTextures(1, &after);
+
+    // The memory left is read from the files the memory check reads.
+    const MemoryFiles saved = memoryFiles();
+    memoryFiles().meminfo = dir.path() / "meminfo";
+    memoryFiles().ownCgroups = dir.path() / "no-cgroup";
+    test::writeFile(memoryFiles().meminfo, "MemAvailable: 262144 kB\n");  // 256 MB
+    test::markLog();
+    EXPECT_EQ(MaterialManager::LoadTexture("large.tga", false, GL_CLAMP_TO_EDGE), 0u);
+    memoryFiles() = saved;
+    EXPECT_EQ(test::linesSinceMark(),
+              (std::vector<std::string>{"ERROR: Not enough memory to load large.tga (8192 x 8192)!",
+                                        "ERROR: Loading Texture large.tga failed"}));
+}
+
+// The load reports how far it has come, for the window to show a large one.
+TEST_F(Textures, LoadsReportTheirProgress) {
+    test::ScopedWorkDir dir("tex");
+    test::writeFile("progress.tga", tga(2, 2, 24, std::string(12, 'x')));
+    test::writeFile("progress.dds", dds(4, 4, 1, fourCC("DXT1"), 0, 8, dxt1Block(0)));
+    static std::vector<float> heard;
+    heard.clear();
+    MaterialManager::SetLoadProgressHook([](float fraction) { heard.push_back(fraction); });
+    EXPECT_NE(MaterialManager::LoadTexture("progress.tga", false, GL_CLAMP_TO_EDGE), 0u);
+    EXPECT_NE(MaterialManager::LoadTexture("progress.dds", false, GL_CLAMP_TO_EDGE), 0u);
+    MaterialManager::SetLoadProgressHook(nullptr);
+    EXPECT_EQ(heard, (std::vector<float>{0, 0.5f, 0, 0.5f}));
 }
 
 TEST_F(Textures, SecondLoadComesFromTheRegistry) {
