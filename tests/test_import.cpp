@@ -200,15 +200,23 @@ TEST(Import, GeoTiffHeightsFollowEachModeWithNorthTowardsPlusZ) {
     writeSlopeTiff("slope.tif");
     const double lo = 100, hi = 100 + 64 + 128;
     const ModeCase cases[] = {
-        {"true proportions", {}, [&](double m) { return (m - lo) * 51.2; }, "up: 1 world unit = 10.000 m (true proportions)"},
-        {"exaggerated", {"--exaggerate", "2"}, [&](double m) { return (m - lo) * 102.4; },
+        // A georeferenced raster's heights are metres: 0 m goes just under
+        // the water plane (sample 4172, the plane is at 4172.8) by default.
+        {"default: sea level", {}, [](double m) { return 4172 + m * 51.2; },
+         "up: 1 world unit = 10.000 m (true proportions)"},
+        {"lowest at zero", {"--lowest-at-zero"}, [&](double m) { return (m - lo) * 51.2; },
+         "up: 1 world unit = 10.000 m (true proportions)"},
+        {"exaggerated", {"--exaggerate", "2", "--lowest-at-zero"}, [&](double m) { return (m - lo) * 102.4; },
          "up: 1 world unit = 5.000 m (true proportions exaggerated 2 times)"},
-        {"fit", {"--fit"}, [&](double m) { return (m - lo) * 65535 / (hi - lo); }, "(fitted to the sample range)"},
-        {"sea level", {"--sea-level"}, [](double m) { return 4172.8 + m * 51.2; }, "(true proportions)"},
-        {"sea level, flattened", {"--sea-level", "--exaggerate", "0.5"}, [](double m) { return 4172.8 + m * 25.6; },
+        {"fit", {"--fit", "--lowest-at-zero"}, [&](double m) { return (m - lo) * 65535 / (hi - lo); },
+         "(fitted to the sample range)"},
+        {"sea level", {"--sea-level"}, [](double m) { return 4172 + m * 51.2; }, "(true proportions)"},
+        {"sea level, flattened", {"--sea-level", "--exaggerate", "0.5"}, [](double m) { return 4172 + m * 25.6; },
          "up: 1 world unit = 20.000 m"},
-        {"fit with sea level", {"--fit", "--sea-level"},
-         [&](double m) { return 4172.8 + m * (65535 - 4172.8) / hi; }, "(fitted to the sample range)"},
+        {"fit with sea level", {"--fit"}, [&](double m) { return 4172 + m * (65535 - 4172.0) / hi; },
+         "(fitted to the sample range)"},
+        // Decimetres stored, --z-scale 0.1: the same metres from ten times the values.
+        {"z-scale", {"--z-scale", "0.1"}, [](double m) { return 4172 + m * 5.12; }, "(true proportions)"},
     };
     for (const ModeCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -252,7 +260,7 @@ TEST(Import, NorthIsPlusZAndEastPlusXWhateverTheFilesRowOrder) {
         s.epsg = 32632;
         s.value = [&](int c, int r) { return l.east(c) + 3.0 * l.north(r); };
         writeRaster("GTiff", "layout.tif", s);
-        ImportRun r = import({"layout.tif", "-o", "layout.raw", "--fit"});
+        ImportRun r = import({"layout.tif", "-o", "layout.raw", "--fit", "--lowest-at-zero"});
         ASSERT_EQ(r.code, 0) << r.err;
         RawMap map = readRaw("layout.raw", 64);
         for (int z = 0; z <= 64; ++z)
@@ -300,7 +308,7 @@ TEST(Import, CropAndBoundsChooseTheSameWindow) {
     for (auto window : {std::vector<std::string>{"--crop", "32,32,33,33"},
                         std::vector<std::string>{"--bounds", "500320,5000000,500650,5000330"}}) {
         SCOPED_TRACE(window[0]);
-        std::vector<std::string> args = {"slope.tif", "-o", "part.raw", "--fit"};
+        std::vector<std::string> args = {"slope.tif", "-o", "part.raw", "--fit", "--lowest-at-zero"};
         args.insert(args.end(), window.begin(), window.end());
         ImportRun r = import(args);
         ASSERT_EQ(r.code, 0) << r.err;
@@ -320,7 +328,7 @@ TEST(Import, HeightsBeyondTheSampleRangeAreClampedCountedAndExplained) {
     s.epsg = 32632;
     s.value = [](int c, int) { return 4.0 * c; };  // 256 m over 64 m: 256 world units at true proportions
     writeRaster("GTiff", "steep.tif", s);
-    ImportRun r = import({"steep.tif", "-o", "steep.raw"});
+    ImportRun r = import({"steep.tif", "-o", "steep.raw", "--lowest-at-zero"});
     ASSERT_EQ(r.code, 0) << r.err;
     RawMap map = readRaw("steep.raw", 64);
     EXPECT_EQ(map.at(31, 7), std::lround(124 * 512.0));
@@ -341,7 +349,7 @@ TEST(Import, AbsurdPixelSizeIsFittedAndAbsurdValueScaleRefused) {
     tiny.geoTransform = {0, 1e-310, 0, 9e-310, 0, -1e-310};
     tiny.value = [](int c, int) { return 10.0 * c; };
     writeRaster("GTiff", "tiny.tif", tiny);
-    ImportRun r = import({"tiny.tif", "-o", "tiny.raw"});
+    ImportRun r = import({"tiny.tif", "-o", "tiny.raw", "--lowest-at-zero"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(contains(r.out, "(fitted to the sample range)")) << r.out;
     RawMap map = readRaw("tiny.raw", 8);
@@ -371,7 +379,7 @@ TEST(Import, HeightsInFeetBecomeMetres) {
     ImportRun r = import({"feet.tif", "-o", "feet.raw"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(contains(r.out, "heights 304.80 .. 609.60 m")) << r.out;
-    EXPECT_EQ(readRaw("feet.raw", 8).at(4, 0), std::lround(304.8 * 5.12));  // 100 m per world unit
+    EXPECT_EQ(readRaw("feet.raw", 8).at(4, 0), std::lround(4172 + 609.6 * 5.12));  // 100 m per world unit
 }
 
 TEST(Import, GeographicRasterIsMeasuredAtItsMidLatitude) {
@@ -385,7 +393,7 @@ TEST(Import, GeographicRasterIsMeasuredAtItsMidLatitude) {
     s.epsg = 4326;
     s.value = [](int c, int r) { return 10.0 * r + c; };
     writeRaster("GTiff", "geo.tif", s);
-    ImportRun r = import({"geo.tif", "-o", "geo.raw", "--fit"});
+    ImportRun r = import({"geo.tif", "-o", "geo.raw", "--fit", "--lowest-at-zero"});
     ASSERT_EQ(r.code, 0) << r.err;
     RawMap map = readRaw("geo.raw", 64);
     // Each sample averages two columns of one row; the north row is the last.
@@ -435,8 +443,8 @@ TEST(Import, AsciiGridInMetresWithAHole) {
     ASSERT_EQ(r.code, 0) << r.err;
     RawMap map = readRaw("grid.raw", 16);
     // 25 m per world unit: 20.48 samples per metre above 4172.8.
-    EXPECT_EQ(map.at(0, 16), std::lround(4172.8 + 50 * 20.48));
-    EXPECT_EQ(map.at(16, 0), std::lround(4172.8 + (50 + 8 - 24) * 20.48));
+    EXPECT_EQ(map.at(0, 16), std::lround(4172 + 50 * 20.48));
+    EXPECT_EQ(map.at(16, 0), std::lround(4172 + (50 + 8 - 24) * 20.48));
     int hole = map.at(8, 13);
     EXPECT_GT(hole, std::min(map.at(7, 13), map.at(8, 12)));
     EXPECT_LT(hole, std::max(map.at(9, 13), map.at(8, 14)));
@@ -456,9 +464,9 @@ TEST(Import, SrtmTileIsSquaredOnTheGroundAndItsVoidsFilled) {
     ASSERT_EQ(r.code, 0) << r.err;
     // Pixels of 3 arc seconds are 65 m wide at 45.5 N and 93 m high: the
     // centred square keeps about 842 of the 1201 rows, which carry N = 512.
-    ASSERT_TRUE(fs::exists("N45E006-512.raw"));
-    RawMap map = readRaw("N45E006-512.raw", 512);
-    EXPECT_TRUE(contains(r.out, "\n  terloadmap N45E006-512.raw 512 16\n")) << r.out;
+    ASSERT_TRUE(fs::exists("n45e006-512.raw"));
+    RawMap map = readRaw("n45e006-512.raw", 512);
+    EXPECT_TRUE(contains(r.out, "\n  terloadmap n45e006-512.raw 512 16\n")) << r.out;
     for (int x : {0, 256, 512}) {
         EXPECT_LT(map.at(x, 0), map.at(x, 256));
         EXPECT_LT(map.at(x, 256), map.at(x, 512));
@@ -475,8 +483,9 @@ TEST(Import, DefaultOutputNameIsOneTheConsoleCanType) {
     writeSlopeTiff("My DEM_v2.tif");
     ImportRun r = import({"My DEM_v2.tif", "--size", "32"});
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_TRUE(fs::exists("My-DEM-v2-32.raw"));
-    EXPECT_TRUE(contains(r.out, "terloadmap My-DEM-v2-32.raw 32 16")) << r.out;
+    EXPECT_TRUE(fs::exists("my-dem-v2-32.raw"));
+    EXPECT_TRUE(contains(r.out, "terloadmap my-dem-v2-32.raw 32 16")) << r.out;
+    EXPECT_TRUE(r.out.ends_with("\nscript my-dem-v2-32\n")) << r.out;
     EXPECT_TRUE(contains(r.out, "map size 32: 33 x 33 samples from 65 x 65 pixels")) << r.out;
 }
 

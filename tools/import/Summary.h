@@ -5,11 +5,13 @@
 
 namespace vimport {
 
-// True when the viewer's console can type the name: it accepts only letters,
-// digits and , - . /
+// True when the viewer's console can type the name: it accepts only small
+// letters, digits and , - . / (capitals become small letters).
 bool typeableName(const std::string& name);
+// Why the console cannot type the name, "" when it can.
+std::string whyUntypeable(const std::string& name);
 
-// "<input's name, made typeable>-<N>.raw" in the current directory.
+// "<input's name, lower case and typeable>-<N>.raw" in the current directory.
 std::string defaultOutputName(const std::string& input, int mapSize);
 
 // "terloadmap FILE N P" with the suggested patch size.
