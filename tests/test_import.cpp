@@ -12,10 +12,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <cstring>
 #include <optional>
 #include <sstream>
 
 #include "AssetSet.h"
+#include "BaseMap.h"
 #include "Import.h"
 #include "MapSize.h"
 #include "support/ProgramRunner.h"
@@ -612,6 +615,19 @@ TEST(Import, BadInputIsRefusedWithItsCauseAndLeavesNothingBehind) {
         {{"--raw", "short.raw", "--size", "4", "--basemap", "b.tga"}, "short.raw: holds 100 bytes; a map of size 4 has 50",
          "b.tga"},
         {{"good.tif", "--fit", "--exaggerate", "2"}, "--fit chooses the vertical scale itself", "good-64.raw"},
+        // Every output of a run is complete before the first is renamed into
+        // place: a late failure (the preview, an unreadable ramp or drape)
+        // leaves no heightmap, georeferencing, script or base map.
+        {{"good.tif", "-o", "out.raw", "--preview", "no-such-dir/p.png"}, "cannot write no-such-dir/p.png", "out.raw"},
+        {{"good.tif", "-o", "out.raw", "--colors", "missing.txt"}, "missing.txt: cannot open: no such file", "out.raw"},
+        {{"good.tif", "-o", "out.raw", "--colors", "notes.txt"}, "notes.txt: line 1: needs an elevation and three colour",
+         "out.raw"},
+        {{"good.tif", "-o", "out.raw", "--drape", "notes.txt"}, "notes.txt: not an image GDAL can read", "out.raw"},
+        {{"good.tif", "-o", "out.raw", "--drape", "voids.tif"}, "voids.tif: has 1 bands; a drape is an RGB", "out.raw"},
+        {{"good.tif", "-o", "out.raw", "--drape", "rgb.tif"}, "rgb.tif: has no coordinates or no reference system",
+         "out.raw"},
+        {{"good.tif", "--sea-level", "--lowest-at-zero"}, "give one of them", "good-64.raw"},
+        {{"good.tif", "--z-scale", "0"}, "--z-scale needs metres per stored unit above 0", "good-64.raw"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -619,8 +635,409 @@ TEST(Import, BadInputIsRefusedWithItsCauseAndLeavesNothingBehind) {
         EXPECT_NE(r.code, 0);
         EXPECT_TRUE(contains(r.err, "veln-import: ERROR: ")) << r.err;
         EXPECT_TRUE(contains(r.err, c.message)) << r.err;
-        EXPECT_FALSE(fs::exists(c.output));
+        fs::path output(c.output);
+        for (const char* extension : {".raw", ".vrt", ".csf", ".tga"})
+            EXPECT_FALSE(fs::exists(fs::path(output).replace_extension(extension))) << extension;
+        EXPECT_FALSE(fs::exists("b.tga"));
         EXPECT_FALSE(leftoverTempFiles(dir.path()));
+    }
+}
+
+// ---- the georeferencing VRT -----------------------------------------------
+
+struct OpenedVrt {
+    GDALDatasetUniquePtr ds;
+    double gt[6] = {};
+    // Ground position of a VRT pixel coordinate (col, row), as gdalinfo computes corners.
+    std::pair<double, double> ground(double col, double row) const {
+        return {gt[0] + col * gt[1] + row * gt[2], gt[3] + col * gt[4] + row * gt[5]};
+    }
+    // Metres at raw sample (x, z), as gdallocationinfo -valonly with the band's scale and offset.
+    double metres(int x, int z) const {
+        uint16_t v = 0;
+        GDALRasterBand* band = ds->GetRasterBand(1);
+        EXPECT_EQ(band->RasterIO(GF_Read, x, z, 1, 1, &v, 1, 1, GDT_UInt16, 0, 0, nullptr), CE_None);
+        return v * band->GetScale() + band->GetOffset();
+    }
+};
+
+OpenedVrt openVrt(const std::string& path) {
+    OpenedVrt v;
+    v.ds.reset(GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+    EXPECT_TRUE(v.ds) << path << ": " << CPLGetLastErrorMsg();
+    if (v.ds) {
+        EXPECT_EQ(v.ds->GetGeoTransform(v.gt), CE_None);
+    }
+    return v;
+}
+
+// The window's corners and heights through GDAL alone: the VRT's corners lie
+// within half a source pixel of the window read, whichever way the source
+// runs, and a sample's elevation is the source's at that ground point within
+// half a sample.
+TEST(Import, GeoreferencingVrtPlacesTheWindowAndGivesMetres) {
+    test::ScopedWorkDir dir("import");
+    auto height = [](double e, double n) { return 300 + 0.01 * (e - 500000) + 0.02 * (n - 5000000); };
+    struct Case {
+        const char* name;
+        std::array<double, 6> gt;       // of a 200 x 200 raster of 30 m pixels
+        std::vector<std::string> crop;  // the window
+        double west, south;             // its south-west corner on the ground
+    } cases[] = {
+        {"north up, cropped", {500000, 30, 0, 5006000, 0, -30}, {"--crop", "20,40,129,129"}, 500600, 5006000 - 169 * 30},
+        {"south up, cropped", {500000, 30, 0, 5000000, 0, 30}, {"--crop", "20,40,129,129"}, 500600, 5000000 + 40 * 30},
+        {"east to west, whole", {506000, -30, 0, 5006000, 0, -30}, {}, 500000, 5000000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RasterFixture s;
+        s.width = s.height = 200;
+        s.geoTransform = c.gt;
+        s.epsg = 32632;
+        s.value = [&](int col, int row) {
+            return height(c.gt[0] + (col + 0.5) * c.gt[1], c.gt[3] + (row + 0.5) * c.gt[5]);
+        };
+        writeRaster("GTiff", "src.tif", s);
+        std::vector<std::string> args = {"src.tif", "-o", "placed.raw"};
+        args.insert(args.end(), c.crop.begin(), c.crop.end());
+        ImportRun r = import(args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        const int n = c.crop.empty() ? 128 : 128;
+        OpenedVrt v = openVrt("placed.vrt");
+        ASSERT_TRUE(v.ds);
+        ASSERT_EQ(v.ds->GetRasterXSize(), n + 1);
+        EXPECT_GT(v.gt[5], 0);  // rows run north: the origin is the south-west corner
+        const double span = c.crop.empty() ? 200 * 30.0 : 129 * 30.0;
+        auto [w, so] = v.ground(0, 0);
+        auto [e, no] = v.ground(n + 1, n + 1);
+        EXPECT_NEAR(w, c.west, 15);
+        EXPECT_NEAR(so, c.south, 15);
+        EXPECT_NEAR(e, c.west + span, 15);
+        EXPECT_NEAR(no, c.south + span, 15);
+        const OGRSpatialReference* srs = v.ds->GetSpatialRef();
+        ASSERT_TRUE(srs);
+        EXPECT_STREQ(srs->GetAuthorityCode(nullptr), "32632");
+        for (auto [x, z] : {std::pair{0, 0}, {n, 0}, {17, 90}, {n, n}}) {
+            auto [ge, gn] = v.ground(x + 0.5, z + 0.5);
+            double spacing = span / (n + 1);
+            // Half a sample of rounding; shrunk, a sample averages its
+            // footprint's pixels, which GDAL weighs by whole pixels.
+            double tolerance = 0.5 * spacing / 512 + (c.crop.empty() ? 0.15 : 1e-6);
+            EXPECT_NEAR(v.metres(x, z), height(ge, gn), tolerance) << x << "," << z;
+        }
+    }
+
+    // An SRTM tile: geographic, squared on the ground around 45.5 N, whole
+    // tile wide, rows centred.
+    writeHgt("N45E006.hgt", [](int c, int r) { return 1000 + c - r; });
+    ImportRun r = import({"N45E006.hgt"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    OpenedVrt v = openVrt("n45e006-512.vrt");
+    ASSERT_TRUE(v.ds);
+    const double pixel = 1 / 1200.0;
+    auto [w, s] = v.ground(0, 0);
+    auto [e, n] = v.ground(513, 513);
+    EXPECT_NEAR(w, 6 - pixel / 2, pixel / 2);
+    EXPECT_NEAR(e, 7 + pixel / 2, pixel / 2);
+    EXPECT_NEAR((s + n) / 2, 45.5, pixel / 2);
+    EXPECT_GT(n - s, 0.69);  // about 1201 * 65 m of latitude over 93 m pixels
+    EXPECT_LT(n - s, 0.72);
+    EXPECT_TRUE(v.ds->GetSpatialRef() && v.ds->GetSpatialRef()->IsGeographic());
+    // The sample nearest the tile's (col 600, row 600) holds its height.
+    double spacing = (e - w) / 513;
+    int x = int((6 + 600 * pixel - w) / spacing), z = int((46 - 600 * pixel - s) / spacing);
+    auto [lon, lat] = v.ground(x + 0.5, z + 0.5);
+    double col = (lon - (6 - pixel / 2)) / pixel, row = ((46 + pixel / 2) - lat) / pixel;
+    EXPECT_NEAR(v.metres(x, z), 1000 + col - row, 2.5);  // 2.3 pixels a sample averaged, plus half a sample
+}
+
+// ---- the start script --------------------------------------------------------
+
+struct ScriptLines {
+    std::string text;
+    std::map<std::string, std::vector<std::string>> commands;
+    std::vector<double> numbers(const std::string& name) const {
+        std::vector<double> v;
+        auto it = commands.find(name);
+        if (it != commands.end())
+            for (const std::string& w : it->second) v.push_back(std::strtod(w.c_str(), nullptr));
+        return v;
+    }
+    bool has(const std::string& name) const { return commands.count(name) != 0; }
+};
+
+ScriptLines readScript(const std::string& path) {
+    ScriptLines s;
+    s.text = test::readFile(path);
+    std::istringstream lines(s.text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream words(line);
+        std::string name, w;
+        words >> name;
+        std::vector<std::string>& args = s.commands[name];
+        while (words >> w) args.push_back(w);
+    }
+    return s;
+}
+
+// A plain at 200 m with one mountain of 1500 m south-east of the centre.
+double mountainMetres(double east, double north) {
+    double dx = east - 45000, dz = north - 25000;
+    return 200 + 1300 * std::exp(-(dx * dx + dz * dz) / (2 * 5000.0 * 5000));
+}
+
+TEST(Import, StartScriptLooksAtTheReliefFromInsideTheMapAboveTheGround) {
+    test::ScopedWorkDir dir("import");
+    RasterFixture s;
+    s.width = s.height = 257;
+    s.geoTransform = {0, 250, 0, 64250, 0, -250};  // 250 m pixels, 64 km across
+    s.epsg = 32632;
+    s.value = [](int c, int r) { return mountainMetres((c + 0.5) * 250, 64250 - (r + 0.5) * 250); };
+    writeRaster("GTiff", "hill.tif", s);
+    ImportRun r = import({"hill.tif"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(r.out.ends_with("\nscript hill-256\n")) << r.out;
+    ScriptLines script = readScript("hill-256.csf");
+    EXPECT_EQ(script.commands["terloadmap"], (std::vector<std::string>{"hill-256.raw", "256", "16"})) << script.text;
+    EXPECT_EQ(script.commands["tersetbasemap"], std::vector<std::string>{"hill-256.tga"}) << script.text;
+    EXPECT_TRUE(fs::exists("hill-256.tga"));
+    EXPECT_TRUE(script.has("terdrawwater")) << "no sample under water, so the water goes off\n" << script.text;
+    EXPECT_LT(script.text.find("terloadmap"), script.text.find("camsetposition"));
+
+    RawMap map = readRaw("hill-256.raw", 256);
+    std::vector<double> p = script.numbers("camsetposition"), a = script.numbers("camsetangles");
+    ASSERT_EQ(p.size(), 3u) << script.text;
+    ASSERT_EQ(a.size(), 2u) << script.text;
+    // Inside the map, above the ground there.
+    ASSERT_LT(std::fabs(p[0]), 128);
+    ASSERT_LT(std::fabs(p[2]), 128);
+    int gx = int(std::lround(p[0] + 128)), gz = int(std::lround(p[2] + 128));
+    EXPECT_GT(p[1], map.at(gx, gz) / 512.0 + 1);
+    // Facing the summit (map sample (180, 100), world (52, -28)) and seeing
+    // it in the lower half of the picture, above its bottom edge.
+    const double kDeg = 180 / M_PI;
+    double bearing = std::atan2(52 - p[0], -28 - p[2]) * kDeg;
+    double off = std::remainder(a[0] - bearing, 360.0);
+    EXPECT_LT(std::fabs(off), 15) << "heading " << a[0] << " bearing " << bearing;
+    double top = map.at(180, 100) / 512.0;
+    double down = std::atan2(p[1] - top, std::hypot(52 - p[0], -28 - p[2])) * kDeg;
+    EXPECT_GT(-a[1] - (-down), -22.5) << "summit below the picture";  // angle of the summit from the centre
+    EXPECT_LT(-down - a[1], 0) << "summit above the middle of the picture";
+    EXPECT_GT(down + a[1], -0.1);
+    // The far corner of the map keeps a good part of its colour through the
+    // fog, and the camera crosses the map in 20 to 60 seconds.
+    double fog = script.numbers("setfogdensity").at(0), far = 0;
+    for (double cx : {-128, 128})
+        for (double cz : {-128, 128}) far = std::max(far, std::hypot(cx - p[0], cz - p[2]));
+    EXPECT_GT(std::exp(-std::pow(fog * far, 2)), 0.4);
+    EXPECT_GT(fog, 0);
+    double speed = script.numbers("setmovementspeed").at(0);
+    EXPECT_EQ(script.commands["setmovementspeed"].at(1), "mps");
+    EXPECT_GE(256 / speed, 20 - 0.1);
+    EXPECT_LE(256 / speed, 60 + 0.1);
+    // Every command line holds only what the console types: small letters,
+    // digits, , - . / and the spaces between parameters.
+    std::istringstream lines(script.text);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line[0] != '#')
+            for (char c : line)
+                EXPECT_TRUE((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || std::strchr(",-./ ", c)) << line;
+}
+
+// Names the console cannot type are accepted with a warning that says why.
+TEST(Import, AnOutputNameTheConsoleCannotTypeIsWarnedAbout) {
+    test::ScopedWorkDir dir("import");
+    writeSlopeTiff("slope.tif");
+    struct {
+        std::string name, why;
+    } cases[] = {{"My.raw", "the console types capitals as small letters"},
+                 {"my_map.raw", "the console cannot type '_'"},
+                 {"my map.raw", "a space ends the name"}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImportRun r = import({"slope.tif", "-o", c.name});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_TRUE(contains(r.out, "warning: the console cannot type the heightmap name " + c.name + ": " + c.why))
+            << r.out;
+        EXPECT_TRUE(contains(r.out, "warning: the console cannot type the start script name")) << r.out;
+    }
+    ImportRun r = import({"slope.tif", "-o", "fine-name.raw"});
+    EXPECT_FALSE(contains(r.out, "warning")) << r.out;
+}
+
+// ---- water ------------------------------------------------------------------
+
+TEST(Import, SeaAtZeroMetresLiesUnderTheWaterAndLandAboveIt) {
+    test::ScopedWorkDir dir("import");
+    // West half sea at exactly 0 m, east half land rising from 1 m; 30 m pixels.
+    RasterFixture s;
+    s.width = s.height = 65;
+    s.geoTransform = {300000, 30, 0, 5001950, 0, -30};
+    s.epsg = 32633;
+    s.value = [](int c, int) { return c < 32 ? 0.0 : 1.0 + 10 * (c - 32); };
+    writeRaster("GTiff", "coast.tif", s);
+    // Inland: 150 m and up, no sea.
+    RasterFixture inland = s;
+    inland.value = [](int c, int r) { return 150.0 + c + r; };
+    writeRaster("GTiff", "inland.tif", inland);
+
+    struct {
+        const char* name;
+        std::vector<std::string> args;
+        bool seaUnder;            // the sea's samples lie under the plane
+        const char* warning;      // "" for none
+        bool waterOff;            // the script turns water off
+    } cases[] = {
+        {"coast, default", {"coast.tif"}, true,
+         "% of the map lies under the water plane (below sea level); --lowest-at-zero", false},
+        {"coast, --sea-level", {"coast.tif", "--sea-level"}, true, "(below sea level)", false},
+        {"inland, default", {"inland.tif"}, false, "", true},
+        {"inland, lowest at zero", {"inland.tif", "--lowest-at-zero"}, false,
+         "% of the map lies under the water plane; --sea-level puts 0 m at the water instead", false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-o", "w.raw"});
+        ImportRun r = import(args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        RawMap map = readRaw("w.raw", 64);
+        if (c.seaUnder) {
+            for (int z = 0; z <= 64; ++z) {
+                EXPECT_LT(map.at(0, z), 4172.8);
+                EXPECT_LT(map.at(31, z), 4172.8);
+                EXPECT_GT(map.at(32, z), 4172.8);  // 1 m: 1.7 samples above 4172
+            }
+        }
+        if (*c.warning)
+            EXPECT_TRUE(contains(r.out, c.warning)) << r.out;
+        else
+            EXPECT_FALSE(contains(r.out, "under the water plane")) << r.out;
+        EXPECT_EQ(readScript("w.csf").has("terdrawwater"), c.waterOff);
+    }
+}
+
+// ---- colours -----------------------------------------------------------------
+
+// A plane rising east: one light over all of it, so a ramp's colours show
+// in the ratio of red to blue whatever the shading.
+TEST(Import, ColourRampColoursTheBaseMapByElevation) {
+    test::ScopedWorkDir dir("import");
+    RasterFixture s;
+    s.width = s.height = 65;
+    s.geoTransform = {0, 100, 0, 6500, 0, -100};
+    s.epsg = 32632;
+    s.value = [](int c, int) { return 100.0 + 10 * c; };  // 100 .. 740 m
+    writeRaster("GTiff", "plane.tif", s);
+    test::writeFile("ramp.txt", "# two entries\n100 250 0 0\n740, 0, 0, 250\nnv 0 0 0 0\n");
+    ImportRun r = import({"plane.tif", "-o", "plane.raw", "--colors", "ramp.txt", "--basemap-size", "64"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "coloured by ramp.txt")) << r.out;
+    Texels t = readTga("plane.tga");
+    ASSERT_EQ(t.width, 64);
+    for (int j = 8; j < 64; j += 16)
+        for (int i = 1; i < 63; i += 5) {
+            auto rgb = t.rgb(i, j);
+            double x = (i + 0.5) * 64 / 64.0;  // map x of the texel's centre
+            double share = 1 - x / 64;         // of the lower entry's colour
+            EXPECT_LE(rgb[1], 1) << i;
+            EXPECT_NEAR(double(rgb[0]) / (rgb[0] + rgb[2]), share, 0.02) << i << "," << j;
+        }
+
+    // With the built-in colours instead, the same plane is not red and blue.
+    r = import({"plane.tif", "-o", "plain.raw", "--basemap-size", "64"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_GT(readTga("plain.tga").rgb(32, 32)[1], readTga("plain.tga").rgb(32, 32)[2]);
+}
+
+// Heights in metres give the kinds of ground by real height and slope:
+// a valley floor at 150 m is no beach, a gentle summit above the treeline is
+// not green, the steep face is rock.
+TEST(Import, BuiltInColoursFollowMetresAndDegrees) {
+    struct Ground {
+        const char* name;
+        double metres;
+        double slopeDegrees;
+        std::function<bool(std::array<int, 3>)> looks;
+    } grounds[] = {
+        {"valley at 150 m", 150, 1, [](auto c) { return c[1] > c[0] && c[1] > c[2]; }},  // green, not sand
+        {"beach at 1 m", 1, 1, [](auto c) { return c[0] > c[2] + 40 && c[0] > 120; }},
+        {"alpine at 2600 m", 2600, 5, [](auto c) { return c[0] >= c[1] - 5; }},          // not green
+        {"snow at 3800 m", 3800, 5, [](auto c) { return c[0] > 150 && c[2] > 150 && c[2] >= c[0]; }},  // bright, bluish white
+        {"cliff at 800 m", 800, 60, [](auto c) { return std::abs(c[0] - c[1]) < 25 && std::abs(c[1] - c[2]) < 25; }},
+    };
+    test::ScopedWorkDir dir("import");
+    for (auto& g : grounds) {
+        SCOPED_TRACE(g.name);
+        // A plane tilted east at the given slope through the given height at
+        // its centre, 46 N (in UTM 32), 100 m pixels (so that 3800 m fit in
+        // a heightmap's 128 world units).
+        RasterFixture s;
+        s.width = s.height = 65;
+        s.geoTransform = {400000, 100, 0, 5096300, 0, -100};
+        s.epsg = 32632;
+        double rise = 100 * std::tan(g.slopeDegrees * M_PI / 180);
+        s.value = [&](int c, int) { return g.metres + (c - 32) * rise; };
+        writeRaster("GTiff", "ground.tif", s);
+        ImportRun r = import({"ground.tif", "-o", "ground.raw", "--basemap-size", "64"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        Texels t = readTga("ground.tga");
+        auto c = t.rgb(32, 32);
+        EXPECT_TRUE(g.looks(c)) << c[0] << " " << c[1] << " " << c[2];
+    }
+    EXPECT_GT(vimport::treelineMetres(10, 0), vimport::treelineMetres(45, 0));
+    EXPECT_GT(vimport::treelineMetres(45, 0), vimport::treelineMetres(65, 0));
+    EXPECT_GT(vimport::treelineMetres(46, 1800), vimport::treelineMetres(46, 500));
+}
+
+// An image in its own grid (10 m pixels, a larger area than the map) lands
+// on the map's window: each base map texel gets the image's colour at the
+// ground under its centre, so the map's corners get the corners' colours.
+TEST(Import, DrapedImageLandsOnTheMapsGround) {
+    test::ScopedWorkDir dir("import");
+    writeSlopeTiff("slope.tif");  // 500000 .. 500650 E, 5000000 .. 5000650 N, 10 m samples
+    // 5 m pixels over 499850 .. 500850 E, 4999800 .. 5000800 N; red grows
+    // east and green north, 0.35 a metre, so that half a sample (5 m) off
+    // shows as 1.75.
+    auto red = [](double e) { return (e - 499950) * 0.35; };
+    auto green = [](double n) { return (n - 4999950) * 0.35; };
+    RasterFixture image;
+    image.width = image.height = 200;
+    image.bands = 3;
+    image.type = GDT_Byte;
+    image.geoTransform = {499850, 5, 0, 5000800, 0, -5};
+    image.epsg = 32632;
+    image.value = [](int, int) { return 0.0; };
+    writeRaster("GTiff", "photo.tif", image);  // the bands are filled below
+    {
+        GDALDatasetUniquePtr ds(GDALDataset::Open("photo.tif", GDAL_OF_RASTER | GDAL_OF_UPDATE));
+        ASSERT_TRUE(ds);
+        std::vector<uint8_t> band(200 * 200);
+        for (int b = 0; b < 3; ++b) {
+            for (int r = 0; r < 200; ++r)
+                for (int c = 0; c < 200; ++c) {
+                    double e = 499850 + (c + 0.5) * 5, n = 5000800 - (r + 0.5) * 5;
+                    double v = b == 0 ? red(e) : b == 1 ? green(n) : 77;
+                    band[r * 200 + c] = uint8_t(std::lround(std::clamp(v, 0.0, 255.0)));
+                }
+            ASSERT_EQ(ds->GetRasterBand(b + 1)->RasterIO(GF_Write, 0, 0, 200, 200, band.data(), 200, 200, GDT_Byte,
+                                                        0, 0, nullptr),
+                      CE_None);
+        }
+    }
+    ImportRun r = import({"slope.tif", "-o", "draped.raw", "--drape", "photo.tif", "--basemap-size", "64"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "photo.tif draped over the map")) << r.out;
+    OpenedVrt v = openVrt("draped.vrt");
+    Texels t = readTga("draped.tga");
+    for (auto [i, j] : {std::pair{0, 0}, {63, 0}, {0, 63}, {63, 63}, {20, 41}}) {
+        // Texel (i, j) centre: map point (i + 0.5) N / S, VRT pixel that + 0.5.
+        auto [e, n] = v.ground((i + 0.5) + 0.5, (j + 0.5) + 0.5);
+        auto rgb = t.rgb(i, j);
+        EXPECT_NEAR(rgb[0], red(e), 1.1) << i << "," << j;
+        EXPECT_NEAR(rgb[1], green(n), 1.1) << i << "," << j;
+        EXPECT_NEAR(rgb[2], 77, 1) << i << "," << j;
     }
 }
 
