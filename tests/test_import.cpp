@@ -223,7 +223,7 @@ TEST(Import, GeoTiffHeightsFollowEachModeWithNorthTowardsPlusZ) {
     };
     for (const ModeCase& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> args = {"slope.tif", "-o", "slope.raw"};
+        std::vector<std::string> args = {"slope.tif", "-o", "slope.raw", "--overwrite"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         ImportRun r = import(args);
         ASSERT_EQ(r.code, 0) << r.err;
@@ -263,7 +263,7 @@ TEST(Import, NorthIsPlusZAndEastPlusXWhateverTheFilesRowOrder) {
         s.epsg = 32632;
         s.value = [&](int c, int r) { return l.east(c) + 3.0 * l.north(r); };
         writeRaster("GTiff", "layout.tif", s);
-        ImportRun r = import({"layout.tif", "-o", "layout.raw", "--fit", "--lowest-at-zero"});
+        ImportRun r = import({"layout.tif", "-o", "layout.raw", "--fit", "--lowest-at-zero", "--overwrite"});
         ASSERT_EQ(r.code, 0) << r.err;
         RawMap map = readRaw("layout.raw", 64);
         for (int z = 0; z <= 64; ++z)
@@ -311,7 +311,7 @@ TEST(Import, CropAndBoundsChooseTheSameWindow) {
     for (auto window : {std::vector<std::string>{"--crop", "32,32,33,33"},
                         std::vector<std::string>{"--bounds", "500320,5000000,500650,5000330"}}) {
         SCOPED_TRACE(window[0]);
-        std::vector<std::string> args = {"slope.tif", "-o", "part.raw", "--fit", "--lowest-at-zero"};
+        std::vector<std::string> args = {"slope.tif", "-o", "part.raw", "--fit", "--lowest-at-zero", "--overwrite"};
         args.insert(args.end(), window.begin(), window.end());
         ImportRun r = import(args);
         ASSERT_EQ(r.code, 0) << r.err;
@@ -497,7 +497,7 @@ TEST(Import, MapAndPatchSizeChoice) {
         double pixels;
         int requested, expected;
     } sizes[] = {{1025, 0, 1024}, {1024, 0, 512}, {3601, 0, 2048}, {2, 0, 2}, {3, 0, 2}, {5, 0, 4},
-                 {1e9, 0, 32768}, {100, 4096, 4096}, {100, 40000, 0}, {100, 1000, 0}, {100, 1, 0}};
+                 {16385, 0, 8192}, {1e9, 0, 8192}, {1e9, 32768, 32768}, {100, 4096, 4096}, {100, 40000, 0}, {100, 1000, 0}, {100, 1, 0}};
     for (auto& c : sizes) {
         std::string error;
         EXPECT_EQ(vimport::chooseMapSize(c.pixels, c.requested, error), c.expected) << c.pixels << " " << c.requested;
@@ -521,7 +521,7 @@ TEST(Import, BaseMapLinesUpWithTheHeightmapAndIsLitByTheSkysSun) {
     for (int size : {64, 512}) {
         SCOPED_TRACE(size);
         ImportRun r = import({"--raw", "spike.raw", "--basemap", "spike.tga", "--basemap-size", std::to_string(size),
-                        "--preview", "spike.png"});
+                        "--preview", "spike.png", "--overwrite"});
         ASSERT_EQ(r.code, 0) << r.err;
         EXPECT_TRUE(contains(r.out, "tersetbasemap spike.tga")) << r.out;
         Texels t = readTga("spike.tga");
@@ -698,7 +698,7 @@ TEST(Import, GeoreferencingVrtPlacesTheWindowAndGivesMetres) {
             return height(c.gt[0] + (col + 0.5) * c.gt[1], c.gt[3] + (row + 0.5) * c.gt[5]);
         };
         writeRaster("GTiff", "src.tif", s);
-        std::vector<std::string> args = {"src.tif", "-o", "placed.raw"};
+        std::vector<std::string> args = {"src.tif", "-o", "placed.raw", "--overwrite"};
         args.insert(args.end(), c.crop.begin(), c.crop.end());
         ImportRun r = import(args);
         ASSERT_EQ(r.code, 0) << r.err;
@@ -839,10 +839,11 @@ TEST(Import, StartScriptLooksAtTheReliefFromInsideTheMapAboveTheGround) {
     // Every command line holds only what the console types: small letters,
     // digits, , - . / and the spaces between parameters.
     std::istringstream lines(script.text);
-    for (std::string line; std::getline(lines, line);)
-        if (!line.empty() && line[0] != '#')
-            for (char c : line)
-                EXPECT_TRUE((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || std::strchr(",-./ ", c)) << line;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        for (char c : line)
+            EXPECT_TRUE((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || std::strchr(",-./ ", c)) << line;
+    }
 }
 
 // Names the console cannot type are accepted with a warning that says why.
@@ -899,7 +900,7 @@ TEST(Import, SeaAtZeroMetresLiesUnderTheWaterAndLandAboveIt) {
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> args = c.args;
-        args.insert(args.end(), {"-o", "w.raw"});
+        args.insert(args.end(), {"-o", "w.raw", "--overwrite"});
         ImportRun r = import(args);
         ASSERT_EQ(r.code, 0) << r.err;
         RawMap map = readRaw("w.raw", 64);
@@ -980,7 +981,7 @@ TEST(Import, BuiltInColoursFollowMetresAndDegrees) {
         double rise = 100 * std::tan(g.slopeDegrees * M_PI / 180);
         s.value = [&](int c, int) { return g.metres + (c - 32) * rise; };
         writeRaster("GTiff", "ground.tif", s);
-        ImportRun r = import({"ground.tif", "-o", "ground.raw", "--basemap-size", "64"});
+        ImportRun r = import({"ground.tif", "-o", "ground.raw", "--basemap-size", "64", "--overwrite"});
         ASSERT_EQ(r.code, 0) << r.err;
         Texels t = readTga("ground.tga");
         auto c = t.rgb(32, 32);

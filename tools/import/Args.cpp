@@ -18,7 +18,8 @@ const char* const kUsage =
     "\n"
     "  -o, --out FILE.raw         heightmap to write (default: INPUT's name + \"-N.raw\" here)\n"
     "  --size N                   map size, a power of two from 2 to 32768\n"
-    "                             (default: the largest the input's resolution supports)\n"
+    "                             (default: the largest the input's resolution supports,\n"
+    "                             at most 8192)\n"
     "  --crop X,Y,W,H             read only this window, in pixels\n"
     "  --bounds MINX,MINY,MAXX,MAXY  read only this area, in the raster's coordinates\n"
     "  --band B                   the band holding the elevation (when there are several)\n"
@@ -37,6 +38,7 @@ const char* const kUsage =
     "  --drape IMAGE              warp this georeferenced RGB image onto the map as its base map\n"
     "  --basemap-size S           its texels per side (default: N, kept within 512 .. 4096)\n"
     "  --preview FILE.png         also write a small shaded picture, north up\n"
+    "  --overwrite                replace outputs that exist (never an input)\n"
     "  --no-progress              no progress bar on standard error\n"
     "  -h, --help                 this text\n";
 
@@ -160,6 +162,8 @@ bool parseArgs(const std::vector<std::string>& args, ImportOptions& o, bool& hel
                 return false;
             }
             o.seaLevel = choice;
+        } else if (a == "--overwrite") {
+            o.overwrite = true;
         } else if (a == "--no-progress") {
             o.showProgress = false;
         } else if (!a.empty() && a[0] == '-' && a != "-") {

@@ -12,7 +12,9 @@
 #include <memory>
 #include <mutex>
 
+#include "FileChecks.h"
 #include "GroundScale.h"
+#include "MemoryEstimate.h"
 #include "MapSize.h"
 #include "VoidFill.h"
 
@@ -35,6 +37,15 @@ struct QuietGdal {
         const char* m = CPLGetLastErrorMsg();
         return m && *m ? std::string(" (GDAL: ") + m + ")" : "";
     }
+};
+
+// Reading strips of a wide raster touches each block once or twice; GDAL's
+// default cache would keep them all (1.3 GB for a 100000 x 100000 GeoTIFF
+// read at map size 1024), so it is held small while the importer reads.
+struct SmallBlockCache {
+    GIntBig before = GDALGetCacheMax64();
+    SmallBlockCache() { GDALSetCacheMax64(std::min<GIntBig>(before, GIntBig(kReadBlockCacheBytes))); }
+    ~SmallBlockCache() { GDALSetCacheMax64(before); }
 };
 
 struct Source {
@@ -213,6 +224,10 @@ ElevationGrid fail(ElevationGrid g, std::string cause) {
 ElevationGrid readElevation(const std::string& path, const ReadOptions& options) {
     ElevationGrid result;
     QuietGdal quiet;
+    SmallBlockCache cache;
+    std::string error;
+    // GDAL opening a FIFO waits for a writer, so the kind is checked first.
+    if (!checkInputFile(path, "a raster", error)) return fail(result, error);
     VSIStatBufL st;
     if (VSIStatL(path.c_str(), &st) != 0) return fail(result, "cannot open: no such file");
     if (VSI_ISDIR(st.st_mode)) return fail(result, "is a directory, not a raster");
@@ -243,7 +258,6 @@ ElevationGrid readElevation(const std::string& path, const ReadOptions& options)
     src.nodata = float(nodata);
 
     GroundScale scale;
-    std::string error;
     if (!chooseWindow(*ds, options, options.pixelSizeMetres, result.window, scale, error)) return fail(result, error);
     result.notes = scale.notes;
     if (result.window.width < result.rasterWidth - 1e-6 || result.window.height < result.rasterHeight - 1e-6) {
@@ -253,12 +267,18 @@ ElevationGrid readElevation(const std::string& path, const ReadOptions& options)
         result.notes.push_back(buf);
     }
 
-    result.size = chooseMapSize(std::min(result.window.width, result.window.height), options.size, error);
+    const double pixelsAcross = std::min(result.window.width, result.window.height);
+    result.size = chooseMapSize(pixelsAcross, options.size, error);
     if (result.size == 0) return fail(result, error);
+    if (int carried = chooseMapSize(pixelsAcross, options.size, error, kMaxMapSize); carried > result.size)
+        result.notes.push_back("the raster carries map size " + std::to_string(carried) + "; the default stops at " +
+                               std::to_string(result.size) + ", and --size " + std::to_string(carried) +
+                               " makes the larger map");
     const int side = result.size + 1;
     result.pixelsPerSample = result.window.width / side;
     result.metresAcross = result.window.width * scale.pixelWidth / side;
     result.metresKnown = scale.known;
+    if (options.beforeReading && !options.beforeReading(result.size, result.window, error)) return fail(result, error);
 
     if (findsRowsByReadingFromTheTop(*ds)) {
         int lastRow = std::min(result.rasterHeight - 1, int(std::ceil(result.window.y + result.window.height)));

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "BaseMap.h"
+#include "app/AvailableMemory.h"
 #include "Drape.h"
 #include "FirstView.h"
 #include "Georeference.h"
@@ -17,6 +18,7 @@
 #include "ElevationReader.h"
 #include "HeightMapping.h"
 #include "MapSize.h"
+#include "MemoryEstimate.h"
 #include "OutputFiles.h"
 #include "Progress.h"
 #include "Summary.h"
@@ -70,6 +72,54 @@ struct Outputs {
     }
 };
 
+// Every file the run writes, declared here so that one set of checks covers
+// them all (see OutputFiles.h). A raster import writes the heightmap, its
+// georeferencing, its start script and its base map side by side; --raw
+// writes the start script beside the heightmap it reads.
+struct PlannedNames {
+    std::string raw, placement, script, baseMap;
+};
+
+PlannedNames plannedNames(const ImportOptions& o, const std::string& rawOutput) {
+    PlannedNames n;
+    if (o.rawInput.empty()) {
+        n.raw = rawOutput;
+        n.placement = beside(rawOutput, ".vrt");
+        n.script = beside(rawOutput, ".csf");
+        n.baseMap = o.baseMap.empty() ? beside(rawOutput, ".tga") : o.baseMap;
+    } else {
+        n.script = beside(o.rawInput, ".csf");
+        n.baseMap = o.baseMap;
+    }
+    return n;
+}
+
+OutputPlan planOutputs(const ImportOptions& o, const PlannedNames& n) {
+    OutputPlan plan;
+    plan.inputs = {o.rawInput.empty() ? o.input : o.rawInput};
+    if (!o.colours.empty()) plan.inputs.push_back(o.colours);
+    if (!o.drape.empty()) plan.inputs.push_back(o.drape);
+    plan.outputs = {{o.output.empty() ? "the heightmap" : "--out", n.raw},
+                    {"the georeferencing file", n.placement},
+                    {"the start script", n.script},
+                    {o.baseMap.empty() ? "the base map" : "--basemap", n.baseMap},
+                    {"--preview", o.preview}};
+    plan.overwrite = o.overwrite;
+    return plan;
+}
+
+ImportSizes importSizes(const ImportOptions& o, int mapSize, const PixelWindow& window) {
+    ImportSizes sizes;
+    sizes.mapSize = mapSize;
+    const double side = mapSize + 1;
+    if (window.width < side || window.height < side)
+        sizes.pixelsRead = (std::ceil(window.width) + 1) * (std::ceil(window.height) + 1);
+    sizes.baseMapSize = o.baseMapSize ? o.baseMapSize : defaultBaseMapSize(mapSize);
+    sizes.baseMapSizeGiven = o.baseMapSize != 0;
+    sizes.preview = !o.preview.empty();
+    return sizes;
+}
+
 bool readSmallTextFile(const std::string& path, std::string& text, std::string& error) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
@@ -94,8 +144,8 @@ bool readSmallTextFile(const std::string& path, std::string& text, std::string& 
 // The base map (and its north-up preview) as the options ask: painted by
 // kind of ground or by a colour ramp, or an image draped over the map.
 bool makeBaseMaps(const ImportOptions& o, const assetgen::Heightmap& map, const BaseMapStyle& style,
-                  const MapPlacement& placement, const std::string& baseMapPath, const ProgressFn& progress,
-                  Outputs& files, std::string& error) {
+                  const MapPlacement& placement, const OutputPlan& plan, const std::string& baseMapPath,
+                  const ProgressFn& progress, Outputs& files, std::string& error) {
     auto picture = [&](int size, const ProgressFn& report, assetgen::Image& image) {
         image = paintBaseMap(map, size, style, report);
         if (o.drape.empty()) return true;
@@ -104,11 +154,11 @@ bool makeBaseMaps(const ImportOptions& o, const assetgen::Heightmap& map, const 
     assetgen::Image image;
     if (!baseMapPath.empty()) {
         int size = o.baseMapSize ? o.baseMapSize : defaultBaseMapSize(map.size);
-        files.baseMap = std::make_unique<PendingFile>(baseMapPath);
+        files.baseMap = std::make_unique<PendingFile>(plan, baseMapPath);
         if (!picture(size, progress, image) || !writeTgaFile(*files.baseMap, image, error)) return false;
     }
     if (!o.preview.empty()) {
-        files.preview = std::make_unique<PendingFile>(o.preview);
+        files.preview = std::make_unique<PendingFile>(plan, o.preview);
         ProgressFn previewProgress;
         if (progress) previewProgress = [&](const char*, double f) { progress("painting the preview", f); };
         if (!picture(kPreviewSize, previewProgress, image) || !writePngFile(*files.preview, northUp(image), error))
@@ -252,13 +302,27 @@ int importRaster(const ImportOptions& o, std::ostream& out, std::ostream& err) {
     ProgressBar bar(err);
     ReadOptions read = o.read;
     if (o.showProgress) read.progress = bar.callback();
+    // The default output's name holds the map size, so the outputs are
+    // checked once the reader has chosen it, before it reads a pixel.
+    OutputPlan plan;
+    PlannedNames names;
+    std::string refusal;
+    read.beforeReading = [&](int mapSize, const PixelWindow& window, std::string& error) {
+        names = plannedNames(o, o.output.empty() ? defaultOutputName(o.input, mapSize) : o.output);
+        plan = planOutputs(o, names);
+        if (checkOutputPlan(plan, refusal) &&
+            checkImportMemory(importSizes(o, mapSize, window), availableSystemMemory(), refusal))
+            return true;
+        error = refusal;
+        return false;
+    };
     std::string error;
     std::string rampText;
     if (!o.colours.empty() && !readSmallTextFile(o.colours, rampText, error)) return fail(err, error);
     ElevationGrid grid = readElevation(o.input, read);
     if (!grid.ok) {
         bar.finish();
-        return fail(err, o.input + ": " + grid.error);
+        return fail(err, refusal.empty() ? o.input + ": " + grid.error : refusal);
     }
     HeightOptions heights = o.heights;
     heights.seaLevel = o.seaLevel == SeaLevelChoice::SeaLevel ||
@@ -270,8 +334,8 @@ int importRaster(const ImportOptions& o, std::ostream& out, std::ostream& err) {
     map.samples = std::move(mapped.samples);
     std::vector<float>().swap(grid.metres);
 
-    const std::string output = o.output.empty() ? defaultOutputName(o.input, grid.size) : o.output;
-    const std::string baseMapPath = o.baseMap.empty() ? beside(output, ".tga") : o.baseMap;
+    const std::string output = names.raw;
+    const std::string baseMapPath = names.baseMap;
     const MapPlacement placement = placementOf(grid, mapping, map.samples, output);
     ColourRamp ramp;
     if (!o.colours.empty() && !parseColourRamp(rampText, grid.minM, grid.maxM, ramp, error)) {
@@ -288,13 +352,14 @@ int importRaster(const ImportOptions& o, std::ostream& out, std::ostream& err) {
     const std::string scriptText = startScriptText(script);
 
     Outputs files;
-    files.raw = std::make_unique<PendingFile>(output);
-    files.placement = std::make_unique<PendingFile>(beside(output, ".vrt"));
-    files.script = std::make_unique<PendingFile>(beside(output, ".csf"));
+    files.raw = std::make_unique<PendingFile>(plan, output);
+    files.placement = std::make_unique<PendingFile>(plan, names.placement);
+    files.script = std::make_unique<PendingFile>(plan, names.script);
     bool ok = writeRawFile(*files.raw, map.samples, error) &&
               writeTextFile(*files.placement, placementVrt(placement), error) &&
               writeTextFile(*files.script, scriptText, error) &&
-              makeBaseMaps(o, map, style, placement, baseMapPath, read.progress, files, error) && files.commit(error);
+              makeBaseMaps(o, map, style, placement, plan, baseMapPath, read.progress, files, error) &&
+              files.commit(error);
     bar.finish();
     if (!ok) return fail(err, error);
 
@@ -318,19 +383,35 @@ int importRaster(const ImportOptions& o, std::ostream& out, std::ostream& err) {
     return 0;
 }
 
+// The raw file's length gives N (readRawFile says what is wrong with it).
+bool checkRawImportMemory(const ImportOptions& o, std::string& error) {
+    std::error_code ec;
+    double samples = double(std::filesystem::file_size(o.rawInput, ec)) / 2;
+    if (ec) return true;
+    ImportSizes sizes;
+    sizes.fromRawFile = true;
+    sizes.mapSize = std::max(1, int(std::sqrt(samples)) - 1);
+    if (!o.baseMap.empty()) sizes.baseMapSize = o.baseMapSize ? o.baseMapSize : defaultBaseMapSize(sizes.mapSize);
+    sizes.preview = !o.preview.empty();
+    return checkImportMemory(sizes, availableSystemMemory(), error);
+}
+
 int baseMapFromRaw(const ImportOptions& o, std::ostream& out, std::ostream& err) {
     std::string error;
     if (o.read.size != 0 && chooseMapSize(0, o.read.size, error) == 0) return fail(err, o.rawInput + ": " + error);
     if (!o.colours.empty()) return fail(err, "--colors needs heights in metres: import the elevation raster itself");
+    const PlannedNames names = plannedNames(o, "");
+    OutputPlan plan = planOutputs(o, names);
+    if (!checkOutputPlan(plan, error) || !checkRawImportMemory(o, error)) return fail(err, error);
     assetgen::Heightmap map;
     if (!readRawFile(o.rawInput, o.read.size, map, error)) return fail(err, error);
     ProgressBar bar(err);
     Outputs files;
     const StartScript script = startScript(o.rawInput, map, o.rawInput, o.baseMap, 0);
     const std::string scriptText = startScriptText(script);
-    files.script = std::make_unique<PendingFile>(beside(o.rawInput, ".csf"));
+    files.script = std::make_unique<PendingFile>(plan, names.script);
     bool ok = writeTextFile(*files.script, scriptText, error) &&
-              makeBaseMaps(o, map, BaseMapStyle{}, MapPlacement{}, o.baseMap,
+              makeBaseMaps(o, map, BaseMapStyle{}, MapPlacement{}, plan, o.baseMap,
                            o.showProgress ? bar.callback() : ProgressFn{}, files, error) &&
               files.commit(error);
     bar.finish();

@@ -6,7 +6,7 @@ namespace vimport {
 
 bool isPowerOfTwo(long long v) { return v > 0 && (v & (v - 1)) == 0; }
 
-int chooseMapSize(double pixelsAcross, int requested, std::string& error) {
+int chooseMapSize(double pixelsAcross, int requested, std::string& error, int largest) {
     if (requested != 0) {
         if (requested > kMaxMapSize) {
             error = "size " + std::to_string(requested) + " is larger than the largest map size, 32768";
@@ -19,7 +19,7 @@ int chooseMapSize(double pixelsAcross, int requested, std::string& error) {
         return requested;
     }
     int n = kMinMapSize;
-    while (n < kMaxMapSize && double(2 * n + 1) <= pixelsAcross) n *= 2;
+    while (n < largest && double(2 * n + 1) <= pixelsAcross) n *= 2;
     return n;
 }
 

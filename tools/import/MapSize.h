@@ -7,14 +7,18 @@ namespace vimport {
 constexpr int kMinMapSize = 2;
 constexpr int kMaxMapSize = 32768;
 constexpr int kMaxPatchSize = 128;
+// The default stops here: N = 8192 takes about 400 MB in the viewer and up to
+// 1.2 GB to make; larger maps only fly on a strong machine, so they are made
+// only when --size asks for them.
+constexpr int kLargestDefaultMapSize = 8192;
 
 bool isPowerOfTwo(long long v);
 
 // N for a window `pixelsAcross` source pixels wide along its shorter side:
 // the requested size when one is given (0 = none), otherwise the largest power
 // of two whose N + 1 samples do not outnumber the pixels (at least 2, at most
-// 32768). Returns 0 and says why in `error` when the request is not allowed.
-int chooseMapSize(double pixelsAcross, int requested, std::string& error);
+// `largest`). Returns 0 and says why in `error` when the request is not allowed.
+int chooseMapSize(double pixelsAcross, int requested, std::string& error, int largest = kLargestDefaultMapSize);
 
 // A patch size that gives a patch grid of about 64 x 64 for mid-sized maps,
 // never above 128 or N.

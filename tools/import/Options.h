@@ -27,6 +27,9 @@ struct ReadOptions {
     double pixelSizeMetres = 0;  // > 0 overrides the ground size of a pixel
     double zScale = 0;           // > 0: metres per stored value, in place of the band's own scale and unit
     ProgressFn progress;
+    // Called once the map size and the window are known, before any pixel is
+    // read; false stops the read with `error` as its cause.
+    std::function<bool(int mapSize, const PixelWindow& window, std::string& error)> beforeReading;
 };
 
 // How metres become samples.
@@ -53,6 +56,7 @@ struct ImportOptions {
     HeightOptions heights;
     SeaLevelChoice seaLevel = SeaLevelChoice::Automatic;
     bool exaggerateGiven = false;
+    bool overwrite = false;  // existing outputs may be replaced
     bool showProgress = true;
 };
 

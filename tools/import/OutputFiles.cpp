@@ -1,6 +1,8 @@
 #include "OutputFiles.h"
 
+#include <fcntl.h>
 #include <gdal_priv.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,8 +12,10 @@
 #include <fstream>
 #include <mutex>
 
+#include "FileChecks.h"
 #include "ImageFiles.h"
 #include "MapSize.h"
+#include "TempFiles.h"
 
 namespace vimport {
 
@@ -21,26 +25,95 @@ std::string systemCause() { return errno ? std::strerror(errno) : "unknown error
 
 }  // namespace
 
-PendingFile::PendingFile(std::string target) : target_(std::move(target)) {
-    temp_ = target_ + ".part" + std::to_string(::getpid());
+PendingFile::PendingFile(const OutputPlan& plan, std::string target)
+    : target_(std::move(target)), overwrite_(plan.overwrite) {
+    for (const PlannedOutput& out : plan.outputs) declared_ = declared_ || out.path == target_;
+    // A link to a file is written through, so that the link stays and points
+    // at the new contents.
+    std::error_code ec;
+    if (std::filesystem::is_symlink(target_, ec)) {
+        std::filesystem::path real = std::filesystem::canonical(target_, ec);
+        if (!ec) target_ = real.string();
+    }
+    temp_ = tempNameFor(target_);
 }
 
 PendingFile::~PendingFile() {
-    if (!committed_) std::remove(temp_.c_str());
+    if (created_ && !committed_) {
+        ::unlink(temp_.c_str());
+        forgetTempFile(temp_);
+    }
 }
 
+bool PendingFile::create(std::string& error) {
+    if (!declared_) {
+        error = "cannot write " + target_ + ": it is not among the run's planned outputs";
+        return false;
+    }
+    removeStaleTempFiles(target_);
+    if (!rememberTempFile(temp_)) {
+        error = "cannot write " + target_ + ": its name is too long";
+        return false;
+    }
+    // O_EXCL: the temporary is this run's own, never a file that was there.
+    int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = "cannot write " + target_ + ": " + systemCause();
+        forgetTempFile(temp_);
+        return false;
+    }
+    ::close(fd);
+    created_ = true;
+    return true;
+}
+
+// The plan was checked before anything was written; these checks repeat it
+// for a file that appeared or changed since.
 bool PendingFile::commit(std::string& error) {
+    errno = 0;
+    if (!overwrite_) {
+        if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) == 0) {
+            committed_ = true;
+            forgetTempFile(temp_);
+            return true;
+        }
+        if (errno == EEXIST) {
+            error = "cannot write " + target_ + ": it exists; give --overwrite to replace it";
+            return false;
+        }
+        if (errno != EINVAL && errno != ENOSYS) {
+            error = "cannot write " + target_ + ": " + systemCause();
+            return false;
+        }
+        // A file system without RENAME_NOREPLACE: check, then rename.
+        struct stat st;
+        if (::lstat(target_.c_str(), &st) == 0) {
+            error = "cannot write " + target_ + ": it exists; give --overwrite to replace it";
+            return false;
+        }
+    } else {
+        struct stat st;
+        if (::lstat(target_.c_str(), &st) == 0) {
+            if (!S_ISREG(st.st_mode)) {
+                error = "cannot write " + target_ + ": it is " + fileKindName(st.st_mode) + ", not a regular file";
+                return false;
+            }
+            ::chmod(temp_.c_str(), st.st_mode & 07777);
+        }
+    }
     errno = 0;
     if (std::rename(temp_.c_str(), target_.c_str()) != 0) {
         error = "cannot write " + target_ + ": " + systemCause();
         return false;
     }
     committed_ = true;
+    forgetTempFile(temp_);
     return true;
 }
 
 bool writeRawFile(PendingFile& file, const std::vector<uint16_t>& samples, std::string& error) {
     const std::string& path = file.target();
+    if (!file.create(error)) return false;
     errno = 0;
     std::FILE* f = std::fopen(file.tempPath().c_str(), "wb");
     if (!f) {
@@ -62,6 +135,7 @@ bool writeRawFile(PendingFile& file, const std::vector<uint16_t>& samples, std::
 }
 
 bool writeTextFile(PendingFile& file, const std::string& text, std::string& error) {
+    if (!file.create(error)) return false;
     errno = 0;
     std::FILE* f = std::fopen(file.tempPath().c_str(), "wb");
     if (!f) {
@@ -79,8 +153,8 @@ bool writeTextFile(PendingFile& file, const std::string& text, std::string& erro
 
 bool readRawFile(const std::string& path, int expectedSize, assetgen::Heightmap& map, std::string& error) {
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        error = path + ": is a directory, not a heightmap";
+    if (!checkInputFile(path, "a heightmap", error)) {
+        error = path + ": " + error;
         return false;
     }
     auto bytes = std::filesystem::file_size(path, ec);
@@ -119,6 +193,7 @@ bool readRawFile(const std::string& path, int expectedSize, assetgen::Heightmap&
 }
 
 bool writeTgaFile(PendingFile& file, const assetgen::Image& image, std::string& error) {
+    if (!file.create(error)) return false;
     errno = 0;
     if (!assetgen::writeTga(image, file.tempPath())) {
         error = "cannot write " + file.target() + ": " + systemCause();
@@ -129,6 +204,7 @@ bool writeTgaFile(PendingFile& file, const assetgen::Image& image, std::string& 
 
 bool writePngFile(PendingFile& file, const assetgen::Image& image, std::string& error) {
     const std::string& path = file.target();
+    if (!file.create(error)) return false;
     static std::once_flag registered;
     std::call_once(registered, [] { GDALAllRegister(); });
     GDALDriver* mem = GetGDALDriverManager()->GetDriverByName("MEM");

@@ -1,7 +1,16 @@
 #pragma once
-// Every file veln-import writes goes to a temporary name beside the target
-// and is renamed into place only when complete, so a failed run leaves no
-// partial output behind. Errors name the file and the cause.
+// Every file veln-import writes is declared first, in the run's OutputPlan:
+//
+//     plan.outputs.push_back({"--basemap", o.baseMap});
+//
+// checkOutputPlan() then refuses the whole run before anything is written
+// when an output names an input, two outputs name one file, an output is not
+// a regular file, or one exists without --overwrite. Each output is written
+// through a PendingFile made from the plan: its own temporary name beside the
+// target ("NAME.partPID", removed on failure, on SIGINT and SIGTERM, and by
+// the next run if this one is killed), renamed into place by commit(), which
+// keeps a replaced file's mode. So a failed run leaves no file behind and no
+// run destroys a file it did not make. Errors name the file and the cause.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,21 +20,38 @@
 
 namespace vimport {
 
+struct PlannedOutput {
+    const char* option;  // the option that named it, for messages ("--out")
+    std::string path;    // "" = not written this run
+};
+
+struct OutputPlan {
+    std::vector<std::string> inputs;  // every file the run reads
+    std::vector<PlannedOutput> outputs;
+    bool overwrite = false;           // existing regular files may be replaced
+};
+
+// True when every output may be written; otherwise says why in `error`.
+bool checkOutputPlan(const OutputPlan& plan, std::string& error);
+
 class PendingFile {
 public:
-    explicit PendingFile(std::string target);
+    // `target` must be one of the plan's outputs.
+    PendingFile(const OutputPlan& plan, std::string target);
     ~PendingFile();  // removes the temporary file unless committed
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
 
     const std::string& target() const { return target_; }
     const std::string& tempPath() const { return temp_; }
+    // Makes the (empty) temporary file, which the writer then fills by name.
+    bool create(std::string& error);
     // Renames the temporary file to the target.
     bool commit(std::string& error);
 
 private:
     std::string target_, temp_;
-    bool committed_ = false;
+    bool declared_ = false, overwrite_ = false, created_ = false, committed_ = false;
 };
 
 // The viewer's raw heightmap: little-endian 16-bit samples, x fastest.

@@ -1,0 +1,35 @@
+#pragma once
+// What kind of file a path names, and whether two paths name one file:
+// opening a FIFO blocks until a writer comes, and a device or directory is
+// not a raster, so inputs and outputs are looked at before they are opened.
+#include <sys/types.h>
+
+#include <string>
+
+namespace vimport {
+
+// "a FIFO", "a directory", "a character device", ... for messages.
+const char* fileKindName(mode_t mode);
+
+// The file on disk that reading `path` opens: the path itself, or for a
+// GDAL virtual path ("/vsizip/a.zip/x.tif") the local file under it ("" when
+// it reads none, as "/vsimem/" and "/vsicurl/" paths do).
+std::string localFileOf(const std::string& path);
+
+// True when `path` may be opened without blocking: its local file is a
+// regular file or a link to one. False with the cause, e.g. "is a FIFO, not
+// a raster" for `what` = "a raster".
+bool checkInputFile(const std::string& path, const char* what, std::string& error);
+
+// Identifies a file: device and inode when it exists, else its normalised
+// absolute path, so that "a.raw", "./a.raw" and a hard link to it compare equal.
+struct FileIdentity {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string normalPath;
+    bool operator==(const FileIdentity& other) const;
+};
+FileIdentity identify(const std::string& path);
+
+}  // namespace vimport

@@ -1,0 +1,29 @@
+#pragma once
+// The most memory an import holds at once, worked out from the map size
+// before a pixel is read, so that a run that cannot fit is refused at once
+// instead of failing (or swapping) at 90 %.
+#include <string>
+
+namespace vimport {
+
+// GDAL's block cache while the importer reads (its default is 5 % of the
+// machine's memory, 1.2 GB on a 24 GB machine, which reading a large raster
+// fills with blocks it never reads again).
+constexpr double kReadBlockCacheBytes = 64.0 * 1024 * 1024;
+
+struct ImportSizes {
+    int mapSize = 0;            // N
+    double pixelsRead = 0;      // source pixels read whole when N + 1 outnumbers them (0 otherwise)
+    int baseMapSize = 0;        // texels per side, 0 = no base map
+    bool baseMapSizeGiven = false;  // false: it follows N
+    bool preview = false;
+    bool fromRawFile = false;   // --raw: the heightmap is read, not made
+};
+
+double importPeakBytes(const ImportSizes& sizes);
+
+// False when the peak does not fit into `roomBytes`, with an error that says
+// how much is needed and which --size (or --basemap-size) fits.
+bool checkImportMemory(const ImportSizes& sizes, double roomBytes, std::string& error);
+
+}  // namespace vimport

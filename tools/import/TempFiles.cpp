@@ -1,0 +1,112 @@
+#include "TempFiles.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace vimport {
+
+namespace {
+
+// A run writes a heightmap, a base map and a preview, plus whatever outputs
+// are added; 32 leaves room. PATH_MAX on Linux is 4096.
+constexpr int kMaxTempFiles = 32;
+constexpr size_t kMaxTempPath = 4096;
+
+// Written only outside the handler; a slot's path is complete before its
+// flag is raised, and the flag is lowered before the slot is reused.
+char tempPaths[kMaxTempFiles][kMaxTempPath];
+volatile sig_atomic_t slotInUse[kMaxTempFiles];
+
+// Only async-signal-safe calls: unlink, sigaction (through SA_RESETHAND)
+// and raise. The raised signal stays blocked until the handler returns, and
+// then takes its default action.
+extern "C" void removeTempFilesAndDie(int signal) {
+    for (int i = 0; i < kMaxTempFiles; ++i)
+        if (slotInUse[i]) ::unlink(tempPaths[i]);
+    ::raise(signal);
+}
+
+std::string absolute(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(path, ec);
+    return ec ? path : p.string();
+}
+
+int slotOf(const std::string& absolutePath) {
+    for (int i = 0; i < kMaxTempFiles; ++i)
+        if (slotInUse[i] && absolutePath == tempPaths[i]) return i;
+    return -1;
+}
+
+// The PID of "NAME.partPID", or 0 when `entry` is not a temporary of `name`.
+long tempOwner(const std::string& entry, const std::string& name) {
+    const std::string prefix = name + ".part";
+    if (entry.size() <= prefix.size() || entry.compare(0, prefix.size(), prefix) != 0) return 0;
+    const char* digits = entry.c_str() + prefix.size();
+    char* end = nullptr;
+    long pid = std::strtol(digits, &end, 10);
+    return (*end == '\0' && std::isdigit(static_cast<unsigned char>(*digits)) && pid > 0) ? pid : 0;
+}
+
+bool processRuns(long pid) { return ::kill(pid_t(pid), 0) == 0 || errno != ESRCH; }
+
+}  // namespace
+
+std::string tempNameFor(const std::string& target) { return target + ".part" + std::to_string(::getpid()); }
+
+bool rememberTempFile(const std::string& path) {
+    std::string full = absolute(path);
+    if (full.size() >= kMaxTempPath) return false;
+    for (int i = 0; i < kMaxTempFiles; ++i) {
+        if (slotInUse[i]) continue;
+        std::memcpy(tempPaths[i], full.c_str(), full.size() + 1);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        slotInUse[i] = 1;
+        return true;
+    }
+    return false;
+}
+
+void forgetTempFile(const std::string& path) {
+    int slot = slotOf(absolute(path));
+    if (slot >= 0) slotInUse[slot] = 0;
+}
+
+void removeTempFilesOnSignals() {
+    struct sigaction action {};
+    action.sa_handler = removeTempFilesAndDie;
+    sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
+    action.sa_flags = SA_RESETHAND;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+void removeStaleTempFiles(const std::string& target) {
+    std::filesystem::path t(target);
+    std::string dir = t.has_parent_path() ? t.parent_path().string() : ".";
+    std::string name = t.filename().string();
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    while (dirent* e = ::readdir(d)) {
+        long pid = tempOwner(e->d_name, name);
+        if (pid == 0) continue;
+        std::string path = (std::filesystem::path(dir) / e->d_name).string();
+        bool stale = pid == ::getpid() ? slotOf(absolute(path)) < 0 : !processRuns(pid);
+        struct stat st;
+        if (stale && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+    }
+    ::closedir(d);
+}
+
+}  // namespace vimport

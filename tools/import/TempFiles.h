@@ -1,0 +1,28 @@
+#pragma once
+// The temporary files of this run, kept where a signal handler can reach
+// them: a fixed table of paths, so that SIGINT and SIGTERM remove every
+// temporary before the process dies. A run killed outright (SIGKILL, power
+// loss) leaves "NAME.partPID" behind; the next run that writes NAME removes
+// those whose process no longer runs.
+#include <string>
+
+namespace vimport {
+
+// "NAME.partPID" for this process.
+std::string tempNameFor(const std::string& target);
+
+// Adds a temporary to the table (as an absolute path, since the handler
+// cannot resolve one). False when the table is full or the path too long.
+bool rememberTempFile(const std::string& path);
+// Takes it out of the table once it has been renamed or removed.
+void forgetTempFile(const std::string& path);
+
+// Installs the SIGINT and SIGTERM handlers that remove the table's files and
+// then end the process by the same signal, as if it had not been caught.
+void removeTempFilesOnSignals();
+
+// Removes "NAME.partPID" files beside `target` whose process is gone (or
+// whose PID is this process's but which this run did not make).
+void removeStaleTempFiles(const std::string& target);
+
+}  // namespace vimport
