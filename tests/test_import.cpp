@@ -867,6 +867,27 @@ TEST(Import, AnOutputNameTheConsoleCannotTypeIsWarnedAbout) {
     EXPECT_FALSE(contains(r.out, "warning")) << r.out;
 }
 
+// The georeferencing file and the start script are outputs like the
+// heightmap: one already there stops the run before anything is written,
+// unless --overwrite says it may go.
+TEST(Import, ExistingScriptOrGeoreferencingIsNotReplacedWithoutOverwrite) {
+    test::ScopedWorkDir dir("import");
+    writeSlopeTiff("slope.tif");
+    for (const char* existing : {"out.vrt", "out.csf"}) {
+        SCOPED_TRACE(existing);
+        test::writeFile(existing, "mine\n");
+        ImportRun r = import({"slope.tif", "-o", "out.raw"});
+        EXPECT_NE(r.code, 0);
+        EXPECT_TRUE(contains(r.err, existing)) << r.err;
+        EXPECT_EQ(test::readFile(existing), "mine\n");
+        EXPECT_FALSE(fs::exists("out.raw"));
+        r = import({"slope.tif", "-o", "out.raw", "--overwrite"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(test::readFile(existing), "mine\n");
+        for (const char* f : {"out.raw", "out.vrt", "out.csf", "out.tga"}) fs::remove(f);
+    }
+}
+
 // ---- water ------------------------------------------------------------------
 
 TEST(Import, SeaAtZeroMetresLiesUnderTheWaterAndLandAboveIt) {
