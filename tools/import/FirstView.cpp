@@ -14,7 +14,7 @@ namespace {
 
 const double kDegrees = 180 / M_PI;
 const double kHalfFieldOfView = 22.5;  // the viewer's vertical field of view is 45 degrees
-const double kLookDown = 8;            // degrees from the camera down to the relief's middle
+const double kLookDown = 12;           // degrees from the camera down to the relief's middle
 const int kHeadings = 16;
 
 double unitsOf(uint16_t sample) { return sample / double(assetgen::kSamplesPerWorldUnit); }
@@ -130,7 +130,9 @@ Candidate fromHeading(const Heightmap& map, const Relief& r, double heading) {
     const double ty = (r.top + r.bottom) / 2;
     const double planned = ty + distance * std::tan(kLookDown / kDegrees);
     const double clearance = std::max(1.0, (r.top - r.bottom) * 0.05);
-    const double cy = std::max(planned, clearSightHeight(map, cx, cz, r.x, ty, r.z, clearance));
+    // The summit in sight is enough: the slopes below it may hide behind
+    // nearer ridges, as they do from any real viewpoint.
+    const double cy = std::max(planned, clearSightHeight(map, cx, cz, r.x, r.top, r.z, clearance));
     const double down = std::atan2(cy - ty, distance) * kDegrees;
     c.pose = {cx - map.size / 2.0, cy, cz - map.size / 2.0, heading,
               // The relief a third of the way from the middle to the bottom.
