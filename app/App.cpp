@@ -8,6 +8,8 @@
 #include "app/CommandLine.h"
 #include "app/Input.h"
 #include "app/Overlay.h"
+#include "app/PositionLine.h"
+#include "app/Screenshot.h"
 #include "app/Window.h"
 #include "camera/ExternalView.h"
 #include "console/Console.h"
@@ -167,9 +169,11 @@ void renderFrame() {
     if (AppState.externalCam) AppState.camera.drawFrustum(0);
     begin2D();
     drawFpsLine();
+    drawPositionLine();
     Profiler::Draw();
     if (AppState.consoleVisible) Console::Render();
     end2D();
+    captureRequestedScreenshot();
 }
 
 void shutdown() {

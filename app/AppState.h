@@ -34,6 +34,8 @@ struct AppStateRecord {
     int lastMouseWheel = 0;
     float moveSpeed = 100.0f;
     bool drawFps = true;
+    // The position line under the FPS line (command drawposition).
+    bool drawPosition = true;
     bool externalCam = false;
     bool wireframe = false;
     bool drawQuadTree = false;

@@ -3,12 +3,13 @@
 #include <cstdio>
 
 #include "app/AppState.h"
+#include "app/Screenshot.h"
 #include "app/Window.h"
 #include "console/Console.h"
 
 namespace {
 
-enum class Kind { None, Quit, Console, FreeCursor, Pause, Held, Axis };
+enum class Kind { None, Quit, Console, FreeCursor, Pause, Screenshot, Held, Axis };
 
 struct ActionInfo {
     const char* name;
@@ -22,6 +23,7 @@ const ActionInfo actionTable[] = {
     {"Console", Kind::Console, 0, 0},
     {"FreeCursor", Kind::FreeCursor, 0, 0},
     {"Pause", Kind::Pause, 0, 0},
+    {"Screenshot", Kind::Screenshot, 0, 0},
     {"CamMoveRight", Kind::Held, 0, 1},
     {"CamMoveLeft", Kind::Held, 0, -1},
     {"CamMoveUp", Kind::Held, 1, 1},
@@ -111,10 +113,12 @@ void processInput() {
         case Kind::Console:
         case Kind::FreeCursor:
         case Kind::Pause:
+        case Kind::Screenshot:
             if (!keyActive(code) && !pressPending(code)) break;
             if (info->kind == Kind::Console) AppState.consoleVisible = !AppState.consoleVisible;
             if (info->kind == Kind::FreeCursor) toggleCursor();
             if (info->kind == Kind::Pause) AppState.paused = !AppState.paused;
+            if (info->kind == Kind::Screenshot) requestNextScreenshot();
             consumePress(code);
             break;
         case Kind::Held:

@@ -11,6 +11,8 @@
 
 #include "app/AppState.h"
 #include "app/Input.h"
+#include "app/MapGeoreference.h"
+#include "console/FileLookup.h"
 #include "console/Console.h"
 #include "render/GL.h"
 #include "render/Profiler.h"
@@ -211,7 +213,13 @@ public:
                                {"iMapSize", Console::ParamInt},
                                {"iPatchSize", Console::ParamInt}});
     }
-    void Execute(std::string* p) override { ensureTerrain().LoadHeightmap(p[0], toInt(p[1]), toInt(p[2])); }
+    void Execute(std::string* p) override {
+        Terrain& terrain = ensureTerrain();
+        const unsigned before = terrain.mapSerial;
+        terrain.LoadHeightmap(p[0], toInt(p[1]), toInt(p[2]));
+        // A new map (built or not) drops the old map's georeference.
+        if (terrain.mapSerial != before) attachGeoreference(findFileIgnoringCase(p[0]).path);
+    }
 } cmdterloadmap;
 
 class _CmdCreateMap : public BasicCommand {

@@ -105,7 +105,7 @@ void Release() {
 
 bool IsLoaded() { return current() != nullptr; }
 
-void DrawText(std::string text, float x, float y, float size, bool alignRight) {
+void DrawText(const std::string& text, float x, float y, float size, bool alignRight) {
     const LoadedFont* font = current().get();
     if (!font) return;
     std::vector<TextOp>& ops = scratch();

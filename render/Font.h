@@ -18,7 +18,7 @@ namespace Font {
 void Load(const char* fileName);
 void Release();
 bool IsLoaded();
-void DrawText(std::string text, float x, float y, float size, bool alignRight);
+void DrawText(const std::string& text, float x, float y, float size, bool alignRight);
 void DrawTextBox(std::string text, float x, float y, float maxWidth, float maxHeight, float size);
 
 // The loaded glyph table (null when no font is loaded) and glyph texture.

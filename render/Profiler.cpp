@@ -11,6 +11,7 @@
 namespace Profiler {
 
 bool enabled = true;
+float topOffset = 0;
 unsigned tickOverhead = 0;
 unsigned ticksPerFrame = 0;
 
@@ -107,7 +108,7 @@ void Draw() {
     for (size_t i = 0; i < all.size(); i++) {
         float x, y;
         boxPosition(i, all.size(), x, y);
-        all[i]->Draw(x, y, scale);
+        all[i]->Draw(x, y + topOffset, scale);
     }
 }
 

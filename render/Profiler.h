@@ -44,6 +44,9 @@ namespace Profiler {
 extern bool enabled;
 extern unsigned tickOverhead;
 extern unsigned ticksPerFrame;
+// Overlay units the boxes move down by, so that lines drawn under the FPS
+// line (the position line) stay clear of them. 0: the boxes start at 3.5.
+extern float topOffset;
 
 std::vector<ProfileCounter*>& counters();
 

@@ -13,6 +13,7 @@ packages=(
   libx11-dev
   xvfb xauth xdotool imagemagick
   libgdal-dev gdal-bin
+  libpng-dev
   gnuplot-nox
   clang libclang-rt-14-dev llvm valgrind
 )

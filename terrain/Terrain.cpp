@@ -125,6 +125,7 @@ bool Terrain::Reset(int mapSize, int newPatchSize) {
     }
     glFinish();
     Release();
+    ++mapSerial;
     vertsPerSide = mapSize + 1;
     patchSize = newPatchSize;
     if (patchSize <= 1) {

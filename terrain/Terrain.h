@@ -52,6 +52,9 @@ public:
     bool distanceLoD = false;
     float lodStep = 25.0f;
     uint16_t* heightmap = nullptr;
+    // Grows each time Reset lets go of the map, so that what belongs to one
+    // map (its georeference) can tell it is still that map.
+    unsigned mapSerial = 0;
 
     explicit Terrain(Camera& camera);
     ~Terrain();

@@ -46,16 +46,22 @@ TEST(Commands, ListCommandsInNameOrderWithTheirParameters) {
         "",
         "Available Console Commands:",
         "autotype",
+        "camgoto <fLat> <fLon>",
+        "campos",
         "camrotate <fDegree> <fAxisX> <fAxisY> <fAxisZ>",
+        "camsetangles <fYaw> <fPitch>",
         "camsetfov <fFoV>",
         "camsetposition <fX> <fY> <fZ>",
         "camsetviewdistance <fNear> <fFar>",
         "drawboundingboxes",
         "drawfps",
+        "drawposition",
         "drawquadtree",
         "externalcam",
         "listcommands",
         "profiler",
+        "savepose <sName>",
+        "screenshot <sName>",
         "script <sScript>",
         "setfogdensity <fDensity>",
         "setmovementspeed <fSpeed> <sUnit>",
@@ -243,9 +249,9 @@ TEST(Commands, ScriptsByName) {
     const bool external = AppState.externalCam;
     const bool autotype = Console::state().autotype;
 
-    // "sc" completes to "script" and opens its file-name parameter, so a
+    // "scri" completes to "script" and opens its file-name parameter, so a
     // person types no more of the name.
-    Lines lines = run("sc flight");
+    Lines lines = run("scri flight");
     EXPECT_EQ(lines.front(), " : script flight ");
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Movement speed set to 10.00mps = 36.00kmh = 22.37mph"),
               lines.end());
@@ -255,7 +261,7 @@ TEST(Commands, ScriptsByName) {
     EXPECT_EQ(AppState.externalCam, !external);
     EXPECT_EQ(Console::state().autotype, autotype);
 
-    EXPECT_EQ(run("sc nothere"), (Lines{" : script nothere ", "Scriptfile nothere.csf not found!", ""}));
+    EXPECT_EQ(run("scri nothere"), (Lines{" : script nothere ", "Scriptfile nothere.csf not found!", ""}));
 
     // The same commands straight from a script, as at start-up.
     // A sign in a script is kept, not dropped.

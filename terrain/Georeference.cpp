@@ -1,0 +1,164 @@
+#include "terrain/Georeference.h"
+
+#include <gdal.h>
+#include <gdal_frmts.h>
+#include <ogr_srs_api.h>
+
+#include <sys/stat.h>
+
+#include <utility>
+
+
+struct GeoreferenceHandles {
+    OGRSpatialReferenceH map = nullptr;
+    OGRSpatialReferenceH wgs84 = nullptr;
+    OGRCoordinateTransformationH toLatLon = nullptr;
+    OGRCoordinateTransformationH fromLatLon = nullptr;
+
+    ~GeoreferenceHandles() {
+        if (toLatLon) OCTDestroyCoordinateTransformation(toLatLon);
+        if (fromLatLon) OCTDestroyCoordinateTransformation(fromLatLon);
+        if (map) OSRDestroySpatialReference(map);
+        if (wgs84) OSRDestroySpatialReference(wgs84);
+    }
+};
+
+Georeference::~Georeference() { delete handles; }
+
+Georeference::Georeference(Georeference&& other) noexcept { *this = std::move(other); }
+
+Georeference& Georeference::operator=(Georeference&& other) noexcept {
+    if (this == &other) return *this;
+    delete handles;
+    valid = other.valid;
+    mapSize = other.mapSize;
+    for (int i = 0; i < 6; ++i) geoTransform[i] = other.geoTransform[i], inverseTransform[i] = other.inverseTransform[i];
+    scale = other.scale;
+    offset = other.offset;
+    fileName = std::move(other.fileName);
+    handles = std::exchange(other.handles, nullptr);
+    other.valid = false;
+    return *this;
+}
+
+std::string georeferenceFileFor(const std::string& heightmapPath) {
+    const size_t slash = heightmapPath.rfind('/');
+    const size_t dot = heightmapPath.rfind('.');
+    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+    return (hasExtension ? heightmapPath.substr(0, dot) : heightmapPath) + ".vrt";
+}
+
+namespace {
+
+// GDAL's own messages would go to standard error, out of the user's sight;
+// what went wrong is said in the one ERROR line instead.
+void quietGdal(CPLErr, CPLErrorNum, const char*) {}
+
+struct OpenDataset {
+    GDALDatasetH handle = nullptr;
+    ~OpenDataset() {
+        if (handle) GDALClose(handle);
+    }
+};
+
+Georeference refuse(const std::string& vrtPath, const char* reason, std::string& error) {
+    error = "ERROR: Georeference " + vrtPath + " not used: " + reason + "\n";
+    return {};
+}
+
+}  // namespace
+
+Georeference loadGeoreference(const std::string& vrtPath, int mapSize, std::string& error) {
+    error.clear();
+    // Only a regular file: a FIFO would hold the program in GDAL's open.
+    struct stat info {};
+    if (stat(vrtPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return refuse(vrtPath, "not a regular file", error);
+
+    static const bool registered = [] {
+        GDALRegister_VRT();
+        return true;
+    }();
+    (void)registered;
+    CPLPushErrorHandler(quietGdal);
+    OpenDataset dataset;
+    GDALDriverH vrtDriver = GDALGetDriverByName("VRT");
+    const char* const drivers[] = {"VRT", nullptr};
+    if (vrtDriver) dataset.handle = GDALOpenEx(vrtPath.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, drivers, nullptr, nullptr);
+    CPLPopErrorHandler();
+    if (!dataset.handle) return refuse(vrtPath, "GDAL cannot read it as a VRT", error);
+
+    const int width = GDALGetRasterXSize(dataset.handle), height = GDALGetRasterYSize(dataset.handle);
+    if (width != mapSize + 1 || height != mapSize + 1)
+        return refuse(vrtPath, "its raster size is not the map's", error);
+
+    Georeference geo;
+    geo.mapSize = mapSize;
+    geo.fileName = vrtPath;
+    if (GDALGetGeoTransform(dataset.handle, geo.geoTransform) != CE_None)
+        return refuse(vrtPath, "it has no geotransform", error);
+    if (!GDALInvGeoTransform(geo.geoTransform, geo.inverseTransform))
+        return refuse(vrtPath, "its geotransform cannot be inverted", error);
+    GDALRasterBandH band = GDALGetRasterCount(dataset.handle) > 0 ? GDALGetRasterBand(dataset.handle, 1) : nullptr;
+    if (!band) return refuse(vrtPath, "it has no band", error);
+    int hasScale = 0, hasOffset = 0;
+    geo.scale = GDALGetRasterScale(band, &hasScale);
+    geo.offset = GDALGetRasterOffset(band, &hasOffset);
+    if (!hasScale) geo.scale = 1;
+    if (!hasOffset) geo.offset = 0;
+
+    const char* wkt = GDALGetProjectionRef(dataset.handle);
+    if (!wkt || !*wkt) return refuse(vrtPath, "it names no coordinate system", error);
+    geo.handles = new GeoreferenceHandles;
+    GeoreferenceHandles& h = *geo.handles;
+    h.map = OSRNewSpatialReference(wkt);
+    h.wgs84 = OSRNewSpatialReference(nullptr);
+    if (!h.map || !h.wgs84 || OSRImportFromEPSG(h.wgs84, 4326) != OGRERR_NONE)
+        return refuse(vrtPath, "its coordinate system is not understood", error);
+    // Latitude and longitude in that order on our side, whatever the axis
+    // order the EPSG definitions carry.
+    OSRSetAxisMappingStrategy(h.map, OAMS_TRADITIONAL_GIS_ORDER);
+    OSRSetAxisMappingStrategy(h.wgs84, OAMS_TRADITIONAL_GIS_ORDER);
+    CPLPushErrorHandler(quietGdal);
+    h.toLatLon = OCTNewCoordinateTransformation(h.map, h.wgs84);
+    h.fromLatLon = OCTNewCoordinateTransformation(h.wgs84, h.map);
+    CPLPopErrorHandler();
+    if (!h.toLatLon || !h.fromLatLon)
+        return refuse(vrtPath, "no transform to latitude and longitude exists for its coordinate system", error);
+    geo.valid = true;
+    return geo;
+}
+
+bool worldToLatLon(const Georeference& geo, double worldX, double worldZ, double& lat, double& lon) {
+    if (!geo.valid) return false;
+    // Sample column and row, then the pixel's centre.
+    const double pixel = worldX + geo.mapSize / 2 + 0.5, line = worldZ + geo.mapSize / 2 + 0.5;
+    const double* t = geo.geoTransform;
+    double x = t[0] + pixel * t[1] + line * t[2];
+    double y = t[3] + pixel * t[4] + line * t[5];
+    // Called every frame: no error handler pushed here (that allocates).
+    int ok = 0;
+    const bool transformed = OCTTransformEx(geo.handles->toLatLon, 1, &x, &y, nullptr, &ok) && ok;
+    if (!transformed) return false;
+    lon = x;
+    lat = y;
+    return true;
+}
+
+bool latLonToWorld(const Georeference& geo, double lat, double lon, double& worldX, double& worldZ) {
+    if (!geo.valid) return false;
+    double x = lon, y = lat;
+    int ok = 0;
+    const bool transformed = OCTTransformEx(geo.handles->fromLatLon, 1, &x, &y, nullptr, &ok) && ok;
+    if (!transformed) return false;
+    const double* t = geo.inverseTransform;
+    const double pixel = t[0] + x * t[1] + y * t[2];
+    const double line = t[3] + x * t[4] + y * t[5];
+    worldX = pixel - 0.5 - geo.mapSize / 2;
+    worldZ = line - 0.5 - geo.mapSize / 2;
+    return true;
+}
+
+double metresAboveSea(const Georeference& geo, double worldY) { return worldY * 512 * geo.scale + geo.offset; }
+
+double metresOfHeight(const Georeference& geo, double worldDY) { return worldDY * 512 * geo.scale; }

@@ -1,0 +1,45 @@
+#pragma once
+// Real coordinates of a loaded heightmap, from the GDAL VRT the importer
+// writes beside it (NAME.vrt for NAME.raw): the map's coordinate system, its
+// geotransform and the band's scale and offset (metres above sea level =
+// sample * scale + offset). Raw sample (x, z) is VRT pixel (column x, row z);
+// its ground position is the geotransform at the pixel's centre. GL-free.
+#include <string>
+
+// Opaque GDAL/OSR handles, created at load and kept for the per-frame
+// transforms, which then allocate nothing.
+struct GeoreferenceHandles;
+
+struct Georeference {
+    bool valid = false;
+    int mapSize = 0;            // N: world x = sample column - N / 2
+    double geoTransform[6] = {};
+    double inverseTransform[6] = {};
+    double scale = 1, offset = 0;
+    std::string fileName;       // the VRT as found
+    GeoreferenceHandles* handles = nullptr;
+
+    Georeference() = default;
+    ~Georeference();
+    Georeference(const Georeference&) = delete;
+    Georeference& operator=(const Georeference&) = delete;
+    Georeference(Georeference&& other) noexcept;
+    Georeference& operator=(Georeference&& other) noexcept;
+};
+
+// The VRT beside a heightmap file: same directory, same stem, ".vrt".
+std::string georeferenceFileFor(const std::string& heightmapPath);
+
+// Reads `vrtPath` for a map of size `mapSize`. On failure `error` holds one
+// "ERROR: " line naming the file and the result is not valid.
+Georeference loadGeoreference(const std::string& vrtPath, int mapSize, std::string& error);
+
+// World x, z (centred, one unit per sample) to latitude and longitude in
+// degrees (WGS 84), and back. False where the transform fails.
+bool worldToLatLon(const Georeference& geo, double worldX, double worldZ, double& lat, double& lon);
+bool latLonToWorld(const Georeference& geo, double lat, double lon, double& worldX, double& worldZ);
+
+// World height (sample / 512) to metres above sea level, and a world height
+// difference to metres.
+double metresAboveSea(const Georeference& geo, double worldY);
+double metresOfHeight(const Georeference& geo, double worldDY);

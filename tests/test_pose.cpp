@@ -1,0 +1,213 @@
+// Absolute view direction (heading from north, pitch), the pose lines that
+// campos prints and savepose writes, the position line's text, and the
+// commands around them.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/AppState.h"
+#include "app/PositionLine.h"
+#include "camera/Camera.h"
+#include "camera/Pose.h"
+#include "console/Console.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+Lines run(const std::string& line) {
+    test::markLog();
+    Console::state().autotype = false;
+    for (char c : line) Console::KeyPressed(std::toupper(static_cast<unsigned char>(c)));
+    Console::KeyPressed(294);
+    Console::state().autotype = true;
+    return test::linesSinceMark();
+}
+
+void expectAxis(const Vector3& v, double x, double y, double z, const char* what) {
+    EXPECT_NEAR(v.x, x, 1e-6) << what;
+    EXPECT_NEAR(v.y, y, 1e-6) << what;
+    EXPECT_NEAR(v.z, z, 1e-6) << what;
+}
+
+double dot(const Vector3& a, const Vector3& b) { return double(a.x) * b.x + double(a.y) * b.y + double(a.z) * b.z; }
+
+}  // namespace
+
+TEST(Pose, HeadingRunsClockwiseFromNorthAndPitchUpFromTheHorizon) {
+    struct Case {
+        double heading, pitch;
+        double front[3];
+        double right[3];
+    } cases[] = {
+        {0, 0, {0, 0, 1}, {1, 0, 0}},     // north: +z, right hand east
+        {90, 0, {1, 0, 0}, {0, 0, -1}},   // east
+        {180, 0, {0, 0, -1}, {-1, 0, 0}}, // south
+        {270, 0, {-1, 0, 0}, {0, 0, 1}},  // west
+        {0, 30, {0, 0.5, 0.8660254}, {1, 0, 0}},
+        {45, -90, {0, -1, 0}, {0.7071068, 0, -0.7071068}},
+    };
+    for (const Case& c : cases) {
+        Camera camera(1, 2, 3);
+        setCameraAngles(camera, c.heading, c.pitch);
+        expectAxis(camera.front, c.front[0], c.front[1], c.front[2], "front");
+        expectAxis(camera.right, c.right[0], c.right[1], c.right[2], "right");
+        // Orthonormal and left-handed like the identity frame: up = front x right.
+        EXPECT_NEAR(dot(camera.up, camera.front), 0, 1e-6);
+        EXPECT_NEAR(dot(camera.up, camera.right), 0, 1e-6);
+        EXPECT_NEAR(dot(camera.up, camera.up), 1, 1e-6);
+        EXPECT_GE(camera.up.y, -1e-6);  // roll 0: never upside down
+        EXPECT_EQ(camera.position.x, 1);
+        const PoseAngles back = cameraAngles(camera);
+        EXPECT_NEAR(back.heading, c.heading, 1e-4) << c.heading << " " << c.pitch;
+        EXPECT_NEAR(back.pitch, c.pitch, 1e-4);
+    }
+    // Beyond straight up or down the pitch is held there.
+    Camera camera(0, 0, 0);
+    setCameraAngles(camera, 10, 120);
+    EXPECT_NEAR(cameraAngles(camera).pitch, 90, 1e-4);
+}
+
+TEST(Pose, TheFrameMatchesTurningTheCameraAsTheMouseDoes) {
+    VELN_REQUIRE_GL();
+    Camera turned(0, 0, 0);
+    turned.rotate(135, 0, 1, 0, true);  // mouse yaw: about the world's vertical
+    turned.rotate(20, 1, 0, 0, false);  // mouse down: pitch about its own right axis
+    Camera set(0, 0, 0);
+    setCameraAngles(set, 135, -20);
+    for (int i = 0; i < 16; ++i) EXPECT_NEAR(turned.matrix[i], set.matrix[i], 1e-5f) << i;
+}
+
+TEST(Pose, PrintedLinesRebuildTheSameFrameBitForBit) {
+    Camera camera(-200, 40, -300);
+    setCameraAngles(camera, 135, -20);
+    char lines[256];
+    ASSERT_TRUE(formatPoseLines(camera, lines, sizeof lines));
+    EXPECT_STREQ(lines, "camsetposition -200 40 -300\ncamsetangles 135 -20\n");
+    EXPECT_FALSE(formatPoseLines(camera, lines, 20));
+
+    // Any pose set with up to three decimals, run back through the
+    // console's own commands, comes back bit for bit; one with angles of any
+    // precision within a float's step on each axis.
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> heading(0, 360), pitch(-89, 89), place(-3000, 3000);
+    for (int i = 0; i < 400; ++i) {
+        const bool shortAngles = i % 2 == 0;
+        const double scale = std::pow(10.0, i % 4);
+        double h = heading(random), p = pitch(random);
+        if (shortAngles) h = std::round(h * scale) / scale, p = std::round(p * scale) / scale;
+        Camera& live = AppState.camera;
+        live.position = {float(place(random)), float(place(random) / 20), float(place(random))};
+        setCameraAngles(live, h, p);
+        float before[16];
+        std::memcpy(before, live.matrix, sizeof before);
+        ASSERT_TRUE(formatPoseLines(live, lines, sizeof lines));
+        std::string text = lines;
+        const size_t split = text.find('\n');
+        setCameraAngles(live, 0, 0);
+        live.position = {0, 0, 0};
+        run(text.substr(0, split));
+        run(text.substr(split + 1, text.size() - split - 2));
+        if (shortAngles)
+            EXPECT_EQ(std::memcmp(before, live.matrix, sizeof before), 0) << text;
+        else
+            for (int k = 0; k < 16; ++k) EXPECT_NEAR(before[k], live.matrix[k], k >= 12 ? 0 : 3e-7) << k << text;
+    }
+    setCameraAngles(AppState.camera, 0, 0);
+    AppState.camera.position = {0, 0, 0};
+}
+
+TEST(Pose, CommandsSetPrintAndSaveThePose) {
+    test::ScopedWorkDir dir("pose");
+    Camera& camera = AppState.camera;
+    run("camsetposition -200 40 -300");
+    EXPECT_EQ(run("camsetangles 135 -20"), (Lines{" : camsetangles 135 -20 ", ""}));
+    EXPECT_NEAR(cameraAngles(camera).heading, 135, 1e-4);
+    EXPECT_NEAR(cameraAngles(camera).pitch, -20, 1e-4);
+    EXPECT_EQ(run("campos"), (Lines{" : campos", "camsetposition -200 40 -300", "camsetangles 135 -20", ""}));
+
+    const std::string saved = "# Pose saved by savepose; savepose may replace this file.\n"
+                              "camsetposition -200 40 -300\ncamsetangles 135 -20\n";
+    EXPECT_EQ(run("savepose home"), (Lines{" : savepose home ", "Pose saved to home.csf", ""}));
+    EXPECT_EQ(test::readFile("home.csf"), saved);
+    // Its own file is replaced; the saved pose restores the camera.
+    run("camsetangles 10 5");
+    EXPECT_EQ(run("savepose home")[1], "Pose saved to home.csf");
+    run("camsetangles 135 -20");
+    run("script home");
+    EXPECT_NEAR(cameraAngles(camera).heading, 10, 1e-4);
+
+    // Files it did not write stay as they are.
+    struct Foreign {
+        const char* name;
+        std::string contents;
+    } foreign[] = {
+        {"notes.csf", "terloadmap big.raw 4096 64\n"},
+        {"extra.csf", saved + "terloadmap big.raw 4096 64\n"},
+        {"empty.csf", ""},
+        {"Mixed.csf", "camsetposition 1 2 3\ncamsetangles 1 2\n"},
+    };
+    for (const Foreign& f : foreign) {
+        test::writeFile(f.name, f.contents);
+        std::string typed = f.name;
+        std::transform(typed.begin(), typed.end(), typed.begin(), ::tolower);
+        const std::string base = typed.substr(0, typed.size() - 4);
+        EXPECT_EQ(run("savepose " + base)[1],
+                  "ERROR: " + typed + " exists and was not written by savepose, not replacing it")
+            << f.name;
+        EXPECT_EQ(test::readFile(f.name), f.contents);
+    }
+    std::filesystem::create_directory("folder.csf");
+    EXPECT_EQ(run("savepose folder")[1], "ERROR: folder.csf exists and was not written by savepose, not replacing it");
+    EXPECT_EQ(mkfifo("pipe.csf", 0600), 0);
+    EXPECT_EQ(run("savepose pipe")[1], "ERROR: pipe.csf exists and was not written by savepose, not replacing it");
+    // A directory that cannot be written: an error, nothing left behind.
+    EXPECT_EQ(run("savepose nowhere/pose")[1], "ERROR: Could not write pose file nowhere/pose.csf");
+
+    EXPECT_EQ(run("drawposition")[1], "Position disabled");
+    EXPECT_FALSE(AppState.drawPosition);
+    EXPECT_EQ(run("drawposition")[1], "Position enabled");
+    EXPECT_EQ(run("camgoto 44.5 -71.25")[1],
+              "ERROR: camgoto needs a map with georeference (NAME.vrt beside NAME.raw)");
+    setCameraAngles(camera, 0, 0);
+    camera.position = {0, 0, 0};
+}
+
+TEST(PositionLine, WorldUnitsAndRealCoordinates) {
+    PositionReadout r;
+    r.x = -200;
+    r.y = 40;
+    r.z = -300;
+    r.heading = 135;
+    r.pitch = -20;
+    char world[128], real[128];
+    formatPositionLines(r, world, sizeof world, real, sizeof real);
+    EXPECT_STREQ(world, "X -200.0  Y 40.0  Z -300.0   Heading 135.0  Pitch -20.0");
+    EXPECT_STREQ(real, "");
+    r.overMap = true;
+    r.aboveGround = 12.25f;
+    r.aboveWater = -3.5f;
+    formatPositionLines(r, world, sizeof world, real, sizeof real);
+    EXPECT_STREQ(world, "X -200.0  Y 40.0  Z -300.0   Ground +12.2  Water -3.5   Heading 135.0  Pitch -20.0");
+    r.georeferenced = true;
+    r.latitude = 44.123456;
+    r.longitude = -71.5;
+    r.altitude = 1234.4;
+    r.groundMetres = 88;
+    r.waterMetres = -20;
+    formatPositionLines(r, world, sizeof world, real, sizeof real);
+    EXPECT_STREQ(real, "Lat 44.12346  Lon -71.50000   Alt 1234 m   Ground +88 m  Water -20 m");
+    // Cut at the buffer, never past it.
+    char small[10];
+    formatPositionLines(r, small, sizeof small, real, sizeof real);
+    EXPECT_STREQ(small, "X -200.0 ");
+}
