@@ -27,11 +27,20 @@ typeable_stem() {
   printf '%s' "${stem:-terrain}"
 }
 
-# True when an earlier run imported this same input here: the outputs of
-# this run then carry the names that run made (the same input gives the same
-# map size), so --overwrite replaces only those.
-imported_before() {
-  awk -F'\t' -v src="$input" '$1 == src { found = 1 } END { exit !found }' "$record"
+# True when every file this import could write that exists already was made
+# by an earlier run here: the importer's names are STEM-N.{raw,vrt,csf,tga}
+# (STEM.* for a heightmap of ours), so --overwrite then replaces only those.
+only_ours_in_the_way() {
+  local stem="$1" n name ext
+  for n in "" $(seq 1 15 | awk '{ print "-" 2 ^ $1 }'); do
+    name="$stem$n"
+    for ext in raw vrt csf tga; do
+      if [ -e "$rundir/$name.$ext" ] && ! cut -f2 "$record" | grep -qxF "$name"; then
+        return 1
+      fi
+    done
+  done
+  return 0
 }
 
 args=()
@@ -57,9 +66,10 @@ case "$input" in
     ;;
 esac
 
-# --overwrite only for names an earlier run made here; an importer without
-# the option replaces its outputs anyway.
-if imported_before && "$importer" --help | grep -- '--overwrite' >/dev/null; then
+# --overwrite only when nothing but what earlier runs made here is in the way.
+stem="$(typeable_stem "${args[${#args[@]}-1]}")"
+[ "${args[0]}" = "--raw" ] && stem="$(typeable_stem "${args[1]}")"
+if only_ours_in_the_way "$stem" && "$importer" --help | grep -- '--overwrite' >/dev/null; then
   args+=(--overwrite)
 fi
 
