@@ -16,6 +16,7 @@
 #include <cstring>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "AssetSet.h"
 #include "BaseMap.h"
@@ -1063,9 +1064,11 @@ TEST(Import, DrapedImageLandsOnTheMapsGround) {
     }
 }
 
-// The whole way: a GeoTIFF imported with a base map, loaded by the real
-// viewer through the terloadmap line the importer suggests.
-TEST(Import, ImportedMapLoadsInTheViewer) {
+// The whole way: a GeoTIFF with a sea imported, its start script run by the
+// real viewer from the command line after autoexec.csf. Looking straight
+// down, the sea changes when the water is turned off (the water plane lies
+// over it) and the land does not (it rises above the plane).
+TEST(Import, ImportedMapLoadsInTheViewerWithWaterOverItsSea) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display || !test::haveCommand("xdotool")) GTEST_SKIP() << "needs a display and xdotool";
     test::ScopedWorkDir dir("import-program");
@@ -1076,29 +1079,81 @@ TEST(Import, ImportedMapLoadsInTheViewer) {
     for (const auto& e : fs::directory_iterator(test::sourceDir() / "data"))
         fs::copy_file(e.path(), dir.path() / e.path().filename(), fs::copy_options::overwrite_existing);
 
+    // West half a sea 20 m deep, east half land at 50 m; 20 m pixels.
     RasterFixture s;
     s.width = s.height = 257;
-    s.geoTransform = {400000, 20, 0, 6000000, 0, -20};
+    s.geoTransform = {400000, 20, 0, 6005140, 0, -20};
     s.epsg = 32633;
-    s.value = [](int c, int r) { return 300 * std::sin(c * 0.05) * std::cos(r * 0.04) + 200; };
+    s.value = [](int c, int) { return c < 128 ? -20.0 : 50.0; };
     writeRaster("GTiff", "coast.tif", s);
-    ImportRun r = import({"coast.tif", "--sea-level", "--basemap", "coast.tga"});
+    ImportRun r = import({"coast.tif"});
     ASSERT_EQ(r.code, 0) << r.err;
-    size_t at = r.out.find("terloadmap ");
-    ASSERT_NE(at, std::string::npos) << r.out;
-    std::string line = r.out.substr(at, r.out.find('\n', at) - at);
-    EXPECT_EQ(line, "terloadmap coast-256.raw 256 16");
-    test::writeFile("autoexec.csf", line + "\ntersetbasemap coast.tga\ncamsetposition 0 40 0\n");
+    ASSERT_TRUE(r.out.ends_with("\nscript coast-256\n")) << r.out;
+    EXPECT_FALSE(readScript("coast-256.csf").has("terdrawwater"));
 
-    test::ProgramRunner program(dir.path(), {{"VELN_LOG", (dir.path() / "log.txt").string()}, {"ALSOFT_DRIVERS", "null"}});
-    ASSERT_FALSE(program.waitForWindow(30).empty()) << program.stdoutText();
-    EXPECT_TRUE(program.waitForText(dir.path() / "log.txt", "Available Console Commands:", 30));
-    program.closeWindow();
-    EXPECT_EQ(program.wait(30), 0);
+    // Straight down from 30 units over the sea and over the land, with
+    // the water as the script left it and then turned off.
+    struct Shot {
+        const char* name;
+        const char* lines;
+    } shots[] = {
+        {"sea", "camsetposition -64 30 0\ncamsetangles 0 -90\n"},
+        {"sea-dry", "terdrawwater\ncamsetposition -64 30 0\ncamsetangles 0 -90\n"},
+        {"land", "camsetposition 64 30 0\ncamsetangles 0 -90\n"},
+        {"land-dry", "terdrawwater\ncamsetposition 64 30 0\ncamsetangles 0 -90\n"},
+    };
+    std::map<std::string, std::array<int, 3>> seen;
+    for (const Shot& shot : shots) {
+        SCOPED_TRACE(shot.name);
+        // The picture is taken with the console closed (its key, then the
+        // Screenshot key of the shipped config.cfg), into shot0000.png.
+        const std::string png = "shot0000.png";
+        fs::remove(png);
+        test::writeFile(std::string(shot.name) + ".csf", shot.lines);
+        fs::path logFile = dir.path() / (std::string(shot.name) + ".log");
+        test::ProgramRunner program(dir.path(), {{"VELN_LOG", logFile.string()}, {"ALSOFT_DRIVERS", "null"}},
+                                    {"coast-256.csf", std::string(shot.name) + ".csf"});
+        ASSERT_FALSE(program.waitForWindow(30).empty()) << program.stdoutText();
+        EXPECT_TRUE(program.waitForText(logFile, "Available Console Commands:", 30));
+        program.xdotool("key grave");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        program.xdotool("key Insert");
+        for (int i = 0; i < 100 && !fs::exists(png); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        program.closeWindow();
+        EXPECT_EQ(program.wait(30), 0);
 
-    std::string text = test::readFile(dir.path() / "log.txt");
-    EXPECT_TRUE(contains(text, "Loading Terrain coast-256.raw...\n")) << text;
-    EXPECT_TRUE(contains(text, "Terrain created\n")) << text;
-    std::istringstream lines(text);
-    for (std::string l; std::getline(lines, l);) EXPECT_NE(l.rfind("ERROR:", 0), 0u) << l;
+        std::string text = test::readFile(logFile);
+        EXPECT_TRUE(contains(text, "Loading Terrain coast-256.raw...\n")) << text;
+        EXPECT_FALSE(contains(text, "Unknown command")) << text;
+        EXPECT_FALSE(contains(text, "Incomplete parameters")) << text;
+        std::istringstream lines(text);
+        for (std::string l; std::getline(lines, l);) EXPECT_NE(l.rfind("ERROR:", 0), 0u) << l;
+
+        // A block at the bottom middle of the picture, clear of the
+        // overlays: its mean colour.
+        GDALDatasetUniquePtr picture(GDALDataset::Open(png.c_str(), GDAL_OF_RASTER));
+        ASSERT_TRUE(picture) << png;
+        const int x = picture->GetRasterXSize() / 2 - 32, y = picture->GetRasterYSize() * 3 / 4;
+        for (int b = 0; b < 3; ++b) {
+            std::vector<uint8_t> block(64 * 64);
+            ASSERT_EQ(picture->GetRasterBand(b + 1)->RasterIO(GF_Read, x, y, 64, 64, block.data(), 64, 64, GDT_Byte, 0,
+                                                              0, nullptr),
+                      CE_None);
+            double sum = 0;
+            for (uint8_t v : block) sum += v;
+            seen[shot.name][b] = int(std::lround(sum / block.size()));
+        }
+    }
+    auto differ = [](std::array<int, 3> a, std::array<int, 3> b) {
+        return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+    };
+    auto show = [&](const char* name) {
+        auto c = seen[name];
+        return std::string(name) + " " + std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
+    };
+    EXPECT_GT(differ(seen["sea"], seen["sea-dry"]), 12) << "no water over the sea: " << show("sea") << " " << show("sea-dry");
+    // The land shows its own green, not the water's tint.
+    EXPECT_GT(seen["land"][1], seen["land"][2] + 25) << show("land");
+    EXPECT_LT(differ(seen["land"], seen["land-dry"]), 3) << "water over the land: " << show("land") << " " << show("land-dry");
 }
