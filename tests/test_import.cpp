@@ -552,6 +552,34 @@ TEST(Import, BaseMapLinesUpWithTheHeightmapAndIsLitByTheSkysSun) {
         for (int i = 0; i < 512; i += 41) ASSERT_EQ(red[size_t(row) * 512 + i], t.rgb(i, 511 - row)[0]) << i << "," << row;
 }
 
+struct ScriptLines {
+    std::string text;
+    std::map<std::string, std::vector<std::string>> commands;
+    std::vector<double> numbers(const std::string& name) const {
+        std::vector<double> v;
+        auto it = commands.find(name);
+        if (it != commands.end())
+            for (const std::string& w : it->second) v.push_back(std::strtod(w.c_str(), nullptr));
+        return v;
+    }
+    bool has(const std::string& name) const { return commands.count(name) != 0; }
+};
+
+ScriptLines readScript(const std::string& path) {
+    ScriptLines s;
+    s.text = test::readFile(path);
+    std::istringstream lines(s.text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream words(line);
+        std::string name, w;
+        words >> name;
+        std::vector<std::string>& args = s.commands[name];
+        while (words >> w) args.push_back(w);
+    }
+    return s;
+}
+
 TEST(Import, BaseMapFromARawFileTakesItsSizeFromTheLength) {
     test::ScopedWorkDir dir("import");
     test::writeFile("flat.raw", std::string(size_t(17) * 17 * 2, '\x20'));
@@ -560,6 +588,17 @@ TEST(Import, BaseMapFromARawFileTakesItsSizeFromTheLength) {
     EXPECT_TRUE(contains(r.out, "map size 16")) << r.out;
     EXPECT_EQ(readTga("flat.tga").width, 512);
     EXPECT_TRUE(contains(r.out, "terloadmap flat.raw 16 16")) << r.out;
+    // Its start script beside it: the map, the base map, a pose over the
+    // flat ground (16 world units up) inside the map.
+    EXPECT_TRUE(r.out.ends_with("\nscript flat\n")) << r.out;
+    ScriptLines script = readScript("flat.csf");
+    EXPECT_EQ(script.commands["terloadmap"], (std::vector<std::string>{"flat.raw", "16", "16"})) << script.text;
+    EXPECT_EQ(script.commands["tersetbasemap"], std::vector<std::string>{"flat.tga"}) << script.text;
+    std::vector<double> p = script.numbers("camsetposition");
+    ASSERT_EQ(p.size(), 3u) << script.text;
+    EXPECT_LT(std::fabs(p[0]), 8);
+    EXPECT_LT(std::fabs(p[2]), 8);
+    EXPECT_GT(p[1], 0x2020 / 512.0 + 1);
 }
 
 // Every bad input: a message naming the file and the cause, a non-zero exit
@@ -753,34 +792,6 @@ TEST(Import, GeoreferencingVrtPlacesTheWindowAndGivesMetres) {
 }
 
 // ---- the start script --------------------------------------------------------
-
-struct ScriptLines {
-    std::string text;
-    std::map<std::string, std::vector<std::string>> commands;
-    std::vector<double> numbers(const std::string& name) const {
-        std::vector<double> v;
-        auto it = commands.find(name);
-        if (it != commands.end())
-            for (const std::string& w : it->second) v.push_back(std::strtod(w.c_str(), nullptr));
-        return v;
-    }
-    bool has(const std::string& name) const { return commands.count(name) != 0; }
-};
-
-ScriptLines readScript(const std::string& path) {
-    ScriptLines s;
-    s.text = test::readFile(path);
-    std::istringstream lines(s.text);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream words(line);
-        std::string name, w;
-        words >> name;
-        std::vector<std::string>& args = s.commands[name];
-        while (words >> w) args.push_back(w);
-    }
-    return s;
-}
 
 // A plain at 200 m with one mountain of 1500 m south-east of the centre.
 double mountainMetres(double east, double north) {
