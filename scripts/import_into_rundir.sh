@@ -51,7 +51,9 @@ case "$input" in
     else
       stem="$(typeable_stem "$input")"
       copy="$rundir/$stem.raw"
-      if [ "$(realpath -m "$input")" != "$(realpath -m "$copy")" ]; then
+      # The run directory holds the generated maps already: the same bytes
+      # need no copy.
+      if [ "$(realpath -m "$input")" != "$(realpath -m "$copy")" ] && ! cmp -s "$input" "$copy"; then
         if [ -e "$copy" ] && ! grep -qxF "$stem" <(cut -f2 "$record"); then
           echo "import_into_rundir.sh: $copy is in the way and was not made by run.sh; move it" >&2
           exit 1

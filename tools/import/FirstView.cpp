@@ -108,7 +108,7 @@ double clearSightHeight(const Heightmap& map, double cx, double cz, double tx, d
     double y = map.worldHeight(float(cx), float(cz)) + clearance;
     const double length = std::hypot(tx - cx, tz - cz);
     const int steps = std::max(8, int(length));
-    for (int s = 0; s < steps * 9 / 10; ++s) {
+    for (int s = 0; s < steps * 97 / 100; ++s) {
         double t = double(s) / steps;
         double ground = map.worldHeight(float(cx + (tx - cx) * t), float(cz + (tz - cz) * t)) + clearance;
         y = std::max(y, (ground - ty * t) / (1 - t));
@@ -128,7 +128,10 @@ Candidate fromHeading(const Heightmap& map, const Relief& r, double heading) {
     if (distance < 1) return c;
     const double cx = r.x - dx * distance, cz = r.z - dz * distance;
     const double ty = (r.top + r.bottom) / 2;
-    const double planned = ty + distance * std::tan(kLookDown / kDegrees);
+    // Above the summit, so that it is seen against lower ground or the sky
+    // and its own flank cannot rise into the picture as a wall.
+    const double planned =
+        std::max(ty + distance * std::tan(kLookDown / kDegrees), r.top + 0.15 * (r.top - r.bottom) + 1);
     const double clearance = std::max(1.0, (r.top - r.bottom) * 0.05);
     // The summit in sight is enough: the slopes below it may hide behind
     // nearer ridges, as they do from any real viewpoint.
