@@ -7,19 +7,29 @@
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
-#include <cstring>
 #include <optional>
 #include <sstream>
 #include <thread>
 
 #include "AssetSet.h"
 #include "BaseMap.h"
+#include "app/AvailableMemory.h"
 #include "Import.h"
 #include "MapSize.h"
 #include "support/ProgramRunner.h"
@@ -491,6 +501,385 @@ TEST(Import, DefaultOutputNameIsOneTheConsoleCanType) {
     EXPECT_TRUE(contains(r.out, "terloadmap my-dem-v2-32.raw 32 16")) << r.out;
     EXPECT_TRUE(r.out.ends_with("\nscript my-dem-v2-32\n")) << r.out;
     EXPECT_TRUE(contains(r.out, "map size 32: 33 x 33 samples from 65 x 65 pixels")) << r.out;
+}
+
+// ---- files that are not the run's own are never destroyed -----------------
+
+// What a directory holds: name -> contents ("<fifo>", "<dir>", "<device>",
+// "<link to NAME>" for the others) and permission bits.
+struct DirEntry {
+    std::string contents;
+    fs::perms perms;
+    bool operator==(const DirEntry&) const = default;
+};
+std::map<std::string, DirEntry> snapshot(const fs::path& dir) {
+    std::map<std::string, DirEntry> files;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        auto st = fs::symlink_status(e.path());
+        std::string what = fs::is_symlink(st)          ? "<link to " + fs::read_symlink(e.path()).string() + ">"
+                           : fs::is_fifo(st)           ? "<fifo>"
+                           : fs::is_directory(st)      ? "<dir>"
+                           : fs::is_character_file(st) ? "<device>"
+                                                       : test::readFile(e.path());
+        files[e.path().filename().string()] = {what, st.permissions()};
+    }
+    return files;
+}
+
+std::string deadPid() {
+    pid_t child = fork();
+    if (child == 0) _exit(0);
+    waitpid(child, nullptr, 0);
+    return std::to_string(child);
+}
+
+// Each case: the directory as the user left it, a run, and what the
+// directory holds afterwards. Refused runs must leave it exactly as it was.
+TEST(Import, NeverDestroysAFileItDidNotMake) {
+    test::ScopedWorkDir dir("import");
+    writeSlopeTiff("slope.tif");
+    test::writeFile("flat.raw", std::string(size_t(17) * 17 * 2, '\x20'));
+    test::writeFile("old.raw", "the user's heightmap");
+    test::writeFile("old.tga", "the user's base map");
+    fs::permissions("old.raw", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ASSERT_EQ(mkfifo("pipe.raw", 0644), 0);
+    fs::create_directory("folder.raw");
+    fs::create_hard_link("slope.tif", "alias.tif");
+    fs::create_symlink("old.raw", "link.raw");
+    const std::string pid = std::to_string(getpid()), ppid = std::to_string(getppid()), dead = deadPid();
+    // A device node of the test's own (the null device's numbers), so that a
+    // fault here cannot replace the machine's /dev/null; only root makes one,
+    // and for anyone else /dev/null cannot be replaced anyway.
+    std::string device = "/dev/null";
+    if (mknod("null", S_IFCHR | 0666, makedev(1, 3)) == 0) device = "null";
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string error;                       // "" = the run succeeds
+        std::vector<std::string> madeOrReplaced;  // files the run may change (when it succeeds)
+        std::vector<std::string> gone = {};       // files that must be gone afterwards
+    } cases[] = {
+        {"output is the input", {"slope.tif", "-o", "slope.tif"}, "cannot write slope.tif: it is the input slope.tif", {}},
+        {"output is the input by another name", {"slope.tif", "-o", "./folder.raw/../alias.tif", "--overwrite"},
+         "it is the input slope.tif", {}},
+        {"base map onto the raw input", {"--raw", "flat.raw", "--basemap", "flat.raw"},
+         "cannot write flat.raw: it is the input flat.raw", {}},
+        {"heightmap and base map one file", {"slope.tif", "-o", "old.raw", "--basemap", "./old.raw", "--overwrite"},
+         "cannot write ./old.raw: --out and --basemap name the same file", {}},
+        {"base map and preview one new file", {"slope.tif", "-o", "new.raw", "--basemap", "pic.tga", "--preview",
+                                               "pic.tga"},
+         "cannot write pic.tga: --basemap and --preview name the same file", {}},
+        {"existing heightmap", {"slope.tif", "-o", "old.raw"}, "cannot write old.raw: it exists; give --overwrite", {}},
+        {"existing base map", {"--raw", "flat.raw", "--basemap", "old.tga"}, "cannot write old.tga: it exists", {}},
+        {"FIFO output", {"slope.tif", "-o", "pipe.raw", "--overwrite"},
+         "cannot write pipe.raw: it is a FIFO, not a regular file", {}},
+        {"directory output", {"slope.tif", "-o", "folder.raw", "--overwrite"},
+         "cannot write folder.raw: it is a directory, not a regular file", {}},
+        {"device output", {"slope.tif", "-o", device, "--overwrite"},
+         "cannot write " + device + ": it is a character device, not a regular file", {}},
+        {"FIFO as raw input", {"--raw", "pipe.raw", "--basemap", "new.tga"}, "pipe.raw: is a FIFO, not a heightmap", {}},
+        // A heightmap comes with its georeferencing, start script and base map.
+        {"--overwrite replaces, keeping the mode", {"slope.tif", "-o", "old.raw", "--size", "16", "--overwrite"}, "",
+         {"old.raw", "old.vrt", "old.csf", "old.tga"}},
+        {"a link is written through", {"slope.tif", "-o", "link.raw", "--size", "8", "--overwrite"}, "",
+         {"old.raw", "link.vrt", "link.csf", "link.tga"}},
+        {"stale temporaries of dead runs go", {"slope.tif", "-o", "new.raw", "--size", "8"}, "",
+         {"new.raw", "new.vrt", "new.csf", "new.tga"},
+         {"new.raw.part" + dead, "new.raw.part" + pid}},
+    };
+    test::writeFile("new.raw.part" + dead, "left by a killed run");
+    test::writeFile("new.raw.part" + pid, "left by a killed run with this PID");
+    test::writeFile("new.raw.part" + ppid, "a running import's");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto before = snapshot(dir.path());
+        ImportRun r = import(c.args);
+        auto after = snapshot(dir.path());
+        if (c.error.empty()) {
+            ASSERT_EQ(r.code, 0) << r.err;
+        } else {
+            EXPECT_EQ(r.code, 1);
+            EXPECT_TRUE(contains(r.err, "veln-import: ERROR: ") &&
+                        contains(r.err, c.error))
+                << r.err;
+        }
+        for (const auto& [name, entry] : before) {
+            bool gone = std::find(c.gone.begin(), c.gone.end(), name) != c.gone.end();
+            bool changed = std::find(c.madeOrReplaced.begin(), c.madeOrReplaced.end(), name) != c.madeOrReplaced.end();
+            if (gone) {
+                EXPECT_FALSE(after.count(name)) << name;
+            } else if (changed) {
+                ASSERT_TRUE(after.count(name)) << name;
+                EXPECT_NE(after[name].contents, entry.contents) << name;
+                EXPECT_EQ(after[name].perms, entry.perms) << name << ": the mode is kept";
+            } else {
+                EXPECT_TRUE(after.count(name) && after[name] == entry) << name << " changed";
+            }
+        }
+        for (const auto& [name, entry] : after) {
+            bool made = std::find(c.madeOrReplaced.begin(), c.madeOrReplaced.end(), name) != c.madeOrReplaced.end();
+            EXPECT_TRUE(before.count(name) || made) << name << " was left behind";
+        }
+    }
+    EXPECT_TRUE(fs::is_symlink("link.raw"));
+    EXPECT_EQ(test::readFile("new.raw.part" + ppid), "a running import's");
+    EXPECT_TRUE(fs::is_character_file(device));
+
+    // The default name of a second import is the first one's: refused.
+    ASSERT_EQ(import({"slope.tif", "--size", "16"}).code, 0);
+    std::string first = test::readFile("slope-16.raw");
+    ImportRun again = import({"slope.tif", "--size", "16", "--sea-level"});
+    EXPECT_EQ(again.code, 1);
+    EXPECT_TRUE(contains(again.err, "cannot write slope-16.raw: it exists; give --overwrite")) << again.err;
+    EXPECT_EQ(test::readFile("slope-16.raw"), first);
+}
+
+// A GeoTIFF that declares 20000 x 20000 pixels and holds none: no block is
+// written, so it takes a few hundred kilobytes.
+void writeSparseTiff(const std::string& path) {
+    GDALAllRegister();
+    const char* options[] = {"SPARSE_OK=TRUE", nullptr};
+    GDALDatasetUniquePtr ds(GetGDALDriverManager()->GetDriverByName("GTiff")->Create(
+        path.c_str(), 20000, 20000, 1, GDT_Float32, const_cast<char**>(options)));
+    ASSERT_TRUE(ds);
+    double transform[6] = {500000, 10, 0, 5200000, 0, -10};
+    ds->SetGeoTransform(transform);
+}
+
+// Before reading, the peak is worked out and a run that cannot fit refused
+// with the size that does; here the machine has 1 GB free.
+TEST(Import, RunThatCannotFitInMemoryIsRefusedBeforeReading) {
+    test::ScopedWorkDir dir("import");
+    writeSlopeTiff("slope.tif");
+    writeSparseTiff("sparse.tif");
+    test::writeFile("flat.raw", std::string(size_t(17) * 17 * 2, '\x20'));
+    test::writeFile("meminfo", "MemTotal: 24000000 kB\nMemAvailable: 1048576 kB\n");
+    test::writeFile("cgroup", "");
+    MemoryFiles saved = memoryFiles();
+    memoryFiles().meminfo = dir.path() / "meminfo";
+    memoryFiles().ownCgroups = dir.path() / "cgroup";
+    struct {
+        std::vector<std::string> args;
+        std::string error;  // "" = it fits
+    } cases[] = {
+        // Shrinking 20000 pixels to the default 8192: voids may need filling.
+        {{"sparse.tif", "-o", "a.raw"},
+         "not enough memory: map size 8192 needs about 1.1 GB, 1.0 GB are free; give --size 4096 or less"},
+        {{"sparse.tif", "-o", "a.raw", "--size", "4096"}, ""},
+        // Growing 65 pixels: no voids are filled at the map's size.
+        {{"slope.tif", "-o", "a.raw", "--size", "16384"}, "map size 16384 needs about 1.4 GB, 1.0 GB are free; give --size 8192 or less"},
+        {{"slope.tif", "-o", "a.raw", "--size", "8192", "--basemap", "a.tga", "--basemap-size", "16384"},
+         "map size 8192 needs about 1.8 GB, 1.0 GB are free; give a smaller --basemap-size"},
+        {{"--raw", "flat.raw", "--basemap", "a.tga", "--basemap-size", "16384"},
+         "a base map of 16384 x 16384 texels needs about 1.7 GB, 1.0 GB are free; give a smaller --basemap-size"},
+        {{"slope.tif", "-o", "a.raw", "--size", "8192"}, ""},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        ImportRun r = import(c.args);
+        if (c.error.empty()) {
+            EXPECT_EQ(r.code, 0) << r.err;
+            for (const char* f : {"a.raw", "a.vrt", "a.csf", "a.tga"}) fs::remove(f);
+            continue;
+        }
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(contains(r.err, "veln-import: ERROR: ") && contains(r.err, c.error)) << r.err;
+        EXPECT_FALSE(fs::exists("a.raw") || fs::exists("a.tga") || fs::exists("a.vrt") || fs::exists("a.csf"));
+    }
+    memoryFiles() = saved;
+}
+
+// ---- the real program: signals, memory limits, FIFOs ---------------------
+
+struct ProgramRun {
+    int status = -1;  // as waitpid gives it
+    bool timedOut = false;
+    std::string err;
+    long peakKb = 0;  // largest resident set
+};
+
+struct ProgramSetup {
+    std::vector<std::string> env;      // "NAME=value" added
+    rlim_t addressSpace = RLIM_INFINITY;
+    std::function<void(pid_t)> whileRunning;
+    int seconds = 120;
+};
+
+// Runs the built veln-import in the current directory with the signals a
+// shell gives a foreground job (default SIGINT and SIGTERM).
+ProgramRun runImporter(std::vector<std::string> args, const ProgramSetup& setup = {}) {
+    std::string program = (test::binaryDir() / "tools/import/veln-import").string();
+    args.insert(args.begin(), program);
+    args.push_back("--no-progress");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envText;
+    for (char** e = environ; *e; ++e) envText.push_back(*e);
+    envText.insert(envText.end(), setup.env.begin(), setup.env.end());
+    std::vector<char*> envp;
+    for (auto& e : envText) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    fs::path errFile = fs::temp_directory_path() / ("veln-import-err-" + std::to_string(getpid()));
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(fd, 2);
+        dup2(null, 1);
+        signal(SIGINT, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
+        struct rlimit limit = {setup.addressSpace, setup.addressSpace};
+        setrlimit(RLIMIT_AS, &limit);
+        execve(program.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    ProgramRun run;
+    if (setup.whileRunning) setup.whileRunning(pid);
+    struct rusage usage {};
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(setup.seconds);
+    while (wait4(pid, &run.status, WNOHANG, &usage) == 0) {
+        if (std::chrono::steady_clock::now() > end) {
+            run.timedOut = true;
+            kill(pid, SIGKILL);
+            wait4(pid, &run.status, 0, &usage);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    run.peakKb = usage.ru_maxrss;
+    run.err = test::readFile(errFile);
+    fs::remove(errFile);
+    return run;
+}
+
+// An address-sanitized program reserves terabytes of address space, dies
+// of its own on a failed allocation and holds freed memory in quarantine, so
+// address-space limits and resident-size bounds only hold without it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+int exitCode(const ProgramRun& r) { return WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1; }
+
+// Ctrl-C or a kill mid-run: the temporaries go, then the program dies of
+// the signal as it would have. It is caught while it paints the base map,
+// with the heightmap's temporary already written.
+TEST(Import, SignalsRemoveTheTemporariesBeforeTheExit) {
+    test::ScopedWorkDir dir("import");
+    writeSlopeTiff("slope.tif");
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
+        ProgramSetup setup;
+        bool caught = false;
+        setup.whileRunning = [&](pid_t pid) {
+            std::string temp = "slope.raw.part" + std::to_string(pid);
+            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!fs::exists(temp) && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // Stopped, the program cannot finish between the look and the signal.
+            kill(pid, SIGSTOP);
+            caught = fs::exists(temp);
+            kill(pid, sig);
+            kill(pid, SIGCONT);
+        };
+        ProgramRun r = runImporter({"slope.tif", "-o", "slope.raw", "--basemap", "slope.tga", "--basemap-size", "4096"},
+                                   setup);
+        ASSERT_TRUE(caught) << "the run ended before its heightmap's temporary was seen";
+        EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == sig) << r.status << r.err;
+        EXPECT_EQ(snapshot(dir.path()).size(), 1u) << "only slope.tif stays";
+    }
+}
+
+// Out of memory anywhere: an ERROR line, exit 1, nothing left. The address
+// space is limited to 400 MB (the program runs in 200 MB); the estimate,
+// which counts the machine's free memory, lets these runs start.
+TEST(Import, OutOfMemoryEndsWithAnErrorLineAndLeavesNothing) {
+    if (kSanitized) GTEST_SKIP() << "the sanitizer's allocator handles exhaustion itself";
+    test::ScopedWorkDir dir("import");
+    writeSlopeTiff("slope.tif");
+    test::writeFile("flat.raw", std::string(size_t(17) * 17 * 2, '\x20'));
+    struct {
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {{"slope.tif", "-o", "a.raw", "--basemap", "a.tga", "--basemap-size", "16384"},
+         "veln-import: ERROR: out of memory; a smaller --size or --basemap-size needs less"},
+        {{"--raw", "flat.raw", "--basemap", "a.tga", "--basemap-size", "16384"}, "veln-import: ERROR: out of memory"},
+        {{"slope.tif", "-o", "a.raw", "--size", "8192"}, "veln-import: ERROR: "},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " ... " + c.args.back());
+        ProgramSetup setup;
+        setup.addressSpace = rlim_t(400) << 20;
+        auto before = snapshot(dir.path());
+        ProgramRun r = runImporter(c.args, setup);
+        EXPECT_EQ(exitCode(r), 1) << r.status << " " << r.err;
+        EXPECT_TRUE(contains(r.err, c.error)) << r.err;
+        EXPECT_EQ(snapshot(dir.path()), before);
+    }
+}
+
+// A FIFO given as the input (or inside a GDAL virtual path) is refused at
+// once: GDAL would wait for a writer forever.
+TEST(Import, FifoInputIsRefusedWithoutWaiting) {
+    test::ScopedWorkDir dir("import");
+    ASSERT_EQ(mkfifo("pipe.tif", 0644), 0);
+    ASSERT_EQ(mkfifo("pipe.zip", 0644), 0);
+    struct {
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {{"pipe.tif", "-o", "a.raw"}, "veln-import: ERROR: pipe.tif: is a FIFO, not a raster"},
+        {{"/vsizip/pipe.zip/x.tif", "-o", "a.raw"}, "/vsizip/pipe.zip/x.tif: pipe.zip is a FIFO, not a raster"},
+        {{"--raw", "pipe.tif", "--basemap", "a.tga"}, "pipe.tif: is a FIFO, not a heightmap"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        ProgramSetup setup;
+        setup.seconds = 20;
+        ProgramRun r = runImporter(c.args, setup);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(exitCode(r), 1);
+        EXPECT_TRUE(contains(r.err, c.error)) << r.err;
+    }
+}
+
+// A sparse GeoTIFF that declares 20000 x 20000 pixels (1.6 GB of heights)
+// on a machine whose GDAL would cache 1.5 GB: reading it at a small size
+// must not fill the cache, and the default size stops at 8192.
+TEST(Import, HugeSparseRasterIsReadInLittleMemory) {
+    if (kSanitized) GTEST_SKIP() << "the sanitizer's shadow and quarantine change the resident size";
+    test::ScopedWorkDir dir("import");
+    writeSparseTiff("sparse.tif");
+    struct {
+        std::vector<std::string> args;
+        long mostKb;
+        std::string line;
+    } cases[] = {
+        {{"sparse.tif", "-o", "small.raw", "--size", "512"}, 300 * 1024, "map size 512"},
+        // The estimate for 8192 without voids to fill is 600 MB.
+        {{"sparse.tif"}, 1024 * 1024, "map size 8192"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        ProgramSetup setup;
+        setup.env = {"GDAL_CACHEMAX=1500"};
+        ProgramRun r = runImporter(c.args, setup);
+        EXPECT_EQ(exitCode(r), 0) << r.err;
+        EXPECT_LT(r.peakKb, c.mostKb);
+    }
+    EXPECT_TRUE(fs::exists("sparse-8192.raw"));
 }
 
 TEST(Import, MapAndPatchSizeChoice) {

@@ -383,14 +383,16 @@ int importRaster(const ImportOptions& o, std::ostream& out, std::ostream& err) {
     return 0;
 }
 
-// The raw file's length gives N (readRawFile says what is wrong with it).
+// The raw file's length gives N; a length that is no map's is left to
+// readRawFile to explain.
 bool checkRawImportMemory(const ImportOptions& o, std::string& error) {
     std::error_code ec;
-    double samples = double(std::filesystem::file_size(o.rawInput, ec)) / 2;
-    if (ec) return true;
+    auto bytes = std::filesystem::file_size(o.rawInput, ec);
+    auto side = (unsigned long long)std::llround(std::sqrt(double(bytes / 2)));
+    if (ec || side < 3 || side * side * 2 != bytes) return true;
     ImportSizes sizes;
     sizes.fromRawFile = true;
-    sizes.mapSize = std::max(1, int(std::sqrt(samples)) - 1);
+    sizes.mapSize = int(side - 1);
     if (!o.baseMap.empty()) sizes.baseMapSize = o.baseMapSize ? o.baseMapSize : defaultBaseMapSize(sizes.mapSize);
     sizes.preview = !o.preview.empty();
     return checkImportMemory(sizes, availableSystemMemory(), error);

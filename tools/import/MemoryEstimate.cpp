@@ -59,7 +59,7 @@ bool checkImportMemory(const ImportSizes& sizes, double room, std::string& error
     const double needed = importPeakBytes(sizes);
     if (needed <= room) return true;
     char text[300];
-    if (sizes.fromRawFile) {
+    if (sizes.fromRawFile && sizes.baseMapSize > 0) {
         std::snprintf(text, sizeof text,
                       "not enough memory: a base map of %d x %d texels needs about %.1f GB, %.1f GB are free; "
                       "give a smaller --basemap-size",
@@ -70,11 +70,15 @@ bool checkImportMemory(const ImportSizes& sizes, double room, std::string& error
     std::snprintf(text, sizeof text, "not enough memory: map size %d needs about %.1f GB, %.1f GB are free",
                   sizes.mapSize, gigabytes(needed), gigabytes(room));
     error = text;
+    if (sizes.fromRawFile) return false;  // the file's size is what it is
     int smaller = sizes.mapSize / 2;
     while (smaller >= 2 && importPeakBytes(withMapSize(sizes, smaller)) > room) smaller /= 2;
-    error += smaller >= 2 ? "; give --size " + std::to_string(smaller) + " or less"
-                          : std::string("; give a smaller --size");
-    if (sizes.baseMapSizeGiven) error += " or a smaller --basemap-size";
+    if (smaller >= 2)
+        error += "; give --size " + std::to_string(smaller) + " or less";
+    else if (sizes.baseMapSizeGiven)
+        error += "; give a smaller --basemap-size";
+    else
+        error += "; give a smaller --size";
     return false;
 }
 

@@ -18,7 +18,8 @@ bool rememberTempFile(const std::string& path);
 void forgetTempFile(const std::string& path);
 
 // Installs the SIGINT and SIGTERM handlers that remove the table's files and
-// then end the process by the same signal, as if it had not been caught.
+// then end the process by the same signal, as if it had not been caught. A
+// signal that was ignored when the program started stays ignored.
 void removeTempFilesOnSignals();
 
 // Removes "NAME.partPID" files beside `target` whose process is gone (or
