@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 
+#include "app/AppState.h"
 #include "console/Console.h"
 #include "console/FileLookup.h"
 
@@ -30,6 +31,8 @@ const char* usageText() {
 
 void runCommandLineScripts(const std::vector<std::string>& scripts) {
     for (const std::string& script : scripts) {
+        // Quit pressed during an earlier script's build: no further build.
+        if (AppState.quit) return;
         // Ambiguous names are reported by the lookup itself.
         FoundFile found = findFileIgnoringCase(script);
         if (found.result == FileLookup::Missing) {

@@ -1,6 +1,7 @@
 // The FPS figure (mean frame rate over just over a second) and its line in
 // the top-left corner of the overlay.
 #include <cstdio>
+#include <string>
 
 #include "app/AppState.h"
 #include "app/Overlay.h"
@@ -14,6 +15,9 @@ struct FpsState {
     float frames = 0;
     float fps = 0;
     char text[80] = "Fps: measuring";
+    // What DrawText is given, with room for any text of `text`, so that the
+    // per-frame draw allocates nothing.
+    std::string drawn = std::string(sizeof text, '\0');
 };
 
 FpsState& fpsState() {
@@ -41,7 +45,8 @@ void drawFpsLine() {
     if (AppState.drawFps)
         std::snprintf(s.text, sizeof s.text, "Fps: %.2f   Tris: %d  (%.2f MTri/s)", double(s.fps),
                       AppState.triangleCount, double(AppState.triangleCount * s.fps / 1000000));
-    Font::DrawText(s.text, 0.5f, 0.5f, 2.0f, false);
+    s.drawn.assign(s.text);
+    Font::DrawText(s.drawn, 0.5f, 0.5f, 2.0f, false);
 }
 
 float currentFps() { return fpsState().fps; }

@@ -36,6 +36,14 @@ void shortestFloat(float value, char* out, size_t size) {
     }
 }
 
+// "135.0000000" reads as "135".
+void trimZeros(char* text) {
+    char* end = text + std::strlen(text);
+    if (!std::strchr(text, '.')) return;
+    while (end > text && end[-1] == '0') *--end = 0;
+    if (end > text && end[-1] == '.') *--end = 0;
+}
+
 bool rebuilds(double heading, double pitch, const float frame[9]) {
     float rebuilt[9];
     anglesToFrame(heading, pitch, rebuilt);
@@ -101,6 +109,8 @@ bool formatPoseLines(const Camera& camera, char* out, size_t size) {
     if (!anglesFor(own, exact, heading, pitch, sizeof heading)) {
         std::snprintf(heading, sizeof heading, "%.7f", exact.heading);
         std::snprintf(pitch, sizeof pitch, "%.7f", exact.pitch);
+        trimZeros(heading);
+        trimZeros(pitch);
     }
     int written = std::snprintf(out, size, "camsetposition %s %s %s\ncamsetangles %s %s\n", x, y, z, heading, pitch);
     return written > 0 && static_cast<size_t>(written) < size;

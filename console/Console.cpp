@@ -1,5 +1,4 @@
 #include "console/Console.h"
-#include "console/FileLookup.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,6 +6,8 @@
 #include <fstream>
 
 #include <sys/stat.h>
+
+#include "console/FileLookup.h"
 
 namespace {
 
@@ -272,8 +273,8 @@ void Console::Toggle(bool* flag, const std::string& label) {
 
 void Console::RunScript(const std::string& fileName) {
     State& s = state();
-    const std::string path = resolveTypedFileName(fileName);
-    if (path.empty()) return;
+    std::string path;
+    if (!resolveTypedFileName(fileName, path)) return;
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         char message[50];

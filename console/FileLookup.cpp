@@ -51,11 +51,12 @@ std::string ambiguousNameMessage(const std::string& typed) {
     return "ERROR: File name " + typed + " is ambiguous: more than one file matches it when case is ignored\n";
 }
 
-std::string resolveTypedFileName(const std::string& typed) {
+bool resolveTypedFileName(const std::string& typed, std::string& path) {
     FoundFile found = findFileIgnoringCase(typed);
     if (found.result == FileLookup::Ambiguous) {
         Console::Print(ambiguousNameMessage(typed));
-        return "";
+        return false;
     }
-    return found.path;
+    path = found.path;
+    return true;
 }

@@ -21,10 +21,10 @@ struct FoundFile {
 
 FoundFile findFileIgnoringCase(const std::string& typed);
 
-// The name to open for `typed`: the match when there is exactly one, the name
-// as typed otherwise (so that opening it fails and reports as before). An
-// ambiguous name is reported through the console and yields "".
-std::string resolveTypedFileName(const std::string& typed);
+// The name to open for `typed` into `path`: the match when there is exactly
+// one, the name as typed otherwise (so that opening it fails and reports as
+// before). False, reported through the console, when the name is ambiguous.
+bool resolveTypedFileName(const std::string& typed, std::string& path);
 
 // "ERROR: File name NAME is ambiguous: ..." with the name as typed.
 std::string ambiguousNameMessage(const std::string& typed);

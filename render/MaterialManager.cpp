@@ -85,8 +85,8 @@ GLuint LoadTexture(const char* fileName, bool mipmaps, GLint wrapMode) {
     if (found != textures().end()) return found->second;
 
     std::string name = fileName;
-    const std::string path = resolveTypedFileName(name);
-    if (path.empty()) return 0;
+    std::string path;
+    if (!resolveTypedFileName(name, path)) return 0;
     FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) {
         Console::Print("ERROR: Opening file " + name + " failed\n");

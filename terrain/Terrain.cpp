@@ -69,8 +69,8 @@ Terrain::~Terrain() {
 
 void Terrain::LoadHeightmap(const std::string& fileName, int mapSize, int newPatchSize) {
     if (!ready) return;
-    const std::string path = resolveTypedFileName(fileName);
-    if (path.empty()) return;
+    std::string path;
+    if (!resolveTypedFileName(fileName, path)) return;
     FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) {
         Console::Print("ERROR: Could not load heightmap " + fileName + "!\n");

@@ -2,11 +2,13 @@
 // what an unknown option or a missing script does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/AppState.h"
 #include "app/CommandLine.h"
 #include "support/PrivateDisplay.h"
 #include "support/ProgramRunner.h"
@@ -42,6 +44,30 @@ TEST(CommandLine, ScriptsInOrderOptionsAndErrors) {
             EXPECT_EQ(error.back(), '\n');
         }
     }
+}
+
+TEST(CommandLine, ScriptsRunInOrderAndStopOnceQuitIsAsked) {
+    test::ScopedWorkDir dir("cmdline-run");
+    test::writeFile("one.csf", "setmovementspeed 4 mps\n");
+    test::writeFile("Two.csf", "setmovementspeed 5 mps\n");
+    test::markLog();
+    runCommandLineScripts({"one.csf", "nothere.csf", "two.csf"});
+    std::vector<std::string> lines = test::linesSinceMark();
+    auto at = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) - lines.begin(); };
+    EXPECT_LT(at("Movement speed set to 4.00mps = 14.40kmh = 8.95mph"),
+              at("ERROR: Script nothere.csf named on the command line does not exist"));
+    EXPECT_LT(at("ERROR: Script nothere.csf named on the command line does not exist"),
+              at("Movement speed set to 5.00mps = 18.00kmh = 11.18mph"));
+    EXPECT_LT(at("Movement speed set to 5.00mps = 18.00kmh = 11.18mph"), static_cast<long>(lines.size()));
+
+    AppState.quit = true;
+    test::markLog();
+    runCommandLineScripts({"one.csf"});
+    EXPECT_TRUE(test::linesSinceMark().empty());
+    AppState.quit = false;
+    test::markLog();
+    runCommandLineScripts({"one.csf"});
+    EXPECT_FALSE(test::linesSinceMark().empty());
 }
 
 namespace {

@@ -105,6 +105,9 @@ TEST(FileLookup, ScriptsWithCapitalsRunAndAmbiguousNamesAreRefused) {
     EXPECT_FALSE(has(lines, "Scriptfile flight.csf not found!"));
     EXPECT_FLOAT_EQ(AppState.moveSpeed, 7);
     EXPECT_EQ(run("script other"), (Lines{" : script other ", "Scriptfile other.csf not found!", ""}));
+    test::markLog();
+    Console::RunScript("");
+    EXPECT_EQ(test::linesSinceMark(), (Lines{"Scriptfile  not found!"}));
     run("setmovementspeed 100 mps");
 }
 

@@ -3,6 +3,8 @@
 // commands, the position line and camgoto on top of them.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <gdal.h>
 #include <cpl_conv.h>
 #include <ogr_srs_api.h>
@@ -134,6 +136,7 @@ TEST(Georeference, BrokenFilesAreRefusedWithTheirName) {
     noSrs.erase(srsStart, srsEnd + 6 - srsStart);
     test::writeFile("nosrs.vrt", noSrs);
     std::filesystem::create_directory("folder.vrt");
+    ASSERT_EQ(mkfifo("pipe.vrt", 0600), 0);  // GDAL's open would wait for a writer
     struct Case {
         const char* file;
         int mapSize;
@@ -144,6 +147,7 @@ TEST(Georeference, BrokenFilesAreRefusedWithTheirName) {
         {"good.vrt", 128, "its raster size is not the map's"},
         {"nosrs.vrt", 64, "it names no coordinate system"},
         {"folder.vrt", 64, "not a regular file"},
+        {"pipe.vrt", 64, "not a regular file"},
         {"missing.vrt", 64, "not a regular file"},
     };
     for (const Case& c : cases) {

@@ -134,6 +134,9 @@ TEST(Pose, CommandsSetPrintAndSaveThePose) {
     EXPECT_NEAR(cameraAngles(camera).heading, 135, 1e-4);
     EXPECT_NEAR(cameraAngles(camera).pitch, -20, 1e-4);
     EXPECT_EQ(run("campos"), (Lines{" : campos", "camsetposition -200 40 -300", "camsetangles 135 -20", ""}));
+    char world[128], real[128];
+    formatPositionLines(readPosition(), world, sizeof world, real, sizeof real);
+    EXPECT_STREQ(world, "X -200.0  Y 40.0  Z -300.0   Heading 135.0  Pitch -20.0");
 
     const std::string saved = "# Pose saved by savepose; savepose may replace this file.\n"
                               "camsetposition -200 40 -300\ncamsetangles 135 -20\n";

@@ -1,6 +1,6 @@
 // The position line is drawn every frame: with a georeferenced map it
 // transforms the camera's place to latitude and longitude and formats two
-// lines, and allocates nothing while doing so.
+// lines, and allocates nothing while doing so; nor does the FPS line above.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -98,6 +98,18 @@ TEST(PositionLine, DrawingItAllocatesNothing) {
     readPosition();
     countAllocations = false;
     EXPECT_EQ(allocations.load(), 0) << "read";
+    // The FPS line above it, drawn the same way (its state is built on its
+    // first use).
+    updateFps();
+    allocations = 0;
+    for (int i = 0; i < 3; ++i) {
+        begin2D();
+        countAllocations = true;
+        drawFpsLine();
+        countAllocations = false;
+        end2D();
+    }
+    EXPECT_EQ(allocations.load(), 0) << "fps line";
     AppState.terrain.reset();
     AppState.camera.position = {0, 0, 0};
     Font::Release();

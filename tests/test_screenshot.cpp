@@ -1,0 +1,223 @@
+// Pictures of the frame: the PNG writer on its own, then the running program,
+// whose screenshots must equal what the X server shows, and a pose printed by
+// campos that gives the same frame in a second program.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "render/PngFile.h"
+#include "support/PrivateDisplay.h"
+#include "support/ProgramRunner.h"
+#include "support/TestSupport.h"
+#include "test_render_fixtures.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::vector<std::string> directoryEntries(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+TEST(PngFile, WritesReadsBackAndNeverReplaces) {
+    test::ScopedWorkDir dir("png");
+    const int width = 5, height = 3;
+    std::string rgb;
+    for (int i = 0; i < width * height * 3; ++i) rgb += static_cast<char>(i * 17);
+    std::string error;
+    ASSERT_TRUE(writePngFile("a.png", width, height, reinterpret_cast<const unsigned char*>(rgb.data()), error))
+        << error;
+    int w = 0, h = 0;
+    std::string back;
+    ASSERT_TRUE(readPngFile("a.png", w, h, back));
+    EXPECT_EQ(w, width);
+    EXPECT_EQ(h, height);
+    EXPECT_EQ(back, rgb);
+
+    // An existing name keeps its file; no temporary is left behind.
+    test::writeFile("b.png", "mine");
+    EXPECT_FALSE(writePngFile("b.png", width, height, reinterpret_cast<const unsigned char*>(rgb.data()), error));
+    EXPECT_EQ(error, "the file exists");
+    EXPECT_EQ(test::readFile("b.png"), "mine");
+    EXPECT_FALSE(writePngFile("a.png", width, height, reinterpret_cast<const unsigned char*>(rgb.data()), error));
+    EXPECT_FALSE(writePngFile("nowhere/c.png", width, height, reinterpret_cast<const unsigned char*>(rgb.data()),
+                              error));
+    EXPECT_FALSE(writePngFile("d.png", 0, height, reinterpret_cast<const unsigned char*>(rgb.data()), error));
+    EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"a.png", "b.png"}));
+    EXPECT_FALSE(readPngFile("b.png", w, h, back));
+}
+
+namespace {
+
+bool haveTools() { return test::haveCommand("xdotool") && test::haveCommand("import"); }
+
+const char* const config =
+    "[VIDEO] ScreenX 320 ScreenY 240 [TERRAIN] UseVBO 1 "
+    "[MAPPING] Quit ESCAPE Console KEY_^ Screenshot INSERT\n";
+
+// A 1024 map of gentle hills well below y 40, so that the camera at -200 40
+// -300 is not lifted by the ground.
+std::string hills() {
+    const int side = 1025;
+    std::string samples(size_t(side) * side * 2, '\0');
+    for (int z = 0; z < side; ++z)
+        for (int x = 0; x < side; ++x) {
+            const double height = 12 + 8 * std::sin(x * 0.03) * std::cos(z * 0.02);
+            const unsigned value = static_cast<unsigned>(height * 512);
+            samples[(size_t(z) * side + x) * 2] = static_cast<char>(value & 0xff);
+            samples[(size_t(z) * side + x) * 2 + 1] = static_cast<char>(value >> 8);
+        }
+    return samples;
+}
+
+void prepare(const std::string& hillsFile) {
+    test::writeFile("config.cfg", config);
+    test::writeFile("verdana.glf", fixture::solidFont());
+    for (const char* program : {"terrain.vsh", "terrain.psh", "water.vsh", "water.psh"})
+        test::writeFile(program, test::readFile(test::sourceDir() / "data" / program));
+    test::writeFile("Hills-1024.raw", hillsFile);
+    // The FPS line frozen before the first frame and no profiler: nothing on
+    // screen changes between two frames of a camera at rest.
+    test::writeFile("autoexec.csf", "drawfps\nprofiler\nterloadmap hills-1024.raw 1024 32\n");
+}
+
+// The window as the X server holds it, as RGB rows.
+bool serverImage(const std::string& window, const std::string& file, int& width, int& height, std::string& rgb) {
+    const std::string cmd = "import -window " + window + " " + file + " >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0 && readPngFile(file, width, height, rgb);
+}
+
+bool waitForFile(const std::string& path, int seconds = 30) {
+    for (int i = 0; i < seconds * 20; ++i) {
+        struct stat info {};
+        if (stat(path.c_str(), &info) == 0) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+void expectSameImage(const std::string& png, const std::string& window, const std::string& serverFile) {
+    int w = 0, h = 0, sw = 0, sh = 0;
+    std::string rgb, server;
+    ASSERT_TRUE(readPngFile(png, w, h, rgb)) << png;
+    ASSERT_TRUE(serverImage(window, serverFile, sw, sh, server));
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(h, 240);
+    ASSERT_EQ(sw, w);
+    ASSERT_EQ(sh, h);
+    size_t differing = 0;
+    for (size_t i = 0; i < rgb.size(); ++i) differing += rgb[i] != server[i];
+    EXPECT_EQ(differing, 0u) << png << " against " << serverFile;
+}
+
+// The two pose lines campos printed last in the log.
+std::string poseLines(const std::string& log) {
+    const size_t echo = log.rfind(" : campos");
+    if (echo == std::string::npos) return "";
+    std::istringstream in(log.substr(echo));
+    std::string line, lines;
+    std::getline(in, line);
+    for (int i = 0; i < 2 && std::getline(in, line); ++i) lines += line + "\n";
+    return lines;
+}
+
+}  // namespace
+
+TEST(Screenshot, EqualsTheServersImageAndPosesComeBackPixelForPixel) {
+    test::PrivateDisplay display;
+    if (!display.running()) GTEST_SKIP() << "no Xvfb";
+    if (!haveTools()) GTEST_SKIP() << "needs xdotool and ImageMagick's import";
+    const std::string hillsFile = hills();
+
+    std::string lines;
+    std::string firstShot;
+    {
+        test::ScopedWorkDir dir("screenshot-a");
+        prepare(hillsFile);
+        test::writeFile("pose.csf", "camsetposition -200 40 -300\ncamsetangles 135 -20\ncamrotate 3.3 1 0 0\n");
+        const auto logFile = dir.path() / "log.txt";
+        test::ProgramRunner program(dir.path(), {{"VELN_LOG", logFile.string()}, {"ALSOFT_DRIVERS", "null"}},
+                                    {"pose.csf"});
+        const std::string window = program.waitForWindow(60);
+        ASSERT_FALSE(window.empty()) << program.stdoutText();
+        ASSERT_TRUE(program.waitForText(logFile, "Available Console Commands:", 120));
+        std::this_thread::sleep_for(500ms);
+
+        // With the console open: typed, completed from "scre".
+        program.xdotool("type scre con");
+        program.xdotool("key Return");
+        ASSERT_TRUE(waitForFile("con.png"));
+        std::this_thread::sleep_for(700ms);
+        expectSameImage("con.png", window, "server-con.png");
+
+        program.xdotool("type camp");
+        program.xdotool("key Return");
+        ASSERT_TRUE(program.waitForText(logFile, "camsetangles", 20));
+        std::this_thread::sleep_for(300ms);
+        lines = poseLines(test::readFile(logFile));
+
+        // Closed console, the Screenshot key: the next free names.
+        program.xdotool("key grave");
+        std::this_thread::sleep_for(700ms);
+        program.xdotool("key Insert");
+        ASSERT_TRUE(waitForFile("shot0000.png"));
+        std::this_thread::sleep_for(700ms);
+        expectSameImage("shot0000.png", window, "server-shot.png");
+        program.xdotool("key Insert");
+        ASSERT_TRUE(waitForFile("shot0001.png"));
+        firstShot = test::readFile("shot0000.png");
+        program.xdotool("key Escape");
+        EXPECT_EQ(program.wait(30), 0);
+        const std::string log = test::readFile(logFile);
+        EXPECT_NE(log.find("Taking screenshot shot0001.png\n"), std::string::npos);
+        // autoexec.csf named the map in small letters.
+        EXPECT_NE(log.find("Loading Terrain hills-1024.raw...\n"), std::string::npos) << log;
+        EXPECT_NE(log.find("Terrain created\n"), std::string::npos);
+        EXPECT_EQ(log.find("ERROR: Screenshot"), std::string::npos) << log;
+    }
+    // The pose as the script set it; the pitch turned further by camrotate
+    // needs its decimals.
+    ASSERT_EQ(lines.rfind("camsetposition -200 40 -300\ncamsetangles 135 -23.", 0), 0u) << lines;
+
+    test::ScopedWorkDir dir("screenshot-b");
+    prepare(hillsFile);
+    test::writeFile("restore.csf", lines);
+    test::writeFile("con.png", "not mine");
+    const auto logFile = dir.path() / "log.txt";
+    test::ProgramRunner program(dir.path(), {{"VELN_LOG", logFile.string()}, {"ALSOFT_DRIVERS", "null"}},
+                                {"restore.csf"});
+    ASSERT_FALSE(program.waitForWindow(60).empty()) << program.stdoutText();
+    ASSERT_TRUE(program.waitForText(logFile, "Available Console Commands:", 120));
+    std::this_thread::sleep_for(500ms);
+    program.xdotool("type scre con");
+    program.xdotool("key Return");
+    ASSERT_TRUE(program.waitForText(logFile, "ERROR: Screenshot con.png exists, not overwriting it\n", 20));
+    EXPECT_EQ(test::readFile("con.png"), "not mine");
+    program.xdotool("key grave");
+    std::this_thread::sleep_for(700ms);
+    program.xdotool("key Insert");
+    ASSERT_TRUE(waitForFile("shot0000.png"));
+    std::this_thread::sleep_for(300ms);
+    program.xdotool("key Escape");
+    EXPECT_EQ(program.wait(30), 0);
+    int w = 0, h = 0, w2 = 0, h2 = 0;
+    std::string first, second;
+    test::writeFile("first.png", firstShot);
+    ASSERT_TRUE(readPngFile("first.png", w, h, first));
+    ASSERT_TRUE(readPngFile("shot0000.png", w2, h2, second));
+    EXPECT_EQ(w, w2);
+    EXPECT_EQ(h, h2);
+    EXPECT_TRUE(first == second) << "the restored pose gives another frame";
+}
