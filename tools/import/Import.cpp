@@ -287,7 +287,6 @@ StartScript startScript(const std::string& source, const assetgen::Heightmap& ma
     s.heightmap = fileName(raw);
     s.baseMap = baseMap.empty() ? "" : fileName(baseMap);
     s.mapSize = map.size;
-    s.patchSize = suggestPatchSize(map.size);
     s.pose = frameRelief(map);
     s.fogDensity = fogDensity(map, s.pose, metresAcross);
     s.moveSpeed = moveSpeed(map.size, metresAcross);

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Summary.h"
+
 namespace vimport {
 
 namespace {
@@ -29,7 +31,7 @@ std::string startScriptText(const StartScript& s) {
     std::string t;
     t += "# Made by veln-import from " + commentSafe(s.source) + ".\n";
     t += "# Loads the map and its base map and starts over its highest relief.\n";
-    t += "terloadmap " + s.heightmap + " " + std::to_string(s.mapSize) + " " + std::to_string(s.patchSize) + "\n";
+    t += terloadmapLine(s.heightmap, s.mapSize) + "\n";
     if (!s.baseMap.empty()) t += "tersetbasemap " + s.baseMap + "\n";
     if (!s.water) {
         t += "# No sample lies under the water plane: without water the land ends at the sky.\n";

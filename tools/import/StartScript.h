@@ -12,7 +12,7 @@ struct StartScript {
     std::string source;       // what the map was made from, for the comment
     std::string heightmap;    // file names as the viewer finds them in its working directory
     std::string baseMap;      // "" for none
-    int mapSize = 0, patchSize = 0;
+    int mapSize = 0;          // N; the patch size is the suggested one
     double fogDensity = 0, moveSpeed = 0;
     double farDistance = 0;   // > 0: the camera's far distance must reach this far
     bool water = true;        // false: no sample lies under the water plane, so the script turns it off

@@ -15,8 +15,6 @@ bool typeable(char c) {
 
 }  // namespace
 
-bool typeableName(const std::string& name) { return !name.empty() && whyUntypeable(name).empty(); }
-
 std::string whyUntypeable(const std::string& name) {
     if (name.empty()) return "it is empty";
     for (char c : name) {

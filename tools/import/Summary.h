@@ -5,10 +5,8 @@
 
 namespace vimport {
 
-// True when the viewer's console can type the name: it accepts only small
-// letters, digits and , - . / (capitals become small letters).
-bool typeableName(const std::string& name);
-// Why the console cannot type the name, "" when it can.
+// Why the console cannot type the name, "" when it can: it accepts only
+// small letters, digits and , - . / (capitals become small letters).
 std::string whyUntypeable(const std::string& name);
 
 // "<input's name, lower case and typeable>-<N>.raw" in the current directory.
