@@ -14,8 +14,8 @@
 
 #include "FileChecks.h"
 #include "GroundScale.h"
-#include "MemoryEstimate.h"
 #include "MapSize.h"
+#include "MemoryEstimate.h"
 #include "VoidFill.h"
 
 namespace vimport {
