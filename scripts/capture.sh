@@ -2,13 +2,15 @@
 # Runs the viewer in RUN_DIR under a private Xvfb, closes the console with
 # its key once start-up is over, saves a screenshot of the window to OUT and
 # quits the viewer with its Quit key. Exits non-zero when the viewer does not
-# quit by itself.
-# Usage: capture.sh PROGRAM RUN_DIR OUT.png [SECONDS]
+# quit by itself. Arguments after SECONDS go to the viewer (scripts to run
+# after autoexec.csf).
+# Usage: capture.sh PROGRAM RUN_DIR OUT.png [SECONDS [VIEWER_ARGS...]]
 set -euo pipefail
 program="$1"
 rundir="$2"
 shot="$3"
 seconds="${4:-${VELN_RUN_SECONDS:-6}}"
+shift $(( $# < 4 ? $# : 4 ))
 here="$(cd "$(dirname "$0")" && pwd)"
 
 source "$here/xvfb.sh"
@@ -18,7 +20,7 @@ export ALSOFT_DRIVERS="${ALSOFT_DRIVERS:-null}"
 cd "$rundir"
 log="$rundir/viewer.log"
 rm -f "$log"
-VELN_LOG="$log" "$program" > "$rundir/stdout.log" 2>&1 &
+VELN_LOG="$log" "$program" "$@" > "$rundir/stdout.log" 2>&1 &
 viewer=$!
 
 # A press and its release must fall into different frames, or the frame's

@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
-# Re-makes docs/viewer.png, the picture the README opens with: the viewer's
-# first view (autoexec.csf) from a fresh release build and run directory.
+# Re-makes the README's pictures from a fresh release build and run
+# directory:
+#   docs/viewer.png          the viewer's first view (autoexec.csf)
+#   docs/imported-tile.png   the first view of an SRTM tile made here with GDAL
+#                            (scripts/make_demo_dems.sh), imported as run.sh does
+#   docs/imported-coast.png  the same for a GeoTIFF with a sea at 0 m
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
@@ -15,3 +19,11 @@ bash scripts/capture.sh "$root/build/release/VelnFramework" "$rundir" "$rundir/v
 # The frame rate in the picture is whatever this machine made of it.
 convert "$rundir/viewer.png" -strip docs/viewer.png
 echo "Wrote docs/viewer.png"
+
+bash scripts/make_demo_dems.sh "$rundir" "$rundir/dems"
+for dem in N44W072.hgt:imported-tile coast.tif:imported-coast; do
+  name="$(bash scripts/import_into_rundir.sh build/release/tools/import/veln-import "$rundir" "$rundir/dems/${dem%%:*}" 2>/dev/null)"
+  bash scripts/capture.sh "$root/build/release/VelnFramework" "$rundir" "$rundir/${dem##*:}.png" 8 "$name.csf"
+  convert "$rundir/${dem##*:}.png" -strip "docs/${dem##*:}.png"
+  echo "Wrote docs/${dem##*:}.png"
+done

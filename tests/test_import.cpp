@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "AssetSet.h"
+#include "BaseMap.h"
 #include "app/AvailableMemory.h"
 #include "Import.h"
 #include "MapSize.h"
@@ -213,15 +214,23 @@ TEST(Import, GeoTiffHeightsFollowEachModeWithNorthTowardsPlusZ) {
     writeSlopeTiff("slope.tif");
     const double lo = 100, hi = 100 + 64 + 128;
     const ModeCase cases[] = {
-        {"true proportions", {}, [&](double m) { return (m - lo) * 51.2; }, "up: 1 world unit = 10.000 m (true proportions)"},
-        {"exaggerated", {"--exaggerate", "2"}, [&](double m) { return (m - lo) * 102.4; },
+        // A georeferenced raster's heights are metres: 0 m goes just under
+        // the water plane (sample 4172, the plane is at 4172.8) by default.
+        {"default: sea level", {}, [](double m) { return 4172 + m * 51.2; },
+         "up: 1 world unit = 10.000 m (true proportions)"},
+        {"lowest at zero", {"--lowest-at-zero"}, [&](double m) { return (m - lo) * 51.2; },
+         "up: 1 world unit = 10.000 m (true proportions)"},
+        {"exaggerated", {"--exaggerate", "2", "--lowest-at-zero"}, [&](double m) { return (m - lo) * 102.4; },
          "up: 1 world unit = 5.000 m (true proportions exaggerated 2 times)"},
-        {"fit", {"--fit"}, [&](double m) { return (m - lo) * 65535 / (hi - lo); }, "(fitted to the sample range)"},
-        {"sea level", {"--sea-level"}, [](double m) { return 4172.8 + m * 51.2; }, "(true proportions)"},
-        {"sea level, flattened", {"--sea-level", "--exaggerate", "0.5"}, [](double m) { return 4172.8 + m * 25.6; },
+        {"fit", {"--fit", "--lowest-at-zero"}, [&](double m) { return (m - lo) * 65535 / (hi - lo); },
+         "(fitted to the sample range)"},
+        {"sea level", {"--sea-level"}, [](double m) { return 4172 + m * 51.2; }, "(true proportions)"},
+        {"sea level, flattened", {"--sea-level", "--exaggerate", "0.5"}, [](double m) { return 4172 + m * 25.6; },
          "up: 1 world unit = 20.000 m"},
-        {"fit with sea level", {"--fit", "--sea-level"},
-         [&](double m) { return 4172.8 + m * (65535 - 4172.8) / hi; }, "(fitted to the sample range)"},
+        {"fit with sea level", {"--fit"}, [&](double m) { return 4172 + m * (65535 - 4172.0) / hi; },
+         "(fitted to the sample range)"},
+        // Decimetres stored, --z-scale 0.1: the same metres from ten times the values.
+        {"z-scale", {"--z-scale", "0.1"}, [](double m) { return 4172 + m * 5.12; }, "(true proportions)"},
     };
     for (const ModeCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -265,7 +274,7 @@ TEST(Import, NorthIsPlusZAndEastPlusXWhateverTheFilesRowOrder) {
         s.epsg = 32632;
         s.value = [&](int c, int r) { return l.east(c) + 3.0 * l.north(r); };
         writeRaster("GTiff", "layout.tif", s);
-        ImportRun r = import({"layout.tif", "-o", "layout.raw", "--fit", "--overwrite"});
+        ImportRun r = import({"layout.tif", "-o", "layout.raw", "--fit", "--lowest-at-zero", "--overwrite"});
         ASSERT_EQ(r.code, 0) << r.err;
         RawMap map = readRaw("layout.raw", 64);
         for (int z = 0; z <= 64; ++z)
@@ -313,7 +322,7 @@ TEST(Import, CropAndBoundsChooseTheSameWindow) {
     for (auto window : {std::vector<std::string>{"--crop", "32,32,33,33"},
                         std::vector<std::string>{"--bounds", "500320,5000000,500650,5000330"}}) {
         SCOPED_TRACE(window[0]);
-        std::vector<std::string> args = {"slope.tif", "-o", "part.raw", "--fit", "--overwrite"};
+        std::vector<std::string> args = {"slope.tif", "-o", "part.raw", "--fit", "--lowest-at-zero", "--overwrite"};
         args.insert(args.end(), window.begin(), window.end());
         ImportRun r = import(args);
         ASSERT_EQ(r.code, 0) << r.err;
@@ -333,7 +342,7 @@ TEST(Import, HeightsBeyondTheSampleRangeAreClampedCountedAndExplained) {
     s.epsg = 32632;
     s.value = [](int c, int) { return 4.0 * c; };  // 256 m over 64 m: 256 world units at true proportions
     writeRaster("GTiff", "steep.tif", s);
-    ImportRun r = import({"steep.tif", "-o", "steep.raw"});
+    ImportRun r = import({"steep.tif", "-o", "steep.raw", "--lowest-at-zero"});
     ASSERT_EQ(r.code, 0) << r.err;
     RawMap map = readRaw("steep.raw", 64);
     EXPECT_EQ(map.at(31, 7), std::lround(124 * 512.0));
@@ -354,7 +363,7 @@ TEST(Import, AbsurdPixelSizeIsFittedAndAbsurdValueScaleRefused) {
     tiny.geoTransform = {0, 1e-310, 0, 9e-310, 0, -1e-310};
     tiny.value = [](int c, int) { return 10.0 * c; };
     writeRaster("GTiff", "tiny.tif", tiny);
-    ImportRun r = import({"tiny.tif", "-o", "tiny.raw"});
+    ImportRun r = import({"tiny.tif", "-o", "tiny.raw", "--lowest-at-zero"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(contains(r.out, "(fitted to the sample range)")) << r.out;
     RawMap map = readRaw("tiny.raw", 8);
@@ -384,7 +393,7 @@ TEST(Import, HeightsInFeetBecomeMetres) {
     ImportRun r = import({"feet.tif", "-o", "feet.raw"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(contains(r.out, "heights 304.80 .. 609.60 m")) << r.out;
-    EXPECT_EQ(readRaw("feet.raw", 8).at(4, 0), std::lround(304.8 * 5.12));  // 100 m per world unit
+    EXPECT_EQ(readRaw("feet.raw", 8).at(4, 0), std::lround(4172 + 609.6 * 5.12));  // 100 m per world unit
 }
 
 TEST(Import, GeographicRasterIsMeasuredAtItsMidLatitude) {
@@ -398,7 +407,7 @@ TEST(Import, GeographicRasterIsMeasuredAtItsMidLatitude) {
     s.epsg = 4326;
     s.value = [](int c, int r) { return 10.0 * r + c; };
     writeRaster("GTiff", "geo.tif", s);
-    ImportRun r = import({"geo.tif", "-o", "geo.raw", "--fit"});
+    ImportRun r = import({"geo.tif", "-o", "geo.raw", "--fit", "--lowest-at-zero"});
     ASSERT_EQ(r.code, 0) << r.err;
     RawMap map = readRaw("geo.raw", 64);
     // Each sample averages two columns of one row; the north row is the last.
@@ -448,8 +457,8 @@ TEST(Import, AsciiGridInMetresWithAHole) {
     ASSERT_EQ(r.code, 0) << r.err;
     RawMap map = readRaw("grid.raw", 16);
     // 25 m per world unit: 20.48 samples per metre above 4172.8.
-    EXPECT_EQ(map.at(0, 16), std::lround(4172.8 + 50 * 20.48));
-    EXPECT_EQ(map.at(16, 0), std::lround(4172.8 + (50 + 8 - 24) * 20.48));
+    EXPECT_EQ(map.at(0, 16), std::lround(4172 + 50 * 20.48));
+    EXPECT_EQ(map.at(16, 0), std::lround(4172 + (50 + 8 - 24) * 20.48));
     int hole = map.at(8, 13);
     EXPECT_GT(hole, std::min(map.at(7, 13), map.at(8, 12)));
     EXPECT_LT(hole, std::max(map.at(9, 13), map.at(8, 14)));
@@ -469,9 +478,9 @@ TEST(Import, SrtmTileIsSquaredOnTheGroundAndItsVoidsFilled) {
     ASSERT_EQ(r.code, 0) << r.err;
     // Pixels of 3 arc seconds are 65 m wide at 45.5 N and 93 m high: the
     // centred square keeps about 842 of the 1201 rows, which carry N = 512.
-    ASSERT_TRUE(fs::exists("N45E006-512.raw"));
-    RawMap map = readRaw("N45E006-512.raw", 512);
-    EXPECT_TRUE(contains(r.out, "\n  terloadmap N45E006-512.raw 512 16\n")) << r.out;
+    ASSERT_TRUE(fs::exists("n45e006-512.raw"));
+    RawMap map = readRaw("n45e006-512.raw", 512);
+    EXPECT_TRUE(contains(r.out, "\n  terloadmap n45e006-512.raw 512 16\n")) << r.out;
     for (int x : {0, 256, 512}) {
         EXPECT_LT(map.at(x, 0), map.at(x, 256));
         EXPECT_LT(map.at(x, 256), map.at(x, 512));
@@ -488,8 +497,9 @@ TEST(Import, DefaultOutputNameIsOneTheConsoleCanType) {
     writeSlopeTiff("My DEM_v2.tif");
     ImportRun r = import({"My DEM_v2.tif", "--size", "32"});
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_TRUE(fs::exists("My-DEM-v2-32.raw"));
-    EXPECT_TRUE(contains(r.out, "terloadmap My-DEM-v2-32.raw 32 16")) << r.out;
+    EXPECT_TRUE(fs::exists("my-dem-v2-32.raw"));
+    EXPECT_TRUE(contains(r.out, "terloadmap my-dem-v2-32.raw 32 16")) << r.out;
+    EXPECT_TRUE(r.out.ends_with("\nscript my-dem-v2-32\n")) << r.out;
     EXPECT_TRUE(contains(r.out, "map size 32: 33 x 33 samples from 65 x 65 pixels")) << r.out;
 }
 
@@ -569,10 +579,13 @@ TEST(Import, NeverDestroysAFileItDidNotMake) {
         {"device output", {"slope.tif", "-o", device, "--overwrite"},
          "cannot write " + device + ": it is a character device, not a regular file", {}},
         {"FIFO as raw input", {"--raw", "pipe.raw", "--basemap", "new.tga"}, "pipe.raw: is a FIFO, not a heightmap", {}},
+        // A heightmap comes with its georeferencing, start script and base map.
         {"--overwrite replaces, keeping the mode", {"slope.tif", "-o", "old.raw", "--size", "16", "--overwrite"}, "",
-         {"old.raw"}},
-        {"a link is written through", {"slope.tif", "-o", "link.raw", "--size", "8", "--overwrite"}, "", {"old.raw"}},
-        {"stale temporaries of dead runs go", {"slope.tif", "-o", "new.raw", "--size", "8"}, "", {"new.raw"},
+         {"old.raw", "old.vrt", "old.csf", "old.tga"}},
+        {"a link is written through", {"slope.tif", "-o", "link.raw", "--size", "8", "--overwrite"}, "",
+         {"old.raw", "link.vrt", "link.csf", "link.tga"}},
+        {"stale temporaries of dead runs go", {"slope.tif", "-o", "new.raw", "--size", "8"}, "",
+         {"new.raw", "new.vrt", "new.csf", "new.tga"},
          {"new.raw.part" + dead, "new.raw.part" + pid}},
     };
     test::writeFile("new.raw.part" + dead, "left by a killed run");
@@ -667,12 +680,12 @@ TEST(Import, RunThatCannotFitInMemoryIsRefusedBeforeReading) {
         ImportRun r = import(c.args);
         if (c.error.empty()) {
             EXPECT_EQ(r.code, 0) << r.err;
-            fs::remove("a.raw");
+            for (const char* f : {"a.raw", "a.vrt", "a.csf", "a.tga"}) fs::remove(f);
             continue;
         }
         EXPECT_EQ(r.code, 1);
         EXPECT_TRUE(contains(r.err, "veln-import: ERROR: ") && contains(r.err, c.error)) << r.err;
-        EXPECT_FALSE(fs::exists("a.raw") || fs::exists("a.tga"));
+        EXPECT_FALSE(fs::exists("a.raw") || fs::exists("a.tga") || fs::exists("a.vrt") || fs::exists("a.csf"));
     }
     memoryFiles() = saved;
 }
@@ -928,6 +941,34 @@ TEST(Import, BaseMapLinesUpWithTheHeightmapAndIsLitByTheSkysSun) {
         for (int i = 0; i < 512; i += 41) ASSERT_EQ(red[size_t(row) * 512 + i], t.rgb(i, 511 - row)[0]) << i << "," << row;
 }
 
+struct ScriptLines {
+    std::string text;
+    std::map<std::string, std::vector<std::string>> commands;
+    std::vector<double> numbers(const std::string& name) const {
+        std::vector<double> v;
+        auto it = commands.find(name);
+        if (it != commands.end())
+            for (const std::string& w : it->second) v.push_back(std::strtod(w.c_str(), nullptr));
+        return v;
+    }
+    bool has(const std::string& name) const { return commands.count(name) != 0; }
+};
+
+ScriptLines readScript(const std::string& path) {
+    ScriptLines s;
+    s.text = test::readFile(path);
+    std::istringstream lines(s.text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream words(line);
+        std::string name, w;
+        words >> name;
+        std::vector<std::string>& args = s.commands[name];
+        while (words >> w) args.push_back(w);
+    }
+    return s;
+}
+
 TEST(Import, BaseMapFromARawFileTakesItsSizeFromTheLength) {
     test::ScopedWorkDir dir("import");
     test::writeFile("flat.raw", std::string(size_t(17) * 17 * 2, '\x20'));
@@ -936,6 +977,17 @@ TEST(Import, BaseMapFromARawFileTakesItsSizeFromTheLength) {
     EXPECT_TRUE(contains(r.out, "map size 16")) << r.out;
     EXPECT_EQ(readTga("flat.tga").width, 512);
     EXPECT_TRUE(contains(r.out, "terloadmap flat.raw 16 16")) << r.out;
+    // Its start script beside it: the map, the base map, a pose over the
+    // flat ground (16 world units up) inside the map.
+    EXPECT_TRUE(r.out.ends_with("\nscript flat\n")) << r.out;
+    ScriptLines script = readScript("flat.csf");
+    EXPECT_EQ(script.commands["terloadmap"], (std::vector<std::string>{"flat.raw", "16", "16"})) << script.text;
+    EXPECT_EQ(script.commands["tersetbasemap"], std::vector<std::string>{"flat.tga"}) << script.text;
+    std::vector<double> p = script.numbers("camsetposition");
+    ASSERT_EQ(p.size(), 3u) << script.text;
+    EXPECT_LT(std::fabs(p[0]), 8);
+    EXPECT_LT(std::fabs(p[2]), 8);
+    EXPECT_GT(p[1], 0x2020 / 512.0 + 1);
 }
 
 // Every bad input: a message naming the file and the cause, a non-zero exit
@@ -992,6 +1044,19 @@ TEST(Import, BadInputIsRefusedWithItsCauseAndLeavesNothingBehind) {
         {{"--raw", "short.raw", "--size", "4", "--basemap", "b.tga"}, "short.raw: holds 100 bytes; a map of size 4 has 50",
          "b.tga"},
         {{"good.tif", "--fit", "--exaggerate", "2"}, "--fit chooses the vertical scale itself", "good-64.raw"},
+        // Every output of a run is complete before the first is renamed into
+        // place: a late failure (the preview, an unreadable ramp or drape)
+        // leaves no heightmap, georeferencing, script or base map.
+        {{"good.tif", "-o", "out.raw", "--preview", "no-such-dir/p.png"}, "cannot write no-such-dir/p.png", "out.raw"},
+        {{"good.tif", "-o", "out.raw", "--colors", "missing.txt"}, "missing.txt: cannot open: no such file", "out.raw"},
+        {{"good.tif", "-o", "out.raw", "--colors", "notes.txt"}, "notes.txt: line 1: needs an elevation and three colour",
+         "out.raw"},
+        {{"good.tif", "-o", "out.raw", "--drape", "notes.txt"}, "notes.txt: not an image GDAL can read", "out.raw"},
+        {{"good.tif", "-o", "out.raw", "--drape", "voids.tif"}, "voids.tif: has 1 bands; a drape is an RGB", "out.raw"},
+        {{"good.tif", "-o", "out.raw", "--drape", "rgb.tif"}, "rgb.tif: has no coordinates or no reference system",
+         "out.raw"},
+        {{"good.tif", "--sea-level", "--lowest-at-zero"}, "give one of them", "good-64.raw"},
+        {{"good.tif", "--z-scale", "0"}, "--z-scale needs metres per stored unit above 0", "good-64.raw"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -999,14 +1064,411 @@ TEST(Import, BadInputIsRefusedWithItsCauseAndLeavesNothingBehind) {
         EXPECT_NE(r.code, 0);
         EXPECT_TRUE(contains(r.err, "veln-import: ERROR: ")) << r.err;
         EXPECT_TRUE(contains(r.err, c.message)) << r.err;
-        EXPECT_FALSE(fs::exists(c.output));
+        fs::path output(c.output);
+        for (const char* extension : {".raw", ".vrt", ".csf", ".tga"})
+            EXPECT_FALSE(fs::exists(fs::path(output).replace_extension(extension))) << extension;
+        EXPECT_FALSE(fs::exists("b.tga"));
         EXPECT_FALSE(leftoverTempFiles(dir.path()));
     }
 }
 
-// The whole way: a GeoTIFF imported with a base map, loaded by the real
-// viewer through the terloadmap line the importer suggests.
-TEST(Import, ImportedMapLoadsInTheViewer) {
+// ---- the georeferencing VRT -----------------------------------------------
+
+struct OpenedVrt {
+    GDALDatasetUniquePtr ds;
+    double gt[6] = {};
+    // Ground position of a VRT pixel coordinate (col, row), as gdalinfo computes corners.
+    std::pair<double, double> ground(double col, double row) const {
+        return {gt[0] + col * gt[1] + row * gt[2], gt[3] + col * gt[4] + row * gt[5]};
+    }
+    // Metres at raw sample (x, z), as gdallocationinfo -valonly with the band's scale and offset.
+    double metres(int x, int z) const {
+        uint16_t v = 0;
+        GDALRasterBand* band = ds->GetRasterBand(1);
+        EXPECT_EQ(band->RasterIO(GF_Read, x, z, 1, 1, &v, 1, 1, GDT_UInt16, 0, 0, nullptr), CE_None);
+        return v * band->GetScale() + band->GetOffset();
+    }
+};
+
+OpenedVrt openVrt(const std::string& path) {
+    OpenedVrt v;
+    v.ds.reset(GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+    EXPECT_TRUE(v.ds) << path << ": " << CPLGetLastErrorMsg();
+    if (v.ds) {
+        EXPECT_EQ(v.ds->GetGeoTransform(v.gt), CE_None);
+    }
+    return v;
+}
+
+// The window's corners and heights through GDAL alone: the VRT's corners lie
+// within half a source pixel of the window read, whichever way the source
+// runs, and a sample's elevation is the source's at that ground point within
+// half a sample.
+TEST(Import, GeoreferencingVrtPlacesTheWindowAndGivesMetres) {
+    test::ScopedWorkDir dir("import");
+    auto height = [](double e, double n) { return 300 + 0.01 * (e - 500000) + 0.02 * (n - 5000000); };
+    struct Case {
+        const char* name;
+        std::array<double, 6> gt;       // of a 200 x 200 raster of 30 m pixels
+        std::vector<std::string> crop;  // the window
+        double west, south;             // its south-west corner on the ground
+    } cases[] = {
+        {"north up, cropped", {500000, 30, 0, 5006000, 0, -30}, {"--crop", "20,40,129,129"}, 500600, 5006000 - 169 * 30},
+        {"south up, cropped", {500000, 30, 0, 5000000, 0, 30}, {"--crop", "20,40,129,129"}, 500600, 5000000 + 40 * 30},
+        {"east to west, whole", {506000, -30, 0, 5006000, 0, -30}, {}, 500000, 5000000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RasterFixture s;
+        s.width = s.height = 200;
+        s.geoTransform = c.gt;
+        s.epsg = 32632;
+        s.value = [&](int col, int row) {
+            return height(c.gt[0] + (col + 0.5) * c.gt[1], c.gt[3] + (row + 0.5) * c.gt[5]);
+        };
+        writeRaster("GTiff", "src.tif", s);
+        std::vector<std::string> args = {"src.tif", "-o", "placed.raw", "--overwrite"};
+        args.insert(args.end(), c.crop.begin(), c.crop.end());
+        ImportRun r = import(args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        const int n = c.crop.empty() ? 128 : 128;
+        OpenedVrt v = openVrt("placed.vrt");
+        ASSERT_TRUE(v.ds);
+        ASSERT_EQ(v.ds->GetRasterXSize(), n + 1);
+        EXPECT_GT(v.gt[5], 0);  // rows run north: the origin is the south-west corner
+        const double span = c.crop.empty() ? 200 * 30.0 : 129 * 30.0;
+        auto [w, so] = v.ground(0, 0);
+        auto [e, no] = v.ground(n + 1, n + 1);
+        EXPECT_NEAR(w, c.west, 15);
+        EXPECT_NEAR(so, c.south, 15);
+        EXPECT_NEAR(e, c.west + span, 15);
+        EXPECT_NEAR(no, c.south + span, 15);
+        const OGRSpatialReference* srs = v.ds->GetSpatialRef();
+        ASSERT_TRUE(srs);
+        EXPECT_STREQ(srs->GetAuthorityCode(nullptr), "32632");
+        for (auto [x, z] : {std::pair{0, 0}, {n, 0}, {17, 90}, {n, n}}) {
+            auto [ge, gn] = v.ground(x + 0.5, z + 0.5);
+            double spacing = span / (n + 1);
+            // Half a sample of rounding; shrunk, a sample averages its
+            // footprint's pixels, which GDAL weighs by whole pixels.
+            double tolerance = 0.5 * spacing / 512 + (c.crop.empty() ? 0.15 : 1e-6);
+            EXPECT_NEAR(v.metres(x, z), height(ge, gn), tolerance) << x << "," << z;
+        }
+    }
+
+    // An SRTM tile: geographic, squared on the ground around 45.5 N, whole
+    // tile wide, rows centred.
+    writeHgt("N45E006.hgt", [](int c, int r) { return 1000 + c - r; });
+    ImportRun r = import({"N45E006.hgt"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    OpenedVrt v = openVrt("n45e006-512.vrt");
+    ASSERT_TRUE(v.ds);
+    const double pixel = 1 / 1200.0;
+    auto [w, s] = v.ground(0, 0);
+    auto [e, n] = v.ground(513, 513);
+    EXPECT_NEAR(w, 6 - pixel / 2, pixel / 2);
+    EXPECT_NEAR(e, 7 + pixel / 2, pixel / 2);
+    EXPECT_NEAR((s + n) / 2, 45.5, pixel / 2);
+    EXPECT_GT(n - s, 0.69);  // about 1201 * 65 m of latitude over 93 m pixels
+    EXPECT_LT(n - s, 0.72);
+    EXPECT_TRUE(v.ds->GetSpatialRef() && v.ds->GetSpatialRef()->IsGeographic());
+    // The sample nearest the tile's (col 600, row 600) holds its height.
+    double spacing = (e - w) / 513;
+    int x = int((6 + 600 * pixel - w) / spacing), z = int((46 - 600 * pixel - s) / spacing);
+    auto [lon, lat] = v.ground(x + 0.5, z + 0.5);
+    double col = (lon - (6 - pixel / 2)) / pixel, row = ((46 + pixel / 2) - lat) / pixel;
+    EXPECT_NEAR(v.metres(x, z), 1000 + col - row, 2.5);  // 2.3 pixels a sample averaged, plus half a sample
+}
+
+// ---- the start script --------------------------------------------------------
+
+// A plain at 200 m with one mountain of 1500 m south-east of the centre.
+double mountainMetres(double east, double north) {
+    double dx = east - 45000, dz = north - 25000;
+    return 200 + 1300 * std::exp(-(dx * dx + dz * dz) / (2 * 5000.0 * 5000));
+}
+
+TEST(Import, StartScriptLooksAtTheReliefFromInsideTheMapAboveTheGround) {
+    test::ScopedWorkDir dir("import");
+    RasterFixture s;
+    s.width = s.height = 257;
+    s.geoTransform = {0, 250, 0, 64250, 0, -250};  // 250 m pixels, 64 km across
+    s.epsg = 32632;
+    s.value = [](int c, int r) { return mountainMetres((c + 0.5) * 250, 64250 - (r + 0.5) * 250); };
+    writeRaster("GTiff", "hill.tif", s);
+    ImportRun r = import({"hill.tif"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(r.out.ends_with("\nscript hill-256\n")) << r.out;
+    ScriptLines script = readScript("hill-256.csf");
+    EXPECT_EQ(script.commands["terloadmap"], (std::vector<std::string>{"hill-256.raw", "256", "16"})) << script.text;
+    EXPECT_EQ(script.commands["tersetbasemap"], std::vector<std::string>{"hill-256.tga"}) << script.text;
+    EXPECT_TRUE(fs::exists("hill-256.tga"));
+    EXPECT_TRUE(script.has("terdrawwater")) << "no sample under water, so the water goes off\n" << script.text;
+    EXPECT_LT(script.text.find("terloadmap"), script.text.find("camsetposition"));
+
+    RawMap map = readRaw("hill-256.raw", 256);
+    std::vector<double> p = script.numbers("camsetposition"), a = script.numbers("camsetangles");
+    ASSERT_EQ(p.size(), 3u) << script.text;
+    ASSERT_EQ(a.size(), 2u) << script.text;
+    // Inside the map, above the ground there.
+    ASSERT_LT(std::fabs(p[0]), 128);
+    ASSERT_LT(std::fabs(p[2]), 128);
+    int gx = int(std::lround(p[0] + 128)), gz = int(std::lround(p[2] + 128));
+    EXPECT_GT(p[1], map.at(gx, gz) / 512.0 + 1);
+    // Facing the summit (map sample (180, 100), world (52, -28)) and seeing
+    // it in the lower half of the picture, above its bottom edge.
+    const double kDeg = 180 / M_PI;
+    double bearing = std::atan2(52 - p[0], -28 - p[2]) * kDeg;
+    double off = std::remainder(a[0] - bearing, 360.0);
+    EXPECT_LT(std::fabs(off), 15) << "heading " << a[0] << " bearing " << bearing;
+    double top = map.at(180, 100) / 512.0;
+    double down = std::atan2(p[1] - top, std::hypot(52 - p[0], -28 - p[2])) * kDeg;
+    EXPECT_GT(-a[1] - (-down), -22.5) << "summit below the picture";  // angle of the summit from the centre
+    EXPECT_LT(-down - a[1], 0) << "summit above the middle of the picture";
+    EXPECT_GT(down + a[1], -0.1);
+    // The far corner of the map keeps a good part of its colour through the
+    // fog, and the camera crosses the map in 20 to 60 seconds.
+    double fog = script.numbers("setfogdensity").at(0), far = 0;
+    for (double cx : {-128, 128})
+        for (double cz : {-128, 128}) far = std::max(far, std::hypot(cx - p[0], cz - p[2]));
+    EXPECT_GT(std::exp(-std::pow(fog * far, 2)), 0.4);
+    EXPECT_GT(fog, 0);
+    double speed = script.numbers("setmovementspeed").at(0);
+    EXPECT_EQ(script.commands["setmovementspeed"].at(1), "mps");
+    EXPECT_GE(256 / speed, 20 - 0.1);
+    EXPECT_LE(256 / speed, 60 + 0.1);
+    // Every command line holds only what the console types: small letters,
+    // digits, , - . / and the spaces between parameters.
+    std::istringstream lines(script.text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        for (char c : line)
+            EXPECT_TRUE((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || std::strchr(",-./ ", c)) << line;
+    }
+}
+
+// Names the console cannot type are accepted with a warning that says why.
+TEST(Import, AnOutputNameTheConsoleCannotTypeIsWarnedAbout) {
+    test::ScopedWorkDir dir("import");
+    writeSlopeTiff("slope.tif");
+    struct {
+        std::string name, why;
+    } cases[] = {{"My.raw", "the console types capitals as small letters"},
+                 {"my_map.raw", "the console cannot type '_'"},
+                 {"my map.raw", "a space ends the name"}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImportRun r = import({"slope.tif", "-o", c.name});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_TRUE(contains(r.out, "warning: the console cannot type the heightmap name " + c.name + ": " + c.why))
+            << r.out;
+        EXPECT_TRUE(contains(r.out, "warning: the console cannot type the start script name")) << r.out;
+    }
+    ImportRun r = import({"slope.tif", "-o", "fine-name.raw"});
+    EXPECT_FALSE(contains(r.out, "warning")) << r.out;
+}
+
+// The georeferencing file and the start script are outputs like the
+// heightmap: one already there stops the run before anything is written,
+// unless --overwrite says it may go.
+TEST(Import, ExistingScriptOrGeoreferencingIsNotReplacedWithoutOverwrite) {
+    test::ScopedWorkDir dir("import");
+    writeSlopeTiff("slope.tif");
+    for (const char* existing : {"out.vrt", "out.csf"}) {
+        SCOPED_TRACE(existing);
+        test::writeFile(existing, "mine\n");
+        ImportRun r = import({"slope.tif", "-o", "out.raw"});
+        EXPECT_NE(r.code, 0);
+        EXPECT_TRUE(contains(r.err, existing)) << r.err;
+        EXPECT_EQ(test::readFile(existing), "mine\n");
+        EXPECT_FALSE(fs::exists("out.raw"));
+        r = import({"slope.tif", "-o", "out.raw", "--overwrite"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(test::readFile(existing), "mine\n");
+        for (const char* f : {"out.raw", "out.vrt", "out.csf", "out.tga"}) fs::remove(f);
+    }
+}
+
+// ---- water ------------------------------------------------------------------
+
+TEST(Import, SeaAtZeroMetresLiesUnderTheWaterAndLandAboveIt) {
+    test::ScopedWorkDir dir("import");
+    // West half sea at exactly 0 m, east half land rising from 1 m; 30 m pixels.
+    RasterFixture s;
+    s.width = s.height = 65;
+    s.geoTransform = {300000, 30, 0, 5001950, 0, -30};
+    s.epsg = 32633;
+    s.value = [](int c, int) { return c < 32 ? 0.0 : 1.0 + 10 * (c - 32); };
+    writeRaster("GTiff", "coast.tif", s);
+    // Inland: 150 m and up, no sea.
+    RasterFixture inland = s;
+    inland.value = [](int c, int r) { return 150.0 + c + r; };
+    writeRaster("GTiff", "inland.tif", inland);
+
+    struct {
+        const char* name;
+        std::vector<std::string> args;
+        bool seaUnder;            // the sea's samples lie under the plane
+        const char* warning;      // "" for none
+        bool waterOff;            // the script turns water off
+    } cases[] = {
+        {"coast, default", {"coast.tif"}, true,
+         "% of the map lies under the water plane (below sea level); --lowest-at-zero", false},
+        {"coast, --sea-level", {"coast.tif", "--sea-level"}, true, "(below sea level)", false},
+        {"inland, default", {"inland.tif"}, false, "", true},
+        {"inland, lowest at zero", {"inland.tif", "--lowest-at-zero"}, false,
+         "% of the map lies under the water plane; --sea-level puts 0 m at the water instead", false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-o", "w.raw", "--overwrite"});
+        ImportRun r = import(args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        RawMap map = readRaw("w.raw", 64);
+        if (c.seaUnder) {
+            for (int z = 0; z <= 64; ++z) {
+                EXPECT_LT(map.at(0, z), 4172.8);
+                EXPECT_LT(map.at(31, z), 4172.8);
+                EXPECT_GT(map.at(32, z), 4172.8);  // 1 m: 1.7 samples above 4172
+            }
+        }
+        if (*c.warning)
+            EXPECT_TRUE(contains(r.out, c.warning)) << r.out;
+        else
+            EXPECT_FALSE(contains(r.out, "under the water plane")) << r.out;
+        EXPECT_EQ(readScript("w.csf").has("terdrawwater"), c.waterOff);
+    }
+}
+
+// ---- colours -----------------------------------------------------------------
+
+// A plane rising east: one light over all of it, so a ramp's colours show
+// in the ratio of red to blue whatever the shading.
+TEST(Import, ColourRampColoursTheBaseMapByElevation) {
+    test::ScopedWorkDir dir("import");
+    RasterFixture s;
+    s.width = s.height = 65;
+    s.geoTransform = {0, 100, 0, 6500, 0, -100};
+    s.epsg = 32632;
+    s.value = [](int c, int) { return 100.0 + 10 * c; };  // 100 .. 740 m
+    writeRaster("GTiff", "plane.tif", s);
+    test::writeFile("ramp.txt", "# two entries\n100 250 0 0\n740, 0, 0, 250\nnv 0 0 0 0\n");
+    ImportRun r = import({"plane.tif", "-o", "plane.raw", "--colors", "ramp.txt", "--basemap-size", "64"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "coloured by ramp.txt")) << r.out;
+    Texels t = readTga("plane.tga");
+    ASSERT_EQ(t.width, 64);
+    for (int j = 8; j < 64; j += 16)
+        for (int i = 1; i < 63; i += 5) {
+            auto rgb = t.rgb(i, j);
+            double x = (i + 0.5) * 64 / 64.0;  // map x of the texel's centre
+            double share = 1 - x / 64;         // of the lower entry's colour
+            EXPECT_LE(rgb[1], 1) << i;
+            EXPECT_NEAR(double(rgb[0]) / (rgb[0] + rgb[2]), share, 0.02) << i << "," << j;
+        }
+
+    // With the built-in colours instead, the same plane is not red and blue.
+    r = import({"plane.tif", "-o", "plain.raw", "--basemap-size", "64"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_GT(readTga("plain.tga").rgb(32, 32)[1], readTga("plain.tga").rgb(32, 32)[2]);
+}
+
+// Heights in metres give the kinds of ground by real height and slope:
+// a valley floor at 150 m is no beach, a gentle summit above the treeline is
+// not green, the steep face is rock.
+TEST(Import, BuiltInColoursFollowMetresAndDegrees) {
+    struct Ground {
+        const char* name;
+        double metres;
+        double slopeDegrees;
+        std::function<bool(std::array<int, 3>)> looks;
+    } grounds[] = {
+        {"valley at 150 m", 150, 1, [](auto c) { return c[1] > c[0] && c[1] > c[2]; }},  // green, not sand
+        {"beach at 1 m", 1, 1, [](auto c) { return c[0] > c[2] + 40 && c[0] > 120; }},
+        {"alpine at 2600 m", 2600, 5, [](auto c) { return c[0] >= c[1] - 5; }},          // not green
+        {"snow at 3800 m", 3800, 5, [](auto c) { return c[0] > 150 && c[2] > 150 && c[2] >= c[0]; }},  // bright, bluish white
+        {"cliff at 800 m", 800, 60, [](auto c) { return std::abs(c[0] - c[1]) < 25 && std::abs(c[1] - c[2]) < 25; }},
+    };
+    test::ScopedWorkDir dir("import");
+    for (auto& g : grounds) {
+        SCOPED_TRACE(g.name);
+        // A plane tilted east at the given slope through the given height at
+        // its centre, 46 N (in UTM 32), 100 m pixels (so that 3800 m fit in
+        // a heightmap's 128 world units).
+        RasterFixture s;
+        s.width = s.height = 65;
+        s.geoTransform = {400000, 100, 0, 5096300, 0, -100};
+        s.epsg = 32632;
+        double rise = 100 * std::tan(g.slopeDegrees * M_PI / 180);
+        s.value = [&](int c, int) { return g.metres + (c - 32) * rise; };
+        writeRaster("GTiff", "ground.tif", s);
+        ImportRun r = import({"ground.tif", "-o", "ground.raw", "--basemap-size", "64", "--overwrite"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        Texels t = readTga("ground.tga");
+        auto c = t.rgb(32, 32);
+        EXPECT_TRUE(g.looks(c)) << c[0] << " " << c[1] << " " << c[2];
+    }
+    EXPECT_GT(vimport::treelineMetres(10, 0), vimport::treelineMetres(45, 0));
+    EXPECT_GT(vimport::treelineMetres(45, 0), vimport::treelineMetres(65, 0));
+    EXPECT_GT(vimport::treelineMetres(46, 1800), vimport::treelineMetres(46, 500));
+}
+
+// An image in its own grid (10 m pixels, a larger area than the map) lands
+// on the map's window: each base map texel gets the image's colour at the
+// ground under its centre, so the map's corners get the corners' colours.
+TEST(Import, DrapedImageLandsOnTheMapsGround) {
+    test::ScopedWorkDir dir("import");
+    writeSlopeTiff("slope.tif");  // 500000 .. 500650 E, 5000000 .. 5000650 N, 10 m samples
+    // 5 m pixels over 499850 .. 500850 E, 4999800 .. 5000800 N; red grows
+    // east and green north, 0.35 a metre, so that half a sample (5 m) off
+    // shows as 1.75.
+    auto red = [](double e) { return (e - 499950) * 0.35; };
+    auto green = [](double n) { return (n - 4999950) * 0.35; };
+    RasterFixture image;
+    image.width = image.height = 200;
+    image.bands = 3;
+    image.type = GDT_Byte;
+    image.geoTransform = {499850, 5, 0, 5000800, 0, -5};
+    image.epsg = 32632;
+    image.value = [](int, int) { return 0.0; };
+    writeRaster("GTiff", "photo.tif", image);  // the bands are filled below
+    {
+        GDALDatasetUniquePtr ds(GDALDataset::Open("photo.tif", GDAL_OF_RASTER | GDAL_OF_UPDATE));
+        ASSERT_TRUE(ds);
+        std::vector<uint8_t> band(200 * 200);
+        for (int b = 0; b < 3; ++b) {
+            for (int r = 0; r < 200; ++r)
+                for (int c = 0; c < 200; ++c) {
+                    double e = 499850 + (c + 0.5) * 5, n = 5000800 - (r + 0.5) * 5;
+                    double v = b == 0 ? red(e) : b == 1 ? green(n) : 77;
+                    band[r * 200 + c] = uint8_t(std::lround(std::clamp(v, 0.0, 255.0)));
+                }
+            ASSERT_EQ(ds->GetRasterBand(b + 1)->RasterIO(GF_Write, 0, 0, 200, 200, band.data(), 200, 200, GDT_Byte,
+                                                        0, 0, nullptr),
+                      CE_None);
+        }
+    }
+    ImportRun r = import({"slope.tif", "-o", "draped.raw", "--drape", "photo.tif", "--basemap-size", "64"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "photo.tif draped over the map")) << r.out;
+    OpenedVrt v = openVrt("draped.vrt");
+    Texels t = readTga("draped.tga");
+    for (auto [i, j] : {std::pair{0, 0}, {63, 0}, {0, 63}, {63, 63}, {20, 41}}) {
+        // Texel (i, j) centre: map point (i + 0.5) N / S, VRT pixel that + 0.5.
+        auto [e, n] = v.ground((i + 0.5) + 0.5, (j + 0.5) + 0.5);
+        auto rgb = t.rgb(i, j);
+        EXPECT_NEAR(rgb[0], red(e), 1.1) << i << "," << j;
+        EXPECT_NEAR(rgb[1], green(n), 1.1) << i << "," << j;
+        EXPECT_NEAR(rgb[2], 77, 1) << i << "," << j;
+    }
+}
+
+// The whole way: a GeoTIFF with a sea imported, its start script run by the
+// real viewer from the command line after autoexec.csf. Looking straight
+// down, the sea changes when the water is turned off (the water plane lies
+// over it) and the land does not (it rises above the plane).
+TEST(Import, ImportedMapLoadsInTheViewerWithWaterOverItsSea) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display || !test::haveCommand("xdotool")) GTEST_SKIP() << "needs a display and xdotool";
     test::ScopedWorkDir dir("import-program");
@@ -1017,29 +1479,81 @@ TEST(Import, ImportedMapLoadsInTheViewer) {
     for (const auto& e : fs::directory_iterator(test::sourceDir() / "data"))
         fs::copy_file(e.path(), dir.path() / e.path().filename(), fs::copy_options::overwrite_existing);
 
+    // West half a sea 20 m deep, east half land at 50 m; 20 m pixels.
     RasterFixture s;
     s.width = s.height = 257;
-    s.geoTransform = {400000, 20, 0, 6000000, 0, -20};
+    s.geoTransform = {400000, 20, 0, 6005140, 0, -20};
     s.epsg = 32633;
-    s.value = [](int c, int r) { return 300 * std::sin(c * 0.05) * std::cos(r * 0.04) + 200; };
+    s.value = [](int c, int) { return c < 128 ? -20.0 : 50.0; };
     writeRaster("GTiff", "coast.tif", s);
-    ImportRun r = import({"coast.tif", "--sea-level", "--basemap", "coast.tga"});
+    ImportRun r = import({"coast.tif"});
     ASSERT_EQ(r.code, 0) << r.err;
-    size_t at = r.out.find("terloadmap ");
-    ASSERT_NE(at, std::string::npos) << r.out;
-    std::string line = r.out.substr(at, r.out.find('\n', at) - at);
-    EXPECT_EQ(line, "terloadmap coast-256.raw 256 16");
-    test::writeFile("autoexec.csf", line + "\ntersetbasemap coast.tga\ncamsetposition 0 40 0\n");
+    ASSERT_TRUE(r.out.ends_with("\nscript coast-256\n")) << r.out;
+    EXPECT_FALSE(readScript("coast-256.csf").has("terdrawwater"));
 
-    test::ProgramRunner program(dir.path(), {{"VELN_LOG", (dir.path() / "log.txt").string()}, {"ALSOFT_DRIVERS", "null"}});
-    ASSERT_FALSE(program.waitForWindow(30).empty()) << program.stdoutText();
-    EXPECT_TRUE(program.waitForText(dir.path() / "log.txt", "Available Console Commands:", 30));
-    program.closeWindow();
-    EXPECT_EQ(program.wait(30), 0);
+    // Straight down from 30 units over the sea and over the land, with
+    // the water as the script left it and then turned off.
+    struct Shot {
+        const char* name;
+        const char* lines;
+    } shots[] = {
+        {"sea", "camsetposition -64 30 0\ncamsetangles 0 -90\n"},
+        {"sea-dry", "terdrawwater\ncamsetposition -64 30 0\ncamsetangles 0 -90\n"},
+        {"land", "camsetposition 64 30 0\ncamsetangles 0 -90\n"},
+        {"land-dry", "terdrawwater\ncamsetposition 64 30 0\ncamsetangles 0 -90\n"},
+    };
+    std::map<std::string, std::array<int, 3>> seen;
+    for (const Shot& shot : shots) {
+        SCOPED_TRACE(shot.name);
+        // The picture is taken with the console closed (its key, then the
+        // Screenshot key of the shipped config.cfg), into shot0000.png.
+        const std::string png = "shot0000.png";
+        fs::remove(png);
+        test::writeFile(std::string(shot.name) + ".csf", shot.lines);
+        fs::path logFile = dir.path() / (std::string(shot.name) + ".log");
+        test::ProgramRunner program(dir.path(), {{"VELN_LOG", logFile.string()}, {"ALSOFT_DRIVERS", "null"}},
+                                    {"coast-256.csf", std::string(shot.name) + ".csf"});
+        ASSERT_FALSE(program.waitForWindow(30).empty()) << program.stdoutText();
+        EXPECT_TRUE(program.waitForText(logFile, "Available Console Commands:", 30));
+        program.xdotool("key grave");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        program.xdotool("key Insert");
+        for (int i = 0; i < 100 && !fs::exists(png); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        program.closeWindow();
+        EXPECT_EQ(program.wait(30), 0);
 
-    std::string text = test::readFile(dir.path() / "log.txt");
-    EXPECT_TRUE(contains(text, "Loading Terrain coast-256.raw...\n")) << text;
-    EXPECT_TRUE(contains(text, "Terrain created\n")) << text;
-    std::istringstream lines(text);
-    for (std::string l; std::getline(lines, l);) EXPECT_NE(l.rfind("ERROR:", 0), 0u) << l;
+        std::string text = test::readFile(logFile);
+        EXPECT_TRUE(contains(text, "Loading Terrain coast-256.raw...\n")) << text;
+        EXPECT_FALSE(contains(text, "Unknown command")) << text;
+        EXPECT_FALSE(contains(text, "Incomplete parameters")) << text;
+        std::istringstream lines(text);
+        for (std::string l; std::getline(lines, l);) EXPECT_NE(l.rfind("ERROR:", 0), 0u) << l;
+
+        // A block at the bottom middle of the picture, clear of the
+        // overlays: its mean colour.
+        GDALDatasetUniquePtr picture(GDALDataset::Open(png.c_str(), GDAL_OF_RASTER));
+        ASSERT_TRUE(picture) << png;
+        const int x = picture->GetRasterXSize() / 2 - 32, y = picture->GetRasterYSize() * 3 / 4;
+        for (int b = 0; b < 3; ++b) {
+            std::vector<uint8_t> block(64 * 64);
+            ASSERT_EQ(picture->GetRasterBand(b + 1)->RasterIO(GF_Read, x, y, 64, 64, block.data(), 64, 64, GDT_Byte, 0,
+                                                              0, nullptr),
+                      CE_None);
+            double sum = 0;
+            for (uint8_t v : block) sum += v;
+            seen[shot.name][b] = int(std::lround(sum / block.size()));
+        }
+    }
+    auto differ = [](std::array<int, 3> a, std::array<int, 3> b) {
+        return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+    };
+    auto show = [&](const char* name) {
+        auto c = seen[name];
+        return std::string(name) + " " + std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
+    };
+    EXPECT_GT(differ(seen["sea"], seen["sea-dry"]), 12) << "no water over the sea: " << show("sea") << " " << show("sea-dry");
+    // The land shows its own green, not the water's tint.
+    EXPECT_GT(seen["land"][1], seen["land"][2] + 25) << show("land");
+    EXPECT_LT(differ(seen["land"], seen["land-dry"]), 3) << "water over the land: " << show("land") << " " << show("land-dry");
 }

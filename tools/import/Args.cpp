@@ -25,10 +25,17 @@ const char* const kUsage =
     "  --band B                   the band holding the elevation (when there are several)\n"
     "  --exaggerate K             heights K times their true proportion\n"
     "  --fit                      spread the height range over the whole 0 .. 65535\n"
-    "  --sea-level                put 0 m at the water plane (8.15 world units)\n"
+    "  --sea-level                put 0 m just below the water plane (8.15 world units);\n"
+    "                             the default when heights are known in metres\n"
+    "  --lowest-at-zero           put the lowest point at height 0 instead\n"
+    "  --z-scale K                metres per stored height value (0.1 for decimetres);\n"
+    "                             replaces the file's own scale and unit\n"
     "  --pixel-size M             a pixel's ground size in metres (for rasters without\n"
     "                             coordinates, or to override them)\n"
-    "  --basemap FILE.tga         also write a base map for tersetbasemap\n"
+    "  --basemap FILE.tga         base map for tersetbasemap (default: beside the heightmap)\n"
+    "  --colors FILE              colour the base map by this ramp (gdaldem color-relief\n"
+    "                             text: metres R G B per line, nv for nodata)\n"
+    "  --drape IMAGE              warp this georeferenced RGB image onto the map as its base map\n"
     "  --basemap-size S           its texels per side (default: N, kept within 512 .. 4096)\n"
     "  --preview FILE.png         also write a small shaded picture, north up\n"
     "  --overwrite                replace outputs that exist (never an input)\n"
@@ -91,6 +98,16 @@ bool parseArgs(const std::vector<std::string>& args, ImportOptions& o, bool& hel
             if (!value(o.baseMap)) return false;
         } else if (a == "--preview") {
             if (!value(o.preview)) return false;
+        } else if (a == "--colors") {
+            if (!value(o.colours)) return false;
+        } else if (a == "--drape") {
+            if (!value(o.drape)) return false;
+        } else if (a == "--z-scale") {
+            if (!value(v)) return false;
+            if (!parseNumber(v, o.read.zScale) || !(o.read.zScale > 0)) {
+                error = "--z-scale needs metres per stored unit above 0, not '" + v + "'";
+                return false;
+            }
         } else if (a == "--size") {
             if (!value(v)) return false;
             if (!parseInt(v, o.read.size) || o.read.size <= 0) {
@@ -138,8 +155,13 @@ bool parseArgs(const std::vector<std::string>& args, ImportOptions& o, bool& hel
             }
         } else if (a == "--fit") {
             o.heights.fit = true;
-        } else if (a == "--sea-level") {
-            o.heights.seaLevel = true;
+        } else if (a == "--sea-level" || a == "--lowest-at-zero") {
+            SeaLevelChoice choice = a == "--sea-level" ? SeaLevelChoice::SeaLevel : SeaLevelChoice::LowestAtZero;
+            if (o.seaLevel != SeaLevelChoice::Automatic && o.seaLevel != choice) {
+                error = "--sea-level and --lowest-at-zero both say where 0 m goes; give one of them";
+                return false;
+            }
+            o.seaLevel = choice;
         } else if (a == "--overwrite") {
             o.overwrite = true;
         } else if (a == "--no-progress") {
@@ -162,7 +184,15 @@ bool parseArgs(const std::vector<std::string>& args, ImportOptions& o, bool& hel
         error = "--fit chooses the vertical scale itself; it does not go with --exaggerate";
         return false;
     }
+    if (!o.colours.empty() && !o.drape.empty()) {
+        error = "--colors and --drape both make the base map; give one of them";
+        return false;
+    }
     if (!o.rawInput.empty()) {
+        if (!o.drape.empty()) {
+            error = "--drape needs the georeferenced raster the map came from, not --raw";
+            return false;
+        }
         if (!o.input.empty()) {
             error = "give either an elevation raster or --raw FILE, not both";
             return false;

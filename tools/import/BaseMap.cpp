@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <sstream>
 
 #include "Noise.h"
 #include "Textures.h"
@@ -34,16 +36,18 @@ Surface surfaceAt(const Heightmap& map, float x, float z, float halfTexel) {
             (map.worldHeight(x, z + e) - map.worldHeight(x, z - e)) / (2 * e)};
 }
 
+Color underWater(float height) {
+    // Wet sand darkening into a blue-green deep.
+    Color shallow{0.62f, 0.58f, 0.45f}, deep{0.16f, 0.27f, 0.30f};
+    return lerp(shallow, deep, smoothstep(kWater - 0.3f, kWater - 6.0f, height));
+}
+
 Color groundColour(const Surface& s, const BaseMapStyle& style, float n) {
     Color grass = lerp(Color{0.30f, 0.46f, 0.17f}, Color{0.40f, 0.42f, 0.23f}, smoothstep(-0.6f, 0.6f, n));
     Color rock = lerp(Color{0.40f, 0.37f, 0.33f}, Color{0.56f, 0.53f, 0.49f}, 0.5f + 0.5f * n);
     Color sand{0.78f, 0.72f, 0.52f};
     Color snow{0.93f, 0.94f, 0.97f};
-    if (s.height < kWater) {
-        // Under the water plane: wet sand darkening into a blue-green deep.
-        Color shallow{0.62f, 0.58f, 0.45f}, deep{0.16f, 0.27f, 0.30f};
-        return lerp(shallow, deep, smoothstep(kWater - 0.3f, kWater - 6.0f, s.height));
-    }
+    if (s.height < kWater) return underWater(s.height);
     float rockW = smoothstep(0.75f, 1.2f, s.slope() + 0.1f * n);
     float snowW = smoothstep(style.snowLine, style.snowLine + 10.0f, s.height + 4.0f * n) *
                   (1.0f - smoothstep(0.35f, 0.6f, s.slope()));
@@ -53,7 +57,104 @@ Color groundColour(const Surface& s, const BaseMapStyle& style, float n) {
     return lerp(c, rock, rockW);
 }
 
+
+// Kinds of ground by real heights and slopes. The widths of the blends are
+// those seen from the air: a treeline is a band of a hundred metres or two,
+// rock takes over between 30 and 45 degrees, permanent snow lies about 900 m
+// above the trees on ground gentle enough to hold it.
+Color metricColour(const Surface& s, const GroundMetres& m, float n, float n2) {
+    if (s.height < kWater) return underWater(s.height);
+    const double h = m.metresAt(s.height);
+    const double metresUp = 512.0 * m.perSample;
+    const float degrees = float(std::atan(s.slope() * metresUp / m.across) * 180 / M_PI);
+    const float tree = float(treelineMetres(m.latitude, m.massElevation));
+    Color forest = lerp(Color{0.13f, 0.25f, 0.11f}, Color{0.19f, 0.31f, 0.14f}, smoothstep(-0.5f, 0.5f, n2));
+    Color meadow = lerp(Color{0.36f, 0.47f, 0.20f}, Color{0.47f, 0.50f, 0.27f}, smoothstep(-0.6f, 0.6f, n));
+    Color alpine = lerp(Color{0.47f, 0.45f, 0.33f}, Color{0.55f, 0.52f, 0.44f}, 0.5f + 0.5f * n);
+    Color rock = lerp(Color{0.40f, 0.37f, 0.33f}, Color{0.56f, 0.53f, 0.49f}, 0.5f + 0.5f * n);
+    Color sand{0.78f, 0.72f, 0.52f};
+    Color snow{0.93f, 0.94f, 0.97f};
+    // Meadows in patches, more of them on flat valley floors and just below the treeline.
+    float meadowW = 0.8f * smoothstep(-0.1f, 0.7f, n2 + 0.3f * (1 - smoothstep(2.0f, 8.0f, degrees)) +
+                                                      0.6f * smoothstep(tree - 250, tree, float(h)));
+    Color c = lerp(forest, meadow, meadowW);
+    c = lerp(c, alpine, smoothstep(tree - 60, tree + 120, float(h) + 60 * n));
+    float snowW = smoothstep(tree + 850, tree + 1050, float(h) + 80 * n) * (1 - smoothstep(30.0f, 40.0f, degrees));
+    c = lerp(c, snow, snowW);
+    c = lerp(c, rock, smoothstep(30.0f, 45.0f, degrees + 6 * n) * (1 - 0.7f * snowW));
+    float sandW = (1 - smoothstep(1.5f, 4.0f, float(h) + 0.8f * n)) * (1 - smoothstep(6.0f, 12.0f, degrees));
+    return lerp(c, sand, sandW);
+}
+
 }  // namespace
+
+double treelineMetres(double latitude, double massElevation) {
+    // Where forests end on a lone mountain rising from sea level, by
+    // latitude; high land around lifts the treeline (the mass-elevation
+    // effect), by about 0.4 m for each metre of the land's mean height. So
+    // the White Mountains (44 N, mean 550 m) get about 1600 m, the Alps
+    // (46 N, mean 1800 m) about 2000 m, the Andes' tropics over 4000 m.
+    static const double table[][2] = {{0, 3000}, {20, 3000}, {30, 2700}, {40, 1900}, {46, 1250},
+                                      {55, 800}, {62, 600}, {68, 300}, {72, 0}, {90, 0}};
+    const double lift = 0.4 * std::max(0.0, massElevation);
+    const double a = std::min(90.0, std::fabs(latitude));
+    for (size_t i = 1; i < std::size(table); ++i)
+        if (a <= table[i][0]) {
+            double t = (a - table[i - 1][0]) / (table[i][0] - table[i - 1][0]);
+            double lone = table[i - 1][1] + t * (table[i][1] - table[i - 1][1]);
+            return lone > 0 ? lone + lift : 0;
+        }
+    return 0;
+}
+
+Color ColourRamp::at(double metres) const {
+    if (stops.empty()) return {};
+    if (metres <= stops.front().metres) return stops.front().colour;
+    for (size_t i = 1; i < stops.size(); ++i)
+        if (metres <= stops[i].metres) {
+            const Stop &a = stops[i - 1], &b = stops[i];
+            float t = b.metres > a.metres ? float((metres - a.metres) / (b.metres - a.metres)) : 1.0f;
+            return lerp(a.colour, b.colour, t);
+        }
+    return stops.back().colour;
+}
+
+bool parseColourRamp(const std::string& text, double minMetres, double maxMetres, ColourRamp& ramp,
+                     std::string& error) {
+    ramp.stops.clear();
+    std::istringstream lines(text);
+    std::string line;
+    for (int number = 1; std::getline(lines, line); ++number) {
+        for (char& c : line)
+            if (c == ',' || c == '\t' || c == ':' || c == '\r') c = ' ';
+        std::istringstream words(line);
+        std::string key;
+        if (!(words >> key) || key[0] == '#') continue;
+        auto bad = [&](const std::string& why) {
+            error = "line " + std::to_string(number) + ": " + why;
+            return false;
+        };
+        double rgb[3];
+        for (double& v : rgb)
+            if (!(words >> v) || v < 0 || v > 255) return bad("needs an elevation and three colour values 0 .. 255");
+        if (key == "nv" || key == "NV") continue;  // voids are filled before painting
+        bool percent = key.back() == '%';
+        if (percent) key.pop_back();
+        char* end = nullptr;
+        double metres = std::strtod(key.c_str(), &end);
+        if (key.empty() || *end != '\0' || !std::isfinite(metres))
+            return bad("'" + key + "' is not an elevation (metres, a percentage or nv)");
+        if (percent) metres = minMetres + metres / 100 * (maxMetres - minMetres);
+        ramp.stops.push_back({metres, Color{float(rgb[0] / 255), float(rgb[1] / 255), float(rgb[2] / 255)}});
+    }
+    if (ramp.stops.empty()) {
+        error = "holds no colour entries";
+        return false;
+    }
+    std::stable_sort(ramp.stops.begin(), ramp.stops.end(),
+                     [](const ColourRamp::Stop& a, const ColourRamp::Stop& b) { return a.metres < b.metres; });
+    return true;
+}
 
 Image paintBaseMap(const Heightmap& map, int size, const BaseMapStyle& style, const ProgressFn& progress) {
     Image img(size, size, 3);
@@ -64,7 +165,13 @@ Image paintBaseMap(const Heightmap& map, int size, const BaseMapStyle& style, co
             float x = (i + 0.5f) * cell, z = (j + 0.5f) * cell;
             Surface s = surfaceAt(map, x, z, cell / 2);
             float n = assetgen::fbm(kSeed, x / 24.0f, z / 24.0f, 4);
-            Color c = groundColour(s, style, n);
+            Color c;
+            if (style.ramp)
+                c = style.ramp->at(style.metres ? style.metres->metresAt(s.height) : s.height);
+            else if (style.metres)
+                c = metricColour(s, *style.metres, n, assetgen::fbm(kSeed + 2, x / 40.0f, z / 40.0f, 4));
+            else
+                c = groundColour(s, style, n);
             float lit = std::fmax(0.0f, dot(s.normal(), sun)) * assetgen::sunVisibility(map, x, z, s.height, sun);
             float light = 0.5f + 0.9f * lit;
             uint8_t* px = img.at(i, j);

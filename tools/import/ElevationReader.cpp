@@ -3,11 +3,13 @@
 #include <cpl_error.h>
 #include <cpl_vsi.h>
 #include <gdal_priv.h>
+#include <ogr_spatialref.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 
 #include "FileChecks.h"
@@ -172,6 +174,44 @@ void orientNorth(std::vector<T>& grid, int side, const GroundScale& g) {
         for (int r = 0; r < side; ++r) std::reverse(row(r), row(r + 1));
 }
 
+// The geotransform of the heightmap itself: raw sample (x, z) covers the
+// cell [x, x + 1] x [z, z + 1], whatever way the source runs, because the
+// rows were turned to run north and the columns east.
+void mapGeoTransform(const GroundScale& g, const PixelWindow& w, int side, double out[6]) {
+    const double* gt = g.geoTransform;
+    const double sx = w.width / side, sy = w.height / side;
+    double a0 = w.x, a1 = sx, b0 = w.y, b1 = sy;  // source pixel = (a0 + a1 u, b0 + b1 v)
+    if (g.columnsRunWest) a0 = w.x + w.width, a1 = -sx;
+    if (!g.rowsRunNorth) b0 = w.y + w.height, b1 = -sy;
+    out[0] = gt[0] + a0 * gt[1] + b0 * gt[2];
+    out[1] = a1 * gt[1];
+    out[2] = b1 * gt[2];
+    out[3] = gt[3] + a0 * gt[4] + b0 * gt[5];
+    out[4] = a1 * gt[4];
+    out[5] = b1 * gt[5];
+}
+
+// Latitude of the map's centre, through the raster's reference system.
+bool centreLatitude(GDALDataset& ds, const double gt[6], int side, double& latitude) {
+    const OGRSpatialReference* srs = ds.GetSpatialRef();
+    if (!srs) return false;
+    double x = gt[0] + side / 2.0 * gt[1] + side / 2.0 * gt[2];
+    double y = gt[3] + side / 2.0 * gt[4] + side / 2.0 * gt[5];
+    if (srs->IsGeographic()) {
+        // A geotransform's y is the latitude whatever axis order the CRS declares.
+        latitude = y * srs->GetAngularUnits(nullptr) * 180 / M_PI;
+        return std::fabs(latitude) <= 90;
+    }
+    OGRSpatialReference source(*srs), geographic;
+    source.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    if (geographic.CopyGeogCSFrom(&source) != OGRERR_NONE) return false;
+    geographic.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    std::unique_ptr<OGRCoordinateTransformation> toDegrees(OGRCreateCoordinateTransformation(&source, &geographic));
+    if (!toDegrees || !toDegrees->Transform(1, &x, &y)) return false;
+    latitude = y;
+    return std::isfinite(latitude) && std::fabs(latitude) <= 90;
+}
+
 ElevationGrid fail(ElevationGrid g, std::string cause) {
     g.ok = false;
     g.error = std::move(cause);
@@ -260,7 +300,22 @@ ElevationGrid readElevation(const std::string& path, const ReadOptions& options)
     report(options, "filling voids", 1);
 
     VerticalScale v = verticalScale(*src.band);
+    if (options.zScale > 0) v = VerticalScale{options.zScale, 0, ""};
     if (!v.note.empty()) result.notes.push_back(v.note);
+    result.heightsInMetres = options.zScale > 0 || scale.hasGeoTransform;
+    if (scale.hasGeoTransform) {
+        result.placed = true;
+        mapGeoTransform(scale, result.window, side, result.geoTransform);
+        if (const OGRSpatialReference* srs = ds->GetSpatialRef()) {
+            char* wkt = nullptr;
+            const char* wktOptions[] = {"FORMAT=WKT2_2018", nullptr};
+            if (srs->exportToWkt(&wkt, wktOptions) == OGRERR_NONE && wkt) result.srsWkt = wkt;
+            CPLFree(wkt);
+            for (int axis : srs->GetDataAxisToSRSAxisMapping())
+                result.srsAxisMapping += (result.srsAxisMapping.empty() ? "" : ",") + std::to_string(axis);
+        }
+        result.latitudeKnown = centreLatitude(*ds, result.geoTransform, side, result.latitude);
+    }
     for (float& h : result.metres) {
         double metres = h * v.scale + v.offset;
         if (!(std::fabs(metres) <= std::numeric_limits<float>::max()))
@@ -270,6 +325,9 @@ ElevationGrid readElevation(const std::string& path, const ReadOptions& options)
     auto [mn, mx] = std::minmax_element(result.metres.begin(), result.metres.end());
     result.minM = *mn;
     result.maxM = *mx;
+    double sum = 0;
+    for (float h : result.metres) sum += h;
+    result.meanM = sum / double(result.metres.size());
     result.ok = true;
     return result;
 }

@@ -18,11 +18,22 @@ struct ElevationGrid {
     double metresAcross = 1;    // ground distance between neighbouring samples
     bool metresKnown = false;   // false: no georeferencing, metresAcross counts pixels
     size_t filled = 0;          // samples that came from voids or nodata
-    double minM = 0, maxM = 0;
+    double minM = 0, maxM = 0, meanM = 0;
     int rasterWidth = 0, rasterHeight = 0, bandCount = 0;
     PixelWindow window;         // source pixels the map covers
     double pixelsPerSample = 0; // along x
     std::vector<std::string> notes;  // things the user should know (assumptions made)
+
+    // Heights are metres above sea level: the raster is georeferenced (its
+    // values taken as metres unless its unit says feet) or --z-scale was given.
+    bool heightsInMetres = false;
+    // Where the map lies, for the georeferencing file and the colours.
+    bool placed = false;        // the raster has a geotransform
+    double geoTransform[6] = {0, 1, 0, 0, 0, 1};  // sample (x, z) centre = this applied to (x + 0.5, z + 0.5)
+    std::string srsWkt;         // the raster's reference system, "" when it has none
+    std::string srsAxisMapping; // its data axis to SRS axis mapping, as "1,2"
+    bool latitudeKnown = false;
+    double latitude = 0;        // of the map's centre, degrees north
 };
 
 // Never throws and never crashes on a bad file: every failure comes back as

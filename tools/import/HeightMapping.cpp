@@ -14,9 +14,9 @@ HeightMapping chooseMapping(double minM, double maxM, double metresAcross, bool 
     if (options.fit || !metresKnown || !std::isfinite(trueScale) || !(trueScale > 0)) {
         m.fitted = true;
         if (options.seaLevel) {
-            m.offset = kWaterSample;
-            double up = maxM > 0 ? (kMaxSample - kWaterSample) / maxM : HUGE_VAL;
-            double down = minM < 0 ? kWaterSample / -minM : HUGE_VAL;
+            m.offset = kSeaLevelSample;
+            double up = maxM > 0 ? (kMaxSample - kSeaLevelSample) / maxM : HUGE_VAL;
+            double down = minM < 0 ? kSeaLevelSample / -minM : HUGE_VAL;
             m.samplesPerMetre = std::isfinite(std::min(up, down)) ? std::min(up, down) : 0;
         } else if (maxM > minM) {
             m.samplesPerMetre = kMaxSample / (maxM - minM);
@@ -30,7 +30,7 @@ HeightMapping chooseMapping(double minM, double maxM, double metresAcross, bool 
     }
     m.samplesPerMetre = trueScale;
     if (options.seaLevel)
-        m.offset = kWaterSample;
+        m.offset = kSeaLevelSample;
     else
         m.base = minM;
     return m;

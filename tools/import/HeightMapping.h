@@ -13,6 +13,9 @@ namespace vimport {
 constexpr double kSamplesPerUnit = 512.0;
 constexpr double kWaterSample = 4172.8;
 constexpr double kMaxSample = 65535.0;
+// Where 0 m goes with sea level: the whole sample below the plane, so that
+// 0 m rounds under the water and a sea at 0 m is drawn as water.
+constexpr double kSeaLevelSample = 4172.0;
 
 // sample = offset + (metres - base) * samplesPerMetre.
 struct HeightMapping {
@@ -29,8 +32,9 @@ struct HeightMapping {
 // metresAcross apart. True proportions (one world unit up is as many metres
 // as one across, times the exaggeration) unless fitting is asked for or the
 // ground size is unknown. Without sea level the lowest point becomes sample 0;
-// with it 0 m becomes the water plane. Fitting with sea level keeps 0 m at the
-// water and takes the largest scale that keeps both ends in range.
+// with it 0 m becomes kSeaLevelSample, just under the water plane. Fitting
+// with sea level keeps 0 m there and takes the largest scale that keeps both
+// ends in range.
 HeightMapping chooseMapping(double minM, double maxM, double metresAcross, bool metresKnown,
                             const HeightOptions& options);
 

@@ -1,12 +1,20 @@
 #include "Import.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <optional>
+#include <sstream>
 
 #include "BaseMap.h"
 #include "app/AvailableMemory.h"
+#include "Drape.h"
+#include "FirstView.h"
+#include "Georeference.h"
+#include "StartScript.h"
 #include "ElevationReader.h"
 #include "HeightMapping.h"
 #include "MapSize.h"
@@ -21,6 +29,8 @@ namespace {
 
 const double kSnowLineMetres = 2500.0;
 const int kPreviewSize = 512;
+const double kWaterWarning = 0.05;  // share of the map under water that earns a warning
+const double kViewerFarDistance = 5000;  // the viewer's far distance at start-up
 
 std::string fmt(const char* format, double a = 0, double b = 0, double c = 0, double d = 0) {
     char buf[256];
@@ -41,18 +51,58 @@ int fail(std::ostream& err, const std::string& message) {
     return 1;
 }
 
-// The optional outputs, painted from the finished heightmap into pending files.
-struct Extras {
-    std::unique_ptr<PendingFile> baseMap, preview;
+std::string fileName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+// NAME.ext beside the heightmap NAME.raw (any other name gets .ext added).
+std::string beside(const std::string& raw, const char* extension) {
+    std::filesystem::path p(raw);
+    if (p.extension() == ".raw") p.replace_extension(extension);
+    else p += extension;
+    return p.string();
+}
+
+// Every file one run writes: each is complete under its temporary name
+// before the first is renamed into place.
+struct Outputs {
+    std::unique_ptr<PendingFile> raw, placement, script, baseMap, preview;
+    bool commit(std::string& error) {
+        for (auto* f : {&raw, &placement, &script, &baseMap, &preview})
+            if (*f && !(*f)->commit(error)) return false;
+        return true;
+    }
 };
 
 // Every file the run writes, declared here so that one set of checks covers
-// them all (see OutputFiles.h).
-OutputPlan planOutputs(const ImportOptions& o, const std::string& rawOutput) {
+// them all (see OutputFiles.h). A raster import writes the heightmap, its
+// georeferencing, its start script and its base map side by side; --raw
+// writes the start script beside the heightmap it reads.
+struct PlannedNames {
+    std::string raw, placement, script, baseMap;
+};
+
+PlannedNames plannedNames(const ImportOptions& o, const std::string& rawOutput) {
+    PlannedNames n;
+    if (o.rawInput.empty()) {
+        n.raw = rawOutput;
+        n.placement = beside(rawOutput, ".vrt");
+        n.script = beside(rawOutput, ".csf");
+        n.baseMap = o.baseMap.empty() ? beside(rawOutput, ".tga") : o.baseMap;
+    } else {
+        n.script = beside(o.rawInput, ".csf");
+        n.baseMap = o.baseMap;
+    }
+    return n;
+}
+
+OutputPlan planOutputs(const ImportOptions& o, const PlannedNames& n) {
     OutputPlan plan;
     plan.inputs = {o.rawInput.empty() ? o.input : o.rawInput};
-    plan.outputs = {{o.output.empty() ? "the heightmap" : "--out", rawOutput},
-                    {"--basemap", o.baseMap},
+    if (!o.colours.empty()) plan.inputs.push_back(o.colours);
+    if (!o.drape.empty()) plan.inputs.push_back(o.drape);
+    plan.outputs = {{o.output.empty() ? "the heightmap" : "--out", n.raw},
+                    {"the georeferencing file", n.placement},
+                    {"the start script", n.script},
+                    {o.baseMap.empty() ? "the base map" : "--basemap", n.baseMap},
                     {"--preview", o.preview}};
     plan.overwrite = o.overwrite;
     return plan;
@@ -64,58 +114,89 @@ ImportSizes importSizes(const ImportOptions& o, int mapSize, const PixelWindow& 
     const double side = mapSize + 1;
     if (window.width < side || window.height < side)
         sizes.pixelsRead = (std::ceil(window.width) + 1) * (std::ceil(window.height) + 1);
-    if (!o.baseMap.empty()) sizes.baseMapSize = o.baseMapSize ? o.baseMapSize : defaultBaseMapSize(mapSize);
+    sizes.baseMapSize = o.baseMapSize ? o.baseMapSize : defaultBaseMapSize(mapSize);
     sizes.baseMapSizeGiven = o.baseMapSize != 0;
     sizes.preview = !o.preview.empty();
     return sizes;
 }
 
-bool paintExtras(const ImportOptions& o, const OutputPlan& plan, const assetgen::Heightmap& map,
-                 const BaseMapStyle& style, const ProgressFn& progress, Extras& extras, std::string& error) {
-    if (!o.baseMap.empty()) {
+bool readSmallTextFile(const std::string& path, std::string& text, std::string& error) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        error = path + (std::filesystem::exists(path, ec) ? ": is not a regular file" : ": cannot open: no such file");
+        return false;
+    }
+    if (std::filesystem::file_size(path, ec) > (1u << 20)) {
+        error = path + ": is over 1 MB; a colour ramp is a few lines of text";
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    if (!in.good() && !in.eof()) {
+        error = path + ": cannot read";
+        return false;
+    }
+    text = all.str();
+    return true;
+}
+
+// The base map (and its north-up preview) as the options ask: painted by
+// kind of ground or by a colour ramp, or an image draped over the map.
+bool makeBaseMaps(const ImportOptions& o, const assetgen::Heightmap& map, const BaseMapStyle& style,
+                  const MapPlacement& placement, const OutputPlan& plan, const std::string& baseMapPath,
+                  const ProgressFn& progress, Outputs& files, std::string& error) {
+    auto picture = [&](int size, const ProgressFn& report, assetgen::Image& image) {
+        image = paintBaseMap(map, size, style, report);
+        if (o.drape.empty()) return true;
+        return drapeImage(o.drape, placement, image, error);
+    };
+    assetgen::Image image;
+    if (!baseMapPath.empty()) {
         int size = o.baseMapSize ? o.baseMapSize : defaultBaseMapSize(map.size);
-        extras.baseMap = std::make_unique<PendingFile>(plan, o.baseMap);
-        if (!writeTgaFile(*extras.baseMap, paintBaseMap(map, size, style, progress), error)) return false;
+        files.baseMap = std::make_unique<PendingFile>(plan, baseMapPath);
+        if (!picture(size, progress, image) || !writeTgaFile(*files.baseMap, image, error)) return false;
     }
     if (!o.preview.empty()) {
-        extras.preview = std::make_unique<PendingFile>(plan, o.preview);
+        files.preview = std::make_unique<PendingFile>(plan, o.preview);
         ProgressFn previewProgress;
         if (progress) previewProgress = [&](const char*, double f) { progress("painting the preview", f); };
-        if (!writePngFile(*extras.preview, northUp(paintBaseMap(map, kPreviewSize, style, previewProgress)), error))
+        if (!picture(kPreviewSize, previewProgress, image) || !writePngFile(*files.preview, northUp(image), error))
             return false;
     }
     return true;
 }
 
-bool commitAll(std::initializer_list<PendingFile*> files, std::string& error) {
-    for (PendingFile* f : files)
-        if (f && !f->commit(error)) return false;
-    return true;
+void warnUntypeable(std::ostream& out, const std::string& path, const char* what) {
+    std::string name = fileName(path);
+    std::string why = whyUntypeable(name);
+    if (!why.empty())
+        out << "  warning: the console cannot type the " << what << " name " << name << ": " << why
+            << "; rename it (and the lines that name it) before loading it\n";
 }
 
-void printTypeHint(std::ostream& out, const std::string& path) {
-    std::string name = std::filesystem::path(path).filename().string();
-    if (!typeableName(name))
-        out << "  note: the console types only letters, digits and , - . / so rename " << name
-            << " before loading it\n";
-}
-
-void printExtras(std::ostream& out, const ImportOptions& o, int mapSize) {
-    if (!o.baseMap.empty()) {
+void printExtras(std::ostream& out, const ImportOptions& o, const std::string& baseMap, int mapSize) {
+    if (!baseMap.empty()) {
         int size = o.baseMapSize ? o.baseMapSize : defaultBaseMapSize(mapSize);
-        out << "  base map " << o.baseMap << " (" << size << " x " << size << " texels)\n";
-        printTypeHint(out, o.baseMap);
+        out << "  base map " << baseMap << " (" << size << " x " << size << " texels";
+        if (!o.drape.empty()) out << ", " << o.drape << " draped over the map";
+        else if (!o.colours.empty()) out << ", coloured by " << o.colours;
+        out << ")\n";
+        warnUntypeable(out, baseMap, "base map");
     }
     if (!o.preview.empty()) out << "  preview " << o.preview << " (north up)\n";
 }
 
 // The viewer reads from its working directory, so the lines name the files
-// as they are found there.
-void printConsoleLines(std::ostream& out, const std::string& raw, int mapSize, const std::string& baseMap) {
-    auto name = [](const std::string& path) { return std::filesystem::path(path).filename().string(); };
-    out << "\nIn the viewer's console, with the files in its working directory:\n";
-    if (!raw.empty()) out << "  " << terloadmapLine(name(raw), mapSize) << "\n";
-    if (!baseMap.empty()) out << "  tersetbasemap " << name(baseMap) << "\n";
+// as they are found there; the last line is the one to type.
+void printStart(std::ostream& out, const std::string& scriptPath, const std::string& scriptText) {
+    std::string name = std::filesystem::path(scriptPath).stem().string();
+    out << "\nThe start script " << scriptPath << " runs:\n";
+    std::istringstream lines(scriptText);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line[0] != '#') out << "  " << line << "\n";
+    out << "In the viewer's console, with the files in its working directory, type:\n";
+    out << "script " << name << "\n";
 }
 
 void printHeights(std::ostream& out, const ElevationGrid& g, const HeightMapping& m, const MappedHeights& mapped,
@@ -139,7 +220,8 @@ void printHeights(std::ostream& out, const ElevationGrid& g, const HeightMapping
                hi / kSamplesPerUnit)
         << fmt(" (samples %.0f .. %.0f)\n", std::round(lo), std::round(hi));
     if (m.samplesPerMetre > 0)
-        out << fmt("  the water plane (8.15 world units) lies at %.2f m\n", m.metresOf(kWaterSample));
+        out << fmt("  the water plane (8.15 world units) lies at %.2f m", m.metresOf(kWaterSample))
+            << (h.seaLevel ? " (sea level: 0 m and below lie under it)\n" : " (the lowest point is at height 0)\n");
     size_t clamped = mapped.clampedLow + mapped.clampedHigh;
     out << "  filled " << g.filled << " void samples; clamped " << clamped << " samples (" << mapped.clampedLow
         << " below 0, " << mapped.clampedHigh << " above 65535)\n";
@@ -147,10 +229,72 @@ void printHeights(std::ostream& out, const ElevationGrid& g, const HeightMapping
         double rangeUnits = (g.maxM - g.minM) / m.metresPerUnitUp();
         double fitting = floorSignificant(h.exaggerate * 127.99 / rangeUnits);
         out << fmt("  warning: the terrain spans %.1f world units but a heightmap holds 128;", rangeUnits)
-            << (h.seaLevel ? " with --sea-level 0 m sits at 8.15 and the rest must fit around it;" : "")
-            << (h.seaLevel ? std::string(" use --fit, or a smaller --exaggerate\n")
+            << (h.seaLevel ? " with sea level 0 m sits at 8.15 and the rest must fit around it;" : "")
+            << (h.seaLevel ? std::string(" use --fit, --lowest-at-zero or a smaller --exaggerate\n")
                             : fmt(" use --fit, or --exaggerate %.3g or less\n", fitting));
     }
+}
+
+double shareUnderWater(const std::vector<uint16_t>& samples) {
+    size_t under = 0;
+    for (uint16_t s : samples) under += s < kWaterSample;
+    return double(under) / double(samples.size());
+}
+
+void warnWater(std::ostream& out, double share, const HeightOptions& h) {
+    if (share <= kWaterWarning) return;
+    out << fmt("  warning: %.1f %% of the map lies under the water plane", share * 100)
+        << (h.seaLevel ? " (below sea level); --lowest-at-zero puts the lowest point at height 0 instead\n"
+                       : "; --sea-level puts 0 m at the water instead\n");
+}
+
+MapPlacement placementOf(const ElevationGrid& g, const HeightMapping& m, const std::vector<uint16_t>& samples,
+                         const std::string& raw) {
+    MapPlacement p;
+    p.rawFileName = fileName(raw);
+    p.mapSize = g.size;
+    p.placed = g.placed;
+    std::copy(g.geoTransform, g.geoTransform + 6, p.geoTransform);
+    p.srsWkt = g.srsWkt;
+    p.axisMapping = g.srsAxisMapping;
+    p.metres = g.heightsInMetres;
+    if (m.samplesPerMetre > 0) {
+        p.scale = 1 / m.samplesPerMetre;
+        p.offset = m.base - m.offset / m.samplesPerMetre;
+    } else {
+        p.scale = 1;  // flat: every sample holds the one height
+        p.offset = g.minM - samples.front();
+    }
+    return p;
+}
+
+std::optional<GroundMetres> groundMetres(const ElevationGrid& g, const HeightMapping& m, const MapPlacement& p,
+                                         bool forRamp) {
+    if (!forRamp && !(g.metresKnown && g.heightsInMetres && m.samplesPerMetre > 0)) return std::nullopt;
+    GroundMetres gm;
+    gm.across = g.metresAcross;
+    gm.perSample = m.samplesPerMetre > 0 ? p.scale : 0;
+    gm.atZero = m.samplesPerMetre > 0 ? p.offset : g.minM;
+    if (g.latitudeKnown) gm.latitude = g.latitude;
+    gm.massElevation = g.meanM;
+    return gm;
+}
+
+StartScript startScript(const std::string& source, const assetgen::Heightmap& map, const std::string& raw,
+                        const std::string& baseMap, double metresAcross) {
+    StartScript s;
+    s.source = source;
+    s.heightmap = fileName(raw);
+    s.baseMap = baseMap.empty() ? "" : fileName(baseMap);
+    s.mapSize = map.size;
+    s.pose = frameRelief(map);
+    s.fogDensity = fogDensity(map, s.pose, metresAcross);
+    s.moveSpeed = moveSpeed(map.size, metresAcross);
+    s.water = std::any_of(map.samples.begin(), map.samples.end(), [](uint16_t v) { return v < kWaterSample; });
+    // The whole map within the far distance from any point of it.
+    double across = map.size * 1.5;
+    if (across > kViewerFarDistance) s.farDistance = across;
+    return s;
 }
 
 int importRaster(const ImportOptions& o, std::ostream& out, std::ostream& err) {
@@ -160,40 +304,61 @@ int importRaster(const ImportOptions& o, std::ostream& out, std::ostream& err) {
     // The default output's name holds the map size, so the outputs are
     // checked once the reader has chosen it, before it reads a pixel.
     OutputPlan plan;
+    PlannedNames names;
     std::string refusal;
     read.beforeReading = [&](int mapSize, const PixelWindow& window, std::string& error) {
-        plan = planOutputs(o, o.output.empty() ? defaultOutputName(o.input, mapSize) : o.output);
+        names = plannedNames(o, o.output.empty() ? defaultOutputName(o.input, mapSize) : o.output);
+        plan = planOutputs(o, names);
         if (checkOutputPlan(plan, refusal) &&
             checkImportMemory(importSizes(o, mapSize, window), availableSystemMemory(), refusal))
             return true;
         error = refusal;
         return false;
     };
+    std::string error;
+    std::string rampText;
+    if (!o.colours.empty() && !readSmallTextFile(o.colours, rampText, error)) return fail(err, error);
     ElevationGrid grid = readElevation(o.input, read);
     if (!grid.ok) {
         bar.finish();
         return fail(err, refusal.empty() ? o.input + ": " + grid.error : refusal);
     }
-    HeightMapping mapping = chooseMapping(grid.minM, grid.maxM, grid.metresAcross, grid.metresKnown, o.heights);
+    HeightOptions heights = o.heights;
+    heights.seaLevel = o.seaLevel == SeaLevelChoice::SeaLevel ||
+                       (o.seaLevel == SeaLevelChoice::Automatic && grid.heightsInMetres);
+    HeightMapping mapping = chooseMapping(grid.minM, grid.maxM, grid.metresAcross, grid.metresKnown, heights);
     assetgen::Heightmap map;
     map.size = grid.size;
     MappedHeights mapped = applyMapping(grid.metres, mapping);
     map.samples = std::move(mapped.samples);
     std::vector<float>().swap(grid.metres);
 
-    const std::string output = o.output.empty() ? defaultOutputName(o.input, grid.size) : o.output;
-    std::string error;
-    PendingFile raw(plan, output);
-    if (!writeRawFile(raw, map.samples, error)) {
+    const std::string output = names.raw;
+    const std::string baseMapPath = names.baseMap;
+    const MapPlacement placement = placementOf(grid, mapping, map.samples, output);
+    ColourRamp ramp;
+    if (!o.colours.empty() && !parseColourRamp(rampText, grid.minM, grid.maxM, ramp, error)) {
         bar.finish();
-        return fail(err, error);
+        return fail(err, o.colours + ": " + error);
     }
     BaseMapStyle style;
+    style.metres = groundMetres(grid, mapping, placement, !o.colours.empty());
+    if (!o.colours.empty()) style.ramp = &ramp;
     if (grid.metresKnown && mapping.samplesPerMetre > 0)
         style.snowLine = float(mapping.sampleOf(kSnowLineMetres) / kSamplesPerUnit);
-    Extras extras;
-    bool ok = paintExtras(o, plan, map, style, read.progress, extras, error) &&
-              commitAll({&raw, extras.baseMap.get(), extras.preview.get()}, error);
+    const StartScript script =
+        startScript(o.input, map, output, baseMapPath, grid.metresKnown ? grid.metresAcross : 0);
+    const std::string scriptText = startScriptText(script);
+
+    Outputs files;
+    files.raw = std::make_unique<PendingFile>(plan, output);
+    files.placement = std::make_unique<PendingFile>(plan, names.placement);
+    files.script = std::make_unique<PendingFile>(plan, names.script);
+    bool ok = writeRawFile(*files.raw, map.samples, error) &&
+              writeTextFile(*files.placement, placementVrt(placement), error) &&
+              writeTextFile(*files.script, scriptText, error) &&
+              makeBaseMaps(o, map, style, placement, plan, baseMapPath, read.progress, files, error) &&
+              files.commit(error);
     bar.finish();
     if (!ok) return fail(err, error);
 
@@ -201,13 +366,19 @@ int importRaster(const ImportOptions& o, std::ostream& out, std::ostream& err) {
     out << "  map size " << grid.size << ": " << grid.size + 1 << " x " << grid.size + 1 << " samples from "
         << fmt("%.6g x %.6g pixels (%.4g pixels a sample)\n", grid.window.width, grid.window.height,
                grid.pixelsPerSample);
-    printHeights(out, grid, mapping, mapped, o.heights);
+    printHeights(out, grid, mapping, mapped, heights);
+    warnWater(out, shareUnderWater(map.samples), heights);
     for (const std::string& note : grid.notes) out << "  note: " << note << "\n";
     if (!grid.metresKnown && o.exaggerateGiven && !o.heights.fit)
         out << "  note: --exaggerate was not used: without the ground size there is no true proportion to scale\n";
-    printTypeHint(out, output);
-    printExtras(out, o, grid.size);
-    printConsoleLines(out, output, grid.size, o.baseMap);
+    if (style.metres && o.colours.empty() && !grid.latitudeKnown)
+        out << "  note: the latitude is unknown: the treeline is set for 45 degrees\n";
+    warnUntypeable(out, output, "heightmap");
+    out << "  georeferencing " << files.placement->target() << " (GDAL VRT over the heightmap"
+        << (placement.srsWkt.empty() ? "; the raster had no reference system" : "") << ")\n";
+    printExtras(out, o, baseMapPath, grid.size);
+    warnUntypeable(out, files.script->target(), "start script");
+    printStart(out, files.script->target(), scriptText);
     return 0;
 }
 
@@ -229,19 +400,28 @@ bool checkRawImportMemory(const ImportOptions& o, std::string& error) {
 int baseMapFromRaw(const ImportOptions& o, std::ostream& out, std::ostream& err) {
     std::string error;
     if (o.read.size != 0 && chooseMapSize(0, o.read.size, error) == 0) return fail(err, o.rawInput + ": " + error);
-    OutputPlan plan = planOutputs(o, "");
+    if (!o.colours.empty()) return fail(err, "--colors needs heights in metres: import the elevation raster itself");
+    const PlannedNames names = plannedNames(o, "");
+    OutputPlan plan = planOutputs(o, names);
     if (!checkOutputPlan(plan, error) || !checkRawImportMemory(o, error)) return fail(err, error);
     assetgen::Heightmap map;
     if (!readRawFile(o.rawInput, o.read.size, map, error)) return fail(err, error);
     ProgressBar bar(err);
-    Extras extras;
-    bool ok = paintExtras(o, plan, map, BaseMapStyle{}, o.showProgress ? bar.callback() : ProgressFn{}, extras, error) &&
-              commitAll({extras.baseMap.get(), extras.preview.get()}, error);
+    Outputs files;
+    const StartScript script = startScript(o.rawInput, map, o.rawInput, o.baseMap, 0);
+    const std::string scriptText = startScriptText(script);
+    files.script = std::make_unique<PendingFile>(plan, names.script);
+    bool ok = writeTextFile(*files.script, scriptText, error) &&
+              makeBaseMaps(o, map, BaseMapStyle{}, MapPlacement{}, plan, o.baseMap,
+                           o.showProgress ? bar.callback() : ProgressFn{}, files, error) &&
+              files.commit(error);
     bar.finish();
     if (!ok) return fail(err, error);
     out << "veln-import: base map for " << o.rawInput << " (map size " << map.size << ")\n";
-    printExtras(out, o, map.size);
-    printConsoleLines(out, o.rawInput, map.size, o.baseMap);
+    warnUntypeable(out, o.rawInput, "heightmap");
+    printExtras(out, o, o.baseMap, map.size);
+    warnUntypeable(out, files.script->target(), "start script");
+    printStart(out, files.script->target(), scriptText);
     return 0;
 }
 

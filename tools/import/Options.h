@@ -25,6 +25,7 @@ struct ReadOptions {
     std::optional<PixelWindow> crop;
     std::optional<CoordBounds> bounds;
     double pixelSizeMetres = 0;  // > 0 overrides the ground size of a pixel
+    double zScale = 0;           // > 0: metres per stored value, in place of the band's own scale and unit
     ProgressFn progress;
     // Called once the map size and the window are known, before any pixel is
     // read; false stops the read with `error` as its cause.
@@ -34,19 +35,26 @@ struct ReadOptions {
 // How metres become samples.
 struct HeightOptions {
     bool fit = false;         // spread the height range over 0 .. 65535
-    bool seaLevel = false;    // 0 m at the water plane
+    bool seaLevel = false;    // 0 m just below the water plane
     double exaggerate = 1.0;  // vertical scale on top of true proportions
 };
+
+// Where 0 m goes: at the water plane when heights are known in metres
+// (georeferenced input or --z-scale), else the lowest point at 0.
+enum class SeaLevelChoice { Automatic, SeaLevel, LowestAtZero };
 
 struct ImportOptions {
     std::string input;    // elevation raster
     std::string rawInput; // an existing raw heightmap instead of a raster
     std::string output;   // raw heightmap to write; "" = derived from the input's name
-    std::string baseMap;  // TGA to write, or ""
+    std::string baseMap;  // TGA to write; "" = beside the heightmap for a raster, none for --raw
     int baseMapSize = 0;  // 0 = chosen from N
     std::string preview;  // PNG to write, or ""
+    std::string colours;  // colour ramp (gdaldem color-relief text) for the base map, or ""
+    std::string drape;    // image warped onto the map as its base map, or ""
     ReadOptions read;
     HeightOptions heights;
+    SeaLevelChoice seaLevel = SeaLevelChoice::Automatic;
     bool exaggerateGiven = false;
     bool overwrite = false;  // existing outputs may be replaced
     bool showProgress = true;

@@ -134,6 +134,23 @@ bool writeRawFile(PendingFile& file, const std::vector<uint16_t>& samples, std::
     return true;
 }
 
+bool writeTextFile(PendingFile& file, const std::string& text, std::string& error) {
+    if (!file.create(error)) return false;
+    errno = 0;
+    std::FILE* f = std::fopen(file.tempPath().c_str(), "wb");
+    if (!f) {
+        error = "cannot write " + file.target() + ": " + systemCause();
+        return false;
+    }
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    ok = (std::fclose(f) == 0) && ok;
+    if (!ok) {
+        error = "cannot write " + file.target() + ": " + systemCause();
+        return false;
+    }
+    return true;
+}
+
 bool readRawFile(const std::string& path, int expectedSize, assetgen::Heightmap& map, std::string& error) {
     std::error_code ec;
     if (!checkInputFile(path, "a heightmap", error)) {

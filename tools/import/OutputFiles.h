@@ -64,6 +64,9 @@ bool writeRawFile(PendingFile& file, const std::vector<uint16_t>& samples, std::
 // samples, N a power of two) and must equal `expectedSize` when that is not 0.
 bool readRawFile(const std::string& path, int expectedSize, assetgen::Heightmap& map, std::string& error);
 
+// A text file (the start script, the georeferencing VRT).
+bool writeTextFile(PendingFile& file, const std::string& text, std::string& error);
+
 bool writeTgaFile(PendingFile& file, const assetgen::Image& image, std::string& error);
 bool writePngFile(PendingFile& file, const assetgen::Image& image, std::string& error);
 

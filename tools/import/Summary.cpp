@@ -10,22 +10,30 @@ namespace vimport {
 namespace {
 
 bool typeable(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == ',' || c == '-' || c == '.' || c == '/';
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ',' || c == '-' || c == '.' || c == '/';
 }
 
 }  // namespace
 
-bool typeableName(const std::string& name) {
-    if (name.empty()) return false;
-    for (char c : name)
-        if (!typeable(c)) return false;
-    return true;
+std::string whyUntypeable(const std::string& name) {
+    if (name.empty()) return "it is empty";
+    for (char c : name) {
+        if (c >= 'A' && c <= 'Z') return "the console types capitals as small letters";
+        if (c == ' ') return "a space ends the name";
+        if (!typeable(c)) {
+            std::string shown = std::isprint(static_cast<unsigned char>(c)) ? std::string("'") + c + "'" : "a control or non-ASCII byte";
+            return "the console cannot type " + shown + " (only a-z 0-9 , - . /)";
+        }
+    }
+    return "";
 }
 
 std::string defaultOutputName(const std::string& input, int mapSize) {
     std::string stem = std::filesystem::path(input).stem().string();
-    for (char& c : stem)
+    for (char& c : stem) {
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
         if (!typeable(c) || c == '/') c = '-';
+    }
     if (stem.empty()) stem = "terrain";
     return stem + "-" + std::to_string(mapSize) + ".raw";
 }

@@ -5,11 +5,11 @@
 
 namespace vimport {
 
-// True when the viewer's console can type the name: it accepts only letters,
-// digits and , - . /
-bool typeableName(const std::string& name);
+// Why the console cannot type the name, "" when it can: it accepts only
+// small letters, digits and , - . / (capitals become small letters).
+std::string whyUntypeable(const std::string& name);
 
-// "<input's name, made typeable>-<N>.raw" in the current directory.
+// "<input's name, lower case and typeable>-<N>.raw" in the current directory.
 std::string defaultOutputName(const std::string& input, int mapSize);
 
 // "terloadmap FILE N P" with the suggested patch size.

@@ -1,0 +1,56 @@
+#include "Georeference.h"
+
+#include <cstdio>
+
+namespace vimport {
+
+namespace {
+
+std::string escaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string exact(double v) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    return buf;
+}
+
+}  // namespace
+
+std::string placementVrt(const MapPlacement& p) {
+    const int side = p.mapSize + 1;
+    std::string t = "<VRTDataset rasterXSize=\"" + std::to_string(side) + "\" rasterYSize=\"" + std::to_string(side) +
+                    "\">\n";
+    if (!p.srsWkt.empty())
+        t += "  <SRS dataAxisToSRSAxisMapping=\"" + escaped(p.axisMapping) + "\">" + escaped(p.srsWkt) + "</SRS>\n";
+    if (p.placed) {
+        t += "  <GeoTransform>";
+        for (int i = 0; i < 6; ++i) t += (i ? ", " : "") + exact(p.geoTransform[i]);
+        t += "</GeoTransform>\n";
+    }
+    t += "  <VRTRasterBand dataType=\"UInt16\" band=\"1\" subClass=\"VRTRawRasterBand\">\n";
+    if (p.metres) t += "    <UnitType>m</UnitType>\n";
+    t += "    <Offset>" + exact(p.offset) + "</Offset>\n";
+    t += "    <Scale>" + exact(p.scale) + "</Scale>\n";
+    t += "    <SourceFilename relativeToVRT=\"1\">" + escaped(p.rawFileName) + "</SourceFilename>\n";
+    t += "    <ImageOffset>0</ImageOffset>\n";
+    t += "    <PixelOffset>2</PixelOffset>\n";
+    t += "    <LineOffset>" + std::to_string(2 * side) + "</LineOffset>\n";
+    t += "    <ByteOrder>LSB</ByteOrder>\n";
+    t += "  </VRTRasterBand>\n";
+    t += "</VRTDataset>\n";
+    return t;
+}
+
+}  // namespace vimport

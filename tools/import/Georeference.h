@@ -1,0 +1,26 @@
+#pragma once
+// The georeferencing file written beside a heightmap: a GDAL VRT that reads
+// the raw file itself, so that GDAL tools (gdalinfo, gdallocationinfo, QGIS)
+// see where the map lies and how high in metres, and the viewer finds its
+// real coordinates.
+#include <string>
+
+namespace vimport {
+
+struct MapPlacement {
+    std::string rawFileName;  // the heightmap, relative to the VRT (beside it)
+    int mapSize = 0;          // N: the raw file holds (N + 1)^2 samples
+    bool placed = false;      // geoTransform holds the map's position
+    // Raw sample (x, z) is VRT pixel (x, z); rows run south to north, so the
+    // pixel height is positive and the origin is the south-west corner.
+    double geoTransform[6] = {0, 1, 0, 0, 0, 1};
+    std::string srsWkt;       // "" when the source had no reference system
+    std::string axisMapping;  // the SRS's data axis to SRS axis mapping, "1,2" or "2,1"
+    double scale = 1, offset = 0;  // metres above sea level = sample * scale + offset
+    bool metres = false;      // the heights are metres (else the source's own unit)
+};
+
+// The VRT's XML text.
+std::string placementVrt(const MapPlacement& p);
+
+}  // namespace vimport

@@ -1,0 +1,48 @@
+#include "StartScript.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "Summary.h"
+
+namespace vimport {
+
+namespace {
+
+std::string number(double v, int decimals) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    std::string s = buf;
+    // "-0.0" would be typed as a minus and a zero.
+    if (s.find_first_not_of("-0.") == std::string::npos) s = decimals ? "0." + std::string(decimals, '0') : "0";
+    return s;
+}
+
+// A comment holds anything but a line break.
+std::string commentSafe(std::string text) {
+    for (char& c : text)
+        if (c == '\n' || c == '\r') c = ' ';
+    return text;
+}
+
+}  // namespace
+
+std::string startScriptText(const StartScript& s) {
+    std::string t;
+    t += "# Made by veln-import from " + commentSafe(s.source) + ".\n";
+    t += "# Loads the map and its base map and starts over its highest relief.\n";
+    t += terloadmapLine(s.heightmap, s.mapSize) + "\n";
+    if (!s.baseMap.empty()) t += "tersetbasemap " + s.baseMap + "\n";
+    if (!s.water) {
+        t += "# No sample lies under the water plane: without water the land ends at the sky.\n";
+        t += "terdrawwater\n";
+    }
+    if (s.farDistance > 0) t += "camsetviewdistance 0.5 " + number(s.farDistance, 0) + "\n";
+    t += "setfogdensity " + number(s.fogDensity, 6) + "\n";
+    t += "setmovementspeed " + number(s.moveSpeed, 2) + " mps\n";
+    t += "camsetposition " + number(s.pose.x, 2) + " " + number(s.pose.y, 2) + " " + number(s.pose.z, 2) + "\n";
+    t += "camsetangles " + number(s.pose.heading, 2) + " " + number(s.pose.pitch, 2) + "\n";
+    return t;
+}
+
+}  // namespace vimport
