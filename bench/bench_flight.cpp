@@ -74,7 +74,9 @@ unsigned fixedSeed() { return 20261215; }
 // Everything measured on one frame of the path.
 struct FrameFigures {
     std::vector<double> lodMs, limitMs, fillMs, emptyMs, cullUs, triangles, limitTriangles, patches, draws, errorPixels;
-    std::vector<double> overdraw, waterShare;
+    // Per frame: fragments the ground pass let through and the pixels the
+    // ground covers, the overdraw, the water's share of the window.
+    std::vector<double> groundFragments, groundPixels, overdraw, waterShare;
     void add(double lod, double limit, double fill, double empty, double cull, double tris, double limitTris,
              double visible, double drawCalls, double pixels) {
         lodMs.push_back(lod);
@@ -235,7 +237,8 @@ void FlightBench::flyPath(int mapSize, int patchSize, const LodSetting& setting,
         // The sky passes exactly where no ground was drawn.
         const double windowPixels = double(camera.screenWidth) * double(camera.screenHeight);
         const double groundPixels = windowPixels - double(passes.sky);
-        const double overdraw = groundPixels > 0 ? double(passes.ground) / groundPixels : 0;
+        // A few pixels of ground make no figure: 0 below 1 % of the window.
+        const double overdraw = groundPixels >= windowPixels / 100 ? double(passes.ground) / groundPixels : 0;
         const double waterShare = double(passes.water) / windowPixels;
         const Clock::time_point fillStart = Clock::now();
         drawFillFrame(*terrain_, waterShare);
@@ -243,6 +246,8 @@ void FlightBench::flyPath(int mapSize, int patchSize, const LodSetting& setting,
         const double emptyMs = emptyFrame();
         figures.add(lodMs, limitMs, fillMs, emptyMs, cullUs, triangles, double(limitTriangles), visible,
                     double(draws), pixels);
+        figures.groundFragments.push_back(double(passes.ground));
+        figures.groundPixels.push_back(groundPixels);
         figures.overdraw.push_back(overdraw);
         figures.waterShare.push_back(waterShare);
         std::fprintf(frames_, "%d,%d,%s,%d,%.3f,%.3f,%.3f,%.1f,%d,%d,%ld,%.4f,%.3f,%.4f,%.4f,%.4f\n", mapSize,
@@ -287,12 +292,15 @@ void FlightBench::report(int mapSize, int patchSize, const char* setting, const 
     // The terrain pass alone: what each frame costs beyond the empty frame.
     const double passShare = (sum(f.limitMs) - sum(f.emptyMs)) / (sum(f.lodMs) - sum(f.emptyMs));
     const double bruteMs = b ? median(b->bruteMs) : 0, bruteLodMs = b ? median(b->lodMs) : 0;
+    // Over the whole row, so that frames with little ground weigh little.
+    const double groundPixels = sum(f.groundPixels);
+    const double overdraw = groundPixels > 0 ? sum(f.groundFragments) / groundPixels : 0;
     std::printf("%6d %4d %-8s %8.2f %8.2f %7.1f %8.0f %8.0f %9.0f %7.2f %8.0f %8.0f %8.2f %7.2f %6.1f%% %6.1f%% %6.2f "
                 "%7.2f %7.2f %6.2f %6.2f %6.2f %6.1f%%",
                 mapSize, patchSize, setting, lodMed, lodP95, fps, mean(f.patches), mean(f.draws), mean(f.triangles),
                 mtris, median(f.cullUs), percentile(f.cullUs, 0.95), limitMed, limitMtris,
                 100 * (mtris / limitMtris), 100 * passShare, emptyMed, maximum(f.errorPixels), fillMed,
-                lodMed / fillMed, mean(f.overdraw), maximum(f.overdraw), 100 * mean(f.waterShare));
+                lodMed / fillMed, overdraw, maximum(f.overdraw), 100 * mean(f.waterShare));
     if (b)
         std::printf(" %9.1f %9.0f %7.1fx", bruteMs, median(b->bruteTriangles), bruteMs / bruteLodMs);
     std::printf("\n");
@@ -303,7 +311,7 @@ void FlightBench::report(int mapSize, int patchSize, const char* setting, const 
                  mapSize, patchSize, setting, lodMed, lodP95, fps, mean(f.patches), mean(f.draws), mean(f.triangles),
                  mtris, median(f.cullUs), percentile(f.cullUs, 0.95), limitMed, limitMtris, mtris / limitMtris,
                  passShare, emptyMed, maximum(f.errorPixels), bruteMs, b ? median(b->bruteTriangles) : 0, bruteLodMs,
-                 b ? bruteMs / bruteLodMs : 0, fillMed, lodMed / fillMed, mean(f.overdraw), maximum(f.overdraw),
+                 b ? bruteMs / bruteLodMs : 0, fillMed, lodMed / fillMed, overdraw, maximum(f.overdraw),
                  mean(f.waterShare));
     std::fflush(rows_);
 }
@@ -329,7 +337,7 @@ int FlightBench::run() {
                  "map,patch,lod,median_ms,p95_ms,fps,patches,draws,triangles,mtri_s,cull_us_median,cull_us_p95,"
                  "limit_median_ms,limit_mtri_s,share_of_limit,pass_share_of_limit,empty_ms,max_error_px,"
                  "brute_ms,brute_triangles,brute_lod_ms,brute_speedup,fill_median_ms,frame_over_fill,"
-                 "overdraw_mean,overdraw_max,water_share\n");
+                 "overdraw,overdraw_max,water_share\n");
     std::fprintf(frames_,
                  "map,patch,lod,frame,lod_ms,limit_ms,empty_ms,cull_us,triangles,patches,draws,error_px,fill_ms,"
                  "overdraw,ground_share,water_share\n");

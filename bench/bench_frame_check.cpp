@@ -5,9 +5,11 @@
 //                                     overlays left out, and prints the
 //                                     fragments the terrain pass shaded per
 //                                     pixel of the window at each pose
-//   bench_frame_check --time FRAMES   times whole frames of the first view
-//                                     (median ms), for runs that alternate
-//                                     between the two builds
+//   bench_frame_check --time FRAMES   times whole frames of the first view:
+//                                     the median wall time and the processor
+//                                     time of all the process's threads (the
+//                                     rasteriser's included) per frame, for
+//                                     runs that alternate between the builds
 //   bench_frame_check --compare A B   RMSE of each picture in A against the
 //                                     same picture in B, in % of full scale;
 //                                     exit status 1 when one reaches 0.5 %
@@ -15,6 +17,7 @@
 // belongs to: the GPU programs differ between commits).
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -150,17 +153,29 @@ int dump(const std::string& dir) {
     return ok ? 0 : 1;
 }
 
+double processorMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+// On a machine other programs load, a frame's wall time says more about the
+// scheduler than about the frame; the processor time the frame's threads
+// spent is the work itself.
 int timeFirstView(int frames) {
     using Clock = std::chrono::steady_clock;
     for (int i = 0; i < kWarmUpFrames; ++i) sceneFrame(true);
     std::vector<double> ms;
+    const double processorStart = processorMs();
     for (int i = 0; i < frames; ++i) {
         const Clock::time_point start = Clock::now();
         sceneFrame(true);
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
+    const double processorPerFrame = (processorMs() - processorStart) / frames;
     std::sort(ms.begin(), ms.end());
     std::printf("first_view_median_ms %.3f\n", ms[ms.size() / 2]);
+    std::printf("first_view_cpu_ms %.3f\n", processorPerFrame);
     return 0;
 }
 

@@ -6,8 +6,10 @@
 #     4096/P64) with both and compares the pictures (RMSE under 0.5 % of full
 #     scale, overlays left out), with the fragments shaded per pixel;
 #  2. times whole frames of the first view, the two builds run alternately
-#     (old first in odd rounds, new first in even ones), and prints the ratio
-#     old / new per round and their median.
+#     (old first in odd rounds, new first in even ones), and prints the ratios
+#     old / new of the median wall time and of the processor time per frame
+#     (all threads, the rasteriser's included: the work itself, which the
+#     load of other programs does not stretch), per round and their medians.
 # Usage: scripts/frame_compare.sh [BASE_COMMIT] (default c42c8c7, the frame
 # before the sky went behind the ground). ROUNDS (default 6) and FRAMES
 # (default 60) set the timing; SKIP_PICTURES=1 times only.
@@ -65,20 +67,25 @@ if [ "${SKIP_PICTURES:-0}" != 1 ]; then
   "$new_tool" --compare "$work/frames-old" "$work/frames-new" || status=1
 fi
 
-echo "== First view, whole frames ($frames per run, median ms), runs alternating"
-ratios=()
-median_ms() { (cd "$2" && "$1" --time "$frames") | sed -n 's/^first_view_median_ms //p'; }
+echo "== First view, whole frames ($frames per run), runs alternating"
+echo "   wall: median ms per frame; cpu: processor ms per frame, all threads (the rasteriser's too)"
+wall_ratios=()
+cpu_ratios=()
+measure() {  # TOOL RUN_DIR -> "wall cpu"
+  (cd "$2" && "$1" --time "$frames") | awk '/^first_view_median_ms/ { w = $2 } /^first_view_cpu_ms/ { c = $2 } END { print w, c }'
+}
 for round in $(seq 1 "$rounds"); do
   if [ $((round % 2)) -eq 1 ]; then
-    old_ms=$(median_ms "$old_tool" "$work/old-run")
-    new_ms=$(median_ms "$new_tool" "$work/new-run")
+    read -r old_wall old_cpu < <(measure "$old_tool" "$work/old-run")
+    read -r new_wall new_cpu < <(measure "$new_tool" "$work/new-run")
   else
-    new_ms=$(median_ms "$new_tool" "$work/new-run")
-    old_ms=$(median_ms "$old_tool" "$work/old-run")
+    read -r new_wall new_cpu < <(measure "$new_tool" "$work/new-run")
+    read -r old_wall old_cpu < <(measure "$old_tool" "$work/old-run")
   fi
-  ratio=$(awk -v o="$old_ms" -v n="$new_ms" 'BEGIN { printf "%.2f", o / n }')
-  ratios+=("$ratio")
-  echo "round $round: old $old_ms ms, new $new_ms ms, old / new $ratio (load $(cut -d' ' -f1 /proc/loadavg))"
+  wall_ratios+=("$(awk -v o="$old_wall" -v n="$new_wall" 'BEGIN { printf "%.3f", o / n }')")
+  cpu_ratios+=("$(awk -v o="$old_cpu" -v n="$new_cpu" 'BEGIN { printf "%.3f", o / n }')")
+  echo "round $round: wall old $old_wall new $new_wall (old / new ${wall_ratios[-1]}); cpu old $old_cpu new $new_cpu (old / new ${cpu_ratios[-1]}); load $(cut -d' ' -f1 /proc/loadavg)"
 done
-printf '%s\n' "${ratios[@]}" | sort -n | awk '{ r[NR] = $1 } END { m = (NR % 2) ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2; printf "median old / new: %.2fx over %d rounds\n", m, NR }'
+median() { sort -n | awk '{ r[NR] = $1 } END { printf "%.2f", (NR % 2) ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2 }'; }
+echo "median old / new over $rounds rounds: wall $(printf '%s\n' "${wall_ratios[@]}" | median)x, cpu $(printf '%s\n' "${cpu_ratios[@]}" | median)x"
 exit "$status"
