@@ -592,13 +592,18 @@ TEST_F(TerrainRenderTest, EveryPixelIsShadedOnceOnFlatGround) {
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
     const GLuint windowPixels = GLuint(viewport[2] * viewport[3]);
-    // Toward the horizon and down at the ground, away from the marker box.
-    for (float pitch : {5.0f, 30.0f, 90.0f}) {
-        pose(-200, 60, -200, 200, pitch);
-        GLuint fragments = 0;
-        Frame f = frame(*terrain, true, 0, &fragments);
-        EXPECT_GT(f.triangles, 2) << pitch;
-        EXPECT_EQ(fragments, windowPixels) << pitch;
+    // Toward the horizon and down at the ground, away from the marker box;
+    // with a short view distance, ground lies beyond the sky quad's own
+    // distance (halfway out) and must still keep the sky off.
+    for (float farDist : {5000.0f, 300.0f}) {
+        camera.setViewDistance(0.5f, farDist);
+        for (float pitch : {5.0f, 30.0f, 90.0f}) {
+            pose(-200, 60, -200, 200, pitch);
+            GLuint fragments = 0;
+            Frame f = frame(*terrain, true, 0, &fragments);
+            EXPECT_GT(f.triangles, 2) << farDist << ", " << pitch;
+            EXPECT_EQ(fragments, windowPixels) << farDist << ", " << pitch;
+        }
     }
 }
 
