@@ -68,6 +68,10 @@ constexpr int extraSettingsMap = 4096, extraSettingsPatch = 16;
 constexpr float nearDist = 0.5f, farDist = 1500.0f;
 constexpr int warmUpFrames = 16;  // levels move one step per frame
 constexpr int brutePoses = 4;
+// The fill limit hangs on the window and the water's share alone, which
+// change slowly along the path: timed on every fourth frame, it keeps the
+// whole run within its quarter of an hour.
+constexpr int fillEvery = 4;
 
 unsigned fixedSeed() { return 20261215; }
 
@@ -77,11 +81,10 @@ struct FrameFigures {
     // Per frame: fragments the ground pass let through and the pixels the
     // ground covers, the overdraw, the water's share of the window.
     std::vector<double> groundFragments, groundPixels, overdraw, waterShare;
-    void add(double lod, double limit, double fill, double empty, double cull, double tris, double limitTris,
-             double visible, double drawCalls, double pixels) {
+    void add(double lod, double limit, double empty, double cull, double tris, double limitTris, double visible,
+             double drawCalls, double pixels) {
         lodMs.push_back(lod);
         limitMs.push_back(limit);
-        fillMs.push_back(fill);
         emptyMs.push_back(empty);
         cullUs.push_back(cull);
         triangles.push_back(tris);
@@ -240,17 +243,21 @@ void FlightBench::flyPath(int mapSize, int patchSize, const LodSetting& setting,
         // A few pixels of ground make no figure: 0 below 1 % of the window.
         const double overdraw = groundPixels >= windowPixels / 100 ? double(passes.ground) / groundPixels : 0;
         const double waterShare = double(passes.water) / windowPixels;
-        const Clock::time_point fillStart = Clock::now();
-        drawFillFrame(*terrain_, waterShare);
-        const double fillMs = millisecondsSince(fillStart);
+        char fillMs[16] = "";
+        if (frame % fillEvery == 0) {
+            const Clock::time_point fillStart = Clock::now();
+            drawFillFrame(*terrain_, waterShare);
+            figures.fillMs.push_back(millisecondsSince(fillStart));
+            std::snprintf(fillMs, sizeof fillMs, "%.3f", figures.fillMs.back());
+        }
         const double emptyMs = emptyFrame();
-        figures.add(lodMs, limitMs, fillMs, emptyMs, cullUs, triangles, double(limitTriangles), visible,
-                    double(draws), pixels);
+        figures.add(lodMs, limitMs, emptyMs, cullUs, triangles, double(limitTriangles), visible, double(draws),
+                    pixels);
         figures.groundFragments.push_back(double(passes.ground));
         figures.groundPixels.push_back(groundPixels);
         figures.overdraw.push_back(overdraw);
         figures.waterShare.push_back(waterShare);
-        std::fprintf(frames_, "%d,%d,%s,%d,%.3f,%.3f,%.3f,%.1f,%d,%d,%ld,%.4f,%.3f,%.4f,%.4f,%.4f\n", mapSize,
+        std::fprintf(frames_, "%d,%d,%s,%d,%.3f,%.3f,%.3f,%.1f,%d,%d,%ld,%.4f,%s,%.4f,%.4f,%.4f\n", mapSize,
                      patchSize, setting.name, frame, lodMs, limitMs, emptyMs, cullUs, triangles, visible, draws,
                      pixels, fillMs, overdraw, groundPixels / windowPixels, waterShare);
     }

@@ -13,13 +13,14 @@ select(map, p) = sprintf("< awk -F, '$1==%d && $2==%d && $3==\"err0.45\"' %s", m
 set ylabel "frame ms"
 plot for [m in "1024 4096 16384"] select(m + 0, patch) using 4:5 with lines lw 2 title "LOD ".m, \
      for [m in "1024 4096 16384"] select(m + 0, patch) using 4:6 with lines dt 2 title "limit ".m, \
-     for [m in "1024 4096 16384"] select(m + 0, patch) using 4:13 with lines dt 3 title "fill limit ".m, \
+     for [m in "1024 4096 16384"] select(m + 0, patch) using 4:13 with points pt 7 ps 0.6 title "fill limit ".m, \
      select(4096, patch) using 4:7 with lines lc rgb "gray" title "empty frame"
 
-set ylabel "fragments per ground pixel"
-set yrange [0.9:*]
-plot for [m in "1024 4096 16384"] select(m + 0, patch) using 4:14 with lines lw 2 title "overdraw ".m, \
-     select(4096, patch) using 4:($16 + 1) with lines lc rgb "gray" title "1 + water share 4096"
+# Frames with less than 1 % ground carry an overdraw of 0: left out.
+set ylabel "ground fragments per ground pixel"
+set yrange [0.95:*]
+plot for [m in "1024 4096 16384"] select(m + 0, patch) using 4:($14 > 0 ? $14 : NaN) with lines lw 2 \
+         title "overdraw ".m
 set yrange [*:*]
 
 set ylabel "triangles per frame"
