@@ -13,10 +13,10 @@ int drawSky(const Camera& camera, GLuint skyTexture) {
     // Every sky fragment lands on the far plane (depth 1), where the cleared
     // depth buffer still is wherever no ground was drawn: it passes there and
     // nowhere else. Ground can reach depth 1 only within one depth step of the
-    // far plane, where its fog has already faded it into the horizon. The
-    // quad keeps its place halfway out, so its pixels and texture coordinates
-    // are those of a sky drawn first, and it writes no depth, so the water is
-    // tested against the ground alone.
+    // far plane, where its fog has already faded it into the horizon. Only
+    // the depth range moves the quad: it keeps its place halfway out, so it
+    // still fills the view exactly with the same texture coordinates. It
+    // writes no depth, so the water is tested against the ground alone.
     glDepthFunc(GL_LEQUAL);
     glDepthRange(1, 1);
     glDepthMask(GL_FALSE);

@@ -108,7 +108,8 @@ void Terrain::DrawMarkerBox() {
 
 // On a rasteriser without a GPU the frame is bound by pixels. Drawn near to
 // far, ground hidden behind nearer ground fails the depth test before its
-// fragment program runs; in quadtree order it was shaded and then covered.
+// fragment program runs; in quadtree order it would be shaded first and
+// covered later.
 // The picture does not depend on the order: the patches do not overlap, so
 // every pixel still shows the nearest ground. Patches go into buckets by the
 // horizontal distance from the eye to the nearest point of their square (the
@@ -127,7 +128,10 @@ void Terrain::OrderVisibleNearToFar() {
         const float x0 = patch->x - half, z0 = patch->z - half;
         const float dx = std::max({x0 - eye.x, 0.0f, eye.x - (x0 + side)});
         const float dz = std::max({z0 - eye.z, 0.0f, eye.z - (z0 + side)});
-        const int bucket = static_cast<int>(std::min(std::sqrt(dx * dx + dz * dz) * bucketsPerUnit, kBuckets - 1.0f));
+        // Written so that a distance that is not a number lands in the last
+        // bucket too, never outside the array.
+        const float key = std::sqrt(dx * dx + dz * dz) * bucketsPerUnit;
+        const int bucket = key < kBuckets - 1 ? static_cast<int>(key) : kBuckets - 1;
         patch->next = nullptr;
         if (tails[bucket])
             tails[bucket]->next = patch;

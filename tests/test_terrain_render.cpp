@@ -326,6 +326,7 @@ TEST_F(TerrainRenderTest, OddCameraPlacesDrawWithoutErrors) {
         {"under the water", 0, 4, 0, 30, 0},     {"under the ground", 10, -30, 10, 0, 270},
         {"on the map's edge", 64, 30, -64, 225, 20}, {"outside the map", 900, 50, 900, 10, 0},
         {"straight down", 0, 60, 0, 0, 90},       {"straight up", 0, 60, 0, 0, 270},
+        {"at a place that is not a number", std::nanf(""), 30, 0, 0, 20},
     };
     for (const Case& c : cases) {
         pose(c.x, c.y, c.z, c.yaw, c.pitch);
