@@ -1,8 +1,11 @@
 // The flight benchmark: the viewer's own frame (window, camera, culling and
 // level selection, terrain pass, overlays) at 1024 x 768 along a scripted
-// flight, against the rasteriser's limit for the same triangles, an empty
-// frame and brute force, each frame of one kind followed by one of the others
-// so that the machine's load hits all of them alike.
+// flight, against the rasteriser's limit for the same triangles, the fill
+// limit (every pixel shaded once), an empty frame and brute force, each frame
+// of one kind followed by one of the others so that the machine's load hits
+// all of them alike. The limit frame also counts, with occlusion queries, the
+// fragments each pass shades: the overdraw of the ground pass is its
+// fragments per pixel of ground on screen.
 //
 // Run it in a folder that holds the viewer's data (config.cfg, textures,
 // programs, terrain1024.raw). It prints one table row per map, patch size
@@ -24,6 +27,7 @@
 #include "app/App.h"
 #include "app/AppState.h"
 #include "bench/flight/DrawCounter.h"
+#include "bench/flight/FillLimit.h"
 #include "bench/flight/FlightPath.h"
 #include "bench/flight/FrameStats.h"
 #include "bench/flight/LimitMesh.h"
@@ -64,12 +68,19 @@ constexpr int extraSettingsMap = 4096, extraSettingsPatch = 16;
 constexpr float nearDist = 0.5f, farDist = 1500.0f;
 constexpr int warmUpFrames = 16;  // levels move one step per frame
 constexpr int brutePoses = 4;
+// The fill limit hangs on the window and the water's share alone, which
+// change slowly along the path: timed on every fourth frame, it keeps the
+// whole run within its quarter of an hour.
+constexpr int fillEvery = 4;
 
 unsigned fixedSeed() { return 20261215; }
 
 // Everything measured on one frame of the path.
 struct FrameFigures {
-    std::vector<double> lodMs, limitMs, emptyMs, cullUs, triangles, limitTriangles, patches, draws, errorPixels;
+    std::vector<double> lodMs, limitMs, fillMs, emptyMs, cullUs, triangles, limitTriangles, patches, draws, errorPixels;
+    // Per frame: fragments the ground pass let through and the pixels the
+    // ground covers, the overdraw, the water's share of the window.
+    std::vector<double> groundFragments, groundPixels, overdraw, waterShare;
     void add(double lod, double limit, double empty, double cull, double tris, double limitTris, double visible,
              double drawCalls, double pixels) {
         lodMs.push_back(lod);
@@ -165,6 +176,10 @@ double FlightBench::lodFrame(double& cullUs, int& triangles, int& visible) {
     updateFrame();
     const Clock::time_point cullStart = Clock::now();
     terrain_->Cull();
+    // Render orders the list itself; ordered here too, the limit mesh sees
+    // the patches in the order they are drawn (ordering twice changes
+    // nothing), and the cost shows with the culling.
+    terrain_->OrderVisibleNearToFar();
     cullUs = millisecondsSince(cullStart) * 1000;
     // Kept for the limit mesh and the error readout; a pointer walk.
     visible = 0;
@@ -220,12 +235,31 @@ void FlightBench::flyPath(int mapSize, int patchSize, const LodSetting& setting,
         const long limitTriangles = limit_.build(*terrain_, visible_.data(), visible);
         glFinish();
         const Clock::time_point limitStart = Clock::now();
-        limit_.drawFrame(*terrain_);
+        const LimitMesh::PassFragments passes = limit_.drawFrame(*terrain_);
         const double limitMs = millisecondsSince(limitStart);
+        // The sky passes exactly where no ground was drawn.
+        const double windowPixels = double(camera.screenWidth) * double(camera.screenHeight);
+        const double groundPixels = windowPixels - double(passes.sky);
+        // A few pixels of ground make no figure: 0 below 1 % of the window.
+        const double overdraw = groundPixels >= windowPixels / 100 ? double(passes.ground) / groundPixels : 0;
+        const double waterShare = double(passes.water) / windowPixels;
+        char fillMs[16] = "";
+        if (frame % fillEvery == 0) {
+            const Clock::time_point fillStart = Clock::now();
+            drawFillFrame(*terrain_, waterShare);
+            figures.fillMs.push_back(millisecondsSince(fillStart));
+            std::snprintf(fillMs, sizeof fillMs, "%.3f", figures.fillMs.back());
+        }
         const double emptyMs = emptyFrame();
-        figures.add(lodMs, limitMs, emptyMs, cullUs, triangles, double(limitTriangles), visible, double(draws), pixels);
-        std::fprintf(frames_, "%d,%d,%s,%d,%.3f,%.3f,%.3f,%.1f,%d,%d,%ld,%.4f\n", mapSize, patchSize, setting.name,
-                     frame, lodMs, limitMs, emptyMs, cullUs, triangles, visible, draws, pixels);
+        figures.add(lodMs, limitMs, emptyMs, cullUs, triangles, double(limitTriangles), visible, double(draws),
+                    pixels);
+        figures.groundFragments.push_back(double(passes.ground));
+        figures.groundPixels.push_back(groundPixels);
+        figures.overdraw.push_back(overdraw);
+        figures.waterShare.push_back(waterShare);
+        std::fprintf(frames_, "%d,%d,%s,%d,%.3f,%.3f,%.3f,%.1f,%d,%d,%ld,%.4f,%s,%.4f,%.4f,%.4f\n", mapSize,
+                     patchSize, setting.name, frame, lodMs, limitMs, emptyMs, cullUs, triangles, visible, draws,
+                     pixels, fillMs, overdraw, groundPixels / windowPixels, waterShare);
     }
     BruteFigures bruteFigures;
     if (brute) bruteFigures = bruteForce();
@@ -261,24 +295,31 @@ void FlightBench::report(int mapSize, int patchSize, const char* setting, const 
     const double fps = 1000.0 * double(f.lodMs.size()) / sum(f.lodMs);
     const double mtris = sum(f.triangles) / sum(f.lodMs) / 1000;
     const double limitMtris = sum(f.limitTriangles) / sum(f.limitMs) / 1000;
-    const double emptyMed = median(f.emptyMs), limitMed = median(f.limitMs);
+    const double emptyMed = median(f.emptyMs), limitMed = median(f.limitMs), fillMed = median(f.fillMs);
     // The terrain pass alone: what each frame costs beyond the empty frame.
     const double passShare = (sum(f.limitMs) - sum(f.emptyMs)) / (sum(f.lodMs) - sum(f.emptyMs));
     const double bruteMs = b ? median(b->bruteMs) : 0, bruteLodMs = b ? median(b->lodMs) : 0;
-    std::printf("%6d %4d %-8s %8.2f %8.2f %7.1f %8.0f %8.0f %9.0f %7.2f %8.0f %8.0f %8.2f %7.2f %6.1f%% %6.1f%% %6.2f %7.2f",
+    // Over the whole row, so that frames with little ground weigh little.
+    const double groundPixels = sum(f.groundPixels);
+    const double overdraw = groundPixels > 0 ? sum(f.groundFragments) / groundPixels : 0;
+    std::printf("%6d %4d %-8s %8.2f %8.2f %7.1f %8.0f %8.0f %9.0f %7.2f %8.0f %8.0f %8.2f %7.2f %6.1f%% %6.1f%% %6.2f "
+                "%7.2f %7.2f %6.2f %6.2f %6.2f %6.1f%%",
                 mapSize, patchSize, setting, lodMed, lodP95, fps, mean(f.patches), mean(f.draws), mean(f.triangles),
                 mtris, median(f.cullUs), percentile(f.cullUs, 0.95), limitMed, limitMtris,
-                100 * (mtris / limitMtris), 100 * passShare, emptyMed, maximum(f.errorPixels));
+                100 * (mtris / limitMtris), 100 * passShare, emptyMed, maximum(f.errorPixels), fillMed,
+                lodMed / fillMed, overdraw, maximum(f.overdraw), 100 * mean(f.waterShare));
     if (b)
         std::printf(" %9.1f %9.0f %7.1fx", bruteMs, median(b->bruteTriangles), bruteMs / bruteLodMs);
     std::printf("\n");
     std::fflush(stdout);
     std::fprintf(rows_,
-                 "%d,%d,%s,%.3f,%.3f,%.2f,%.1f,%.1f,%.0f,%.3f,%.1f,%.1f,%.3f,%.3f,%.4f,%.4f,%.3f,%.4f,%.3f,%.0f,%.3f,%.2f\n",
+                 "%d,%d,%s,%.3f,%.3f,%.2f,%.1f,%.1f,%.0f,%.3f,%.1f,%.1f,%.3f,%.3f,%.4f,%.4f,%.3f,%.4f,%.3f,%.0f,%.3f,"
+                 "%.2f,%.3f,%.4f,%.4f,%.4f,%.4f\n",
                  mapSize, patchSize, setting, lodMed, lodP95, fps, mean(f.patches), mean(f.draws), mean(f.triangles),
                  mtris, median(f.cullUs), percentile(f.cullUs, 0.95), limitMed, limitMtris, mtris / limitMtris,
                  passShare, emptyMed, maximum(f.errorPixels), bruteMs, b ? median(b->bruteTriangles) : 0, bruteLodMs,
-                 b ? bruteMs / bruteLodMs : 0);
+                 b ? bruteMs / bruteLodMs : 0, fillMed, lodMed / fillMed, overdraw, maximum(f.overdraw),
+                 mean(f.waterShare));
     std::fflush(rows_);
 }
 
@@ -302,13 +343,18 @@ int FlightBench::run() {
     std::fprintf(rows_,
                  "map,patch,lod,median_ms,p95_ms,fps,patches,draws,triangles,mtri_s,cull_us_median,cull_us_p95,"
                  "limit_median_ms,limit_mtri_s,share_of_limit,pass_share_of_limit,empty_ms,max_error_px,"
-                 "brute_ms,brute_triangles,brute_lod_ms,brute_speedup\n");
-    std::fprintf(frames_, "map,patch,lod,frame,lod_ms,limit_ms,empty_ms,cull_us,triangles,patches,draws,error_px\n");
+                 "brute_ms,brute_triangles,brute_lod_ms,brute_speedup,fill_median_ms,frame_over_fill,"
+                 "overdraw,overdraw_max,water_share\n");
+    std::fprintf(frames_,
+                 "map,patch,lod,frame,lod_ms,limit_ms,empty_ms,cull_us,triangles,patches,draws,error_px,fill_ms,"
+                 "overdraw,ground_share,water_share\n");
     std::printf("%d frames per row at 1024x768, view distance %.0f, %d-frame warm-up\n", options_.frames,
                 double(farDist), warmUpFrames);
-    std::printf("%6s %4s %-8s %8s %8s %7s %8s %8s %9s %7s %8s %8s %8s %7s %7s %7s %6s %7s %9s %9s %8s\n", "map", "P",
-                "lod", "med_ms", "p95_ms", "fps", "patches", "draws", "tris", "MTri/s", "cull_us", "cull_p95",
-                "lim_ms", "limMT/s", "%limit", "%pass", "empty", "err_px", "brute_ms", "brute_tri", "speedup");
+    std::printf("%6s %4s %-8s %8s %8s %7s %8s %8s %9s %7s %8s %8s %8s %7s %7s %7s %6s %7s %7s %6s %6s %6s %7s %9s %9s "
+                "%8s\n",
+                "map", "P", "lod", "med_ms", "p95_ms", "fps", "patches", "draws", "tris", "MTri/s", "cull_us",
+                "cull_p95", "lim_ms", "limMT/s", "%limit", "%pass", "empty", "err_px", "fill_ms", "/fill", "overdr",
+                "od_max", "%water", "brute_ms", "brute_tri", "speedup");
     std::fflush(stdout);
 
     for (int mapSize : options_.maps) {

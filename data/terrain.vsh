@@ -2,7 +2,10 @@
 # Terrain vertex. The patch-local grid position and the sample's height make
 # the world position (in samples, before the view's centring translation);
 # the base and blend maps span the whole map, the detail texture repeats
-# eight times across a patch; the fragment program fogs by the distance.
+# eight times across a patch. The fog factor is worked out here: it varies
+# smoothly with the distance, which the rasteriser interpolates across the
+# triangle anyway, so per pixel it would cost a dozen instructions for a
+# change of well under one colour step.
 #   attrib[0]  grid position (x, z) inside the patch
 #   attrib[1]  height in world units
 #   local[0]   the patch's first corner (x, 0, z, 0)
@@ -13,8 +16,10 @@ PARAM corner = program.local[0];
 PARAM scales = program.local[1];
 PARAM mvp[4] = { state.matrix.mvp };
 PARAM modelview[4] = { state.matrix.modelview };
+PARAM fogParams = state.fog.params;
 PARAM tiny = { 0.000001, 0, 0, 0 };
-TEMP world, eye, dist;
+PARAM k = { -1.442695, -0.25, 2.5, 1.0 };
+TEMP world, eye, dist, fog;
 
 ADD world.xz, grid.xxyy, corner;
 MOV world.y, height.x;
@@ -29,8 +34,7 @@ MOV result.color, vertex.color;
 MUL result.texcoord[0].xy, world.xzzw, scales.x;
 MUL result.texcoord[1].xy, grid, scales.y;
 
-# x: distance to the eye; y: the same scaled so that the far plane lies at
-# sqrt(10), for the fade that hides the far plane's cut.
+# The distance to the eye.
 DP4 eye.x, modelview[0], world;
 DP4 eye.y, modelview[1], world;
 DP4 eye.z, modelview[2], world;
@@ -38,9 +42,21 @@ DP3 dist.x, eye, eye;
 ADD dist.x, dist.x, tiny.x;
 RSQ dist.y, dist.x;
 MUL dist.x, dist.x, dist.y;
-RSQ dist.z, scales.z;
-RCP dist.z, dist.z;
-MUL dist.y, dist.x, dist.z;
-MOV dist.zw, tiny.yyyy;
-MOV result.texcoord[2], dist;
+
+# fog = exp(-(density * distance)^2) * clamp(2.5 - 0.25 * 10 * (distance / far)^2):
+# exponential-squared fog with the GL fog density, times a fade over the last
+# stretch before the far plane so the land melts into the horizon instead of
+# being cut off.
+MUL fog.x, dist.x, fogParams.x;
+MUL fog.x, fog.x, fog.x;
+MUL fog.x, fog.x, k.x;
+EX2 fog.x, fog.x;
+MUL fog.y, dist.x, dist.x;
+MUL fog.y, fog.y, scales.z;
+MAD fog.y, fog.y, k.y, k.z;
+MAX fog.y, fog.y, tiny.y;
+MIN fog.y, fog.y, k.w;
+MUL fog.x, fog.x, fog.y;
+MOV fog.yzw, tiny.yyyy;
+MOV result.texcoord[2], fog;
 END

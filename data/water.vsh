@@ -1,6 +1,7 @@
 !!ARBvp1.0
 # Water vertex. The normal map repeats at two scales across the plane; the
-# fragment program gets the vector from the eye and the fog's far scale.
+# fragment program gets the vector from the eye, the fog's far scale and the
+# side of the surface the eye is on.
 #   texcoord[0]  0 .. 1 across the plane     local[0]  eye position (x, y, z, 1)
 ATTRIB position = vertex.position;
 ATTRIB planeCoord = vertex.texcoord[0];
@@ -9,6 +10,7 @@ PARAM mvp[4] = { state.matrix.mvp };
 PARAM projection[4] = { state.matrix.projection };
 PARAM tiles = { 700, 700, 310, -310 };
 PARAM k = { 0, 1.0, 3.162278, 0 };
+PARAM surface = { 8.15, -2.0, 1.0, 0 };
 TEMP view, far;
 
 DP4 result.position.x, mvp[0], position;
@@ -32,6 +34,11 @@ RCP far.x, far.x;
 MUL far.x, far.x, -projection[2].w;
 RCP far.x, far.x;
 MUL far.y, far.x, k.z;
-MOV far.xzw, k.w;
+MOV far.xw, k.w;
+
+# Seen from below the surface the normals face the other way: z is the sign
+# the fragment program turns them by, the same for every fragment.
+SLT far.z, eye.y, surface.x;
+MAD far.z, far.z, surface.y, surface.z;
 MOV result.texcoord[3], far;
 END

@@ -9,8 +9,17 @@
 
 int drawSky(const Camera& camera, GLuint skyTexture) {
     glEnable(GL_TEXTURE_CUBE_MAP);
-    glDisable(GL_DEPTH_TEST);
     glBindTexture(GL_TEXTURE_CUBE_MAP, skyTexture);
+    // Every sky fragment lands on the far plane (depth 1), where the cleared
+    // depth buffer still is wherever no ground was drawn: it passes there and
+    // nowhere else. Ground can reach depth 1 only within one depth step of the
+    // far plane, where its fog has already faded it into the horizon. Only
+    // the depth range moves the quad: it keeps its place halfway out, so it
+    // still fills the view exactly with the same texture coordinates. It
+    // writes no depth, so the water is tested against the ground alone.
+    glDepthFunc(GL_LEQUAL);
+    glDepthRange(1, 1);
+    glDepthMask(GL_FALSE);
     // The texture modulates the current colour, which the overlays of the
     // previous frame left at whatever they drew last.
     RenderState::SetColor(1, 1, 1, 1);
@@ -40,7 +49,9 @@ int drawSky(const Camera& camera, GLuint skyTexture) {
         glVertex3f(c[0], c[1], d);
     }
     glEnd();
-    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_TRUE);
+    glDepthRange(0, 1);
+    glDepthFunc(GL_LESS);
 
     glLoadIdentity();
     glMatrixMode(GL_MODELVIEW);

@@ -87,6 +87,9 @@ public:
     void SetLoD(int level);
     void SetThreshold(float value);
 
+    // Reorders visibleList nearest patch first; Render does it before the
+    // patches are drawn, the flight benchmark to see the order drawn.
+    void OrderVisibleNearToFar();
     int Render();
 
 private:

@@ -1,5 +1,6 @@
-// One frame of the terrain scene: sky, patches with their stitching strips,
-// water, debug drawings and the marker box.
+// One frame of the terrain scene: patches with their stitching strips, the
+// sky where no ground is, water, debug drawings and the marker box.
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -22,8 +23,8 @@ enum class PatchShading { Textured, Outlined, Missing };
 PatchShading setUpPatchShading(const Terrain& t) {
     if (t.terrainVertexProgram == 0) return PatchShading::Missing;
     if (AppState.wireframe) {
-        // The sky's cube map is still enabled on unit 0 and would tint the
-        // outlines with whatever sky texel the texture coordinates hit.
+        // A cube map left enabled on unit 0 would tint the outlines with
+        // whatever sky texel the texture coordinates hit.
         glDisable(GL_TEXTURE_CUBE_MAP);
         RenderState::DisableFragmentProgram();
         RenderState::DisableTexture2D();
@@ -105,9 +106,56 @@ void Terrain::DrawMarkerBox() {
     glPopMatrix();
 }
 
+// On a rasteriser without a GPU the frame is bound by pixels. Drawn near to
+// far, ground hidden behind nearer ground fails the depth test before its
+// fragment program runs; in quadtree order it would be shaded first and
+// covered later.
+// The picture does not depend on the order: the patches do not overlap, so
+// every pixel still shows the nearest ground. Patches go into buckets by the
+// horizontal distance from the eye to the nearest point of their square (the
+// order in which ground can hide ground); 1024 buckets make a bucket 1.5
+// world units deep at a view distance of 1500, finer than any patch, and the
+// buckets keep the list's order, so ordering twice changes nothing.
+void Terrain::OrderVisibleNearToFar() {
+    constexpr int kBuckets = 1024;
+    TerrainPatch* heads[kBuckets] = {};
+    TerrainPatch* tails[kBuckets] = {};
+    const Vector3& eye = camera.position;
+    const float half = static_cast<float>(vertsPerSide / 2), side = static_cast<float>(patchSize);
+    const float bucketsPerUnit = kBuckets / std::max(camera.farDist, 1.0f);
+    for (TerrainPatch* patch = visibleList; patch;) {
+        TerrainPatch* next = patch->next;
+        const float x0 = patch->x - half, z0 = patch->z - half;
+        const float dx = std::max({x0 - eye.x, 0.0f, eye.x - (x0 + side)});
+        const float dz = std::max({z0 - eye.z, 0.0f, eye.z - (z0 + side)});
+        // Written so that a distance that is not a number lands in the last
+        // bucket too, never outside the array.
+        const float key = std::sqrt(dx * dx + dz * dz) * bucketsPerUnit;
+        const int bucket = key < kBuckets - 1 ? static_cast<int>(key) : kBuckets - 1;
+        patch->next = nullptr;
+        if (tails[bucket])
+            tails[bucket]->next = patch;
+        else
+            heads[bucket] = patch;
+        tails[bucket] = patch;
+        patch = next;
+    }
+    TerrainPatch** link = &visibleList;
+    for (int bucket = 0; bucket < kBuckets; ++bucket) {
+        if (!heads[bucket]) continue;
+        *link = heads[bucket];
+        link = &tails[bucket]->next;
+    }
+}
+
 int Terrain::Render() {
     if (!ready || !HasMap()) return 0;
-    int count = drawSky(camera, skyTexture);
+    OrderVisibleNearToFar();
+    int count = 0;
+    // The ground hides itself and the sky fills what it left by the depth
+    // test; switched on here so that the pass does not depend on whoever
+    // drew before it.
+    glEnable(GL_DEPTH_TEST);
 
     glPushMatrix();
     glEnable(GL_VERTEX_PROGRAM_ARB);
@@ -145,7 +193,16 @@ int Terrain::Render() {
         glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
         glEnable(GL_CULL_FACE);
     }
-    if (drawWater) count += ::drawWater(camera, waterNormalTexture, waterVertexProgram, waterFragmentProgram);
+    // The sky after the ground, where the depth buffer still holds the far
+    // plane: it shades only the pixels no ground covers. It must come before
+    // the water, which blends over whatever lies behind it.
+    RenderState::DisableFragmentProgram();
+    glDisable(GL_VERTEX_PROGRAM_ARB);
+    count += drawSky(camera, skyTexture);
+    if (drawWater) {
+        glEnable(GL_VERTEX_PROGRAM_ARB);
+        count += ::drawWater(camera, waterNormalTexture, waterVertexProgram, waterFragmentProgram);
+    }
 
     RenderState::DisableFragmentProgram();
     glDisable(GL_VERTEX_PROGRAM_ARB);

@@ -1,7 +1,8 @@
 // The terrain pass on the real rasteriser: no cracks between patches of any
 // levels, the triangle count and the draws behind it, both wireframe modes,
-// the marker box, the sky and the water, and a clean GL state after every
-// frame.
+// the marker box, the sky and the water, the nearest patches drawn first and
+// no pixel shaded twice where nothing hides, and a clean GL state after
+// every frame.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -69,6 +70,7 @@ struct Draw {
     size_t offset;
     bool cullFace;
     GLint polygonMode;
+    float cornerX, cornerZ;  // the patch's first corner, as the vertex program has it
 };
 std::vector<Draw> draws;
 bool recordDraws = false;
@@ -79,8 +81,10 @@ void GLAPIENTRY recordingDrawRangeElements(GLenum mode, GLuint start, GLuint end
     if (recordDraws) {
         GLint polygon[2];
         glGetIntegerv(GL_POLYGON_MODE, polygon);
+        GLfloat corner[4] = {};
+        glGetProgramLocalParameterfvARB(GL_VERTEX_PROGRAM_ARB, 0, corner);
         draws.push_back({mode, count, reinterpret_cast<size_t>(indices), glIsEnabled(GL_CULL_FACE) == GL_TRUE,
-                         polygon[0]});
+                         polygon[0], corner[0], corner[2]});
     }
     realDrawRangeElements(mode, start, end, count, type, indices);
 }
@@ -185,14 +189,25 @@ protected:
     };
 
     // One frame as the main loop draws it, read back whole. Checks that the
-    // pass leaves no GL error.
-    Frame frame(Terrain& terrain, bool cull = true) {
-        glClearColor(0, 0, 0, 1);
+    // pass leaves no GL error. `fragments`, when given, receives the
+    // fragments the pass let through its depth tests.
+    Frame frame(Terrain& terrain, bool cull = true, float clearGrey = 0, GLuint* fragments = nullptr) {
+        glClearColor(clearGrey, clearGrey, clearGrey, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         camera.apply();
         if (cull) terrain.Cull();
         Frame f;
+        GLuint query = 0;
+        if (fragments) {
+            glGenQueriesARB(1, &query);
+            glBeginQueryARB(GL_SAMPLES_PASSED_ARB, query);
+        }
         f.triangles = terrain.Render();
+        if (fragments) {
+            glEndQueryARB(GL_SAMPLES_PASSED_ARB);
+            glGetQueryObjectuivARB(query, GL_QUERY_RESULT_ARB, fragments);
+            glDeleteQueriesARB(1, &query);
+        }
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
         glFinish();
         GLint viewport[4];
@@ -311,6 +326,7 @@ TEST_F(TerrainRenderTest, OddCameraPlacesDrawWithoutErrors) {
         {"under the water", 0, 4, 0, 30, 0},     {"under the ground", 10, -30, 10, 0, 270},
         {"on the map's edge", 64, 30, -64, 225, 20}, {"outside the map", 900, 50, 900, 10, 0},
         {"straight down", 0, 60, 0, 0, 90},       {"straight up", 0, 60, 0, 0, 270},
+        {"at a place that is not a number", std::nanf(""), 30, 0, 0, 20},
     };
     for (const Case& c : cases) {
         pose(c.x, c.y, c.z, c.yaw, c.pitch);
@@ -669,6 +685,90 @@ TEST_F(TerrainRenderTest, AProgramLoadedByALaterBuildDoesNotDrawThePatches) {
     EXPECT_EQ(after.count(red), before.count(red));
 }
 
+TEST_F(TerrainRenderTest, PatchesAreDrawnNearestFirst) {
+    writeHeightmap("rolling.raw", 512, [](int x, int z) { return 30 + 20 * std::sin(x * 0.03f) * std::cos(z * 0.05f); });
+    auto terrain = load("rolling.raw", 512, 16);
+    ASSERT_TRUE(terrain->HasMap());
+    terrain->drawWater = false;
+    // Patches the eye stands on, and patches on every side of it.
+    const struct {
+        float x, z, yaw, pitch;
+    } poses[] = {{0, 0, 30, 20}, {-200, 150, 135, 10}, {100, 100, 250, 25}, {230, -230, 320, 5}};
+    const float bucketDepth = camera.farDist / 1024;
+    for (const auto& p : poses) {
+        SCOPED_TRACE(testing::Message() << "pose at (" << p.x << ", " << p.z << ") yaw " << p.yaw);
+        pose(p.x, terrain->HeightAt(p.x, p.z, 10) + 15, p.z, p.yaw, p.pitch);
+        draws.clear();
+        recordDraws = true;
+        frame(*terrain);
+        recordDraws = false;
+        ASSERT_GT(draws.size(), 20u);
+        // The horizontal distance from the eye to the patch's square.
+        auto distance = [&](const Draw& d) {
+            const float x0 = d.cornerX - 256, z0 = d.cornerZ - 256;
+            const float dx = std::max({x0 - p.x, 0.0f, p.x - (x0 + 16)});
+            const float dz = std::max({z0 - p.z, 0.0f, p.z - (z0 + 16)});
+            return std::sqrt(dx * dx + dz * dz);
+        };
+        for (size_t i = 1; i < draws.size(); ++i)
+            ASSERT_LE(distance(draws[i - 1]), distance(draws[i]) + bucketDepth) << "draw " << i;
+    }
+}
+
+TEST_F(TerrainRenderTest, EveryPixelIsShadedOnceOnFlatGround) {
+    // Flat ground cannot hide ground, so what a frame shades beyond one
+    // fragment a pixel could only be sky under the ground.
+    writeHeightmap("plain.raw", 1024, [](int, int) { return 20.0f; });
+    auto terrain = load("plain.raw", 1024, 32);
+    ASSERT_TRUE(terrain->HasMap());
+    terrain->drawWater = false;
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    const GLuint windowPixels = GLuint(viewport[2] * viewport[3]);
+    // Toward the horizon and down at the ground, away from the marker box;
+    // with a short view distance, ground lies beyond the sky quad's own
+    // distance (halfway out) and must still keep the sky off.
+    for (float farDist : {5000.0f, 300.0f}) {
+        camera.setViewDistance(0.5f, farDist);
+        for (float pitch : {5.0f, 30.0f, 90.0f}) {
+            pose(-200, 60, -200, 200, pitch);
+            GLuint fragments = 0;
+            Frame f = frame(*terrain, true, 0, &fragments);
+            EXPECT_GT(f.triangles, 2) << farDist << ", " << pitch;
+            EXPECT_EQ(fragments, windowPixels) << farDist << ", " << pitch;
+        }
+    }
+}
+
+TEST_F(TerrainRenderTest, NoPixelShowsWhatLayBeneathTheFrame) {
+    // Ground or sky lies under every pixel before the translucent water is
+    // blended over it: the picture cannot depend on the colour the window
+    // held before the frame.
+    writeHeightmap("low.raw", 256, [](int x, int z) { return 3 + 12 * std::sin(x * 0.05f) * std::sin(z * 0.04f); });
+    auto terrain = load("low.raw", 256, 16);
+    ASSERT_TRUE(terrain->HasMap());
+    // Levels that stay put from one frame to the next.
+    terrain->useLoD = false;
+    terrain->SetLoD(1);
+    const struct {
+        const char* place;
+        float y, yaw, pitch;
+        bool skyInView;
+    } poses[] = {{"above the water, toward the horizon", 30, 40, 3, true},
+                 {"high above, water beyond the map", 400, 200, 20, true},
+                 {"under the surface, looking up", 6.5f, 10, 280, false},
+                 {"looking down", 60, 0, 90, false}};
+    for (const auto& p : poses) {
+        pose(-40, p.y, 30, p.yaw, p.pitch);
+        Frame black = frame(*terrain, true, 0);
+        Frame white = frame(*terrain, true, 1);
+        long differing = 0;
+        for (size_t i = 0; i < black.pixels.size(); ++i) differing += !(black.pixels[i] == white.pixels[i]);
+        EXPECT_EQ(differing, 0) << p.place;
+        if (p.skyInView) EXPECT_GT(black.count(isMagenta), 1000) << p.place;
+    }
+}
+
 TEST_F(TerrainRenderTest, StateOnReturn) {
     writeHeightmap("plain.raw", 64, [](int, int) { return 20.0f; });
     auto terrain = load("plain.raw", 64, 16);
@@ -693,6 +793,18 @@ TEST_F(TerrainRenderTest, StateOnReturn) {
     glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &elements);
     EXPECT_EQ(buffer, 0);
     EXPECT_EQ(elements, 0);
+    // The sky is depth tested at the far plane without writing depth; the
+    // depth state is the frame's again afterwards.
+    GLint depthFunc = 0;
+    GLboolean depthWrites = GL_FALSE;
+    GLfloat depthRange[2] = {};
+    glGetIntegerv(GL_DEPTH_FUNC, &depthFunc);
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrites);
+    glGetFloatv(GL_DEPTH_RANGE, depthRange);
+    EXPECT_EQ(depthFunc, GL_LESS);
+    EXPECT_EQ(depthWrites, GL_TRUE);
+    EXPECT_EQ(depthRange[0], 0.0f);
+    EXPECT_EQ(depthRange[1], 1.0f);
     GLfloat fog[4];
     glGetFloatv(GL_FOG_COLOR, fog);
     EXPECT_FLOAT_EQ(fog[0], 0.53f);

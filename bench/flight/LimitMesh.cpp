@@ -15,6 +15,7 @@
 LimitMesh::~LimitMesh() {
     if (vertexBuffer) glDeleteBuffersARB(1, &vertexBuffer);
     if (indexBuffer) glDeleteBuffersARB(1, &indexBuffer);
+    if (queries[0]) glDeleteQueriesARB(3, queries);
 }
 
 void LimitMesh::readIndexLists(const Terrain& terrain) {
@@ -82,10 +83,10 @@ long LimitMesh::build(const Terrain& terrain, TerrainPatch* const* patches, int 
     return long(indices.size() / 3);
 }
 
-void LimitMesh::drawFrame(Terrain& terrain) {
+LimitMesh::PassFragments LimitMesh::drawFrame(Terrain& terrain) {
     Camera& camera = terrain.camera;
+    if (!queries[0]) glGenQueriesARB(3, queries);
     updateFrame();
-    drawSky(camera, terrain.skyTexture);
 
     // The state the patch pass sets up, then every triangle in one call. The
     // grid positions already hold the patch corners, so corner 0 is passed.
@@ -109,13 +110,24 @@ void LimitMesh::drawFrame(Terrain& terrain) {
     glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, indexBuffer);
     glVertexAttribPointerARB(0, 2, GL_FLOAT, GL_FALSE, 3 * sizeof(float), nullptr);
     glVertexAttribPointerARB(1, 1, GL_FLOAT, GL_FALSE, 3 * sizeof(float), reinterpret_cast<void*>(2 * sizeof(float)));
+    glBeginQueryARB(GL_SAMPLES_PASSED_ARB, queries[0]);
     glDrawElements(GL_TRIANGLES, indexCount, GL_UNSIGNED_INT, nullptr);
+    glEndQueryARB(GL_SAMPLES_PASSED_ARB);
     glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
     glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
     glPopMatrix();
 
-    if (terrain.drawWater)
+    RenderState::DisableFragmentProgram();
+    glDisable(GL_VERTEX_PROGRAM_ARB);
+    glBeginQueryARB(GL_SAMPLES_PASSED_ARB, queries[1]);
+    drawSky(camera, terrain.skyTexture);
+    glEndQueryARB(GL_SAMPLES_PASSED_ARB);
+    glBeginQueryARB(GL_SAMPLES_PASSED_ARB, queries[2]);
+    if (terrain.drawWater) {
+        glEnable(GL_VERTEX_PROGRAM_ARB);
         drawWater(camera, terrain.waterNormalTexture, terrain.waterVertexProgram, terrain.waterFragmentProgram);
+    }
+    glEndQueryARB(GL_SAMPLES_PASSED_ARB);
     RenderState::DisableFragmentProgram();
     glDisable(GL_VERTEX_PROGRAM_ARB);
     glDisableVertexAttribArrayARB(0);
@@ -124,4 +136,12 @@ void LimitMesh::drawFrame(Terrain& terrain) {
     RenderState::DisableTexture2D();
     renderFrame();
     glFinish();
+    PassFragments passes;
+    unsigned long* counts[3] = {&passes.ground, &passes.sky, &passes.water};
+    for (int i = 0; i < 3; ++i) {
+        GLuint samples = 0;
+        glGetQueryObjectuivARB(queries[i], GL_QUERY_RESULT_ARB, &samples);
+        *counts[i] = samples;
+    }
+    return passes;
 }

@@ -22,8 +22,14 @@ public:
     // Gathers the triangles the patch pass draws for these patches at their
     // current levels and uploads them; returns the triangle count.
     long build(const Terrain& terrain, TerrainPatch* const* patches, int count);
-    // One frame as the viewer draws it, the patch pass replaced by one draw.
-    void drawFrame(Terrain& terrain);
+    // Fragments each pass of a limit frame let through its depth test
+    // (occlusion queries): the ground, the sky behind it, the water.
+    struct PassFragments {
+        unsigned long ground = 0, sky = 0, water = 0;
+    };
+    // One frame as the viewer draws it, the patch pass replaced by one draw
+    // of the same triangles in the same order; returns what each pass shaded.
+    PassFragments drawFrame(Terrain& terrain);
 
 private:
     void append(const Terrain& terrain, const TerrainPatch& patch, int first, int count);
@@ -35,5 +41,6 @@ private:
     std::vector<uint32_t> stamp;
     uint32_t currentStamp = 0;
     GLuint vertexBuffer = 0, indexBuffer = 0;
+    GLuint queries[3] = {};
     GLsizei indexCount = 0;
 };

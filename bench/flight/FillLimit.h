@@ -1,0 +1,11 @@
+#pragma once
+// The frame's pixel floor on a software rasteriser: every pixel of the window
+// shaded exactly once with the terrain's fragment program, the share of the
+// window the water covered shaded once more with the water's, blended as the
+// water is, and the frame's fixed costs (swap, clear, overlays). No level of
+// detail and no drawing order can make a frame of the same picture cheaper.
+class Terrain;
+
+// Draws and finishes one such frame; waterShare is the fraction of the
+// window's pixels the water covered in the frame measured.
+void drawFillFrame(Terrain& terrain, double waterShare);
