@@ -23,19 +23,9 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// Types a whole line with completion off, as a script feeds it.
-Lines run(const std::string& line) {
-    test::markLog();
-    Console::state().autotype = false;
-    for (char c : line) Console::KeyPressed(std::toupper(static_cast<unsigned char>(c)));
-    Console::KeyPressed(294);
-    Console::state().autotype = true;
-    return test::linesSinceMark();
-}
+Lines run(const std::string& line) { return test::runLine(line); }
 
-bool has(const Lines& lines, const std::string& line) {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
+bool has(const Lines& lines, const std::string& line) { return test::hasLine(lines, line); }
 
 std::string flatHeightmap(int mapSize) {
     std::string samples(size_t(mapSize + 1) * (mapSize + 1) * 2, '\0');

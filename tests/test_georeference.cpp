@@ -27,18 +27,9 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-Lines run(const std::string& line) {
-    test::markLog();
-    Console::state().autotype = false;
-    for (char c : line) Console::KeyPressed(std::toupper(static_cast<unsigned char>(c)));
-    Console::KeyPressed(294);
-    Console::state().autotype = true;
-    return test::linesSinceMark();
-}
+Lines run(const std::string& line) { return test::runLine(line); }
 
-bool has(const Lines& lines, const std::string& line) {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
+bool has(const Lines& lines, const std::string& line) { return test::hasLine(lines, line); }
 
 // Writes `stem`.raw (a flat map at sample 1024, world height 2) and, through
 // GDAL's VRT driver, `stem`.vrt over it as the importer describes it.

@@ -24,14 +24,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-Lines run(const std::string& line) {
-    test::markLog();
-    Console::state().autotype = false;
-    for (char c : line) Console::KeyPressed(std::toupper(static_cast<unsigned char>(c)));
-    Console::KeyPressed(294);
-    Console::state().autotype = true;
-    return test::linesSinceMark();
-}
+Lines run(const std::string& line) { return test::runLine(line); }
 
 void expectAxis(const Vector3& v, double x, double y, double z, const char* what) {
     EXPECT_NEAR(v.x, x, 1e-6) << what;

@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <GLFW/glfw3.h>
+#include <regex.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <regex>
 
 #include "app/App.h"
 #include "app/AppState.h"
@@ -17,6 +17,16 @@
 namespace {
 
 bool isError(const std::string& line) { return line.rfind("ERROR: ", 0) == 0; }
+
+// POSIX extended regular expressions: std::regex trips GCC 12's
+// maybe-uninitialized warning inside libstdc++.
+bool matchesWhole(const std::string& text, const std::string& pattern) {
+    regex_t re;
+    if (regcomp(&re, ("^" + pattern + "$").c_str(), REG_EXTENDED | REG_NOSUB) != 0) return false;
+    bool matched = regexec(&re, text.c_str(), 0, nullptr, 0) == 0;
+    regfree(&re);
+    return matched;
+}
 
 }  // namespace
 
@@ -61,7 +71,7 @@ TEST(Startup, LogsEveryStepOnceInOrderThenRunsFramesAndShutsDown) {
     auto timer = std::find_if(lines.begin(), lines.end(),
                               [](const std::string& l) { return l.rfind("Timer initialized", 0) == 0; });
     ASSERT_NE(timer, lines.end());
-    EXPECT_TRUE(std::regex_match(*timer, std::regex("Timer initialized, Measured CPU speed: [0-9]+\\.[0-9]{2}Mhz")))
+    EXPECT_TRUE(matchesWhole(*timer, "Timer initialized, Measured CPU speed: [0-9]+\\.[0-9]{2}Mhz"))
         << *timer;
 
     // The window keeps the configured size: a resize is undone.

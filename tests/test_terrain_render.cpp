@@ -765,7 +765,9 @@ TEST_F(TerrainRenderTest, NoPixelShowsWhatLayBeneathTheFrame) {
         long differing = 0;
         for (size_t i = 0; i < black.pixels.size(); ++i) differing += !(black.pixels[i] == white.pixels[i]);
         EXPECT_EQ(differing, 0) << p.place;
-        if (p.skyInView) EXPECT_GT(black.count(isMagenta), 1000) << p.place;
+        if (p.skyInView) {
+            EXPECT_GT(black.count(isMagenta), 1000) << p.place;
+        }
     }
 }
 

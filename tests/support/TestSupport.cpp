@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -69,6 +71,19 @@ std::vector<std::string> linesSinceMark() {
     std::vector<std::string> out;
     for (unsigned i = markLine; i != s.currentLine; i = (i + 1) % Console::LineCount) out.push_back(s.lines[i]);
     return out;
+}
+
+std::vector<std::string> runLine(const std::string& line) {
+    markLog();
+    Console::state().autotype = false;
+    for (char c : line) Console::KeyPressed(std::toupper(static_cast<unsigned char>(c)));
+    Console::KeyPressed(294);  // Enter
+    Console::state().autotype = true;
+    return linesSinceMark();
+}
+
+bool hasLine(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
 std::filesystem::path sourceDir() {

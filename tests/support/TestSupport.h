@@ -32,6 +32,11 @@ std::string readFile(const std::filesystem::path& path);
 void markLog();
 std::vector<std::string> linesSinceMark();
 
+// Types a whole line with completion off, as a script feeds it, and returns
+// what the console printed for it, the echo included.
+std::vector<std::string> runLine(const std::string& line);
+bool hasLine(const std::vector<std::string>& lines, const std::string& line);
+
 // Folder of the project's sources (data/ lives there) and of the build.
 std::filesystem::path sourceDir();
 std::filesystem::path binaryDir();

@@ -1,4 +1,5 @@
 #include "Drape.h"
+#include "QuietGdal.h"
 
 #include <cpl_error.h>
 #include <gdal_priv.h>
@@ -10,20 +11,6 @@
 namespace vimport {
 
 namespace {
-
-struct QuietGdal {
-    QuietGdal() {
-        static std::once_flag registered;
-        std::call_once(registered, [] { GDALAllRegister(); });
-        CPLPushErrorHandler(CPLQuietErrorHandler);
-        CPLErrorReset();
-    }
-    ~QuietGdal() { CPLPopErrorHandler(); }
-    static std::string cause() {
-        const char* m = CPLGetLastErrorMsg();
-        return m && *m ? std::string(" (GDAL: ") + m + ")" : "";
-    }
-};
 
 bool transferPixels(GDALDataset& ds, assetgen::Image& image, GDALRWFlag direction) {
     for (int b = 0; b < 3; ++b)

@@ -16,28 +16,12 @@
 #include "GroundScale.h"
 #include "MapSize.h"
 #include "MemoryEstimate.h"
+#include "QuietGdal.h"
 #include "VoidFill.h"
 
 namespace vimport {
 
 namespace {
-
-// GDAL reports through a global handler; while we read, its messages are
-// kept quiet and the last one is quoted in our own error text.
-struct QuietGdal {
-    QuietGdal() {
-        static std::once_flag registered;
-        std::call_once(registered, [] { GDALAllRegister(); });
-        CPLPushErrorHandler(CPLQuietErrorHandler);
-        CPLErrorReset();
-    }
-    ~QuietGdal() { CPLPopErrorHandler(); }
-    // " (GDAL: <its last message>)", or "" when it said nothing.
-    static std::string cause() {
-        const char* m = CPLGetLastErrorMsg();
-        return m && *m ? std::string(" (GDAL: ") + m + ")" : "";
-    }
-};
 
 // Reading strips of a wide raster touches each block once or twice; GDAL's
 // default cache would keep them all (1.3 GB for a 100000 x 100000 GeoTIFF
