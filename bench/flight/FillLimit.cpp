@@ -1,4 +1,5 @@
 #include "bench/flight/FillLimit.h"
+#include "bench/flight/LimitMesh.h"
 
 #include <cmath>
 
@@ -55,12 +56,7 @@ void drawFillFrame(Terrain& terrain, double waterShare) {
     glPushMatrix();
     glLoadIdentity();
 
-    RenderState::BindFragmentProgram(terrain.terrainFragmentProgram);
-    MaterialManager::BindTexture(2, terrain.detailTexture);
-    MaterialManager::BindTexture(1, terrain.blendTexture);
-    MaterialManager::BindTexture(0, terrain.baseTexture);
-    const GLfloat fog[4] = {0.53f, 0.75f, 0.99f, 1.0f};
-    glFogfv(GL_FOG_COLOR, fog);
+    bindGroundShading(terrain);
     quad(1, 0, groundCorner);
 
     if (waterShare > 0 && terrain.waterFragmentProgram) {

@@ -12,6 +12,15 @@
 #include "terrain/SkyWater.h"
 #include "terrain/Terrain.h"
 
+void bindGroundShading(const Terrain& terrain) {
+    RenderState::BindFragmentProgram(terrain.terrainFragmentProgram);
+    MaterialManager::BindTexture(2, terrain.detailTexture);
+    MaterialManager::BindTexture(1, terrain.blendTexture);
+    MaterialManager::BindTexture(0, terrain.baseTexture);
+    const GLfloat fog[4] = {0.53f, 0.75f, 0.99f, 1.0f};
+    glFogfv(GL_FOG_COLOR, fog);
+}
+
 LimitMesh::~LimitMesh() {
     if (vertexBuffer) glDeleteBuffersARB(1, &vertexBuffer);
     if (indexBuffer) glDeleteBuffersARB(1, &indexBuffer);
@@ -100,12 +109,7 @@ LimitMesh::PassFragments LimitMesh::drawFrame(Terrain& terrain) {
                                  10 / (camera.farDist * camera.farDist), 1);
     glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, 0, 0, 0, 0, 0);
     glTranslatef(-float((terrain.vertsPerSide - 1) / 2), 0, -float((terrain.vertsPerSide - 1) / 2));
-    RenderState::BindFragmentProgram(terrain.terrainFragmentProgram);
-    MaterialManager::BindTexture(2, terrain.detailTexture);
-    MaterialManager::BindTexture(1, terrain.blendTexture);
-    MaterialManager::BindTexture(0, terrain.baseTexture);
-    const GLfloat fog[4] = {0.53f, 0.75f, 0.99f, 1.0f};
-    glFogfv(GL_FOG_COLOR, fog);
+    bindGroundShading(terrain);
     glBindBufferARB(GL_ARRAY_BUFFER_ARB, vertexBuffer);
     glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, indexBuffer);
     glVertexAttribPointerARB(0, 2, GL_FLOAT, GL_FALSE, 3 * sizeof(float), nullptr);

@@ -10,6 +10,10 @@
 class Terrain;
 struct TerrainPatch;
 
+// The terrain's fragment program, its three textures and the fog colour, as
+// the patch pass binds them: both limit frames shade the ground with these.
+void bindGroundShading(const Terrain& terrain);
+
 class LimitMesh {
 public:
     LimitMesh() = default;
