@@ -41,9 +41,10 @@ GLint largestTexture(bool cube) {
 // Everything that can be told from the header before a byte of the image is
 // read or a texture allocated. Prints the reason and returns false when the
 // file must be refused; a header that cannot be read is left to the loader.
-bool acceptableBeforeLoading(FILE* file, const std::string& name, bool dds, TextureKind kind) {
+bool acceptableBeforeLoading(FILE* file, const std::string& name, bool dds, TextureKind kind, TexelStorage storage) {
     TextureHeader header;
     if (!peekTextureHeader(file, dds, header)) return true;
+    if (storage == TexelStorage::FourBytes) header.loadBytes = textureLoadBytes(header.width, header.height, header.cube, 4);
     // A DDS file's kind is checked once the reader has found it sound (see
     // LoadDDS), so that a broken file is reported as broken; a TGA file is
     // never a cube map.
@@ -134,7 +135,7 @@ void reportLoadProgress(float fraction) {
     if (progressHook) progressHook(fraction);
 }
 
-GLuint LoadTexture(const char* fileName, bool mipmaps, GLint wrapMode, TextureKind kind) {
+GLuint LoadTexture(const char* fileName, bool mipmaps, GLint wrapMode, TextureKind kind, TexelStorage storage) {
     std::string name = fileName;
     auto found = textures().find(name);
     if (found != textures().end()) {
@@ -158,12 +159,12 @@ GLuint LoadTexture(const char* fileName, bool mipmaps, GLint wrapMode, TextureKi
     const bool tga = endsWith(name, "tga"), dds = endsWith(name, "dds");
     if (!tga && !dds) {
         Console::Print("ERROR: Unknown file extension: " + name + "\n");
-    } else if (acceptableBeforeLoading(file, name, dds, kind)) {
+    } else if (acceptableBeforeLoading(file, name, dds, kind, storage)) {
         reportLoadProgress(0);
         // The memory check is an estimate; an allocation that fails all the
         // same refuses the file rather than end the program.
         try {
-            texture = tga ? LoadTGA(file) : LoadDDS(file, &cubeMap, kind, name.c_str());
+            texture = tga ? LoadTGA(file, storage) : LoadDDS(file, &cubeMap, kind, name.c_str(), storage);
         } catch (const std::bad_alloc&) {
             Console::Print("ERROR: Not enough memory to load " + name + "!\n");
             texture = 0;

@@ -21,11 +21,20 @@ const std::vector<GLuint>& boundTextures();
 // say which kind they need; Any takes whatever the file holds.
 enum class TextureKind { Any, Flat, Cube };
 
+// How the driver keeps the texels. AsStored uploads what the file holds: DXT
+// blocks stay compressed, grey stays one byte. FourBytes keeps 8-bit RGBA,
+// DXT blocks decoded on loading: a software rasteriser (Mesa's llvmpipe)
+// decodes DXT blocks and widens grey texels on every fetch, and samples RGBA
+// through a much shorter path. For textures sampled at every pixel of every
+// frame; the texels read are the same.
+enum class TexelStorage { AsStored, FourBytes };
+
 void Init();
 // Refuses, before anything is allocated, a file of the wrong kind, one
 // larger than the driver's largest texture and one whose load would not fit
 // in the memory left.
-GLuint LoadTexture(const char* fileName, bool mipmaps, GLint wrapMode, TextureKind kind = TextureKind::Any);
+GLuint LoadTexture(const char* fileName, bool mipmaps, GLint wrapMode, TextureKind kind = TextureKind::Any,
+                   TexelStorage storage = TexelStorage::AsStored);
 bool IsCubeMap(GLuint texture);
 // The refusal line when a file holding a cube map (or not) is not of `kind`,
 // or "" when it fits.
@@ -33,11 +42,12 @@ std::string KindMismatch(const std::string& fileName, bool cube, TextureKind kin
 void BindTexture(unsigned unit, GLuint texture);
 void UnloadTexture(GLuint texture);
 void UnloadAll();
-GLuint LoadTGA(FILE* file);
+GLuint LoadTGA(FILE* file, TexelStorage storage = TexelStorage::AsStored);
 GLuint LoadDDS(FILE* file);
 // As LoadDDS; also tells whether the file was a cube map, and refuses (0,
 // with a line naming `fileName`) a sound file of another kind than `kind`.
-GLuint LoadDDS(FILE* file, bool* cubeMap, TextureKind kind = TextureKind::Any, const char* fileName = "DDS file");
+GLuint LoadDDS(FILE* file, bool* cubeMap, TextureKind kind = TextureKind::Any, const char* fileName = "DDS file",
+               TexelStorage storage = TexelStorage::AsStored);
 // Drops `texture` from the per-unit bind cache (GL reverts the bindings of a
 // deleted name to 0), so that a new texture reusing the name is bound again.
 void ForgetBinding(GLuint texture);

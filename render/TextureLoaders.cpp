@@ -5,6 +5,7 @@
 #include <GL/glu.h>
 
 #include "console/Console.h"
+#include "render/Dxt.h"
 #include "render/ImageFormats.h"
 #include "render/MaterialManager.h"
 
@@ -34,32 +35,44 @@ const char* ddsFailure(DdsResult result) {
     }
 }
 
-void uploadCube(GLuint name, const DdsImage& image) {
+DxtKind dxtKind(GLenum format) {
+    if (format == GL_COMPRESSED_RGBA_S3TC_DXT1_EXT) return DxtKind::Dxt1;
+    return format == GL_COMPRESSED_RGBA_S3TC_DXT3_EXT ? DxtKind::Dxt3 : DxtKind::Dxt5;
+}
+
+// One level or face as the file holds it, or decoded to RGBA bytes when the
+// caller asked for four-byte texels.
+void uploadLevel(const DdsImage& image, const DdsUpload& u, MaterialManager::TexelStorage storage) {
+    const unsigned char* data = image.data.data() + u.offset;
+    if (!image.compressed) {
+        glTexImage2D(u.target, u.level, GL_RGBA, u.width, u.height, 0, GL_BGRA, GL_UNSIGNED_BYTE, data);
+    } else if (storage == MaterialManager::TexelStorage::FourBytes) {
+        std::vector<uint8_t> rgba(size_t(u.width) * size_t(u.height) * 4);
+        decodeDxt(data, u.width, u.height, dxtKind(image.format), rgba.data());
+        glTexImage2D(u.target, u.level, GL_RGBA8, u.width, u.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    } else {
+        glCompressedTexImage2DARB(u.target, u.level, image.format, u.width, u.height, 0, GLsizei(u.size), data);
+    }
+}
+
+void uploadCube(GLuint name, const DdsImage& image, MaterialManager::TexelStorage storage) {
     glEnable(GL_TEXTURE_CUBE_MAP_ARB);
     glBindTexture(GL_TEXTURE_CUBE_MAP_ARB, name);
     glTexParameteri(GL_TEXTURE_CUBE_MAP_ARB, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_CUBE_MAP_ARB, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_CUBE_MAP_ARB, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_CUBE_MAP_ARB, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    for (const DdsUpload& u : image.uploads) {
-        const unsigned char* data = image.data.data() + u.offset;
-        if (image.compressed)
-            glCompressedTexImage2DARB(u.target, 0, image.format, u.width, u.height, 0, GLsizei(u.size), data);
-        else
-            glTexImage2D(u.target, 0, GL_RGBA, u.width, u.height, 0, GL_BGRA, GL_UNSIGNED_BYTE, data);
-    }
+    for (const DdsUpload& u : image.uploads) uploadLevel(image, u, storage);
     glDisable(GL_TEXTURE_CUBE_MAP_ARB);
 }
 
-void upload2D(const DdsImage& image) {
+void upload2D(const DdsImage& image, MaterialManager::TexelStorage storage) {
     if (image.uploads.empty()) return;
     if (!image.compressed) {
         gluBuild2DMipmaps(GL_TEXTURE_2D, 4, image.width, image.height, GL_BGRA, GL_UNSIGNED_BYTE, image.data.data());
         return;
     }
-    for (const DdsUpload& u : image.uploads)
-        glCompressedTexImage2DARB(GL_TEXTURE_2D, u.level, image.format, u.width, u.height, 0, GLsizei(u.size),
-                                  image.data.data() + u.offset);
+    for (const DdsUpload& u : image.uploads) uploadLevel(image, u, storage);
     // A chain cut short by the file stays usable with the levels it has.
     if (image.missingLevels) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, int(image.uploads.size()) - 1);
 }
@@ -68,7 +81,7 @@ void upload2D(const DdsImage& image) {
 
 namespace MaterialManager {
 
-GLuint LoadTGA(FILE* file) {
+GLuint LoadTGA(FILE* file, TexelStorage storage) {
     TgaImage image;
     if (readTga(file, image) != TgaResult::Ok) return 0;
     reportLoadProgress(0.5f);
@@ -76,12 +89,13 @@ GLuint LoadTGA(FILE* file) {
     glGenTextures(1, &name);
     BindTexture(0, name);
     TightUnpack tight;
-    gluBuild2DMipmaps(GL_TEXTURE_2D, image.components, image.width, image.height, image.format, GL_UNSIGNED_BYTE,
+    const GLint internalFormat = storage == TexelStorage::FourBytes ? GL_RGBA8 : image.components;
+    gluBuild2DMipmaps(GL_TEXTURE_2D, internalFormat, image.width, image.height, image.format, GL_UNSIGNED_BYTE,
                       image.pixels.data());
     return name;
 }
 
-GLuint LoadDDS(FILE* file, bool* cubeMap, TextureKind kind, const char* fileName) {
+GLuint LoadDDS(FILE* file, bool* cubeMap, TextureKind kind, const char* fileName, TexelStorage storage) {
     DdsImage image;
     DdsResult result = readDds(file, image);
     if (cubeMap) *cubeMap = image.cube;
@@ -101,10 +115,10 @@ GLuint LoadDDS(FILE* file, bool* cubeMap, TextureKind kind, const char* fileName
     GLuint name = 0;
     glGenTextures(1, &name);
     if (image.cube) {
-        uploadCube(name, image);
+        uploadCube(name, image, storage);
     } else {
         BindTexture(0, name);
-        upload2D(image);
+        upload2D(image, storage);
     }
     return name;
 }

@@ -161,12 +161,16 @@ bool Terrain::Build() {
 
     reportBuildStep(BuildStep::Textures);
     using MaterialManager::TextureKind;
+    // The detail texture, the sky and the water's normals are sampled at
+    // every pixel they cover in every frame: kept as RGBA, they cut the
+    // first view's processor time by a fifth on llvmpipe.
+    constexpr auto fourBytes = MaterialManager::TexelStorage::FourBytes;
     baseTexture = MaterialManager::LoadTexture("test.tga", false, GL_CLAMP_TO_EDGE, TextureKind::Flat);
     blendTexture = MaterialManager::LoadTexture("blend.tga", false, GL_CLAMP_TO_EDGE, TextureKind::Flat);
-    detailTexture = MaterialManager::LoadTexture("detail.tga", true, GL_REPEAT, TextureKind::Flat);
+    detailTexture = MaterialManager::LoadTexture("detail.tga", true, GL_REPEAT, TextureKind::Flat, fourBytes);
     sphereTexture = MaterialManager::LoadTexture("sphere.dds", false, GL_CLAMP_TO_EDGE, TextureKind::Flat);
-    skyTexture = MaterialManager::LoadTexture("sky.dds", false, GL_CLAMP_TO_EDGE, TextureKind::Cube);
-    waterNormalTexture = MaterialManager::LoadTexture("normal.dds", false, GL_CLAMP_TO_EDGE, TextureKind::Flat);
+    skyTexture = MaterialManager::LoadTexture("sky.dds", false, GL_CLAMP_TO_EDGE, TextureKind::Cube, fourBytes);
+    waterNormalTexture = MaterialManager::LoadTexture("normal.dds", false, GL_CLAMP_TO_EDGE, TextureKind::Flat, fourBytes);
     waterFragmentProgram = MaterialManager::LoadProgram("water.psh", GL_FRAGMENT_PROGRAM_ARB);
     waterVertexProgram = ShaderManager::LoadProgram("water.vsh", GL_VERTEX_PROGRAM_ARB);
 

@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 
 #include "app/AvailableMemory.h"
 #include "console/Console.h"
+#include "render/Dxt.h"
 #include "render/ImageFormats.h"
 #include "render/MaterialManager.h"
 #include "support/TestSupport.h"
@@ -169,6 +171,77 @@ protected:
         MaterialManager::Init();
     }
 };
+
+// Blocks for each decoding mode, with the texels worked out by hand: ends
+// widened by their high bits, steps of weight / 256 from the first end
+// rounded down (85 and 170 for colours, 255 * k / 7 or 255 * k / 5 for
+// alphas), the DXT1 midway colour rounded up.
+TEST(DxtDecoder, EveryBlockMode) {
+    auto bytes = [](std::initializer_list<int> list) {
+        std::string out;
+        for (int b : list) out += char(b);
+        return out;
+    };
+    // Codes 0, 1, 2, 3 for texels 0 to 3, code 0 for the rest.
+    const std::string firstFourCodes = bytes({0xe4, 0, 0, 0});
+    struct Case {
+        const char* what;
+        DxtKind kind;
+        std::string block;
+        Rgba texels[4];  // texels 0 to 3
+    } cases[] = {
+        {"DXT1 four colours (red above blue)", DxtKind::Dxt1, bytes({0x00, 0xf8, 0x1f, 0x00}) + firstFourCodes,
+         {{255, 0, 0, 255}, {0, 0, 255, 255}, {170, 0, 84, 255}, {85, 0, 169, 255}}},
+        {"DXT1 three colours and transparent black", DxtKind::Dxt1, bytes({0x1f, 0x00, 0x00, 0xf8}) + firstFourCodes,
+         {{0, 0, 255, 255}, {255, 0, 0, 255}, {128, 0, 128, 255}, {0, 0, 0, 0}}},
+        // 16 of 31 and 32 of 63 widen to 132 and 130, not 131 and 129.
+        {"DXT1 ends widened by their high bits", DxtKind::Dxt1, bytes({0x10, 0x84, 0x00, 0x00}) + firstFourCodes,
+         {{132, 130, 132, 255}, {0, 0, 0, 255}, {88, 86, 88, 255}, {44, 43, 44, 255}}},
+        {"DXT3 four colours whatever the order, alpha nibbles", DxtKind::Dxt3,
+         bytes({0x10, 0x32, 0x54, 0x76, 0x98, 0xba, 0xdc, 0xfe, 0x1f, 0x00, 0x00, 0xf8}) + firstFourCodes,
+         {{0, 0, 255, 0}, {255, 0, 0, 17}, {84, 0, 170, 34}, {169, 0, 85, 51}}},
+        // Alpha codes 0 to 7 for texels 0 to 7: 0x688fac, 0xfac688 in little-endian order.
+        {"DXT5 eight alphas", DxtKind::Dxt5,
+         bytes({255, 0, 0x88, 0xc6, 0xfa, 0, 0, 0, 0x00, 0xf8, 0x1f, 0x00}) + firstFourCodes,
+         {{255, 0, 0, 255}, {0, 0, 255, 0}, {170, 0, 84, 219}, {85, 0, 169, 183}}},
+        {"DXT5 six alphas, then 0 and 255", DxtKind::Dxt5,
+         bytes({0, 255, 0x88, 0xc6, 0xfa, 0, 0, 0, 0x00, 0xf8, 0x1f, 0x00}) + firstFourCodes,
+         {{255, 0, 0, 0}, {0, 0, 255, 255}, {170, 0, 84, 50}, {85, 0, 169, 101}}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(c.block.size(), dxtLevelBytes(4, 4, c.kind)) << c.what;
+        uint8_t rgba[16 * 4];
+        decodeDxt(reinterpret_cast<const uint8_t*>(c.block.data()), 4, 4, c.kind, rgba);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(Rgba(rgba + 4 * i, rgba + 4 * i + 4), c.texels[i]) << c.what << " texel " << i;
+    }
+    // The alphas of texels 4 to 7 in the eight- and six-step blocks.
+    uint8_t rgba[16 * 4];
+    decodeDxt(reinterpret_cast<const uint8_t*>(cases[4].block.data()), 4, 4, DxtKind::Dxt5, rgba);
+    EXPECT_EQ(Rgba({rgba[19], rgba[23], rgba[27], rgba[31]}), Rgba({146, 110, 73, 37}));
+    decodeDxt(reinterpret_cast<const uint8_t*>(cases[5].block.data()), 4, 4, DxtKind::Dxt5, rgba);
+    EXPECT_EQ(Rgba({rgba[19], rgba[23], rgba[27], rgba[31]}), Rgba({152, 203, 0, 255}));
+}
+
+// Levels smaller than a block, and wider than one, write only their texels.
+TEST(DxtDecoder, LevelsSmallerAndLargerThanABlock) {
+    EXPECT_EQ(dxtLevelBytes(256, 256, DxtKind::Dxt1), 32768u);
+    EXPECT_EQ(dxtLevelBytes(5, 3, DxtKind::Dxt1), 16u);
+    EXPECT_EQ(dxtLevelBytes(1, 1, DxtKind::Dxt5), 16u);
+    // Two blocks side by side, red and blue over black; texel codes 0, 1, 2, 3
+    // in every row, so column 0 of a block is its first colour.
+    const std::string rows(4, char(0xe4));
+    const std::string blocks = std::string("\x00\xf8\x00\x00", 4) + rows + std::string("\x1f\x00\x00\x00", 4) + rows;
+    std::vector<uint8_t> wide(5 * 3 * 4 + 4, 0xee);  // 5 x 3 texels and a guard
+    decodeDxt(reinterpret_cast<const uint8_t*>(blocks.data()), 5, 3, DxtKind::Dxt1, wide.data());
+    EXPECT_EQ(Rgba(&wide[4 * 4], &wide[4 * 4] + 4), Rgba({0, 0, 255, 255}));        // (4, 0): second block
+    EXPECT_EQ(Rgba(&wide[2 * 5 * 4], &wide[2 * 5 * 4] + 4), Rgba({255, 0, 0, 255}));  // (0, 2)
+    EXPECT_EQ(Rgba(&wide[(2 * 5 + 3) * 4], &wide[(2 * 5 + 3) * 4] + 4), Rgba({85, 0, 0, 255}));  // (3, 2)
+    EXPECT_EQ(Rgba(wide.end() - 4, wide.end()), Rgba(4, 0xee));
+    std::vector<uint8_t> tiny(2 * 2 * 4 + 4, 0xee);
+    decodeDxt(reinterpret_cast<const uint8_t*>(blocks.data()), 2, 2, DxtKind::Dxt1, tiny.data());
+    EXPECT_EQ(Rgba(tiny.begin(), tiny.begin() + 4), Rgba({255, 0, 0, 255}));
+    EXPECT_EQ(Rgba(tiny.end() - 4, tiny.end()), Rgba(4, 0xee));
+}
 
 TEST_F(Textures, LoadMessagesAndRegistry) {
     test::ScopedWorkDir dir("tex");
@@ -462,4 +535,121 @@ TEST_F(Textures, UnloadTextureAndUnloadAll) {
     EXPECT_EQ(MaterialManager::maxTextureUnits(), 0u);
     MaterialManager::Init();
     EXPECT_EQ(MaterialManager::boundTextures().size(), MaterialManager::maxTextureUnits());
+}
+
+namespace {
+
+// Every texel of `level` as the rasteriser samples it: the level drawn one
+// texel to a pixel, nearest filtering, into an RGBA framebuffer object.
+Rgba sampledTexels(GLuint texture, int level) {
+    glBindTexture(GL_TEXTURE_2D, texture);
+    GLint w = 0, h = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, &h);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, level);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    GLuint target = 0, framebuffer = 0;
+    glGenTextures(1, &target);
+    glBindTexture(GL_TEXTURE_2D, target);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+    EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glViewport(0, 0, w, h);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_FOG);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0), glVertex2f(-1, -1);
+    glTexCoord2f(1, 0), glVertex2f(1, -1);
+    glTexCoord2f(1, 1), glVertex2f(1, 1);
+    glTexCoord2f(0, 1), glVertex2f(-1, 1);
+    glEnd();
+    Rgba pixels(size_t(w) * size_t(h) * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopAttrib();
+
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &framebuffer);
+    glDeleteTextures(1, &target);
+    // Leave GL as the bind cache believes it to be.
+    glBindTexture(GL_TEXTURE_2D, MaterialManager::boundTextures()[0]);
+    return pixels;
+}
+
+GLint levelParameter(GLenum bindTarget, GLenum target, GLuint texture, GLenum name) {
+    glBindTexture(bindTarget, texture);
+    GLint value = 0;
+    glGetTexLevelParameteriv(target, 0, name, &value);
+    glBindTexture(bindTarget, 0);
+    glBindTexture(GL_TEXTURE_2D, MaterialManager::boundTextures()[0]);
+    return value;
+}
+
+}  // namespace
+
+// Four-byte storage must give the texels the rasteriser samples from the file
+// as it is: random DXT blocks of every kind over two levels, grey TGAs. A cube
+// map's faces are all decoded as well.
+TEST_F(Textures, FourByteStorageKeepsEveryTexel) {
+    test::ScopedWorkDir dir("tex");
+    std::mt19937 random(20261216);
+    auto noise = [&](size_t n) {
+        std::string out(n, '\0');
+        for (char& c : out) c = char(random() & 0xff);
+        return out;
+    };
+    struct Case {
+        const char* file;
+        std::string bytes;
+        int levels;
+    } cases[] = {
+        {"dxt1.dds", dds(64, 64, 2, fourCC("DXT1"), 0, 2048, noise(2048 + 512)), 2},
+        {"dxt3.dds", dds(64, 32, 3, fourCC("DXT3"), 0, 2048, noise(2048 + 512 + 128)), 3},
+        {"dxt5.dds", dds(12, 8, 4, fourCC("DXT5"), 0, 96, noise(96 + 32 + 16 + 16)), 4},
+        {"cube.dds", dds(8, 8, 1, fourCC("DXT1"), 0xfe00, 32, noise(6 * 32)), 0},
+        {"grey.tga", tga(3, 2, 8, noise(6)), 1},
+        {"greyalpha.tga", tga(2, 2, 16, noise(8)), 1},
+    };
+    const GLenum faces[6] = {GL_TEXTURE_CUBE_MAP_POSITIVE_X, GL_TEXTURE_CUBE_MAP_NEGATIVE_X,
+                             GL_TEXTURE_CUBE_MAP_POSITIVE_Y, GL_TEXTURE_CUBE_MAP_NEGATIVE_Y,
+                             GL_TEXTURE_CUBE_MAP_POSITIVE_Z, GL_TEXTURE_CUBE_MAP_NEGATIVE_Z};
+    for (const Case& c : cases) {
+        const std::string copy = std::string("four-") + c.file;
+        test::writeFile(c.file, c.bytes);
+        test::writeFile(copy, c.bytes);
+        GLuint stored = MaterialManager::LoadTexture(c.file, false, GL_REPEAT);
+        GLuint fourBytes = MaterialManager::LoadTexture(copy.c_str(), false, GL_REPEAT,
+                                                        MaterialManager::TextureKind::Any,
+                                                        MaterialManager::TexelStorage::FourBytes);
+        ASSERT_NE(stored, 0u) << c.file;
+        ASSERT_NE(fourBytes, 0u) << c.file;
+        const bool cube = c.levels == 0;
+        for (int face = 0; face < (cube ? 6 : 1); ++face) {
+            const GLenum bind = cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D, target = cube ? faces[face] : bind;
+            EXPECT_EQ(levelParameter(bind, target, fourBytes, GL_TEXTURE_COMPRESSED), GL_FALSE) << c.file;
+            EXPECT_EQ(levelParameter(bind, target, fourBytes, GL_TEXTURE_INTERNAL_FORMAT), GL_RGBA8) << c.file;
+        }
+        for (int level = 0; level < c.levels; ++level)
+            EXPECT_EQ(sampledTexels(fourBytes, level), sampledTexels(stored, level)) << c.file << " level " << level;
+    }
 }
