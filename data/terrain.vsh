@@ -30,9 +30,12 @@ DP4 result.position.z, mvp[2], world;
 DP4 result.position.w, mvp[3], world;
 
 # The wireframe draws without a fragment program, in the current colour.
+# The map and detail coordinates share one texture coordinate set and the fog
+# factor takes a second: the rasteriser sets up and interpolates every set
+# the fragment program reads, once per triangle and once per pixel.
 MOV result.color, vertex.color;
 MUL result.texcoord[0].xy, world.xzzw, scales.x;
-MUL result.texcoord[1].xy, grid, scales.y;
+MUL result.texcoord[0].zw, grid.xxxy, scales.y;
 
 # The distance to the eye.
 DP4 eye.x, modelview[0], world;
@@ -58,5 +61,5 @@ MAX fog.y, fog.y, tiny.y;
 MIN fog.y, fog.y, k.w;
 MUL fog.x, fog.x, fog.y;
 MOV fog.yzw, tiny.yyyy;
-MOV result.texcoord[2], fog;
+MOV result.texcoord[1], fog;
 END

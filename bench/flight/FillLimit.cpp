@@ -29,9 +29,8 @@ void quad(float top, float depth, void (*corner)(float x, float y)) {
 // detail texture repeated as on patches some 30 pixels wide; a fog factor
 // halfway. The sampling costs the same wherever mipmaps pick the level.
 void groundCorner(float x, float y) {
-    glMultiTexCoord2f(GL_TEXTURE0, 0.5f * (x + 1), 0.375f * (y + 1));
-    glMultiTexCoord2f(GL_TEXTURE1, 16 * (x + 1), 12 * (y + 1));
-    glMultiTexCoord4f(GL_TEXTURE2, 0.5f, 0, 0, 0);
+    glMultiTexCoord4f(GL_TEXTURE0, 0.5f * (x + 1), 0.375f * (y + 1), 16 * (x + 1), 12 * (y + 1));
+    glMultiTexCoord4f(GL_TEXTURE1, 0.5f, 0, 0, 0);
 }
 
 // Ripples and swell tiled as across the water plane, a view vector from an
