@@ -1,7 +1,8 @@
 // The flight benchmark: the viewer's own frame (window, camera, culling and
 // level selection, terrain pass, overlays) at 1024 x 768 along a scripted
 // flight, against the rasteriser's limit for the same triangles, the fill
-// limit (every pixel shaded once), an empty frame and brute force, each frame
+// limit (every pixel shaded once), the triangle floor (the limit frame with a
+// fragment program that does no work), an empty frame and brute force, each frame
 // of one kind followed by one of the others so that the machine's load hits
 // all of them alike. The limit frame also counts, with occlusion queries, the
 // fragments each pass shades: the overdraw of the ground pass is its
@@ -77,7 +78,7 @@ unsigned fixedSeed() { return 20261215; }
 
 // Everything measured on one frame of the path.
 struct FrameFigures {
-    std::vector<double> lodMs, limitMs, fillMs, emptyMs, cullUs, triangles, limitTriangles, patches, draws, errorPixels;
+    std::vector<double> lodMs, limitMs, fillMs, floorMs, emptyMs, cullUs, triangles, limitTriangles, patches, draws, errorPixels;
     // Per frame: fragments the ground pass let through and the pixels the
     // ground covers, the overdraw, the water's share of the window.
     std::vector<double> groundFragments, groundPixels, overdraw, waterShare;
@@ -243,12 +244,17 @@ void FlightBench::flyPath(int mapSize, int patchSize, const LodSetting& setting,
         // A few pixels of ground make no figure: 0 below 1 % of the window.
         const double overdraw = groundPixels >= windowPixels / 100 ? double(passes.ground) / groundPixels : 0;
         const double waterShare = double(passes.water) / windowPixels;
-        char fillMs[16] = "";
+        char fillMs[16] = "", floorMs[16] = "";
         if (frame % fillEvery == 0) {
             const Clock::time_point fillStart = Clock::now();
             drawFillFrame(*terrain_, waterShare);
             figures.fillMs.push_back(millisecondsSince(fillStart));
             std::snprintf(fillMs, sizeof fillMs, "%.3f", figures.fillMs.back());
+            // The same triangles with shading taken away: what they cost.
+            const Clock::time_point floorStart = Clock::now();
+            limit_.drawFrame(*terrain_, bareFragmentProgram());
+            figures.floorMs.push_back(millisecondsSince(floorStart));
+            std::snprintf(floorMs, sizeof floorMs, "%.3f", figures.floorMs.back());
         }
         const double emptyMs = emptyFrame();
         figures.add(lodMs, limitMs, emptyMs, cullUs, triangles, double(limitTriangles), visible, double(draws),
@@ -257,9 +263,9 @@ void FlightBench::flyPath(int mapSize, int patchSize, const LodSetting& setting,
         figures.groundPixels.push_back(groundPixels);
         figures.overdraw.push_back(overdraw);
         figures.waterShare.push_back(waterShare);
-        std::fprintf(frames_, "%d,%d,%s,%d,%.3f,%.3f,%.3f,%.1f,%d,%d,%ld,%.4f,%s,%.4f,%.4f,%.4f\n", mapSize,
+        std::fprintf(frames_, "%d,%d,%s,%d,%.3f,%.3f,%.3f,%.1f,%d,%d,%ld,%.4f,%s,%.4f,%.4f,%.4f,%s\n", mapSize,
                      patchSize, setting.name, frame, lodMs, limitMs, emptyMs, cullUs, triangles, visible, draws,
-                     pixels, fillMs, overdraw, groundPixels / windowPixels, waterShare);
+                     pixels, fillMs, overdraw, groundPixels / windowPixels, waterShare, floorMs);
     }
     BruteFigures bruteFigures;
     if (brute) bruteFigures = bruteForce();
@@ -296,6 +302,7 @@ void FlightBench::report(int mapSize, int patchSize, const char* setting, const 
     const double mtris = sum(f.triangles) / sum(f.lodMs) / 1000;
     const double limitMtris = sum(f.limitTriangles) / sum(f.limitMs) / 1000;
     const double emptyMed = median(f.emptyMs), limitMed = median(f.limitMs), fillMed = median(f.fillMs);
+    const double floorMed = median(f.floorMs);
     // The terrain pass alone: what each frame costs beyond the empty frame.
     const double passShare = (sum(f.limitMs) - sum(f.emptyMs)) / (sum(f.lodMs) - sum(f.emptyMs));
     const double bruteMs = b ? median(b->bruteMs) : 0, bruteLodMs = b ? median(b->lodMs) : 0;
@@ -303,23 +310,24 @@ void FlightBench::report(int mapSize, int patchSize, const char* setting, const 
     const double groundPixels = sum(f.groundPixels);
     const double overdraw = groundPixels > 0 ? sum(f.groundFragments) / groundPixels : 0;
     std::printf("%6d %4d %-8s %8.2f %8.2f %7.1f %8.0f %8.0f %9.0f %7.2f %8.0f %8.0f %8.2f %7.2f %6.1f%% %6.1f%% %6.2f "
-                "%7.2f %7.2f %6.2f %6.2f %6.2f %6.1f%%",
+                "%7.2f %7.2f %6.2f %6.2f %6.2f %6.1f%% %8.2f %6.2f",
                 mapSize, patchSize, setting, lodMed, lodP95, fps, mean(f.patches), mean(f.draws), mean(f.triangles),
                 mtris, median(f.cullUs), percentile(f.cullUs, 0.95), limitMed, limitMtris,
                 100 * (mtris / limitMtris), 100 * passShare, emptyMed, maximum(f.errorPixels), fillMed,
-                lodMed / fillMed, overdraw, maximum(f.overdraw), 100 * mean(f.waterShare));
+                lodMed / fillMed, overdraw, maximum(f.overdraw), 100 * mean(f.waterShare), floorMed,
+                floorMed / fillMed);
     if (b)
         std::printf(" %9.1f %9.0f %7.1fx", bruteMs, median(b->bruteTriangles), bruteMs / bruteLodMs);
     std::printf("\n");
     std::fflush(stdout);
     std::fprintf(rows_,
                  "%d,%d,%s,%.3f,%.3f,%.2f,%.1f,%.1f,%.0f,%.3f,%.1f,%.1f,%.3f,%.3f,%.4f,%.4f,%.3f,%.4f,%.3f,%.0f,%.3f,"
-                 "%.2f,%.3f,%.4f,%.4f,%.4f,%.4f\n",
+                 "%.2f,%.3f,%.4f,%.4f,%.4f,%.4f,%.3f,%.4f\n",
                  mapSize, patchSize, setting, lodMed, lodP95, fps, mean(f.patches), mean(f.draws), mean(f.triangles),
                  mtris, median(f.cullUs), percentile(f.cullUs, 0.95), limitMed, limitMtris, mtris / limitMtris,
                  passShare, emptyMed, maximum(f.errorPixels), bruteMs, b ? median(b->bruteTriangles) : 0, bruteLodMs,
                  b ? bruteMs / bruteLodMs : 0, fillMed, lodMed / fillMed, overdraw, maximum(f.overdraw),
-                 mean(f.waterShare));
+                 mean(f.waterShare), floorMed, floorMed / fillMed);
     std::fflush(rows_);
 }
 
@@ -344,17 +352,17 @@ int FlightBench::run() {
                  "map,patch,lod,median_ms,p95_ms,fps,patches,draws,triangles,mtri_s,cull_us_median,cull_us_p95,"
                  "limit_median_ms,limit_mtri_s,share_of_limit,pass_share_of_limit,empty_ms,max_error_px,"
                  "brute_ms,brute_triangles,brute_lod_ms,brute_speedup,fill_median_ms,frame_over_fill,"
-                 "overdraw,overdraw_max,water_share\n");
+                 "overdraw,overdraw_max,water_share,floor_median_ms,floor_over_fill\n");
     std::fprintf(frames_,
                  "map,patch,lod,frame,lod_ms,limit_ms,empty_ms,cull_us,triangles,patches,draws,error_px,fill_ms,"
-                 "overdraw,ground_share,water_share\n");
+                 "overdraw,ground_share,water_share,floor_ms\n");
     std::printf("%d frames per row at 1024x768, view distance %.0f, %d-frame warm-up\n", options_.frames,
                 double(farDist), warmUpFrames);
-    std::printf("%6s %4s %-8s %8s %8s %7s %8s %8s %9s %7s %8s %8s %8s %7s %7s %7s %6s %7s %7s %6s %6s %6s %7s %9s %9s "
-                "%8s\n",
+    std::printf("%6s %4s %-8s %8s %8s %7s %8s %8s %9s %7s %8s %8s %8s %7s %7s %7s %6s %7s %7s %6s %6s %6s %7s %8s %6s "
+                "%9s %9s %8s\n",
                 "map", "P", "lod", "med_ms", "p95_ms", "fps", "patches", "draws", "tris", "MTri/s", "cull_us",
                 "cull_p95", "lim_ms", "limMT/s", "%limit", "%pass", "empty", "err_px", "fill_ms", "/fill", "overdr",
-                "od_max", "%water", "brute_ms", "brute_tri", "speedup");
+                "od_max", "%water", "floor_ms", "/fill", "brute_ms", "brute_tri", "speedup");
     std::fflush(stdout);
 
     for (int mapSize : options_.maps) {

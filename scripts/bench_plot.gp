@@ -14,6 +14,7 @@ set ylabel "frame ms"
 plot for [m in "1024 4096 16384"] select(m + 0, patch) using 4:5 with lines lw 2 title "LOD ".m, \
      for [m in "1024 4096 16384"] select(m + 0, patch) using 4:6 with lines dt 2 title "limit ".m, \
      for [m in "1024 4096 16384"] select(m + 0, patch) using 4:13 with points pt 7 ps 0.6 title "fill limit ".m, \
+     for [m in "1024 4096 16384"] select(m + 0, patch) using 4:17 with points pt 6 ps 0.6 title "triangle floor ".m, \
      select(4096, patch) using 4:7 with lines lc rgb "gray" title "empty frame"
 
 # Frames with less than 1 % ground carry an overdraw of 0: left out.

@@ -2,6 +2,7 @@
 #include "bench/flight/LimitMesh.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "app/App.h"
 #include "camera/Camera.h"
@@ -77,4 +78,16 @@ void drawFillFrame(Terrain& terrain, double waterShare) {
     glPopMatrix();
     renderFrame();
     glFinish();
+}
+
+GLuint bareFragmentProgram() {
+    static GLuint program = 0;
+    if (program) return program;
+    static const char text[] = "!!ARBfp1.0\nMOV result.color, { 0.5, 0.5, 0.5, 1.0 };\nEND\n";
+    glGenProgramsARB(1, &program);
+    glBindProgramARB(GL_FRAGMENT_PROGRAM_ARB, program);
+    glProgramStringARB(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(std::strlen(text)), text);
+    // Leave the bound program as the render-state cache has it.
+    glBindProgramARB(GL_FRAGMENT_PROGRAM_ARB, RenderState::record().boundFragmentProgram);
+    return program;
 }

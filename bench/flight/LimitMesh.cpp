@@ -92,7 +92,7 @@ long LimitMesh::build(const Terrain& terrain, TerrainPatch* const* patches, int 
     return long(indices.size() / 3);
 }
 
-LimitMesh::PassFragments LimitMesh::drawFrame(Terrain& terrain) {
+LimitMesh::PassFragments LimitMesh::drawFrame(Terrain& terrain, GLuint groundProgram) {
     Camera& camera = terrain.camera;
     if (!queries[0]) glGenQueriesARB(3, queries);
     updateFrame();
@@ -110,6 +110,7 @@ LimitMesh::PassFragments LimitMesh::drawFrame(Terrain& terrain) {
     glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, 0, 0, 0, 0, 0);
     glTranslatef(-float((terrain.vertsPerSide - 1) / 2), 0, -float((terrain.vertsPerSide - 1) / 2));
     bindGroundShading(terrain);
+    if (groundProgram) RenderState::BindFragmentProgram(groundProgram);
     glBindBufferARB(GL_ARRAY_BUFFER_ARB, vertexBuffer);
     glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, indexBuffer);
     glVertexAttribPointerARB(0, 2, GL_FLOAT, GL_FALSE, 3 * sizeof(float), nullptr);

@@ -33,7 +33,9 @@ public:
     };
     // One frame as the viewer draws it, the patch pass replaced by one draw
     // of the same triangles in the same order; returns what each pass shaded.
-    PassFragments drawFrame(Terrain& terrain);
+    // A non-zero `groundProgram` shades the ground instead of the terrain's
+    // fragment program (see bareFragmentProgram).
+    PassFragments drawFrame(Terrain& terrain, GLuint groundProgram = 0);
 
 private:
     void append(const Terrain& terrain, const TerrainPatch& patch, int first, int count);
