@@ -230,3 +230,8 @@ DdsResult readDds(FILE* file, DdsImage& image) {
     bool usable = image.missingLevels == 0 || (image.compressed && !image.cube && !image.uploads.empty());
     return usable ? DdsResult::Ok : DdsResult::ShortData;
 }
+
+DxtKind ddsDxtKind(const DdsImage& image) {
+    if (image.format == GL_COMPRESSED_RGBA_S3TC_DXT1_EXT) return DxtKind::Dxt1;
+    return image.format == GL_COMPRESSED_RGBA_S3TC_DXT3_EXT ? DxtKind::Dxt3 : DxtKind::Dxt5;
+}

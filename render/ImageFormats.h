@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "render/Dxt.h"
 #include "render/GL.h"
 
 // Reads up to `want` bytes from the current position, in chunks, so that an
@@ -60,6 +61,9 @@ enum class DdsResult { Ok, ShortHeader, BadMagic, BadSize, BadCubeFaces, ShortDa
 extern const GLenum ddsCubeFaceTargets[6];
 
 DdsResult readDds(FILE* file, DdsImage& image);
+
+// The block kind of a compressed DDS image (DXT1, DXT3 or DXT5).
+DxtKind ddsDxtKind(const DdsImage& image);
 
 // What the header of a TGA or DDS file says, read without consuming it.
 struct TextureHeader {

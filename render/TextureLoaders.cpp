@@ -5,7 +5,6 @@
 #include <GL/glu.h>
 
 #include "console/Console.h"
-#include "render/Dxt.h"
 #include "render/ImageFormats.h"
 #include "render/MaterialManager.h"
 
@@ -35,11 +34,6 @@ const char* ddsFailure(DdsResult result) {
     }
 }
 
-DxtKind dxtKind(GLenum format) {
-    if (format == GL_COMPRESSED_RGBA_S3TC_DXT1_EXT) return DxtKind::Dxt1;
-    return format == GL_COMPRESSED_RGBA_S3TC_DXT3_EXT ? DxtKind::Dxt3 : DxtKind::Dxt5;
-}
-
 // One level or face as the file holds it, or decoded to RGBA bytes when the
 // caller asked for four-byte texels.
 void uploadLevel(const DdsImage& image, const DdsUpload& u, MaterialManager::TexelStorage storage) {
@@ -48,7 +42,7 @@ void uploadLevel(const DdsImage& image, const DdsUpload& u, MaterialManager::Tex
         glTexImage2D(u.target, u.level, GL_RGBA, u.width, u.height, 0, GL_BGRA, GL_UNSIGNED_BYTE, data);
     } else if (storage == MaterialManager::TexelStorage::FourBytes) {
         std::vector<uint8_t> rgba(size_t(u.width) * size_t(u.height) * 4);
-        decodeDxt(data, u.width, u.height, dxtKind(image.format), rgba.data());
+        decodeDxt(data, u.width, u.height, ddsDxtKind(image), rgba.data());
         glTexImage2D(u.target, u.level, GL_RGBA8, u.width, u.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
     } else {
         glCompressedTexImage2DARB(u.target, u.level, image.format, u.width, u.height, 0, GLsizei(u.size), data);
