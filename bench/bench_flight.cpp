@@ -78,7 +78,8 @@ unsigned fixedSeed() { return 20261215; }
 
 // Everything measured on one frame of the path.
 struct FrameFigures {
-    std::vector<double> lodMs, limitMs, fillMs, floorMs, emptyMs, cullUs, triangles, limitTriangles, patches, draws, errorPixels;
+    std::vector<double> lodMs, limitMs, fillMs, floorMs, emptyMs, cullUs, triangles, limitTriangles, patches, draws,
+        errorPixels;
     // Per frame: fragments the ground pass let through and the pixels the
     // ground covers, the overdraw, the water's share of the window.
     std::vector<double> groundFragments, groundPixels, overdraw, waterShare;

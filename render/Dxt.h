@@ -92,7 +92,8 @@ inline void decodeDxt(const uint8_t* blocks, int width, int height, DxtKind kind
     uint8_t px[16][4];
     for (int by = 0; by < down; ++by) {
         for (int bx = 0; bx < across; ++bx) {
-            const uint8_t* b = blocks + (size_t(by) * size_t(across) + size_t(bx)) * size_t(dxtdetail::blockBytes(kind));
+            const size_t block = size_t(by) * size_t(across) + size_t(bx);
+            const uint8_t* b = blocks + block * size_t(dxtdetail::blockBytes(kind));
             if (kind == DxtKind::Dxt1) {
                 dxtdetail::decodeColours(b, true, px);
             } else {

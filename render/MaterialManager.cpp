@@ -44,7 +44,8 @@ GLint largestTexture(bool cube) {
 bool acceptableBeforeLoading(FILE* file, const std::string& name, bool dds, TextureKind kind, TexelStorage storage) {
     TextureHeader header;
     if (!peekTextureHeader(file, dds, header)) return true;
-    if (storage == TexelStorage::FourBytes) header.loadBytes = textureLoadBytes(header.width, header.height, header.cube, 4);
+    if (storage == TexelStorage::FourBytes)
+        header.loadBytes = textureLoadBytes(header.width, header.height, header.cube, 4);
     // A DDS file's kind is checked once the reader has found it sound (see
     // LoadDDS), so that a broken file is reported as broken; a TGA file is
     // never a cube map.

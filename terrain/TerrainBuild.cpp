@@ -170,7 +170,8 @@ bool Terrain::Build() {
     detailTexture = MaterialManager::LoadTexture("detail.tga", true, GL_REPEAT, TextureKind::Flat, fourBytes);
     sphereTexture = MaterialManager::LoadTexture("sphere.dds", false, GL_CLAMP_TO_EDGE, TextureKind::Flat);
     skyTexture = MaterialManager::LoadTexture("sky.dds", false, GL_CLAMP_TO_EDGE, TextureKind::Cube, fourBytes);
-    waterNormalTexture = MaterialManager::LoadTexture("normal.dds", false, GL_CLAMP_TO_EDGE, TextureKind::Flat, fourBytes);
+    waterNormalTexture =
+        MaterialManager::LoadTexture("normal.dds", false, GL_CLAMP_TO_EDGE, TextureKind::Flat, fourBytes);
     waterFragmentProgram = MaterialManager::LoadProgram("water.psh", GL_FRAGMENT_PROGRAM_ARB);
     waterVertexProgram = ShaderManager::LoadProgram("water.vsh", GL_VERTEX_PROGRAM_ARB);
 

@@ -212,7 +212,8 @@ TEST(DxtDecoder, EveryBlockMode) {
         ASSERT_EQ(c.block.size(), dxtLevelBytes(4, 4, c.kind)) << c.what;
         uint8_t rgba[16 * 4];
         decodeDxt(reinterpret_cast<const uint8_t*>(c.block.data()), 4, 4, c.kind, rgba);
-        for (int i = 0; i < 4; ++i) EXPECT_EQ(Rgba(rgba + 4 * i, rgba + 4 * i + 4), c.texels[i]) << c.what << " texel " << i;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(Rgba(rgba + 4 * i, rgba + 4 * i + 4), c.texels[i]) << c.what << " texel " << i;
     }
     // The alphas of texels 4 to 7 in the eight- and six-step blocks.
     uint8_t rgba[16 * 4];
