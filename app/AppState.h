@@ -4,8 +4,9 @@
 #include <vector>
 
 #include "app/Config.h"
-#include "app/Timer.h"
+#include "base/Timer.h"
 #include "camera/Camera.h"
+#include "terrain/TerrainSettings.h"
 
 class Terrain;
 
@@ -37,9 +38,9 @@ struct AppStateRecord {
     // The position line under the FPS line (command drawposition).
     bool drawPosition = true;
     bool externalCam = false;
-    bool wireframe = false;
-    bool drawQuadTree = false;
-    bool drawBoundingBoxes = false;
+    // Handed down to the terrain: the configuration's storage switches and
+    // the view flags wireframe, drawQuadTree and drawBoundingBoxes.
+    TerrainSettings terrainSettings;
 
     AppStateRecord();
     ~AppStateRecord();

@@ -5,7 +5,7 @@
 
 #include "app/AppState.h"
 #include "app/Overlay.h"
-#include "app/Timer.h"
+#include "base/Timer.h"
 #include "app/Window.h"
 #include "console/Console.h"
 #include "render/Font.h"
@@ -62,7 +62,7 @@ void keyDuringBuild(int key, int action) {
 }
 
 void buttonDuringBuild(int button, int action) {
-    if (button >= 0 && button <= 7) keyDuringBuild(350 + button, action);
+    if (button >= 0 && button <= 7) keyDuringBuild(KeyCodes::MouseButton0 + button, action);
 }
 
 void logFinishedSteps() {

@@ -2,7 +2,7 @@
 
 #include "app/AppState.h"
 #include "console/Console.h"
-#include "console/FileLookup.h"
+#include "base/FileLookup.h"
 
 CommandLine parseCommandLine(int argc, const char* const* argv) {
     CommandLine line;

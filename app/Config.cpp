@@ -6,8 +6,9 @@
 #include <unordered_map>
 
 #include "app/AppState.h"
-#include "app/RegularFile.h"
+#include "base/RegularFile.h"
 #include "app/Window.h"
+#include "base/KeyCodes.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ void addKey(std::unordered_map<std::string, int>& table, const char* prefix, cha
 }
 
 const std::unordered_map<std::string, int>& keyNames() {
+    using namespace KeyCodes;
     static const std::unordered_map<std::string, int> table = [] {
         std::unordered_map<std::string, int> t;
         addKey(t, "KEY_", 'A', 14, 65);  // A..N
@@ -44,24 +46,24 @@ const std::unordered_map<std::string, int>& keyNames() {
         t["KEY_."] = 46;
         t["KEY_,"] = 44;
         t["KEY_-"] = 45;
-        addKey(t, "NUM_", '0', 10, 302);
+        addKey(t, "NUM_", '0', 10, KeyKP0);
         const char* keypad[] = {"NUM_/", "NUM_*", "NUM_-", "NUM_+", "NUM_.", "NUM_=", "NUM_ENTER"};
-        for (int i = 0; i < 7; i++) t[keypad[i]] = 312 + i;
+        for (int i = 0; i < 7; i++) t[keypad[i]] = KeyKPDivide + i;
         const char* modifiers[] = {"LEFT_SHIFT", "RIGHT_SHIFT", "LEFT_CTRL", "RIGHT_CTRL", "LEFT_ALT", "RIGHT_ALT"};
-        for (int i = 0; i < 6; i++) t[modifiers[i]] = 287 + i;
+        for (int i = 0; i < 6; i++) t[modifiers[i]] = KeyLShift + i;
         const char* editing[] = {"TAB", "ENTER", "BACKSPACE", "INSERT", "DELETE",
                                  "PAGEUP", "PAGEDOWN", "HOME", "END"};
-        for (int i = 0; i < 9; i++) t[editing[i]] = 293 + i;
+        for (int i = 0; i < 9; i++) t[editing[i]] = KeyTab + i;
         const char* cursor[] = {"CURSOR_UP", "CURSOR_DOWN", "CURSOR_LEFT", "CURSOR_RIGHT"};
-        for (int i = 0; i < 4; i++) t[cursor[i]] = 283 + i;
-        t["ESCAPE"] = 257;
+        for (int i = 0; i < 4; i++) t[cursor[i]] = KeyUp + i;
+        t["ESCAPE"] = KeyEsc;
         t["SPACE"] = 32;
-        t["MOUSE_LEFT"] = 350;
-        t["MOUSE_RIGHT"] = 351;
-        t["MOUSE_MIDDLE"] = 352;
-        t["MOUSE_X"] = 0;
-        t["MOUSE_Y"] = 1;
-        t["MOUSE_Z"] = 2;
+        t["MOUSE_LEFT"] = MouseButton0;
+        t["MOUSE_RIGHT"] = MouseButton0 + 1;
+        t["MOUSE_MIDDLE"] = MouseButton0 + 2;
+        t["MOUSE_X"] = MouseX;
+        t["MOUSE_Y"] = MouseY;
+        t["MOUSE_Z"] = MouseWheel;
         return t;
     }();
     return table;
@@ -123,7 +125,21 @@ int readConfig() {
     FileReadBuffer buffer(file.get());
     std::istream in(&buffer);
     parseConfig(in, AppState.config, AppState.actions);
+    applyTerrainConfig(AppState.config, AppState.terrainSettings);
     return 0;
+}
+
+void applyTerrainConfig(const ConfigTable& config, TerrainSettings& settings) {
+    // Looked up without adding the keys, as the table holds only what the
+    // file set.
+    auto value = [&config](const char* key) {
+        auto it = config.find(key);
+        return it == config.end() ? 0 : it->second;
+    };
+    settings.useBufferObjects = value("UseVBO") != 0;
+    settings.unalignedBuffers = value("UnalignedVBO") != 0;
+    settings.chunkSize = value("VboChunk");
+    settings.wireframeAsLines = value("WireframeAsLines") != 0;
 }
 
 void windowSizeCallback(int, int) {

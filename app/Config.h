@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+struct TerrainSettings;
+
 // Key string -> value. operator[] on an absent key yields 0 (and adds it),
 // which is exactly how every reader looks keys up.
 using ConfigTable = std::map<std::string, int>;
@@ -23,6 +25,10 @@ int readConfig();
 // section is not a decimal integer: reading stops there, and everything read
 // before that point stands.
 bool parseConfig(std::istream& in, ConfigTable& config, std::vector<VelnAction>& actions);
+
+// The terrain's storage switches from the configuration ("UseVBO",
+// "UnalignedVBO", "VboChunk", "WireframeAsLines"); readConfig applies them.
+void applyTerrainConfig(const ConfigTable& config, TerrainSettings& settings);
 
 // Key name from the file ("KEY_A", "ESCAPE", "MOUSE_X", ...) -> key code; 0 for
 // any name not in the table. Exact, case-sensitive.

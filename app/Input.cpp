@@ -80,8 +80,8 @@ void keyCallback(int key, int action) {
 
 void mouseButtonCallback(int button, int action) {
     if (button < 0 || button > 7) return;
-    AppState.keyState[350 + button] = static_cast<unsigned char>(action);
-    if (action != 0) countPress(350 + button);
+    AppState.keyState[KeyCodes::MouseButton0 + button] = static_cast<unsigned char>(action);
+    if (action != 0) countPress(KeyCodes::MouseButton0 + button);
 }
 
 void mousePosCallback(int x, int y) {

@@ -1,10 +1,8 @@
 #include "app/MapGeoreference.h"
 
-#include <sys/stat.h>
-
 #include "app/AppState.h"
 #include "console/Console.h"
-#include "console/FileLookup.h"
+#include "base/FileLookup.h"
 #include "terrain/Terrain.h"
 
 namespace {

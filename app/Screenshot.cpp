@@ -1,15 +1,15 @@
 #include "app/Screenshot.h"
 
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <algorithm>
 #include <vector>
 
 #include "console/Console.h"
-#include "console/FileLookup.h"
+#include "base/FileLookup.h"
+#include "base/RegularFile.h"
 #include "render/GL.h"
-#include "render/PngFile.h"
+#include "base/PngFile.h"
 
 namespace {
 
@@ -30,8 +30,7 @@ std::string nextFreeShotName() {
     char name[16];
     for (int n = 0; n <= 9999; ++n) {
         std::snprintf(name, sizeof name, "shot%04d.png", n);
-        struct stat info {};
-        if (lstat(name, &info) != 0 && findFileIgnoringCase(name).result == FileLookup::Missing) return name;
+        if (!nameExists(name) && findFileIgnoringCase(name).result == FileLookup::Missing) return name;
     }
     return "";
 }

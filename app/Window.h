@@ -4,48 +4,12 @@
 // buttons 0..7, an integer wheel position, integer mouse positions, key repeat
 // as press events, and callbacks that only ever run inside SwapBuffers.
 
+#include "base/KeyCodes.h"
+
 namespace Window {
 
-// GLFW 2 key codes for the special keys.
-enum : int {
-    KeySpecial = 256,
-    KeyEsc = 257,
-    KeyF1 = 258,  // .. F25 = 282
-    KeyUp = 283,
-    KeyDown = 284,
-    KeyLeft = 285,
-    KeyRight = 286,
-    KeyLShift = 287,
-    KeyRShift = 288,
-    KeyLCtrl = 289,
-    KeyRCtrl = 290,
-    KeyLAlt = 291,
-    KeyRAlt = 292,
-    KeyTab = 293,
-    KeyEnter = 294,
-    KeyBackspace = 295,
-    KeyInsert = 296,
-    KeyDel = 297,
-    KeyPageUp = 298,
-    KeyPageDown = 299,
-    KeyHome = 300,
-    KeyEnd = 301,
-    KeyKP0 = 302,  // .. KP9 = 311
-    KeyKPDivide = 312,
-    KeyKPMultiply = 313,
-    KeyKPSubtract = 314,
-    KeyKPAdd = 315,
-    KeyKPDecimal = 316,
-    KeyKPEqual = 317,
-    KeyKPEnter = 318,
-    KeyKPNumLock = 319,
-    KeyCapsLock = 320,
-    KeyScrollLock = 321,
-    KeyPause = 322,
-    KeyLSuper = 323,
-    KeyRSuper = 324,
-    KeyMenu = 325,
-};
+// The key codes (base/KeyCodes.h) are reachable as Window::KeyEsc and so on.
+using namespace KeyCodes;
 
 using KeyFn = void (*)(int key, int action);
 using ButtonFn = void (*)(int button, int action);

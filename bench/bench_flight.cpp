@@ -340,7 +340,7 @@ int FlightBench::run() {
     installDrawCounter();
     AppState.consoleVisible = false;
     AppState.camera.setViewDistance(nearDist, farDist);
-    if (!AppState.terrain) AppState.terrain = std::make_unique<Terrain>(AppState.camera);
+    if (!AppState.terrain) AppState.terrain = std::make_unique<Terrain>(AppState.camera, AppState.terrainSettings);
     terrain_ = AppState.terrain.get();
 
     rows_ = std::fopen(options_.rowsFile.c_str(), "w");

@@ -116,9 +116,9 @@ uint64_t digestOf(Terrain& terrain, int mapSize, int patchSize) {
 unsigned fixedSeed() { return 12345; }
 
 int writeMap(const char* file, int mapSize) {
-    AppState.config["UseVBO"] = 0;
+    AppState.terrainSettings.useBufferObjects = 0;
     setTerrainSeedSource(fixedSeed);
-    Terrain terrain(AppState.camera);
+    Terrain terrain(AppState.camera, AppState.terrainSettings);
     terrain.CreateMap(mapSize, mapSize < 64 ? mapSize : 64);
     if (!terrain.HasMap()) return 1;
     FILE* f = std::fopen(file, "wb");
@@ -141,11 +141,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no display for buffer objects\n");
         return 2;
     }
-    AppState.config["UseVBO"] = useVbo;
-    AppState.config["UnalignedVBO"] = 0;
-    AppState.config["VboChunk"] = 512;
+    AppState.terrainSettings.useBufferObjects = useVbo;
+    AppState.terrainSettings.unalignedBuffers = 0;
+    AppState.terrainSettings.chunkSize = 512;
     setBuildThreads(std::atoi(argv[5]));
-    Terrain terrain(AppState.camera);
+    Terrain terrain(AppState.camera, AppState.terrainSettings);
     setBuildProgressHook(timeStep);
     std::ofstream("/proc/self/clear_refs") << "5";  // restart VmHWM from the current size
     const double before = statusKilobytes("VmRSS:");

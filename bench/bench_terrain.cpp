@@ -56,11 +56,11 @@ using Clock = std::chrono::steady_clock;
 unsigned fixedSeed() { return 12345; }
 
 std::unique_ptr<Terrain> buildMap(int mapSize, int patchSize, int useVbo) {
-    AppState.config["UseVBO"] = useVbo;
-    AppState.config["UnalignedVBO"] = 0;
-    AppState.config["VboChunk"] = 512;
+    AppState.terrainSettings.useBufferObjects = useVbo;
+    AppState.terrainSettings.unalignedBuffers = 0;
+    AppState.terrainSettings.chunkSize = 512;
     setTerrainSeedSource(fixedSeed);
-    auto terrain = std::make_unique<Terrain>(AppState.camera);
+    auto terrain = std::make_unique<Terrain>(AppState.camera, AppState.terrainSettings);
     terrain->CreateMap(mapSize, patchSize);
     return terrain;
 }
@@ -233,13 +233,13 @@ void BM_LoadAndBuild(benchmark::State& state) {
         return;
     }
     setBuildThreads(int(state.range(3)));
-    AppState.config["UseVBO"] = vbo;
-    AppState.config["UnalignedVBO"] = 0;
-    AppState.config["VboChunk"] = 512;
+    AppState.terrainSettings.useBufferObjects = vbo;
+    AppState.terrainSettings.unalignedBuffers = 0;
+    AppState.terrainSettings.chunkSize = 512;
     stepTimes = StepTimes{};
     setBuildProgressHook(timeBuildStep);
     for (auto _ : state) {
-        Terrain terrain(AppState.camera);
+        Terrain terrain(AppState.camera, AppState.terrainSettings);
         terrain.LoadHeightmap(file, n, p);
         if (!terrain.HasMap()) state.SkipWithError("build failed");
     }

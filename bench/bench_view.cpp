@@ -27,8 +27,8 @@ bool openView() {
     if (error || !std::filesystem::exists("terrain1024.raw")) return false;
     AppState.config["ScreenX"] = 1024;
     AppState.config["ScreenY"] = 768;
-    AppState.config["UseVBO"] = 1;
-    AppState.config["VboChunk"] = 512;
+    AppState.terrainSettings.useBufferObjects = 1;
+    AppState.terrainSettings.chunkSize = 512;
     if (!Window::Init() || !Window::Open(1024, 768, 8, 8, 8, 8, 24, 0, false)) return false;
     glewExperimental = GL_TRUE;
     if (glewInit() != GLEW_OK) return false;

@@ -2,35 +2,16 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 
-#include <sys/stat.h>
-
-#include "app/RegularFile.h"
-#include "console/FileLookup.h"
+#include "base/FileLookup.h"
+#include "base/KeyCodes.h"
+#include "base/RegularFile.h"
 
 namespace {
-
-// The log mirror: when VELN_LOG names a file, every printed text is appended
-// to it too, flushed at each line end.
-FILE* logMirror() {
-    static FILE* file = [] {
-        const char* path = std::getenv("VELN_LOG");
-        return (path && *path) ? std::fopen(path, "a") : nullptr;
-    }();
-    return file;
-}
 
 bool isConsoleChar(int c) { return (c >= 'a' && c <= 'z') || (c >= 44 && c <= 57); }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The file behind an opened script, whatever name reached it.
-Console::ScriptFile scriptFile(FILE* file) {
-    struct stat info {};
-    if (fstat(fileno(file), &info) != 0) return {};
-    return {static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino)};
-}
 
 Console::Command* currentCommand() { return Console::state().currentNode->command; }
 
@@ -66,28 +47,6 @@ void Console::Register(Command* command) {
     node->command = command;
     std::stable_sort(s.commands.begin(), s.commands.end(),
                      [](const Command* a, const Command* b) { return a->name < b->name; });
-}
-
-void Console::Print(std::string text) {
-    State& s = state();
-    FILE* mirror = logMirror();
-    for (char c : text) {
-        if (c == '\n') {
-            s.currentLine = (s.currentLine + 1) % LineCount;
-            s.lines[s.currentLine].clear();
-        } else {
-            s.lines[s.currentLine] += c;
-        }
-    }
-    if (mirror) {
-        std::fwrite(text.data(), 1, text.size(), mirror);
-        if (text.find('\n') != std::string::npos) std::fflush(mirror);
-    }
-}
-
-const std::string& Console::RecentLine(unsigned n) {
-    State& s = state();
-    return s.lines[(s.currentLine + LineCount - 1 - n % LineCount) % LineCount];
 }
 
 // ---------------------------------------------------------------------------
@@ -210,21 +169,21 @@ void Console::enter() {
 bool Console::KeyPressed(int key) {
     State& s = state();
     switch (key) {
-    case 295: backspace(); return true;
-    case 298:
+    case KeyCodes::KeyBackspace: backspace(); return true;
+    case KeyCodes::KeyPageUp:
         if (s.visibleLines + s.scrollOffset < LineCount - 1) s.scrollOffset++;
         return true;
-    case 299:
+    case KeyCodes::KeyPageDown:
         if (s.scrollOffset > 0) s.scrollOffset--;
         return true;
-    case 294: enter(); return true;
+    case KeyCodes::KeyEnter: enter(); return true;
     case 32: space(); return true;
     default: break;
     }
 
     int c = key;
-    if (c >= 302 && c <= 311)
-        c -= 254;
+    if (c >= KeyCodes::KeyKP0 && c <= KeyCodes::KeyKP0 + 9)
+        c += '0' - KeyCodes::KeyKP0;
     else if (c >= 64 && c <= 90)
         c += 32;
     if (!isConsoleChar(c)) return false;
@@ -274,18 +233,19 @@ void Console::Toggle(bool* flag, const std::string& label) {
 void Console::RunScript(const std::string& fileName) {
     State& s = state();
     std::string path;
-    if (!resolveTypedFileName(fileName, path)) return;
+    if (!resolveTypedFileName(fileName, path)) {
+        Log::Print(ambiguousNameMessage(fileName));
+        return;
+    }
     FileHandle file = openRegularFile(path.c_str());
     if (!file) {
-        char message[50];
-        std::snprintf(message, sizeof message, "Scriptfile %s not found!\n", fileName.c_str());
-        Print(message);
+        Log::Printf(50, "Scriptfile %s not found!\n", fileName.c_str());
         return;
     }
     // Scripts have no conditions, so a script that runs itself, directly or
     // through others, can only repeat: refused at once. A depth limit alone
     // is not enough: a script that runs itself twice would run 2^depth times.
-    ScriptFile identity = scriptFile(file.get());
+    ScriptFile identity = fileIdentity(file.get());
     if (std::find(s.runningScripts.begin(), s.runningScripts.end(), identity) != s.runningScripts.end()) {
         Print("ERROR: Script " + fileName + " is already running, not running it again\n");
         return;
@@ -312,7 +272,7 @@ void Console::RunScript(const std::string& fileName) {
             while ((c = std::fgetc(file.get())) != EOF && c != '\n') {
             }
         } else if (c == '\n') {
-            KeyPressed(294);
+            KeyPressed(KeyCodes::KeyEnter);
             atLineStart = true;
         } else {
             KeyPressed(static_cast<unsigned char>(c));

@@ -1,11 +1,15 @@
 #pragma once
-// The console: the system's log (a ring of 200 lines) and its command line.
-// Commands register themselves into a character trie; the command line is
-// built key by key, each key checked against the trie or the parameter's type.
+// The console: the system's log on screen (the ring of base/Log.h) and its
+// command line. Commands register themselves into a character trie; the
+// command line is built key by key, each key checked against the trie or the
+// parameter's type.
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "base/Log.h"
+#include "base/RegularFile.h"
 
 class Console {
 public:
@@ -33,23 +37,18 @@ public:
         Command* command = nullptr;
     };
 
-    static constexpr unsigned LineCount = 200;
+    static constexpr unsigned LineCount = Log::LineCount;
     static constexpr int ParamSlots = 10;
     // Scripts that run scripts stop at this depth.
     static constexpr std::size_t MaxScriptDepth = 16;
 
-    // A running script's file (device and inode), so that a script reached
-    // again under any name is recognised.
-    struct ScriptFile {
-        unsigned long long device = 0, inode = 0;
-        bool operator==(const ScriptFile&) const = default;
-    };
+    // A running script's file, so that a script reached again under any name
+    // is recognised.
+    using ScriptFile = FileIdentity;
 
     // The console's fields. Built on first use, so that command objects can
     // register from static constructors in any translation unit.
     struct State {
-        std::string lines[LineCount];
-        unsigned currentLine = 0;
         unsigned scrollOffset = 0;
         unsigned visibleLines = 45;
         std::vector<Command*> commands;
@@ -69,7 +68,8 @@ public:
     static State& state();
 
     static void Register(Command* command);
-    static void Print(std::string text);
+    // The log operation (base/Log.h) under the console's name.
+    static void Print(std::string_view text) { Log::Print(text); }
     static bool KeyPressed(int key);
     static void RunScript(const std::string& fileName);
     // The running scripts read no further line: each returns once the line
@@ -85,7 +85,7 @@ public:
     // The command-line text as drawn below the log, hints included.
     static std::string CommandLineText();
     // The n-th newest finished log line (0 = newest).
-    static const std::string& RecentLine(unsigned n);
+    static const std::string& RecentLine(unsigned n) { return Log::RecentLine(n); }
 
 private:
     static void enterName(char c);

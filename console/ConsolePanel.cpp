@@ -52,10 +52,11 @@ void Console::Render() {
 
     RenderState::SetColor(0.2f, 0.8f, 1, 1);
     enableTexture2D();
-    int first = (int(s.currentLine) - int(s.visibleLines + s.scrollOffset)) % int(LineCount);
+    const Log::Ring& log = Log::ring();
+    int first = (int(log.currentLine) - int(s.visibleLines + s.scrollOffset)) % int(LineCount);
     unsigned index = unsigned(first < 0 ? first + int(LineCount) : first);
     for (unsigned i = 1; i <= s.visibleLines; i++) {
-        Font::DrawText(s.lines[index], textLeft, textSize * i, textSize, false);
+        Font::DrawText(log.lines[index], textLeft, textSize * i, textSize, false);
         index = (index + 1) % LineCount;
     }
     Font::DrawText(CommandLineText(), textLeft, textSize * (s.visibleLines + 1), textSize, false);

@@ -15,8 +15,8 @@ namespace fuzz {
 inline void prepareConsole() {
     static const bool prepared = [] {
         enterScratchDir();
-        AppState.config["UseVBO"] = 0;
-        AppState.terrain = std::make_unique<Terrain>(AppState.camera);
+        AppState.terrainSettings.useBufferObjects = 0;
+        AppState.terrain = std::make_unique<Terrain>(AppState.camera, AppState.terrainSettings);
         AppState.terrain->ready = false;
         return true;
     }();
@@ -44,7 +44,7 @@ inline void checkConsole() {
     require(depth == s.input.size(), "the command line spells the path to the current node");
     require(s.paramIndex >= -1 && s.paramIndex < Console::ParamSlots, "the parameter index is in range");
     require(s.scrollOffset + s.visibleLines < Console::LineCount, "the scroll offset stays in the log");
-    require(s.currentLine < Console::LineCount, "the current log line is in the ring");
+    require(Log::ring().currentLine < Console::LineCount, "the current log line is in the ring");
     require(s.runningScripts.empty(), "every script has ended");
     Console::CommandLineText();
     Console::RecentLine(0);

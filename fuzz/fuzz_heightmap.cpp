@@ -82,13 +82,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 7) return 0;
     static Terrain* terrain = [] {
         fuzz::enterScratchDir();
-        AppState.config["UseVBO"] = 0;
+        AppState.terrainSettings.useBufferObjects = 0;
         setTerrainSeedSource(seedSource);
-        return new Terrain(AppState.camera);
+        return new Terrain(AppState.camera, AppState.terrainSettings);
     }();
     int mapSize = mapSizeFor(data[0]);
     int patchSize = patchSizeFor(data[1]);
-    AppState.config["VboChunk"] = chunkSideFor(data[2]);
+    AppState.terrainSettings.chunkSize = chunkSideFor(data[2]);
     const uint8_t op = data[3];
     const uint8_t* view = data + 4;
     const uint8_t* body = data + 7;

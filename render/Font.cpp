@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "app/RegularFile.h"
-#include "console/Console.h"
+#include "base/RegularFile.h"
+#include "base/Log.h"
 #include "render/FontFile.h"
 #include "render/FontLayout.h"
 #include "render/MaterialManager.h"
@@ -84,12 +84,12 @@ void Load(const char* fileName) {
     // A missing font is silent (the text just stays invisible); a name that
     // is there but is no file is a mistake worth a line.
     if (opened == OpenResult::NotRegular)
-        Console::Print(std::string("ERROR: Font ") + fileName + " not loaded: not a regular file\n");
+        Log::Print(std::string("ERROR: Font ") + fileName + " not loaded: not a regular file\n");
     if (!file) return;
     GlfFont parsed;
     GlfResult result = readGlf(file.get(), parsed);
     if (result != GlfResult::Ok) {
-        Console::Print(std::string("ERROR: Font ") + fileName + " not loaded: " + glfResultText(result) + "\n");
+        Log::Print(std::string("ERROR: Font ") + fileName + " not loaded: " + glfResultText(result) + "\n");
         return;
     }
     auto font = std::make_unique<LoadedFont>();

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/RegularFile.h"
+#include "base/RegularFile.h"
 
 std::vector<unsigned char> readUpTo(FILE* file, uint64_t want) {
     constexpr size_t chunk = 1 << 20;

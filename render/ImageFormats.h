@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "render/Dxt.h"
+#include "base/Dxt.h"
 #include "render/GL.h"
 
 // Reads up to `want` bytes from the current position, in chunks, so that an

@@ -4,10 +4,10 @@
 #include <new>
 #include <set>
 
-#include "app/AvailableMemory.h"
-#include "app/RegularFile.h"
-#include "console/Console.h"
-#include "console/FileLookup.h"
+#include "base/AvailableMemory.h"
+#include "base/RegularFile.h"
+#include "base/Log.h"
+#include "base/FileLookup.h"
 #include "render/ImageFormats.h"
 #include "render/RenderState.h"
 
@@ -63,7 +63,7 @@ bool acceptableBeforeLoading(FILE* file, const std::string& name, bool dds, Text
         refusal = text;
     }
     if (refusal.empty()) return true;
-    Console::Print(refusal);
+    Log::Print(refusal);
     return false;
 }
 
@@ -112,7 +112,7 @@ void BindTexture(unsigned unit, GLuint texture) {
         char text[150];
         std::snprintf(text, sizeof text, "ERROR: Invalid Texture Unit (Texture %s [%d] to unit %d (max %d)\n",
                       registeredName(texture).c_str(), int(texture), int(unit), int(unitCount) - 1);
-        Console::Print(text);
+        Log::Print(text);
         return;
     }
     if (unitBindings[unit] == texture) return;
@@ -142,24 +142,27 @@ GLuint LoadTexture(const char* fileName, bool mipmaps, GLint wrapMode, TextureKi
     if (found != textures().end()) {
         std::string refusal = KindMismatch(name, IsCubeMap(found->second), kind);
         if (refusal.empty()) return found->second;
-        Console::Print(refusal);
-        Console::Print("ERROR: Loading Texture " + name + " failed\n");
+        Log::Print(refusal);
+        Log::Print("ERROR: Loading Texture " + name + " failed\n");
         return 0;
     }
 
     std::string path;
-    if (!resolveTypedFileName(name, path)) return 0;
+    if (!resolveTypedFileName(name, path)) {
+        Log::Print(ambiguousNameMessage(name));
+        return 0;
+    }
     FileHandle opened = openRegularFile(path.c_str());
     FILE* file = opened.get();
     if (!file) {
-        Console::Print("ERROR: Opening file " + name + " failed\n");
+        Log::Print("ERROR: Opening file " + name + " failed\n");
         return 0;
     }
     GLuint texture = 0;
     bool cubeMap = false;
     const bool tga = endsWith(name, "tga"), dds = endsWith(name, "dds");
     if (!tga && !dds) {
-        Console::Print("ERROR: Unknown file extension: " + name + "\n");
+        Log::Print("ERROR: Unknown file extension: " + name + "\n");
     } else if (acceptableBeforeLoading(file, name, dds, kind, storage)) {
         reportLoadProgress(0);
         // The memory check is an estimate; an allocation that fails all the
@@ -167,14 +170,14 @@ GLuint LoadTexture(const char* fileName, bool mipmaps, GLint wrapMode, TextureKi
         try {
             texture = tga ? LoadTGA(file, storage) : LoadDDS(file, &cubeMap, kind, name.c_str(), storage);
         } catch (const std::bad_alloc&) {
-            Console::Print("ERROR: Not enough memory to load " + name + "!\n");
+            Log::Print("ERROR: Not enough memory to load " + name + "!\n");
             texture = 0;
         }
     }
     opened.reset();
 
     if (texture == 0) {
-        Console::Print("ERROR: Loading Texture " + name + " failed\n");
+        Log::Print("ERROR: Loading Texture " + name + " failed\n");
         return 0;
     }
     if (!cubeMap) {

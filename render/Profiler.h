@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Timer.h"
+#include "base/Timer.h"
 
 class ProfileCounter {
 public:

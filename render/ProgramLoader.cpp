@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "app/RegularFile.h"
-#include "console/Console.h"
+#include "base/RegularFile.h"
+#include "base/Log.h"
 #include "render/MaterialManager.h"
 #include "render/ShaderManager.h"
 
@@ -76,20 +76,20 @@ GLuint loadArbProgramFile(const char* fileName, GLenum wanted) {
     GLenum target = 0;
     switch (readProgramText(fileName, text, target)) {
         case ProgramTextResult::OpenFailed:
-            Console::Print(std::string("ERROR: Opening file ") + fileName + " failed\n");
+            Log::Print(std::string("ERROR: Opening file ") + fileName + " failed\n");
             return 0;
         case ProgramTextResult::UnknownKind:
-            Console::Print("ERROR: Could not determine type of shader! First line has to start with !!ARB[v|f]p\n");
+            Log::Print("ERROR: Could not determine type of shader! First line has to start with !!ARB[v|f]p\n");
             return 0;
         case ProgramTextResult::TooLarge:
-            Console::Print(std::string("ERROR: ") + fileName + " is larger than " + std::to_string(MaxProgramBytes) +
+            Log::Print(std::string("ERROR: ") + fileName + " is larger than " + std::to_string(MaxProgramBytes) +
                            " bytes, not a program\n");
             return 0;
         case ProgramTextResult::Ok: break;
     }
     std::string refusal = kindMismatch(fileName, target, wanted);
     if (!refusal.empty()) {
-        Console::Print(refusal);
+        Log::Print(refusal);
         return 0;
     }
     KeepProgramBinding keep(target);
@@ -105,7 +105,7 @@ GLuint loadArbProgramFile(const char* fileName, GLenum wanted) {
         char message[300];
         std::snprintf(message, sizeof message, "ERROR: Loading Shader:\n%s\n",
                       error ? reinterpret_cast<const char*>(error) : "");
-        Console::Print(message);
+        Log::Print(message);
         // A program that did not compile fails every draw it is bound for;
         // without a name its part of the frame is left out, as for a
         // missing file, and the next build tries the file again.
@@ -125,7 +125,7 @@ GLuint registeredProgram(GLuint name, const char* fileName, GLenum wanted) {
     if (known == programTargets().end()) return name;
     std::string refusal = kindMismatch(fileName, known->second, wanted);
     if (refusal.empty()) return name;
-    Console::Print(refusal);
+    Log::Print(refusal);
     return 0;
 }
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "console/Console.h"
+#include "base/Log.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ std::string infoLog(GLhandleARB object) {
 }
 
 void printLog(const std::string& log) {
-    if (!log.empty()) Console::Print(log + "\n");
+    if (!log.empty()) Log::Print(log + "\n");
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <GL/glu.h>
 
-#include "console/Console.h"
+#include "base/Log.h"
 #include "render/ImageFormats.h"
 #include "render/MaterialManager.h"
 
@@ -94,16 +94,16 @@ GLuint LoadDDS(FILE* file, bool* cubeMap, TextureKind kind, const char* fileName
     DdsResult result = readDds(file, image);
     if (cubeMap) *cubeMap = image.cube;
     if (result != DdsResult::Ok) {
-        Console::Print(ddsFailure(result));
+        Log::Print(ddsFailure(result));
         return 0;
     }
-    if (image.unknownFormat) Console::Print("ERROR: Unknown format!\n");
+    if (image.unknownFormat) Log::Print("ERROR: Unknown format!\n");
     std::string refusal = KindMismatch(fileName, image.cube, kind);
     if (!refusal.empty()) {
-        Console::Print(refusal);
+        Log::Print(refusal);
         return 0;
     }
-    if (image.missingLevels && !image.cube) Console::Print("ERROR: DDS file too short for its mip levels\n");
+    if (image.missingLevels && !image.cube) Log::Print("ERROR: DDS file too short for its mip levels\n");
 
     reportLoadProgress(0.5f);
     GLuint name = 0;

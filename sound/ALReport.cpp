@@ -4,12 +4,12 @@
 
 #include <AL/al.h>
 
-#include "console/Console.h"
+#include "base/Log.h"
 
 bool reportALError(const char* call) {
     ALenum error = alGetError();
     if (error == AL_NO_ERROR) return false;
     const ALchar* text = alGetString(error);
-    Console::Print(std::string("ERROR: OpenAL ") + (text ? text : "error") + " in " + call + "\n");
+    Log::Print(std::string("ERROR: OpenAL ") + (text ? text : "error") + " in " + call + "\n");
     return true;
 }

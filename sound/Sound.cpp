@@ -4,7 +4,7 @@
 
 #include <AL/alut.h>
 
-#include "console/Console.h"
+#include "base/Log.h"
 #include "sound/ALReport.h"
 #include "sound/SoundSystem.h"
 
@@ -32,7 +32,7 @@ void fillFromWav(ALuint buffer, const char* fileName) {
     alutLoadWAVFile(const_cast<ALbyte*>(reinterpret_cast<const ALbyte*>(fileName)), &format, &data, &size,
                     &frequency, &loop);
     if (!data) {
-        Console::Print(std::string("ERROR: Could not read sound file ") + fileName + ": " +
+        Log::Print(std::string("ERROR: Could not read sound file ") + fileName + ": " +
                        alutGetErrorString(alutGetError()) + "\n");
         return;
     }

@@ -2,8 +2,7 @@
 
 #include <new>
 
-#include "app/AppState.h"
-#include "console/Console.h"
+#include "base/Log.h"
 
 namespace {
 
@@ -26,11 +25,11 @@ bool bufferObjectsAvailable() {
 
 }  // namespace
 
-bool BufferChunk::WillUseBufferObjects() { return AppState.config["UseVBO"] != 0 && bufferObjectsAvailable(); }
+bool BufferChunk::WillUseBufferObjects(bool wanted) { return wanted && bufferObjectsAvailable(); }
 
-BufferChunk::BufferChunk(int k, size_t sizeInBytes)
+BufferChunk::BufferChunk(int k, size_t sizeInBytes, bool tryBufferObject)
     : target(static_cast<GLenum>(GL_ARRAY_BUFFER_ARB + k)), kind(k) {
-    isVBO = AppState.config["UseVBO"] != 0;
+    isVBO = tryBufferObject;
     if (isVBO) {
         bool created = false;
         if (bufferObjectsAvailable()) {
@@ -41,7 +40,7 @@ BufferChunk::BufferChunk(int k, size_t sizeInBytes)
             created = glGetError() == GL_NO_ERROR;
         }
         if (!created) {
-            Console::Print("ERROR: Could not create Vertex Buffer in system memory! Falling back to Vertex Array.\n");
+            Log::Print("ERROR: Could not create Vertex Buffer in system memory! Falling back to Vertex Array.\n");
             if (id != 0) {
                 glDeleteBuffersARB(1, &id);
                 id = 0;
@@ -53,7 +52,7 @@ BufferChunk::BufferChunk(int k, size_t sizeInBytes)
     }
     if (!isVBO) {
         memory = new (std::nothrow) unsigned char[sizeInBytes];
-        if (!memory) Console::Print("ERROR: Could not create Vertex Array! Out of memory.\n");
+        if (!memory) Log::Print("ERROR: Could not create Vertex Array! Out of memory.\n");
     }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// A block of vertex or index data, in a GL buffer object when the
-// configuration allows it and the driver accepts it, else in system memory.
+// A block of vertex or index data, in a GL buffer object when the caller asks
+// for one and the driver accepts it, else in system memory.
 #include <cstddef>
 
 #include "render/GL.h"
@@ -13,7 +13,7 @@ public:
     int kind = 0;  // 0 vertex data, 1 index data
     bool isVBO = false;
 
-    BufferChunk(int kind, size_t sizeInBytes);
+    BufferChunk(int kind, size_t sizeInBytes, bool tryBufferObject);
     ~BufferChunk();
     BufferChunk(const BufferChunk&) = delete;
     BufferChunk& operator=(const BufferChunk&) = delete;
@@ -27,9 +27,9 @@ public:
     // True when the chunk has storage (a buffer object or memory).
     bool HasStorage() const { return isVBO || memory != nullptr; }
 
-    // True when a chunk created now would be tried as a buffer object: the
-    // configuration asks for them and the driver has the entry points.
-    static bool WillUseBufferObjects();
+    // True when a chunk created now would be tried as a buffer object: they
+    // are `wanted` and the driver has the entry points.
+    static bool WillUseBufferObjects(bool wanted);
 
     // Binds buffer 0 on both targets and forgets the bound chunks.
     static void UnbindAll();

@@ -4,9 +4,10 @@
 #include <gdal_frmts.h>
 #include <ogr_srs_api.h>
 
-#include <sys/stat.h>
 
 #include <utility>
+
+#include "base/RegularFile.h"
 
 
 struct GeoreferenceHandles {
@@ -71,8 +72,7 @@ Georeference refuse(const std::string& vrtPath, const char* reason, std::string&
 Georeference loadGeoreference(const std::string& vrtPath, int mapSize, std::string& error) {
     error.clear();
     // Only a regular file: a FIFO would hold the program in GDAL's open.
-    struct stat info {};
-    if (stat(vrtPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (!namesRegularFile(vrtPath))
         return refuse(vrtPath, "not a regular file", error);
 
     static const bool registered = [] {

@@ -1,35 +1,13 @@
 #include "terrain/HeightmapFile.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <vector>
 
+#include "base/RegularFile.h"
 #include "terrain/BuildThreads.h"
-
-namespace {
-
-// Reads [offset, offset + size) of the file into `out`; returns the bytes
-// read, fewer only where the file ends or a read fails.
-size_t readRange(int fd, unsigned char* out, size_t size, off_t offset) {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t got = pread(fd, out + done, size - done, offset + static_cast<off_t>(done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        done += static_cast<size_t>(got);
-    }
-    return done;
-}
-
-}  // namespace
 
 size_t readHeightmapSamples(FILE* file, uint16_t* samples, size_t wanted) {
     if (!file || !samples || wanted == 0) return 0;
-    const int fd = fileno(file);
-    struct stat info;
-    if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+    if (!isRegularOpenFile(file))
         return std::fread(samples, sizeof(uint16_t), wanted, file);
 
     // One range per thread, whole samples each. The samples read are those
@@ -40,7 +18,7 @@ size_t readHeightmapSamples(FILE* file, uint16_t* samples, size_t wanted) {
     auto* out = reinterpret_cast<unsigned char*>(samples);
     parallelForRanges(ranges, [&](int begin, int end) {
         for (int r = begin; r < end; ++r)
-            read[size_t(r)] = readRange(fd, out + start(r), start(r + 1) - start(r), static_cast<off_t>(start(r)));
+            read[size_t(r)] = readFileAt(file, out + start(r), start(r + 1) - start(r), static_cast<long long>(start(r)));
     });
     size_t total = 0;
     for (int r = 0; r < ranges; ++r) {

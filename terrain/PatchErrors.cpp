@@ -1,7 +1,5 @@
 #include "terrain/PatchErrors.h"
 
-#include <sys/mman.h>
-
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -9,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/Pages.h"
 #include "terrain/LevelIndex.h"
 
 namespace PatchErrors {
@@ -300,23 +299,21 @@ int vectorWidth() {
 
 void limitVectorWidth(int width) { widthLimit = width; }
 
-// The scratch is mapped from the system and given back whole: from the
-// allocator a worker thread's block could stay resident in that thread's
-// arena and add to the peak of the rest of the build.
+// The scratch is mapped from the system and given back whole (base/Pages.h).
 Workspace::Workspace(int P) : patchSize(P) {
     if (!LevelIndex::validPatchSize(P)) return;
     const size_t sampleBytes = size_t(P + 1) * size_t(P + 1) * Lanes * sizeof(float);
     const size_t runBytes = size_t(P + 1) * RunsPerRow * sizeof(Run);
     bytes = sampleBytes + runBytes + size_t(P + 2) * sizeof(int);
-    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED) return;
+    void* block = mapPages(bytes);
+    if (!block) return;
     samples = static_cast<float*>(block);
     runs = reinterpret_cast<Run*>(static_cast<unsigned char*>(block) + sampleBytes);
     rowStart = reinterpret_cast<int*>(static_cast<unsigned char*>(block) + sampleBytes + runBytes);
 }
 
 Workspace::~Workspace() {
-    if (samples) munmap(samples, bytes);
+    unmapPages(samples, bytes);
 }
 
 bool computeGroup(Workspace& work, const uint16_t* heightmap, int vertsPerSide, int patchSize, const int* xs,

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <new>
 
-#include "console/Console.h"
+#include "base/Log.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ bool QuadTree::Build(int mapSize, int patchSize) {
     char strg[50];
     std::snprintf(strg, sizeof strg, "Built QuadTree: Nodes: %d, Levels: %d\n", static_cast<int>(nodeCount),
                   static_cast<int>(levels));
-    Console::Print(strg);
+    Log::Print(strg);
     return true;
 }
 

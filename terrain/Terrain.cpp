@@ -9,12 +9,11 @@
 #include <cstring>
 #include <new>
 
-#include "app/AppState.h"
-#include "app/RegularFile.h"
-#include "app/Timer.h"
+#include "base/RegularFile.h"
+#include "base/Timer.h"
 #include "camera/Camera.h"
-#include "console/Console.h"
-#include "console/FileLookup.h"
+#include "base/Log.h"
+#include "base/FileLookup.h"
 #include "render/MaterialManager.h"
 #include "render/ShaderManager.h"
 #include "terrain/BuildProgress.h"
@@ -58,8 +57,8 @@ int (*seedGenerator(unsigned seed))() {
 
 void setTerrainSeedSource(TerrainSeedSource source) { seedSource = source; }
 
-Terrain::Terrain(Camera& c) : camera(c) {
-    compactVertices = AppState.config["UseVBO"] == 0 || AppState.config["UnalignedVBO"] != 0;
+Terrain::Terrain(Camera& c, const TerrainSettings& s) : camera(c), settings(s) {
+    compactVertices = !settings.useBufferObjects || settings.unalignedBuffers;
     ready = true;
     terrainVertexProgram = ShaderManager::LoadProgram("terrain.vsh", GL_VERTEX_PROGRAM_ARB);
     terrainFragmentProgram = MaterialManager::LoadProgram("terrain.psh", GL_FRAGMENT_PROGRAM_ARB);
@@ -73,21 +72,24 @@ Terrain::~Terrain() {
 void Terrain::LoadHeightmap(const std::string& fileName, int mapSize, int newPatchSize) {
     if (!ready) return;
     std::string path;
-    if (!resolveTypedFileName(fileName, path)) return;
+    if (!resolveTypedFileName(fileName, path)) {
+        Log::Print(ambiguousNameMessage(fileName));
+        return;
+    }
     FileHandle file = openRegularFile(path.c_str());
     if (!file) {
-        Console::Print("ERROR: Could not load heightmap " + fileName + "!\n");
+        Log::Print("ERROR: Could not load heightmap " + fileName + "!\n");
         return;
     }
     if (!Reset(mapSize, newPatchSize)) return;
-    Console::Print("Loading Terrain " + fileName + "...\n");
+    Log::Print("Loading Terrain " + fileName + "...\n");
     reportBuildStep(BuildStep::Heights);
     size_t wanted = static_cast<size_t>(vertsPerSide) * vertsPerSide;
     size_t got = readHeightmapSamples(file.get(), heightmap, wanted);
     file.reset();
     if (got < wanted) {
         std::fill(heightmap + got, heightmap + wanted, uint16_t{0});
-        Console::Print("ERROR: Heightmap " + fileName + " is too short, missing samples set to 0!\n");
+        Log::Print("ERROR: Heightmap " + fileName + " is too short, missing samples set to 0!\n");
     }
     if constexpr (std::endian::native == std::endian::big) {
         for (size_t i = 0; i < got; ++i)
@@ -97,7 +99,7 @@ void Terrain::LoadHeightmap(const std::string& fileName, int mapSize, int newPat
 }
 
 void Terrain::CreateMap(int mapSize, int newPatchSize) {
-    Console::Print("Creating Terrain...\n");
+    Log::Print("Creating Terrain...\n");
     if (!Reset(mapSize, newPatchSize)) return;
     reportBuildStep(BuildStep::Heights);
     int (*random)() = seedGenerator(nextSeed());
@@ -112,16 +114,16 @@ bool Terrain::Reset(int mapSize, int newPatchSize) {
     std::string refusal = checkTerrainSizes(mapSize, corrected);
     if (refusal.empty()) {
         // Height chunks in buffer objects belong to the driver, not to us.
-        bool chunksInMemory = !BufferChunk::WillUseBufferObjects();
+        bool chunksInMemory = !BufferChunk::WillUseBufferObjects(settings.useBufferObjects);
         double needed =
-            terrainBytesNeeded(mapSize, corrected, AppState.config["VboChunk"], compactVertices, chunksInMemory) +
+            terrainBytesNeeded(mapSize, corrected, settings.chunkSize, compactVertices, chunksInMemory) +
             buildScratchBytes(corrected, buildThreads());
         if (needed > availableSystemMemory() + HeldSystemMemory())
             refusal = "ERROR: Not enough memory for map size " + std::to_string(mapSize) + " with patch size " +
                       std::to_string(corrected) + "!\n";
     }
     if (!refusal.empty()) {
-        Console::Print(refusal);
+        Log::Print(refusal);
         return false;
     }
     glFinish();
@@ -131,11 +133,11 @@ bool Terrain::Reset(int mapSize, int newPatchSize) {
     patchSize = newPatchSize;
     if (patchSize <= 1) {
         patchSize = 2;
-        Console::Print("ERROR: PatchSize too small, corrected to 2!\n");
+        Log::Print("ERROR: PatchSize too small, corrected to 2!\n");
     }
     heightmap = new (std::nothrow) uint16_t[static_cast<size_t>(vertsPerSide) * vertsPerSide];
     if (!heightmap) {
-        Console::Print("ERROR: Could not allocate heightmap! Out of memory.\n");
+        Log::Print("ERROR: Could not allocate heightmap! Out of memory.\n");
         return false;
     }
     return true;
@@ -144,8 +146,8 @@ bool Terrain::Reset(int mapSize, int newPatchSize) {
 double Terrain::HeldSystemMemory() const {
     if (!HasMap()) return 0;
     const int mapSize = vertsPerSide - 1;
-    double bytes = terrainBytesNeeded(mapSize, patchSize, AppState.config["VboChunk"], compactVertices, false);
-    size_t chunkBytes = chunkLayout(mapSize, patchSize, AppState.config["VboChunk"], compactVertices).chunkBytes;
+    double bytes = terrainBytesNeeded(mapSize, patchSize, settings.chunkSize, compactVertices, false);
+    size_t chunkBytes = chunkLayout(mapSize, patchSize, settings.chunkSize, compactVertices).chunkBytes;
     for (int c = 0; c < chunkCount; ++c)
         if (heightChunks[c] && !heightChunks[c]->isVBO) bytes += static_cast<double>(chunkBytes);
     return bytes;

@@ -7,6 +7,7 @@
 #include "terrain/BufferChunk.h"
 #include "terrain/LevelIndex.h"
 #include "terrain/QuadTree.h"
+#include "terrain/TerrainSettings.h"
 
 class Camera;
 struct ChunkLayout;
@@ -24,6 +25,7 @@ struct TerrainPatch {
 class Terrain {
 public:
     Camera& camera;
+    const TerrainSettings& settings;
     QuadTree quadTree;
     TerrainPatch* patches = nullptr;
     TerrainPatch* visibleList = nullptr;
@@ -56,7 +58,7 @@ public:
     // map (its georeference) can tell it is still that map.
     unsigned mapSerial = 0;
 
-    explicit Terrain(Camera& camera);
+    Terrain(Camera& camera, const TerrainSettings& settings);
     ~Terrain();
     Terrain(const Terrain&) = delete;
     Terrain& operator=(const Terrain&) = delete;

@@ -5,8 +5,7 @@
 #include <new>
 #include <vector>
 
-#include "app/AppState.h"
-#include "console/Console.h"
+#include "base/Log.h"
 #include "render/MaterialManager.h"
 #include "render/ShaderManager.h"
 #include "terrain/BuildProgress.h"
@@ -15,7 +14,7 @@
 #include "terrain/TerrainSizes.h"
 
 bool Terrain::AbandonBuild() {
-    Console::Print("ERROR: Could not build terrain! Out of memory.\n");
+    Log::Print("ERROR: Could not build terrain! Out of memory.\n");
     Release();
     reportBuildStep(BuildStep::Finished);
     return false;
@@ -25,7 +24,7 @@ bool Terrain::CreateGrid() {
     int side = patchSize + 1;
     int vertices = side * side;
     if (!compactVertices) {
-        gridChunk = new (std::nothrow) BufferChunk(0, 8 * static_cast<size_t>(vertices));
+        gridChunk = new (std::nothrow) BufferChunk(0, 8 * static_cast<size_t>(vertices), settings.useBufferObjects);
         if (!gridChunk) return false;
         if (gridChunk->isVBO) {
             auto* out = static_cast<float*>(gridChunk->Map());
@@ -42,7 +41,7 @@ bool Terrain::CreateGrid() {
         gridChunk = nullptr;
         compactVertices = true;
     }
-    gridChunk = new (std::nothrow) BufferChunk(0, 2 * static_cast<size_t>(vertices));
+    gridChunk = new (std::nothrow) BufferChunk(0, 2 * static_cast<size_t>(vertices), settings.useBufferObjects);
     if (!gridChunk) return false;
     auto* out = static_cast<unsigned char*>(gridChunk->Map());
     if (!out) return false;
@@ -55,16 +54,13 @@ bool Terrain::CreateGrid() {
 
 bool Terrain::CreateHeightChunks(const ChunkLayout& layout, unsigned char** cursors) {
     if (layout.adjusted) {
-        int configured = AppState.config["VboChunk"];
-        char strg[80];
-        std::snprintf(strg, sizeof strg, "ERROR: VboChunk %d not usable, using %d!\n", configured, layout.vboChunk);
-        Console::Print(strg);
+        Log::Printf(80, "ERROR: VboChunk %d not usable, using %d!\n", settings.chunkSize, layout.vboChunk);
     }
     heightChunks = new (std::nothrow) BufferChunk*[layout.chunkCount]();
     if (!heightChunks) return false;
     chunkCount = layout.chunkCount;
     for (int c = 0; c < chunkCount; ++c) {
-        heightChunks[c] = new (std::nothrow) BufferChunk(0, layout.chunkBytes);
+        heightChunks[c] = new (std::nothrow) BufferChunk(0, layout.chunkBytes, settings.useBufferObjects);
         if (!heightChunks[c] || !heightChunks[c]->HasStorage()) return false;
         cursors[c] = static_cast<unsigned char*>(heightChunks[c]->Map());
         if (!cursors[c]) return false;
@@ -183,7 +179,7 @@ bool Terrain::Build() {
     reportBuildStep(BuildStep::HeightChunks);
     // The layout is settled only now: a grid that fell back to client memory
     // has switched the terrain to the compact layout.
-    ChunkLayout layout = chunkLayout(vertsPerSide - 1, patchSize, AppState.config["VboChunk"], compactVertices);
+    ChunkLayout layout = chunkLayout(vertsPerSide - 1, patchSize, settings.chunkSize, compactVertices);
     std::vector<unsigned char*> cursors(static_cast<size_t>(layout.chunkCount), nullptr);
     if (!CreateHeightChunks(layout, cursors.data())) return AbandonBuild();
     if (!FillPatches(layout.patchesPerSide, cursors.data())) return AbandonBuild();
@@ -199,7 +195,7 @@ bool Terrain::Build() {
     BuildIndexBuffers();
     if (!indexChunk || !levelTables) return AbandonBuild();
     SetLoD(fixedLoD);
-    Console::Print("Terrain created\n");
+    Log::Print("Terrain created\n");
     PrintMemoryReport(layout.patchesPerSide);
     reportBuildStep(BuildStep::Finished);
     return true;
@@ -225,6 +221,6 @@ void Terrain::PrintMemoryReport(int m) {
     for (const auto& line : lines) {
         char strg[50];
         std::snprintf(strg, sizeof strg, line.format, line.bytes / 1024.0f);
-        Console::Print(strg);
+        Log::Print(strg);
     }
 }

@@ -1,5 +1,4 @@
 // Frustum culling of the patches and the debug drawings of the quadtree.
-#include "app/AppState.h"
 #include "camera/Camera.h"
 #include "render/MaterialManager.h"
 #include "render/RenderState.h"
@@ -91,7 +90,7 @@ int Terrain::DrawDebug() {
     int count = 0;
     float camMat[16];
     glGetFloatv(GL_MODELVIEW_MATRIX, camMat);
-    if (AppState.drawQuadTree) {
+    if (settings.drawQuadTree) {
         glEnable(GL_ALPHA_TEST);
         glAlphaFunc(GL_GREATER, 0.5f);
         MaterialManager::BindTexture(0, sphereTexture);
@@ -103,7 +102,7 @@ int Terrain::DrawDebug() {
         glDisable(GL_ALPHA_TEST);
         RenderState::SetColor(1, 1, 1, 1);
     }
-    if (AppState.drawBoundingBoxes) {
+    if (settings.drawBoundingBoxes) {
         RenderState::DisableTexture2D();
         glDisable(GL_ALPHA_TEST);
         forEachNodeByLevel(quadTree, [&](const QuadTreeNode& node, int level) {

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "camera/Camera.h"
-#include "console/Console.h"
+#include "base/Log.h"
 #include "terrain/BuildThreads.h"
 #include "terrain/PatchErrors.h"
 #include "terrain/Terrain.h"
@@ -16,7 +16,7 @@ namespace {
 void printFormatted(const char* format, int value) {
     char buffer[50];
     std::snprintf(buffer, sizeof buffer, format, value);
-    Console::Print(buffer);
+    Log::Print(buffer);
 }
 
 }  // namespace
@@ -24,16 +24,16 @@ void printFormatted(const char* format, int value) {
 void Terrain::BuildIndexBuffers() {
     const int P = patchSize;
     if (LevelIndex::levelCount(P) == 0 || LevelIndex::levelCount(P) != levelCount) {
-        Console::Print("ERROR: Patch size not supported for index buffers!\n");
+        Log::Print("ERROR: Patch size not supported for index buffers!\n");
         return;
     }
     const size_t bytes = LevelIndex::indexChunkBytes(P);
-    indexChunk = new (std::nothrow) BufferChunk(1, bytes);
+    indexChunk = new (std::nothrow) BufferChunk(1, bytes, settings.useBufferObjects);
     auto* out = indexChunk ? static_cast<uint16_t*>(indexChunk->Map()) : nullptr;
     levelTables = out ? LevelIndex::allocateTables(P) : nullptr;
     if (!levelTables) {
         // No storage: keep no tables, so nothing is ever drawn from the chunk.
-        Console::Print("ERROR: Could not create the index buffer! Out of memory.\n");
+        Log::Print("ERROR: Could not create the index buffer! Out of memory.\n");
         delete indexChunk;
         indexChunk = nullptr;
         return;
@@ -41,7 +41,7 @@ void Terrain::BuildIndexBuffers() {
     const long written = LevelIndex::writeAllLists(P, levelTables, out, bytes / sizeof(uint16_t));
     indexChunk->Unmap();
     if (written < 0) {
-        Console::Print("ERROR: Index lists do not fit the index buffer!\n");
+        Log::Print("ERROR: Index lists do not fit the index buffer!\n");
         LevelIndex::freeTables(levelTables, levelCount);
         levelTables = nullptr;
         delete indexChunk;
@@ -117,5 +117,5 @@ void Terrain::SetThreshold(float value) {
     if (value >= 0)
         lodThreshold = value;
     else
-        Console::Print("Threshold must be positive or zero!\n");
+        Log::Print("Threshold must be positive or zero!\n");
 }

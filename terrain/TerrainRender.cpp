@@ -4,7 +4,6 @@
 #include <cmath>
 #include <string>
 
-#include "app/AppState.h"
 #include "camera/Camera.h"
 #include "render/MaterialManager.h"
 #include "render/RenderState.h"
@@ -22,7 +21,7 @@ enum class PatchShading { Textured, Outlined, Missing };
 
 PatchShading setUpPatchShading(const Terrain& t) {
     if (t.terrainVertexProgram == 0) return PatchShading::Missing;
-    if (AppState.wireframe) {
+    if (t.settings.wireframe) {
         // A cube map left enabled on unit 0 would tint the outlines with
         // whatever sky texel the texture coordinates hit.
         glDisable(GL_TEXTURE_CUBE_MAP);
@@ -170,11 +169,8 @@ int Terrain::Render() {
     const GLenum type = compactVertices ? GL_UNSIGNED_BYTE : GL_FLOAT;
     GLenum mode = GL_TRIANGLES;
     glVertexAttribPointerARB(0, 2, type, GL_FALSE, 0, gridChunk->Offset(0));
-    // Read every frame; a key made once, as a std::string key per lookup
-    // would allocate in every frame.
-    static const std::string wireframeAsLines = "WireframeAsLines";
-    const bool linesForWireframe = AppState.config[wireframeAsLines] != 0;
-    if (AppState.wireframe) {
+    const bool linesForWireframe = settings.wireframeAsLines;
+    if (settings.wireframe) {
         if (linesForWireframe) {
             mode = GL_LINES;
         } else {
@@ -210,7 +206,7 @@ int Terrain::Render() {
     glDisableVertexAttribArrayARB(1);
     glDisable(GL_TEXTURE_CUBE_MAP);
 
-    if (AppState.drawQuadTree || AppState.drawBoundingBoxes) count += DrawDebug();
+    if (settings.drawQuadTree || settings.drawBoundingBoxes) count += DrawDebug();
     RenderState::DisableTexture2D();
     DrawMarkerBox();
     return count / 3;

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "app/AvailableMemory.h"
+#include "base/AvailableMemory.h"
 
 // Largest map size whose quadtree centres, half sizes and radii fit the
 // nodes' 16-bit fields and whose patch corners fit the patches' 16 bits.

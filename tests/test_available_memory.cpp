@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/AvailableMemory.h"
+#include "base/AvailableMemory.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;

@@ -42,8 +42,8 @@ protected:
     }
 
     static std::unique_ptr<BufferChunk> make(int kind, size_t size, bool vbo) {
-        AppState.config["UseVBO"] = vbo ? 1 : 0;
-        return std::make_unique<BufferChunk>(kind, size);
+        AppState.terrainSettings.useBufferObjects = vbo ? 1 : 0;
+        return std::make_unique<BufferChunk>(kind, size, AppState.terrainSettings.useBufferObjects);
     }
     static void fill(BufferChunk& chunk, unsigned char first, size_t size) {
         auto* out = static_cast<unsigned char*>(chunk.Map());

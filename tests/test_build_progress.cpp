@@ -59,7 +59,7 @@ protected:
     void SetUp() override {
         VELN_REQUIRE_GL();
         MaterialManager::Init();
-        AppState.config["UseVBO"] = 1;
+        AppState.terrainSettings.useBufferObjects = 1;
         glViewport(0, 0, 640, 480);
         installBuildProgressView();
     }
@@ -74,7 +74,7 @@ protected:
 
 TEST_F(BuildProgressTest, LongBuildLogsEveryStepOnceAndShowsTheBar) {
     setLongBuildSeconds(-1);  // every build is long
-    Terrain terrain(AppState.camera);
+    Terrain terrain(AppState.camera, AppState.terrainSettings);
     const std::vector<std::string> expected = {
         "Building terrain: heights done (1/6",          "Building terrain: textures and programs done (2/6",
         "Building terrain: vertex grid and quadtree done (3/6", "Building terrain: height chunks done (4/6",
@@ -101,7 +101,7 @@ TEST_F(BuildProgressTest, LongBuildLogsEveryStepOnceAndShowsTheBar) {
 
 TEST_F(BuildProgressTest, ShortBuildShowsNothing) {
     setLongBuildSeconds(60);
-    Terrain terrain(AppState.camera);
+    Terrain terrain(AppState.camera, AppState.terrainSettings);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     test::markLog();
@@ -117,7 +117,7 @@ TEST_F(BuildProgressTest, ALongTextureLoadShowsTheBarWhileItLoads) {
     setLongBuildSeconds(-1);
     test::ScopedWorkDir dir("progress-texture");
     test::writeFile("base.tga", greyTga(64));
-    Terrain terrain(AppState.camera);
+    Terrain terrain(AppState.camera, AppState.terrainSettings);
     static std::vector<std::vector<int>> shownDuringLoad;
     shownDuringLoad.clear();
     MaterialManager::SetLoadProgressHook([](float fraction) {

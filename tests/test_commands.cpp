@@ -88,11 +88,11 @@ TEST(Commands, SwitchesReportTheirLabelAndFlipTheirFlag) {
         bool* flag;
     };
     const Case cases[] = {
-        {"wireframe", "Wireframe", &AppState.wireframe},
+        {"wireframe", "Wireframe", &AppState.terrainSettings.wireframe},
         {"externalcam", "External Camera", &AppState.externalCam},
         {"profiler", "Profiler", &Profiler::enabled},
-        {"drawquadtree", "Quadtree drawing", &AppState.drawQuadTree},
-        {"drawboundingboxes", "AABB drawing", &AppState.drawBoundingBoxes},
+        {"drawquadtree", "Quadtree drawing", &AppState.terrainSettings.drawQuadTree},
+        {"drawboundingboxes", "AABB drawing", &AppState.terrainSettings.drawBoundingBoxes},
         {"drawfps", "Fps", &AppState.drawFps},
         {"autotype", "Autotype", &Console::state().autotype},
     };
@@ -113,7 +113,7 @@ TEST(Commands, SwitchesReportTheirLabelAndFlipTheirFlag) {
     }
     // The start-up values the first toggles report.
     EXPECT_TRUE(Profiler::enabled);
-    EXPECT_FALSE(AppState.wireframe);
+    EXPECT_FALSE(AppState.terrainSettings.wireframe);
 }
 
 TEST(Commands, FirstProfilerTogglePrintsDisabled) {

@@ -297,7 +297,7 @@ TEST_F(ConsoleTest, MissingScriptIsReported) {
     Console::RunScript(std::string(80, 'n') + ".csf");
     // The long message is cut to its 50-byte buffer, so it loses its line break.
     EXPECT_EQ(test::linesSinceMark(), (std::vector<std::string>{"Scriptfile nothere.csf not found!"}));
-    EXPECT_EQ(s().lines[s().currentLine], "Scriptfile " + std::string(38, 'n'));
+    EXPECT_EQ(Log::ring().lines[Log::ring().currentLine], "Scriptfile " + std::string(38, 'n'));
     Console::Print("\n");
     EXPECT_TRUE(s().autotype);
 }

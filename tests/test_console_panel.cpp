@@ -36,13 +36,14 @@ protected:
         VELN_REQUIRE_GL();
         MaterialManager::Init();
         Console::State& s = Console::state();
-        for (std::string& line : s.lines) line.clear();
-        s.currentLine = 0;
+        Log::Ring& log = Log::ring();
+        for (std::string& line : log.lines) line.clear();
+        log.currentLine = 0;
         s.scrollOffset = 0;
         s.texture = 0;
         Console::KeyPressed(294);  // Enter: empty command line
-        for (std::string& line : s.lines) line.clear();
-        s.currentLine = 0;
+        for (std::string& line : log.lines) line.clear();
+        log.currentLine = 0;
     }
     void TearDown() override {
         Font::Release();

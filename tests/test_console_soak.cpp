@@ -19,7 +19,7 @@
 
 #include "app/App.h"
 #include "app/AppState.h"
-#include "app/AvailableMemory.h"
+#include "base/AvailableMemory.h"
 #include "app/Input.h"
 #include "app/Window.h"
 #include "console/Console.h"
@@ -187,7 +187,7 @@ private:
     static void checkCommandLine() {
         Console::State& s = Console::state();
         ASSERT_LE(s.scrollOffset + s.visibleLines, Console::LineCount - 1);
-        ASSERT_LT(s.currentLine, Console::LineCount);
+        ASSERT_LT(Log::ring().currentLine, Console::LineCount);
         ASSERT_GE(s.paramIndex, -1);
         ASSERT_LT(s.paramIndex, Console::ParamSlots);
         std::string path;
@@ -290,8 +290,8 @@ TEST(ConsoleSoak, RandomLinesKeepConsoleLogAndTerrainConsistentWithoutGrowth) {
     writeSoakFiles();
     const MemoryFiles savedFiles = memoryFiles();
     limitMemory(dir.path(), 1536 * 1024);
-    AppState.config["UseVBO"] = 1;
-    AppState.config["VboChunk"] = 128;
+    AppState.terrainSettings.useBufferObjects = 1;
+    AppState.terrainSettings.chunkSize = 128;
     AppState.consoleVisible = true;
     AppState.camera.setup(640, 480, 45, 0.5f, 5000);
 
@@ -319,7 +319,7 @@ TEST(ConsoleSoak, RandomLinesKeepConsoleLogAndTerrainConsistentWithoutGrowth) {
         ASSERT_TRUE(s.input.empty());
         ASSERT_EQ(s.scrollOffset, 0u);
         // Enter ends with a line end, so no line is left open.
-        ASSERT_TRUE(s.lines[s.currentLine].empty());
+        ASSERT_TRUE(Log::ring().lines[Log::ring().currentLine].empty());
         if (AppState.terrain) {
             expectTerrainConsistent(*AppState.terrain);
             cullAndCheck(*AppState.terrain);

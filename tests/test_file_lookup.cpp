@@ -13,7 +13,7 @@
 
 #include "app/AppState.h"
 #include "console/Console.h"
-#include "console/FileLookup.h"
+#include "base/FileLookup.h"
 #include "render/MaterialManager.h"
 #include "support/TestSupport.h"
 #include "terrain/Terrain.h"

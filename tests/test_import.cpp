@@ -29,7 +29,7 @@
 
 #include "AssetSet.h"
 #include "BaseMap.h"
-#include "app/AvailableMemory.h"
+#include "base/AvailableMemory.h"
 #include "Import.h"
 #include "MapSize.h"
 #include "support/ProgramRunner.h"

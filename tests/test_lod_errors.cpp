@@ -180,7 +180,7 @@ TEST(LodErrors, PatchesOutsideTheHeightmapAreNotRead) {
 
 TEST(LodErrors, TerrainFillsEveryPatchAndSkipsMisplacedOnes) {
     test::ScopedWorkDir dir("lod_errors");
-    auto terrain = std::make_unique<Terrain>(AppState.camera);
+    auto terrain = std::make_unique<Terrain>(AppState.camera, AppState.terrainSettings);
     Map map(4);
     map.at(3, 1) = 900;
     TerrainPatch patches[4];

@@ -24,7 +24,7 @@ protected:
     std::unique_ptr<Terrain> terrain;
 
     void SetUp() override {
-        terrain = std::make_unique<Terrain>(AppState.camera);
+        terrain = std::make_unique<Terrain>(AppState.camera, AppState.terrainSettings);
         terrain->vertsPerSide = 4097;
         terrain->patchSize = 16;
         terrain->levelCount = 9;
@@ -217,7 +217,7 @@ TEST_F(LodTerrain, BuildStripWritesTheTransitionForThisPatchSize) {
 }
 
 TEST_F(LodTerrain, IndexChunkHoldsEveryListAndTheTablesPointAtThem) {
-    AppState.config["UseVBO"] = 0;  // system memory: no GL needed
+    AppState.terrainSettings.useBufferObjects = 0;  // system memory: no GL needed
     terrain->patchSize = 8;
     terrain->levelCount = 7;
     terrain->BuildIndexBuffers();

@@ -38,7 +38,7 @@ TEST(PositionLine, DrawingItAllocatesNothing) {
                     "<SourceFilename relativeToVRT=\"1\">flat.raw</SourceFilename><ImageOffset>0</ImageOffset>"
                     "<PixelOffset>2</PixelOffset><LineOffset>130</LineOffset><ByteOrder>LSB</ByteOrder>"
                     "<Scale>0.25</Scale><Offset>3</Offset></VRTRasterBand></VRTDataset>");
-    AppState.terrain = std::make_unique<Terrain>(AppState.camera);
+    AppState.terrain = std::make_unique<Terrain>(AppState.camera, AppState.terrainSettings);
     AppState.terrain->LoadHeightmap("flat.raw", 64, 16);
     attachGeoreference("flat.raw");
     ASSERT_NE(currentGeoreference(), nullptr);

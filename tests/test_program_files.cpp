@@ -20,7 +20,7 @@
 
 #include <sys/stat.h>
 
-#include "app/AvailableMemory.h"
+#include "base/AvailableMemory.h"
 #include "support/PrivateDisplay.h"
 #include "support/ProgramRunner.h"
 #include "support/TestSupport.h"

@@ -5,7 +5,7 @@
 
 #include "app/AppState.h"
 #include "app/Overlay.h"
-#include "app/Timer.h"
+#include "base/Timer.h"
 #include "render/Font.h"
 #include "render/MaterialManager.h"
 #include "render/Profiler.h"

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "render/PngFile.h"
+#include "base/PngFile.h"
 #include "support/PrivateDisplay.h"
 #include "support/ProgramRunner.h"
 #include "support/TestSupport.h"

@@ -44,15 +44,15 @@ protected:
     }
     void TearDown() override {
         setTerrainSeedSource(nullptr);
-        AppState.drawQuadTree = AppState.drawBoundingBoxes = false;
+        AppState.terrainSettings.drawQuadTree = AppState.terrainSettings.drawBoundingBoxes = false;
     }
     static void configure(int useVbo, int unaligned, int vboChunk) {
-        AppState.config["UseVBO"] = useVbo;
-        AppState.config["UnalignedVBO"] = unaligned;
-        AppState.config["VboChunk"] = vboChunk;
+        AppState.terrainSettings.useBufferObjects = useVbo;
+        AppState.terrainSettings.unalignedBuffers = unaligned;
+        AppState.terrainSettings.chunkSize = vboChunk;
     }
     static std::unique_ptr<Terrain> seeded(int mapSize, int patchSize, unsigned seed) {
-        auto terrain = std::make_unique<Terrain>(AppState.camera);
+        auto terrain = std::make_unique<Terrain>(AppState.camera, AppState.terrainSettings);
         fixedSeed = seed;
         setTerrainSeedSource(fixedSeedSource);
         terrain->CreateMap(mapSize, patchSize);
@@ -86,7 +86,7 @@ protected:
 
 TEST_F(TerrainTest, CreatingA1024MapLogsTheTreeAndTheMemoryReport) {
     configure(1, 0, 512);
-    Terrain terrain(AppState.camera);
+    Terrain terrain(AppState.camera, AppState.terrainSettings);
     test::markLog();
     terrain.CreateMap(1024, 16);
     std::vector<std::string> lines = test::linesSinceMark();
@@ -165,7 +165,7 @@ TEST_F(TerrainTest, PatchesFollowTheLeavesAndTheirChunksHoldTheirHeights) {
 
 TEST_F(TerrainTest, RefusedBufferObjectsSwitchTheTerrainToTheCompactLayout) {
     configure(1, 0, 0);
-    Terrain terrain(AppState.camera);
+    Terrain terrain(AppState.camera, AppState.terrainSettings);
     ASSERT_FALSE(terrain.compactVertices);
     realBufferData = __glewBufferDataARB;
     __glewBufferDataARB = refusingBufferData;
@@ -286,7 +286,7 @@ TEST_F(TerrainTest, MemoryCheckLeavesOutHeightChunksInBufferObjects) {
     buffered.reset();
 
     configure(0, 0, 512);
-    Terrain inSystemMemory(AppState.camera);
+    Terrain inSystemMemory(AppState.camera, AppState.terrainSettings);
     test::markLog();
     inSystemMemory.CreateMap(mapSize, patchSize);
     EXPECT_EQ(test::linesSinceMark(),
@@ -310,7 +310,7 @@ TEST_F(TerrainTest, MemoryCheckCountsEachBuildThreadsErrorScratch) {
     } cases[] = {{map + scratch / 2, false}, {map + scratch + 65536, true}};
     for (const Case& c : cases) {
         MemoryFixture memory(c.available);
-        Terrain terrain(AppState.camera);
+        Terrain terrain(AppState.camera, AppState.terrainSettings);
         terrain.CreateMap(mapSize, patchSize);
         EXPECT_EQ(terrain.HasMap(), c.builds) << c.available;
     }
@@ -335,7 +335,7 @@ TEST_F(TerrainTest, MemoryCheckCoversWhatABuildReallyAllocates) {
         SCOPED_TRACE(testing::Message() << "N " << c.mapSize << " P " << c.patchSize << " UseVBO " << c.useVbo
                                         << " VboChunk " << c.vboChunk);
         configure(c.useVbo, 0, c.vboChunk);
-        Terrain terrain(AppState.camera);
+        Terrain terrain(AppState.camera, AppState.terrainSettings);
         terrain.CreateMap(c.patchSize, c.patchSize);  // the driver's first-use costs, out of the way
         glFinish();
         const double before = inUse();
@@ -441,7 +441,7 @@ TEST_F(TerrainTest, SetBaseMapAndReleaseUnloadTheirTextures) {
 
 TEST_F(TerrainTest, PatchSizesBelowTwoAreCorrected) {
     for (int patchSize : {1, 0, -5}) {
-        Terrain terrain(AppState.camera);
+        Terrain terrain(AppState.camera, AppState.terrainSettings);
         test::markLog();
         terrain.CreateMap(16, patchSize);
         std::vector<std::string> lines = test::linesSinceMark();
@@ -498,7 +498,7 @@ TEST_F(TerrainTest, HeightmapFilesFlatShortMissing) {
     test::writeFile("short.raw", flat.substr(0, flat.size() / 2 + 1));  // odd byte count too
     test::writeFile("long.raw", flat + std::string(1000, '\x7f'));
 
-    Terrain terrain(AppState.camera);
+    Terrain terrain(AppState.camera, AppState.terrainSettings);
     test::markLog();
     terrain.LoadHeightmap("flat.raw", n, 4);
     std::vector<std::string> lines = test::linesSinceMark();
@@ -541,8 +541,8 @@ TEST_F(TerrainTest, DebugDrawingCountsSpritesAndRenderEmptiesTheList) {
         int triangles;
     } cases[] = {{false, false, 516}, {true, false, 558}, {false, true, 516}, {true, true, 558}};
     for (const Case& c : cases) {
-        AppState.drawQuadTree = c.spheres;
-        AppState.drawBoundingBoxes = c.boxes;
+        AppState.terrainSettings.drawQuadTree = c.spheres;
+        AppState.terrainSettings.drawBoundingBoxes = c.boxes;
         terrain->visibleList = &terrain->patches[3];
         terrain->patches[3].next = nullptr;
         EXPECT_EQ(terrain->Render(), c.triangles) << c.spheres << c.boxes;
@@ -557,8 +557,8 @@ TEST_F(TerrainTest, DebugDrawingCountsSpritesAndRenderEmptiesTheList) {
 }
 
 TEST_F(TerrainTest, ATerrainWithoutMapAnswersNothing) {
-    Terrain terrain(AppState.camera);
-    AppState.drawQuadTree = true;
+    Terrain terrain(AppState.camera, AppState.terrainSettings);
+    AppState.terrainSettings.drawQuadTree = true;
     EXPECT_FALSE(terrain.HasMap());
     EXPECT_FLOAT_EQ(terrain.HeightAt(0, 0, 1), 0.0f);
     terrain.Cull();

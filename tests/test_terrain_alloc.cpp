@@ -43,15 +43,15 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { ::operator del
 TEST(TerrainAllocation, EachFailedAllocationAbandonsTheBuild) {
     VELN_REQUIRE_GL();
     setTerrainSeedSource(seed);
-    AppState.drawQuadTree = true;
+    AppState.terrainSettings.drawQuadTree = true;
     // Client-memory chunks, several of them, so that every kind of storage
     // is allocated by the build.
     for (int useVbo : {0, 1}) {
-        AppState.config["UseVBO"] = useVbo;
-        AppState.config["VboChunk"] = 32;
+        AppState.terrainSettings.useBufferObjects = useVbo;
+        AppState.terrainSettings.chunkSize = 32;
         int failures = 0;
         for (int k = 1; k < 1000; ++k) {
-            Terrain terrain(AppState.camera);
+            Terrain terrain(AppState.camera, AppState.terrainSettings);
             nothrowCalls = 0;
             failAt = k;
             test::markLog();
@@ -89,6 +89,6 @@ TEST(TerrainAllocation, EachFailedAllocationAbandonsTheBuild) {
         EXPECT_EQ(failures, 1 + 1 + chunkStorage + 2 + 1 + 4 * chunkStorage + 16 + chunkStorage + 1 + 8 * 4)
             << "UseVBO " << useVbo;
     }
-    AppState.drawQuadTree = false;
+    AppState.terrainSettings.drawQuadTree = false;
     setTerrainSeedSource(nullptr);
 }

@@ -81,9 +81,9 @@ TEST(TerrainCulling, VisibleSetMatchesTestingEveryLeaf) {
     Camera& camera = AppState.camera;
     camera.setup(1024, 768, 45, 0.5f, 5000);
 
-    AppState.config["UseVBO"] = 0;
+    AppState.terrainSettings.useBufferObjects = 0;
     setTerrainSeedSource(seed);
-    Terrain terrain(camera);
+    Terrain terrain(camera, AppState.terrainSettings);
     terrain.CreateMap(256, 16);
     setTerrainSeedSource(nullptr);
     ASSERT_TRUE(terrain.HasMap());
@@ -156,9 +156,9 @@ void walk(const QuadTree& tree, const Camera& camera, uint32_t i, std::vector<ui
 TEST(TerrainCulling, VisibleListHoldsEachVisiblePatchOnceInReverseWalkOrder) {
     VELN_REQUIRE_GL();
     Camera& camera = AppState.camera;
-    AppState.config["UseVBO"] = 0;
+    AppState.terrainSettings.useBufferObjects = 0;
     setTerrainSeedSource(seed);
-    Terrain terrain(camera);
+    Terrain terrain(camera, AppState.terrainSettings);
     terrain.CreateMap(256, 16);
     setTerrainSeedSource(nullptr);
     ASSERT_TRUE(terrain.HasMap());

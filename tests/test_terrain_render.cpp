@@ -98,8 +98,8 @@ protected:
             test::writeFile(program, test::readFile(test::sourceDir() / "data" / program));
         useSky(std::vector<uint16_t>(6, kMagenta565).data());
         configure(1, 0);
-        AppState.config["WireframeAsLines"] = 0;
-        AppState.wireframe = AppState.drawQuadTree = AppState.drawBoundingBoxes = false;
+        AppState.terrainSettings.wireframeAsLines = 0;
+        AppState.terrainSettings.wireframe = AppState.terrainSettings.drawQuadTree = AppState.terrainSettings.drawBoundingBoxes = false;
         if (!realDrawRangeElements) realDrawRangeElements = glDrawRangeElements;
         glDrawRangeElements = recordingDrawRangeElements;
         glFogf(GL_FOG_DENSITY, 0);
@@ -113,8 +113,8 @@ protected:
         if (realDrawRangeElements) glDrawRangeElements = realDrawRangeElements;
         recordDraws = false;
         draws.clear();
-        AppState.wireframe = false;
-        AppState.config["WireframeAsLines"] = 0;
+        AppState.terrainSettings.wireframe = false;
+        AppState.terrainSettings.wireframeAsLines = 0;
         // Programs and textures are registered by file name; the next test's
         // files have the same names in another folder.
         MaterialManager::UnloadAll();
@@ -127,9 +127,9 @@ protected:
     }
 
     static void configure(int useVbo, int unaligned) {
-        AppState.config["UseVBO"] = useVbo;
-        AppState.config["UnalignedVBO"] = unaligned;
-        AppState.config["VboChunk"] = 0;
+        AppState.terrainSettings.useBufferObjects = useVbo;
+        AppState.terrainSettings.unalignedBuffers = unaligned;
+        AppState.terrainSettings.chunkSize = 0;
     }
     static void useSky(const uint16_t colours[6]) {
         MaterialManager::UnloadAll();
@@ -138,7 +138,7 @@ protected:
     }
 
     std::unique_ptr<Terrain> load(const char* file, int n, int patchSize) {
-        auto terrain = std::make_unique<Terrain>(camera);
+        auto terrain = std::make_unique<Terrain>(camera, AppState.terrainSettings);
         terrain->LoadHeightmap(file, n, patchSize);
         return terrain;
     }
@@ -353,8 +353,8 @@ TEST_F(TerrainRenderTest, WireframeDrawsLinesOrWhiteOutlinesAndRestoresTheState)
 
     // As lines: the same lists and count, and the polygon mode never touched
     // (it keeps a value the pass would never set).
-    AppState.wireframe = true;
-    AppState.config["WireframeAsLines"] = 1;
+    AppState.terrainSettings.wireframe = true;
+    AppState.terrainSettings.wireframeAsLines = 1;
     glPolygonMode(GL_FRONT_AND_BACK, GL_POINT);
     recordDraws = true;
     Frame lines = frame(*terrain);
@@ -370,7 +370,7 @@ TEST_F(TerrainRenderTest, WireframeDrawsLinesOrWhiteOutlinesAndRestoresTheState)
 
     // By polygon mode: outlines of every triangle with culling off, then fill
     // mode and culling back before the frame ends.
-    AppState.config["WireframeAsLines"] = 0;
+    AppState.terrainSettings.wireframeAsLines = 0;
     draws.clear();
     recordDraws = true;
     Frame outlines = frame(*terrain);
@@ -487,7 +487,7 @@ TEST_F(TerrainRenderTest, FramesAllocateNothing) {
     writeHeightmap("rolling.raw", 256, [](int x, int z) { return 20 + 10 * std::sin(x * 0.1f) * std::cos(z * 0.1f); });
     auto terrain = load("rolling.raw", 256, 16);
     ASSERT_TRUE(terrain->HasMap());
-    AppState.drawQuadTree = AppState.drawBoundingBoxes = true;
+    AppState.terrainSettings.drawQuadTree = AppState.terrainSettings.drawBoundingBoxes = true;
     // The driver compiles its shader variants during the first frames.
     for (int i = 0; i < 5; ++i) {
         pose(0, 30, 0, float(i), 40);
@@ -502,7 +502,7 @@ TEST_F(TerrainRenderTest, FramesAllocateNothing) {
         terrain->Render();
         countAllocations = false;
     }
-    AppState.drawQuadTree = AppState.drawBoundingBoxes = false;
+    AppState.terrainSettings.drawQuadTree = AppState.terrainSettings.drawBoundingBoxes = false;
     EXPECT_EQ(allocations.load(), 0);
 }
 
@@ -519,7 +519,7 @@ TEST_F(TerrainRenderTest, MissingProgramsLeaveTheirPartOutWithoutGLErrors) {
     EXPECT_EQ(f.triangles, 2);  // the sky only
     EXPECT_EQ(f.count(isMagenta), long(f.pixels.size()) - f.count(isWhite));
     // The wireframe needs no fragment program.
-    AppState.wireframe = true;
+    AppState.terrainSettings.wireframe = true;
     EXPECT_GT(frame(*terrain).triangles, 2);
 }
 
@@ -602,9 +602,9 @@ TEST_F(TerrainRenderTest, WrongKindFilesAreRefusedAndNoFrameLeavesAGLError) {
                                  ((c.drawn & Patches) ? full - 4 : 0);
             EXPECT_EQ(triangles, expected) << "frame " << i;
         }
-        AppState.wireframe = true;
+        AppState.terrainSettings.wireframe = true;
         frame(*terrain);
-        AppState.wireframe = false;
+        AppState.terrainSettings.wireframe = false;
     }
     std::remove("test.tga");
 }

@@ -43,7 +43,7 @@ std::vector<unsigned char> readChunk(BufferChunk& chunk, size_t size) {
 BuiltMap buildWith(int threads, int mapSize, int patchSize, size_t chunkSize, const std::string& file = "") {
     setBuildThreads(threads);
     setTerrainSeedSource(seed);
-    Terrain terrain(AppState.camera);
+    Terrain terrain(AppState.camera, AppState.terrainSettings);
     if (file.empty())
         terrain.CreateMap(mapSize, patchSize);
     else
@@ -91,9 +91,9 @@ TEST(TerrainThreads, EveryThreadCountBuildsTheSameMapAsOneThread) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "UseVBO " << c.useVbo << ", map " << c.mapSize << ", patch "
                                         << c.patchSize << ", VboChunk " << c.vboChunk);
-        AppState.config["UseVBO"] = c.useVbo;
-        AppState.config["UnalignedVBO"] = 0;
-        AppState.config["VboChunk"] = c.vboChunk;
+        AppState.terrainSettings.useBufferObjects = c.useVbo;
+        AppState.terrainSettings.unalignedBuffers = 0;
+        AppState.terrainSettings.chunkSize = c.vboChunk;
         const int chunkSide = c.vboChunk == 0 ? 512 : c.vboChunk;
         const int perChunkSide = c.mapSize < chunkSide ? c.mapSize / c.patchSize : chunkSide / c.patchSize;
         const size_t chunkSize = size_t(c.patchSize + 1) * size_t(c.patchSize + 1) * size_t(perChunkSide) *

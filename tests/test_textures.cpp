@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <random>
 
-#include "app/AvailableMemory.h"
+#include "base/AvailableMemory.h"
 #include "console/Console.h"
-#include "render/Dxt.h"
+#include "base/Dxt.h"
 #include "render/ImageFormats.h"
 #include "render/MaterialManager.h"
 #include "support/TestSupport.h"

@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "app/Overlay.h"
-#include "app/Timer.h"
+#include "base/Timer.h"
 #include "render/GL.h"
 #include "render/RenderState.h"
 #include "support/TestSupport.h"

@@ -61,13 +61,13 @@ unsigned markLine = 0;
 
 void markLog() {
     // Finish any open line so the mark starts on a clean one.
-    Console::State& s = Console::state();
+    Log::Ring& s = Log::ring();
     if (!s.lines[s.currentLine].empty()) Console::Print("\n");
-    markLine = Console::state().currentLine;
+    markLine = Log::ring().currentLine;
 }
 
 std::vector<std::string> linesSinceMark() {
-    Console::State& s = Console::state();
+    Log::Ring& s = Log::ring();
     std::vector<std::string> out;
     for (unsigned i = markLine; i != s.currentLine; i = (i + 1) % Console::LineCount) out.push_back(s.lines[i]);
     return out;

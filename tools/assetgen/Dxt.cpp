@@ -1,6 +1,6 @@
 #include "Dxt.h"
 
-#include "render/Dxt.h"
+#include "base/Dxt.h"
 
 #include <algorithm>
 #include <cstring>  // stb_dxt uses memcpy without including it

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "BaseMap.h"
-#include "app/AvailableMemory.h"
+#include "base/AvailableMemory.h"
 #include "Drape.h"
 #include "FirstView.h"
 #include "Georeference.h"

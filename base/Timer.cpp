@@ -1,8 +1,8 @@
-#include "app/Timer.h"
+#include "base/Timer.h"
 
 #include <cstdlib>
 
-#include "app/Platform.h"
+#include "base/Platform.h"
 
 float secondsPerTick = 0;
 int32_t timerTickOverhead = 0;

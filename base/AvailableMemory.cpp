@@ -1,4 +1,4 @@
-#include "app/AvailableMemory.h"
+#include "base/AvailableMemory.h"
 
 #include <unistd.h>
 

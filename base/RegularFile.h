@@ -4,9 +4,11 @@
 // FIFO for reading waits for a writer that never comes, and a device can
 // stream without end. Every reader therefore opens through here, and only a
 // regular file (or a symbolic link to one) is handed back.
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <streambuf>
+#include <string>
 
 enum class OpenResult { Opened, CannotOpen, NotRegular };
 
@@ -22,6 +24,31 @@ FileHandle openRegularFile(const char* path, OpenResult* why = nullptr);
 
 // Bytes from the current position to the end of an opened regular file.
 long long bytesLeft(FILE* file);
+
+// True when an opened file is a regular file (not a pipe or a device).
+bool isRegularOpenFile(FILE* file);
+
+// Reads [offset, offset + size) of an opened file into `out` without moving
+// its position, so that several threads may read one file at once. Returns
+// the bytes read: fewer only where the file ends or a read fails.
+std::size_t readFileAt(FILE* file, void* out, std::size_t size, long long offset);
+
+// The file behind an opened file (device and inode), whatever name reached it.
+struct FileIdentity {
+    unsigned long long device = 0, inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+FileIdentity fileIdentity(FILE* file);
+
+// True when something (of any kind, a dangling link included) has this name.
+bool nameExists(const std::string& path);
+
+// True when the name leads (through links) to a regular file.
+bool namesRegularFile(const std::string& path);
+
+// The size of the regular file under this very name (a link is not
+// followed), or -1 when the name holds something else or nothing.
+long long ownRegularFileSize(const std::string& path);
 
 // A read-only stream buffer over an opened file, for readers that take a
 // std::istream. The file stays owned by the caller.

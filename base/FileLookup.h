@@ -23,7 +23,8 @@ FoundFile findFileIgnoringCase(const std::string& typed);
 
 // The name to open for `typed` into `path`: the match when there is exactly
 // one, the name as typed otherwise (so that opening it fails and reports as
-// before). False, reported through the console, when the name is ambiguous.
+// before). False when the name is ambiguous: the caller prints
+// ambiguousNameMessage(typed).
 bool resolveTypedFileName(const std::string& typed, std::string& path);
 
 // "ERROR: File name NAME is ambiguous: ..." with the name as typed.

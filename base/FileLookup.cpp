@@ -1,11 +1,9 @@
-#include "console/FileLookup.h"
+#include "base/FileLookup.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <cctype>
-
-#include "console/Console.h"
 
 namespace {
 
@@ -53,10 +51,7 @@ std::string ambiguousNameMessage(const std::string& typed) {
 
 bool resolveTypedFileName(const std::string& typed, std::string& path) {
     FoundFile found = findFileIgnoringCase(typed);
-    if (found.result == FileLookup::Ambiguous) {
-        Console::Print(ambiguousNameMessage(typed));
-        return false;
-    }
+    if (found.result == FileLookup::Ambiguous) return false;
     path = found.path;
     return true;
 }

@@ -1,0 +1,69 @@
+#pragma once
+// The shapes every console command of the application takes. A command is one
+// static object that names itself, declares its typed parameters and
+// registers from its constructor:
+//
+//     ToggleCommand cmdwireframe("wireframe", "Wireframe", [] { return &AppState.terrainSettings.wireframe; });
+//     FunctionCommand cmdscript("script", {{"sScript", Console::ParamString}},
+//                               [](std::string* p) { Console::RunScript(p[0] + ".csf"); });
+//
+// A command with state or helpers of its own derives from BasicCommand.
+#include <initializer_list>
+#include <string>
+
+#include "console/Console.h"
+
+class Terrain;
+
+class BasicCommand : public Console::Command {
+protected:
+    // Names the command, appends its parameters and registers it, in that
+    // order: registration comes last, once the object is fully built.
+    void declare(const char* commandName, std::initializer_list<Console::Param> declared);
+};
+
+// Runs a function with the typed parameter texts.
+class FunctionCommand : public BasicCommand {
+public:
+    using Run = void (*)(std::string* params);
+    FunctionCommand(const char* commandName, std::initializer_list<Console::Param> declared, Run run);
+    void Execute(std::string* params) override { run_(params); }
+
+private:
+    Run run_;
+};
+
+// Runs a function on the terrain; without a terrain it does nothing and says
+// nothing.
+class TerrainCommand : public BasicCommand {
+public:
+    using Run = void (*)(Terrain& terrain, std::string* params);
+    TerrainCommand(const char* commandName, std::initializer_list<Console::Param> declared, Run run);
+    void Execute(std::string* params) override;
+
+private:
+    Run run_;
+};
+
+// Flips a flag and prints "LABEL enabled" or "LABEL disabled". The flag is
+// looked up when the command runs; null (its owner does not exist) does
+// nothing and says nothing.
+class ToggleCommand : public BasicCommand {
+public:
+    using Flag = bool* (*)();
+    ToggleCommand(const char* commandName, const char* label, Flag flag);
+    void Execute(std::string*) override;
+
+private:
+    const char* label_;
+    Flag flag_;
+};
+
+// The typed texts to numbers. The command line lets only digits, one sign
+// and one point through, but as many digits as were typed.
+float toFloat(const std::string& text);
+// Angles and places in double: the texts campos prints rebuild the frame bit
+// for bit only when no float rounding comes between.
+double toDouble(const std::string& text);
+// A number too large for an int is taken as the largest int.
+int toInt(const std::string& text);

@@ -1,0 +1,117 @@
+// The console command set. Each command is one static object that declares
+// its name and typed parameters and registers itself while the program
+// starts (app/commands/CommandShapes.h); it converts the typed texts and
+// calls into the subsystem that owns the setting.
+#include <memory>
+#include <string>
+
+#include "app/AppState.h"
+#include "app/Input.h"
+#include "app/MapGeoreference.h"
+#include "app/commands/CommandShapes.h"
+#include "base/FileLookup.h"
+#include "console/Console.h"
+#include "render/GL.h"
+#include "render/Profiler.h"
+#include "terrain/Terrain.h"
+
+namespace {
+
+constexpr int ParamInt = Console::ParamInt;
+constexpr int ParamFloat = Console::ParamFloat;
+constexpr int ParamString = Console::ParamString;
+
+Terrain& ensureTerrain() {
+    if (!AppState.terrain) AppState.terrain = std::make_unique<Terrain>(AppState.camera, AppState.terrainSettings);
+    return *AppState.terrain;
+}
+
+// ---------------------------------------------------------------------------
+// Switches
+
+ToggleCommand cmdwireframe("wireframe", "Wireframe", [] { return &AppState.terrainSettings.wireframe; });
+ToggleCommand cmdexternalcam("externalcam", "External Camera", [] { return &AppState.externalCam; });
+ToggleCommand cmdprofiler("profiler", "Profiler", [] { return &Profiler::enabled; });
+ToggleCommand cmddrawquadtree("drawquadtree", "Quadtree drawing", [] { return &AppState.terrainSettings.drawQuadTree; });
+ToggleCommand cmddrawboundingboxes("drawboundingboxes", "AABB drawing",
+                                   [] { return &AppState.terrainSettings.drawBoundingBoxes; });
+ToggleCommand cmdautotype("autotype", "Autotype", [] { return &Console::state().autotype; });
+ToggleCommand cmddrawfps("drawfps", "Fps", [] { return &AppState.drawFps; });
+FunctionCommand cmdlistcommands("listcommands", {}, [](std::string*) { Console::ListCommands(); });
+
+// ---------------------------------------------------------------------------
+// Camera
+
+FunctionCommand cmdcamsetviewdistance("camsetviewdistance", {{"fNear", ParamFloat}, {"fFar", ParamFloat}},
+                                      [](std::string* p) {
+    if (!AppState.camera.setViewDistance(toFloat(p[0]), toFloat(p[1])))
+        Console::Print("ERROR: View distance needs a near distance above 0 and a far distance above it!\n");
+});
+
+FunctionCommand cmdcamsetfov("camsetfov", {{"fFoV", ParamFloat}}, [](std::string* p) {
+    if (!AppState.camera.setFoV(toFloat(p[0])))
+        Console::Print("ERROR: Field of view must be above 0 and below 180 degrees!\n");
+});
+
+FunctionCommand cmdcamrotate("camrotate",
+                             {{"fDegree", ParamFloat}, {"fAxisX", ParamFloat}, {"fAxisY", ParamFloat},
+                              {"fAxisZ", ParamFloat}},
+                             [](std::string* p) {
+    AppState.camera.rotate(toFloat(p[0]), toFloat(p[1]), toFloat(p[2]), toFloat(p[3]), false);
+});
+
+FunctionCommand cmdcamsetposition("camsetposition", {{"fX", ParamFloat}, {"fY", ParamFloat}, {"fZ", ParamFloat}},
+                                  [](std::string* p) {
+    Vector3& position = AppState.camera.position;
+    position.x = toFloat(p[0]);
+    position.y = toFloat(p[1]);
+    position.z = toFloat(p[2]);
+});
+
+// ---------------------------------------------------------------------------
+// Terrain. Without a terrain these do nothing and say nothing, except the
+// two that build one.
+
+ToggleCommand cmdterdrawwater("terdrawwater", "Water",
+                              [] { return AppState.terrain ? &AppState.terrain->drawWater : nullptr; });
+ToggleCommand cmdteruselod("teruselod", "Dynamic LoD selection",
+                           [] { return AppState.terrain ? &AppState.terrain->useLoD : nullptr; });
+ToggleCommand cmdterloddistance("terloddistance", "Distance based LoD selection",
+                                [] { return AppState.terrain ? &AppState.terrain->distanceLoD : nullptr; });
+
+TerrainCommand cmdtersetlod("tersetlod", {{"iLoD", ParamInt}},
+                            [](Terrain& terrain, std::string* p) { terrain.SetLoD(toInt(p[0])); });
+TerrainCommand cmdtersetlodstep("tersetlodstep", {{"fLodStep", ParamFloat}},
+                                [](Terrain& terrain, std::string* p) { terrain.lodStep = toFloat(p[0]); });
+TerrainCommand cmdtersetthreshold("tersetthreshold", {{"fLodThreshold", ParamFloat}},
+                                  [](Terrain& terrain, std::string* p) { terrain.SetThreshold(toFloat(p[0])); });
+TerrainCommand cmdtersetbasemap("tersetbasemap", {{"sFilename", ParamString}},
+                                [](Terrain& terrain, std::string* p) { terrain.SetBaseMap(p[0]); });
+
+FunctionCommand cmdterloadmap("terloadmap", {{"sFilename", ParamString}, {"iMapSize", ParamInt}, {"iPatchSize", ParamInt}},
+                              [](std::string* p) {
+    Terrain& terrain = ensureTerrain();
+    const unsigned before = terrain.mapSerial;
+    terrain.LoadHeightmap(p[0], toInt(p[1]), toInt(p[2]));
+    // A new map (built or not) drops the old map's georeference.
+    if (terrain.mapSerial != before) attachGeoreference(findFileIgnoringCase(p[0]).path);
+});
+
+FunctionCommand cmdtercreatemap("tercreatemap", {{"iMapSize", ParamInt}, {"iPatchSize", ParamInt}},
+                                [](std::string* p) { ensureTerrain().CreateMap(toInt(p[0]), toInt(p[1])); });
+
+// ---------------------------------------------------------------------------
+// Scripts, fog and movement speed
+
+// The console starts every script on a clean command line, so running one
+// from the middle of this command's Enter is safe.
+FunctionCommand cmdscript("script", {{"sScript", ParamString}},
+                          [](std::string* p) { Console::RunScript(p[0] + ".csf"); });
+
+FunctionCommand cmdsetfogdensity("setfogdensity", {{"fDensity", ParamFloat}},
+                                 [](std::string* p) { glFogf(GL_FOG_DENSITY, toFloat(p[0])); });
+
+FunctionCommand cmdsetmovementspeed("setmovementspeed", {{"fSpeed", ParamFloat}, {"sUnit", ParamString}},
+                                    [](std::string* p) { setMoveSpeed(toFloat(p[0]), p[1]); });
+
+}  // namespace

@@ -1,0 +1,18 @@
+#pragma once
+// What the application decides for the terrain, handed down to it: the
+// storage switches read from config.cfg's [TERRAIN] section at start-up and
+// the view switches the console's commands flip. The terrain reads them
+// through a reference, so a change shows at the next build or frame.
+// Every field is off (0) unless set, as an absent configuration key is.
+
+struct TerrainSettings {
+    // Storage, used from the next map build on.
+    bool useBufferObjects = false;   // "UseVBO": vertex and index data in GL buffer objects
+    bool unalignedBuffers = false;   // "UnalignedVBO": the compact layout even in buffer objects
+    int chunkSize = 0;               // "VboChunk": patches per height chunk side (0 = the default)
+    // View, read every frame.
+    bool wireframeAsLines = false;   // "WireframeAsLines": the wireframe drawn as GL_LINES
+    bool wireframe = false;
+    bool drawQuadTree = false;
+    bool drawBoundingBoxes = false;
+};
