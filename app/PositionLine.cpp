@@ -6,10 +6,10 @@
 
 #include "app/AppState.h"
 #include "app/MapGeoreference.h"
+#include "base/HeightmapFormat.h"
 #include "camera/Pose.h"
 #include "render/Font.h"
 #include "render/Profiler.h"
-#include "terrain/SkyWater.h"
 #include "terrain/Terrain.h"
 
 PositionReadout readPosition() {
@@ -26,7 +26,7 @@ PositionReadout readPosition() {
     r.overMap = true;
     const float ground = terrain->HeightAt(r.x, r.z, 0);
     r.aboveGround = r.y - ground;
-    r.aboveWater = r.y - kWaterHeight;
+    r.aboveWater = r.y - HeightmapFormat::WaterHeight;
     const Georeference* geo = currentGeoreference();
     if (!geo || !worldToLatLon(*geo, r.x, r.z, r.latitude, r.longitude)) return r;
     r.georeferenced = true;

@@ -3,14 +3,16 @@
 # fragment program gets the vector from the eye, the fog's far scale and the
 # side of the surface the eye is on.
 #   texcoord[0]  0 .. 1 across the plane     local[0]  eye position (x, y, z, 1)
+#                                            local[1]  x: the water plane's height
 ATTRIB position = vertex.position;
 ATTRIB planeCoord = vertex.texcoord[0];
 PARAM eye = program.local[0];
+PARAM waterLevel = program.local[1];
 PARAM mvp[4] = { state.matrix.mvp };
 PARAM projection[4] = { state.matrix.projection };
 PARAM tiles = { 700, 700, 310, -310 };
 PARAM k = { 0, 1.0, 3.162278, 0 };
-PARAM surface = { 8.15, -2.0, 1.0, 0 };
+PARAM surface = { 0, -2.0, 1.0, 0 };
 TEMP view, far;
 
 DP4 result.position.x, mvp[0], position;
@@ -38,7 +40,7 @@ MOV far.xw, k.w;
 
 # Seen from below the surface the normals face the other way: z is the sign
 # the fragment program turns them by, the same for every fragment.
-SLT far.z, eye.y, surface.x;
+SLT far.z, eye.y, waterLevel.x;
 MAD far.z, far.z, surface.y, surface.z;
 MOV result.texcoord[3], far;
 END

@@ -7,6 +7,7 @@
 
 #include <utility>
 
+#include "base/HeightmapFormat.h"
 #include "base/RegularFile.h"
 
 
@@ -159,6 +160,6 @@ bool latLonToWorld(const Georeference& geo, double lat, double lon, double& worl
     return true;
 }
 
-double metresAboveSea(const Georeference& geo, double worldY) { return worldY * 512 * geo.scale + geo.offset; }
+double metresAboveSea(const Georeference& geo, double worldY) { return HeightmapFormat::sampleOf(worldY) * geo.scale + geo.offset; }
 
-double metresOfHeight(const Georeference& geo, double worldDY) { return worldDY * 512 * geo.scale; }
+double metresOfHeight(const Georeference& geo, double worldDY) { return HeightmapFormat::sampleOf(worldDY) * geo.scale; }

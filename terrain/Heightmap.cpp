@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "base/HeightmapFormat.h"
+
 namespace {
 
 struct Field {
@@ -94,5 +96,5 @@ float heightAtSamples(const uint16_t* heightmap, int vertsPerSide, float x, floa
             for (int i = std::max(0, cx - radius); i <= cx + radius && i < vertsPerSide; ++i)
                 est = std::max(est, h(i, j));
     }
-    return est / 512;
+    return est / HeightmapFormat::SamplesPerWorldUnit;
 }

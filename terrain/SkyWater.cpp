@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "base/HeightmapFormat.h"
 #include "camera/Camera.h"
 #include "render/MaterialManager.h"
 #include "render/RenderState.h"
@@ -71,10 +72,11 @@ int drawWater(const Camera& camera, GLuint normalTexture, GLuint vertexProgram, 
     const Vector3& eye = camera.position;
     glProgramLocalParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, 0, eye.x, eye.y, eye.z, 1);
     glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, 0, eye.x, eye.y, eye.z, 1);
+    glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, 1, HeightmapFormat::WaterHeight, 0, 0, 0);
 
     // Seen from below the quad shows its back.
     glDisable(GL_CULL_FACE);
-    const float e = kWaterHalfExtent, h = kWaterHeight;
+    const float e = kWaterHalfExtent, h = HeightmapFormat::WaterHeight;
     glBegin(GL_QUADS);
     glTexCoord2f(0, 0);
     glVertex3f(-e, h, -e);

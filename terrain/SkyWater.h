@@ -6,8 +6,6 @@
 
 class Camera;
 
-// Height of the water surface in world units (4172.8 in heightmap samples).
-constexpr float kWaterHeight = 8.15f;
 // The water quad reaches this far from the origin in x and z.
 constexpr float kWaterHalfExtent = 5000.0f;
 

@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "base/HeightmapFormat.h"
 #include "base/Log.h"
 #include "render/MaterialManager.h"
 #include "render/ShaderManager.h"
@@ -89,12 +90,12 @@ void copyPatchHeights(const uint16_t* heightmap, int W, int P, int x0, int z0, b
             out += P + 1;
         } else {
             float* heights = reinterpret_cast<float*>(out);  // chunks and patch offsets are 4-byte aligned
-            for (int sx = 0; sx <= P; ++sx) heights[sx] = row[sx] / 512.0f;
+            for (int sx = 0; sx <= P; ++sx) heights[sx] = HeightmapFormat::worldHeight(row[sx]);
             out += 4 * (P + 1);
         }
     }
-    range[0] = lo / 512.0f;
-    range[1] = hi / 512.0f;
+    range[0] = lo / float(HeightmapFormat::SamplesPerWorldUnit);
+    range[1] = hi / float(HeightmapFormat::SamplesPerWorldUnit);
 }
 
 }  // namespace

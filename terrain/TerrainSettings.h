@@ -9,7 +9,7 @@ struct TerrainSettings {
     // Storage, used from the next map build on.
     bool useBufferObjects = false;   // "UseVBO": vertex and index data in GL buffer objects
     bool unalignedBuffers = false;   // "UnalignedVBO": the compact layout even in buffer objects
-    int chunkSize = 0;               // "VboChunk": patches per height chunk side (0 = the default)
+    int chunkSize = 0;               // "VboChunk": samples per height chunk side (0 = the default, 512)
     // View, read every frame.
     bool wireframeAsLines = false;   // "WireframeAsLines": the wireframe drawn as GL_LINES
     bool wireframe = false;

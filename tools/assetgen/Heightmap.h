@@ -1,15 +1,17 @@
 #pragma once
-// Terrain heightmaps in the viewer's raw format: (N + 1)^2 unsigned 16-bit
-// samples, rows along z (sample (x, z) at index z * (N + 1) + x). One sample
-// unit is 1/512 of a world unit; the water plane sits at 4172.8.
+// Terrain heightmaps in the viewer's raw format and units
+// (base/HeightmapFormat.h).
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "base/HeightmapFormat.h"
+
 namespace assetgen {
 
-constexpr float kSamplesPerWorldUnit = 512.0f;
-constexpr float kWaterSample = 4172.8f;
+// The generator works in float.
+constexpr float kSamplesPerWorldUnit = HeightmapFormat::SamplesPerWorldUnit;
+constexpr float kWaterSample = float(HeightmapFormat::WaterSample);
 
 struct Heightmap {
     int size = 0;  // N, the number of cells per side

@@ -65,7 +65,7 @@ Color groundColour(const Surface& s, const BaseMapStyle& style, float n) {
 Color metricColour(const Surface& s, const GroundMetres& m, float n, float n2) {
     if (s.height < kWater) return underWater(s.height);
     const double h = m.metresAt(s.height);
-    const double metresUp = 512.0 * m.perSample;
+    const double metresUp = HeightmapFormat::SamplesPerWorldUnit * m.perSample;
     const float degrees = float(std::atan(s.slope() * metresUp / m.across) * 180 / M_PI);
     const float tree = float(treelineMetres(m.latitude, m.massElevation));
     Color forest = lerp(Color{0.13f, 0.25f, 0.11f}, Color{0.19f, 0.31f, 0.14f}, smoothstep(-0.5f, 0.5f, n2));

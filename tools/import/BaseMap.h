@@ -7,6 +7,7 @@
 #include "Heightmap.h"
 #include "Image.h"
 #include "Options.h"
+#include "base/HeightmapFormat.h"
 
 #include <optional>
 #include <string>
@@ -21,7 +22,7 @@ struct GroundMetres {
     double atZero = 0;
     double latitude = 45;      // degrees, for the treeline
     double massElevation = 0;  // the map's mean height above sea level, for the treeline
-    double metresAt(float worldHeight) const { return atZero + worldHeight * 512.0 * perSample; }
+    double metresAt(float worldHeight) const { return atZero + HeightmapFormat::sampleOf(worldHeight) * perSample; }
 };
 
 // A colour ramp in gdaldem color-relief's text format: "elevation R G B"

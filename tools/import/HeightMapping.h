@@ -1,21 +1,22 @@
 #pragma once
-// From elevations in metres to the viewer's 16-bit samples (1/512 world unit
-// each; the water plane lies at sample 4172.8 = 8.15 world units).
+// From elevations in metres to the viewer's 16-bit samples (units in
+// base/HeightmapFormat.h).
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "Options.h"
+#include "base/HeightmapFormat.h"
 
 namespace vimport {
 
-constexpr double kSamplesPerUnit = 512.0;
-constexpr double kWaterSample = 4172.8;
-constexpr double kMaxSample = 65535.0;
+constexpr double kSamplesPerUnit = HeightmapFormat::SamplesPerWorldUnit;
+constexpr double kWaterSample = HeightmapFormat::WaterSample;
+constexpr double kMaxSample = HeightmapFormat::MaxSample;
 // Where 0 m goes with sea level: the whole sample below the plane, so that
 // 0 m rounds under the water and a sea at 0 m is drawn as water.
-constexpr double kSeaLevelSample = 4172.0;
+constexpr double kSeaLevelSample = HeightmapFormat::SeaLevelSample;
 
 // sample = offset + (metres - base) * samplesPerMetre.
 struct HeightMapping {
