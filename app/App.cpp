@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/AppState.h"
+#include "app/Config.h"
 #include "app/BuildProgressView.h"
 #include "app/CommandLine.h"
 #include "app/Input.h"

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/Config.h"
+#include "app/ConfigTable.h"
 #include "base/Timer.h"
 #include "camera/Camera.h"
 #include "terrain/TerrainSettings.h"

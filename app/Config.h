@@ -6,16 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "app/ConfigTable.h"
+
 struct TerrainSettings;
 
-// Key string -> value. operator[] on an absent key yields 0 (and adds it),
-// which is exactly how every reader looks keys up.
-using ConfigTable = std::map<std::string, int>;
-
-struct VelnAction {
-    std::string name;
-    int code = 0;
-};
 
 // Reads "config.cfg" from the working directory into AppState.config and
 // AppState.actions. 0 on success, -1 when the file cannot be opened.

@@ -5,12 +5,6 @@
 
 #include "render/GL.h"
 
-struct FontGlyph {
-    float dx, dy;
-    float tx1, ty1;
-    float tx2, ty2;
-};
-
 struct FontMetrics;
 
 namespace Font {

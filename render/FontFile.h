@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "render/Font.h"
+#include "render/FontGlyph.h"
 
 struct GlfFont {
     int32_t textureWidth = 0;

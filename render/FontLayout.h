@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "render/Font.h"
+#include "render/FontGlyph.h"
 
 struct FontMetrics {
     int firstChar = 0;

@@ -7,20 +7,11 @@
 #include "terrain/BufferChunk.h"
 #include "terrain/LevelIndex.h"
 #include "terrain/QuadTree.h"
+#include "terrain/TerrainPatch.h"
 #include "terrain/TerrainSettings.h"
 
 class Camera;
 struct ChunkLayout;
-
-struct TerrainPatch {
-    TerrainPatch* next = nullptr;
-    TerrainPatch* neighbours[4] = {};  // right, bottom, left, top
-    BufferChunk* heightChunk = nullptr;
-    float* errors = nullptr;
-    int chunkOffset = 0;
-    int16_t x = 0, y = 0, z = 0;
-    uint8_t level = 0;
-};
 
 class Terrain {
 public:

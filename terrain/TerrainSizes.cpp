@@ -8,7 +8,7 @@
 #include "terrain/BufferChunk.h"
 #include "terrain/PatchErrors.h"
 #include "terrain/QuadTree.h"
-#include "terrain/Terrain.h"
+#include "terrain/TerrainPatch.h"
 
 bool isPowerOfTwo(long long value) { return value > 0 && (value & (value - 1)) == 0; }
 

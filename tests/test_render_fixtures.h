@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "render/Font.h"
+#include "render/FontGlyph.h"
 
 namespace fixture {
 

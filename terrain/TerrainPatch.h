@@ -1,0 +1,16 @@
+#pragma once
+// One patch of the terrain: where its heights lie, its errors per level, its
+// neighbours for stitching and the level it is drawn at.
+#include <cstdint>
+
+class BufferChunk;
+
+struct TerrainPatch {
+    TerrainPatch* next = nullptr;
+    TerrainPatch* neighbours[4] = {};  // right, bottom, left, top
+    BufferChunk* heightChunk = nullptr;
+    float* errors = nullptr;
+    int chunkOffset = 0;
+    int16_t x = 0, y = 0, z = 0;
+    uint8_t level = 0;
+};
