@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstring>
 #include <vector>
@@ -18,6 +19,13 @@ void pngError(png_structp png, png_const_charp message) {
 }
 
 void pngWarning(png_structp, png_const_charp) {}
+
+// libpng's own writer says only "Write Error"; a full disk should say so.
+void pngWrite(png_structp png, png_bytep data, size_t length) {
+    auto* file = static_cast<std::FILE*>(png_get_io_ptr(png));
+    errno = 0;
+    if (std::fwrite(data, 1, length, file) != length) png_error(png, errno ? std::strerror(errno) : "Write Error");
+}
 
 }  // namespace
 
@@ -46,7 +54,8 @@ bool writePng(std::FILE* file, int width, int height, int channels, const unsign
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    png_init_io(png, file);
+    // No flush function of ours: libpng's flushes the stream.
+    png_set_write_fn(png, file, pngWrite, nullptr);
     png_set_IHDR(png, info, width, height, 8, colourTypes[channels - 1], PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);

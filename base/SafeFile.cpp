@@ -18,41 +18,69 @@ std::string directoryOf(const std::string& path) {
     return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
 }
 
-bool placeFile(const std::string& temporary, const std::string& target, ExistingFile existing, std::string& error) {
+Placement placeFile(const std::string& temporary, const std::string& target, ExistingFile existing,
+                    std::string& error) {
     errno = 0;
     if (existing == ExistingFile::Keep) {
-        if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
+        if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+            return Placement::Placed;
         if (errno == EEXIST) {
             error = "the file exists";
-            return false;
+            return Placement::TargetExists;
         }
         if (errno != EINVAL && errno != ENOSYS) {
             error = systemError();
-            return false;
+            return Placement::Failed;
         }
         // A file system without RENAME_NOREPLACE: link() refuses an existing
         // name as atomically, then the temporary name goes.
+        errno = 0;
         if (::link(temporary.c_str(), target.c_str()) != 0) {
-            error = errno == EEXIST ? "the file exists" : systemError();
-            return false;
+            if (errno == EEXIST) {
+                error = "the file exists";
+                return Placement::TargetExists;
+            }
+            error = systemError();
+            return Placement::Failed;
         }
         ::unlink(temporary.c_str());
-        return true;
+        return Placement::Placed;
     }
     struct stat info {};
     if (::lstat(target.c_str(), &info) == 0) {
         if (!S_ISREG(info.st_mode)) {
             error = "it is not a regular file";
-            return false;
+            return Placement::TargetNotRegular;
         }
         ::chmod(temporary.c_str(), info.st_mode & 07777);
     }
     errno = 0;
     if (std::rename(temporary.c_str(), target.c_str()) != 0) {
         error = systemError();
-        return false;
+        return Placement::Failed;
     }
-    return true;
+    return Placement::Placed;
+}
+
+bool fillAndClose(std::FILE* file, const FillFile& fill, std::string& error) {
+    // The first failure names the cause; the stream is closed in any case.
+    std::string cause;
+    errno = 0;
+    bool ok = fill(file, cause);
+    if (!ok && cause.empty() && errno) cause = std::strerror(errno);
+    // A full disk shows at the flush or the close, not always in the writer.
+    errno = 0;
+    if (std::fflush(file) != 0 || ::fsync(fileno(file)) != 0) {
+        if (cause.empty()) cause = systemError();
+        ok = false;
+    }
+    errno = 0;
+    if (std::fclose(file) != 0) {
+        if (cause.empty()) cause = systemError();
+        ok = false;
+    }
+    if (!ok) error = cause.empty() ? "unknown error" : cause;
+    return ok;
 }
 
 bool writeFileSafely(const std::string& target, ExistingFile existing, const FillFile& fill, std::string& error) {
@@ -75,19 +103,8 @@ bool writeFileSafely(const std::string& target, ExistingFile existing, const Fil
         ::unlink(temporary.c_str());
         return false;
     }
-    bool ok = fill(file, error);
-    // A full disk shows at the flush or the close, not always in the writer.
-    errno = 0;
-    if (std::fflush(file) != 0 || fsync(fd) != 0) {
-        if (ok) error = systemError();
-        ok = false;
-    }
-    errno = 0;
-    if (std::fclose(file) != 0 && ok) {
-        error = systemError();
-        ok = false;
-    }
-    if (ok) ok = placeFile(temporary, target, existing, error);
+    bool ok = fillAndClose(file, fill, error);
+    if (ok) ok = placeFile(temporary, target, existing, error) == Placement::Placed;
     if (!ok) ::unlink(temporary.c_str());
     return ok;
 }

@@ -13,17 +13,35 @@ enum class ExistingFile {
     Replace,  // it is replaced whole (a regular file only; its permissions stay)
 };
 
+// What became of a file placeFile was given. The two refusals are told apart
+// so that a caller can word them in its own terms (the importer names its
+// --overwrite option and the kind of file in the way).
+enum class Placement {
+    Placed,
+    TargetExists,      // Keep, and something already has the target's name
+    TargetNotRegular,  // Replace, and the name holds a directory, FIFO, device...
+    Failed,            // the system refused the move
+};
+
 // Gives the finished `temporary` the name `target`. With Keep the move fails
 // ("the file exists") when the target exists, atomically: nothing can take
-// the name between a check and the move. On failure `error` says why (no line
-// end) and the temporary is left for the caller to remove.
-bool placeFile(const std::string& temporary, const std::string& target, ExistingFile existing, std::string& error);
+// the name between a check and the move. Anything but Placed sets `error`
+// (no line end) and leaves the temporary for the caller to remove.
+Placement placeFile(const std::string& temporary, const std::string& target, ExistingFile existing,
+                    std::string& error);
+
+// Writes the contents of a file into the open stream; false to give up, with
+// `error` set (or left empty when errno tells the cause).
+using FillFile = std::function<bool(std::FILE* file, std::string& error)>;
+
+// Runs `fill` on a stream opened for writing, then flushes it, syncs it to
+// the disk and closes it, whatever happened. True when every step worked;
+// otherwise `error` says why (a full disk often shows only at the flush).
+bool fillAndClose(std::FILE* file, const FillFile& fill, std::string& error);
 
 // Writes `target` through a temporary file in its directory: `fill` writes the
-// contents into the open stream (false, with `error` set, to give up); the
-// stream is then flushed and synced and the file placed as above. On failure
-// `error` says why and nothing is left behind.
-using FillFile = std::function<bool(std::FILE* file, std::string& error)>;
+// contents as above and the file is placed as above. On failure `error` says
+// why and nothing is left behind.
 bool writeFileSafely(const std::string& target, ExistingFile existing, const FillFile& fill, std::string& error);
 
 // The directory part of a path ("." for a bare name).

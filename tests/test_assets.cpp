@@ -4,6 +4,8 @@
 // .glf glyph records against their atlas.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "base/PngFile.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -693,6 +696,46 @@ TEST_F(Assets, ImageMagickReadsEveryTexture) {
     for (size_t i = 0; i < viewer.px.size(); ++i)
         for (int k = 0; k < 3; ++k) mismatches += uint8_t(rgb[3 * i + k]) != viewer.px[i][k];
     EXPECT_EQ(mismatches, 0u);
+}
+
+// The contact sheet is a picture to look at, remade by every run: an older
+// sheet under its name is replaced, anything but a regular file refused.
+TEST(AssetsContactSheet, ReplacesAnOlderSheetAndNothingElse) {
+    ASSERT_TRUE(fs::exists(generatorPath())) << "build the veln-assetgen target first: " << generatorPath();
+    test::ScopedWorkDir work("assets_sheet");
+    auto generate = [&](const std::string& sheet, std::string& err) {
+        const std::string cmd = "timeout 120 '" + generatorPath().string() + "' --out '" +
+                                (work.path() / "set").string() + "' --contact-sheet '" + sheet +
+                                "' >/dev/null 2>err.txt";
+        const int status = std::system(cmd.c_str());
+        err = test::readFile("err.txt");
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    std::string err;
+    test::writeFile("sheet.png", "an older sheet");
+    ASSERT_EQ(generate("sheet.png", err), 0) << err;
+    int width = 0, height = 0;
+    std::string rgb;
+    ASSERT_TRUE(readPngFile("sheet.png", width, height, rgb));
+    // The grey detail texture (third tile of the row under the sky) reads
+    // back grey: the rows and channels are where the writer was told.
+    const int detailLeft = 512, detailTop = 3 * 256 + 20 + 20;
+    EXPECT_EQ(width, 1024);
+    ASSERT_GE(height, detailTop + 256);
+    for (int y = detailTop; y < detailTop + 256; y += 5)
+        for (int x = detailLeft; x < detailLeft + 256; x += 3) {
+            const char* p = &rgb[(size_t(y) * width + x) * 3];
+            ASSERT_TRUE(p[0] == p[1] && p[1] == p[2]) << x << "," << y;
+        }
+
+    // Opening a FIFO to write would wait for a reader; the sheet is never
+    // written there.
+    ASSERT_EQ(mkfifo("fifo.png", 0644), 0);
+    EXPECT_EQ(generate("fifo.png", err), 1);
+    EXPECT_NE(err.find("veln-assetgen: cannot write contact sheet fifo.png: it is not a regular file"),
+              std::string::npos)
+        << err;
+    EXPECT_TRUE(fs::is_fifo("fifo.png"));
 }
 
 TEST(AssetsLarge, LargeFlagAddsThe4096Map) {

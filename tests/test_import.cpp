@@ -32,6 +32,7 @@
 #include "base/AvailableMemory.h"
 #include "Import.h"
 #include "MapSize.h"
+#include "OutputFiles.h"
 #include "support/ProgramRunner.h"
 #include "support/TestSupport.h"
 
@@ -633,6 +634,92 @@ TEST(Import, NeverDestroysAFileItDidNotMake) {
     EXPECT_EQ(again.code, 1);
     EXPECT_TRUE(contains(again.err, "cannot write slope-16.raw: it exists; give --overwrite")) << again.err;
     EXPECT_EQ(test::readFile("slope-16.raw"), first);
+}
+
+// The plan is checked before the run writes anything; a file that takes an
+// output's name while the run works is caught when the output is renamed
+// into place, in the same words, and is left as it was.
+TEST(Import, AFileThatAppearsDuringTheRunIsCaughtAtTheRename) {
+    test::ScopedWorkDir dir("import_commit");
+    struct Case {
+        const char* name;
+        bool overwrite;
+        std::function<void()> meanwhile;  // what appears at "out.csf" (or goes) before the rename
+        std::string error;                // "" = the file is placed
+    } cases[] = {
+        {"nothing in the way", false, [] {}, ""},
+        {"a file appears", false, [] { test::writeFile("out.csf", "another program's"); },
+         "cannot write out.csf: it exists; give --overwrite to replace it"},
+        {"a FIFO appears", false, [] { ASSERT_EQ(mkfifo("out.csf", 0644), 0); },
+         "cannot write out.csf: it exists; give --overwrite to replace it"},
+        {"a FIFO appears, --overwrite", true, [] { ASSERT_EQ(mkfifo("out.csf", 0644), 0); },
+         "cannot write out.csf: it is a FIFO, not a regular file"},
+        {"a directory appears, --overwrite", true, [] { fs::create_directory("out.csf"); },
+         "cannot write out.csf: it is a directory, not a regular file"},
+        {"a file appears, --overwrite", true, [] { test::writeFile("out.csf", "another program's"); }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all("out.csf");
+        vimport::OutputPlan plan;
+        plan.outputs.push_back({"--out", "out.csf"});
+        plan.overwrite = c.overwrite;
+        std::string error;
+        {
+            vimport::PendingFile file(plan, "out.csf");
+            ASSERT_TRUE(vimport::writeTextFile(file, "camsetposition 0 40 0\n", error)) << error;
+            c.meanwhile();
+            const auto before = snapshot(dir.path());
+            const bool placed = file.commit(error);
+            if (c.error.empty()) {
+                EXPECT_TRUE(placed) << error;
+                EXPECT_EQ(test::readFile("out.csf"), "camsetposition 0 40 0\n");
+            } else {
+                EXPECT_FALSE(placed);
+                EXPECT_EQ(error, c.error);
+                auto after = snapshot(dir.path());
+                EXPECT_TRUE(after.count("out.csf") && after["out.csf"] == before.at("out.csf")) << "out.csf changed";
+            }
+        }
+        EXPECT_FALSE(leftoverTempFiles(dir.path()));
+    }
+
+    // The folder went away: the system's own cause.
+    fs::create_directory("gone");
+    vimport::OutputPlan plan;
+    plan.outputs.push_back({"--out", "gone/out.csf"});
+    vimport::PendingFile file(plan, "gone/out.csf");
+    std::string error;
+    ASSERT_TRUE(vimport::writeTextFile(file, "x", error)) << error;
+    fs::remove_all("gone");
+    EXPECT_FALSE(file.commit(error));
+    EXPECT_EQ(error, "cannot write gone/out.csf: No such file or directory");
+}
+
+// The preview keeps the picture's channels and every byte of its pixels.
+TEST(Import, PreviewPngHoldsThePicturesChannelsExactly) {
+    test::ScopedWorkDir dir("import_png");
+    GDALAllRegister();
+    for (int channels = 1; channels <= 4; ++channels) {
+        SCOPED_TRACE(channels);
+        assetgen::Image image(37, 23, channels);
+        for (size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = uint8_t(i * 31 + i / 7);
+        const std::string path = "preview" + std::to_string(channels) + ".png";
+        vimport::OutputPlan plan;
+        plan.outputs.push_back({"--preview", path});
+        vimport::PendingFile file(plan, path);
+        std::string error;
+        ASSERT_TRUE(vimport::writePngFile(file, image, error)) << error;
+        ASSERT_TRUE(file.commit(error)) << error;
+        GDALDatasetUniquePtr png(GDALDataset::Open(path.c_str(), GDAL_OF_RASTER));
+        ASSERT_TRUE(png);
+        ASSERT_EQ(png->GetRasterCount(), channels);
+        std::vector<uint8_t> back(image.pixels.size());
+        ASSERT_EQ(png->RasterIO(GF_Read, 0, 0, image.width, image.height, back.data(), image.width, image.height,
+                                GDT_Byte, channels, nullptr, channels, GSpacing(image.width) * channels, 1, nullptr),
+                  CE_None);
+        EXPECT_TRUE(back == image.pixels);
+    }
 }
 
 // A GeoTIFF that declares 20000 x 20000 pixels and holds none: no block is

@@ -59,6 +59,25 @@ TEST(PngFile, WritesReadsBackAndNeverReplaces) {
     EXPECT_FALSE(readPngFile("b.png", w, h, back));
 }
 
+// A disk that fills while the picture goes out: the writer fails with the
+// system's cause (libpng alone would say only "Write Error").
+TEST(PngFile, FullDiskIsReportedByItsCause) {
+    std::FILE* full = std::fopen("/dev/full", "wb");
+    ASSERT_TRUE(full);
+    // Noise does not compress, so the data outgrows any buffer on the way.
+    const int side = 256;
+    std::vector<unsigned char> noise(size_t(side) * side * 3);
+    unsigned state = 1;
+    for (unsigned char& byte : noise) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<unsigned char>(state >> 24);
+    }
+    std::string error;
+    EXPECT_FALSE(writePng(full, side, side, 3, noise.data(), error));
+    EXPECT_EQ(error, "No space left on device");
+    std::fclose(full);
+}
+
 namespace {
 
 bool haveTools() { return test::haveCommand("xdotool") && test::haveCommand("import"); }

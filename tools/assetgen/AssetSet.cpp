@@ -98,10 +98,11 @@ bool generateAll(const Options& o, std::ostream& log, std::ostream& err) {
         sheet.heightmap = &terrain;
         sheet.bigFont = &big;
         sheet.smallFont = &small;
-        if (writeContactSheet(sheet, o.contactSheet))
+        std::string error;
+        if (writeContactSheet(sheet, o.contactSheet, error))
             log << "  contact sheet " << o.contactSheet << "\n";
         else
-            w.fail("cannot write contact sheet " + o.contactSheet);
+            w.fail("cannot write contact sheet " + o.contactSheet + ": " + error);
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     log << "veln-assetgen: done in " << seconds << " s\n";

@@ -3,10 +3,9 @@
 #include <cmath>
 #include <functional>
 
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
-
 #include "Textures.h"
+#include "base/PngFile.h"
+#include "base/SafeFile.h"
 
 namespace assetgen {
 
@@ -152,7 +151,7 @@ void drawText(Image& rgb, const FontAtlas& font, const std::string& text, float 
     }
 }
 
-bool writeContactSheet(const SheetInputs& in, const std::string& path) {
+bool writeContactSheet(const SheetInputs& in, const std::string& path, std::string& error) {
     const int rowsTop = 3 * kTile + kLabel;
     const int fontTop = rowsTop + 2 * (kTile + kLabel);
     const int height = fontTop + kLabel + std::max(in.bigFont->atlas.height, in.smallFont->atlas.height);
@@ -189,7 +188,14 @@ bool writeContactSheet(const SheetInputs& in, const std::string& path) {
     label(sheet, *in.smallFont, "verdanasmall.glf atlas", 2 * kTile, fontTop);
     blit(sheet, in.bigFont->atlas, 0, fontTop + kLabel, in.bigFont->atlas.width, in.bigFont->atlas.height);
     blit(sheet, in.smallFont->atlas, 2 * kTile, fontTop + kLabel, in.smallFont->atlas.width, in.smallFont->atlas.height);
-    return stbi_write_png(path.c_str(), sheet.width, sheet.height, 3, sheet.pixels.data(), sheet.width * 3) != 0;
+    // The sheet is a picture to look at, remade with every run: an older one
+    // under the name is replaced.
+    return writeFileSafely(
+        path, ExistingFile::Replace,
+        [&](std::FILE* file, std::string& why) {
+            return writePng(file, sheet.width, sheet.height, 3, sheet.pixels.data(), why);
+        },
+        error);
 }
 
 }  // namespace assetgen

@@ -19,7 +19,9 @@ struct SheetInputs {
     const FontAtlas* smallFont = nullptr;
 };
 
-bool writeContactSheet(const SheetInputs& in, const std::string& path);
+// Writes the sheet as an RGB PNG, replacing a regular file of that name; on
+// failure `error` says why and the old file stays.
+bool writeContactSheet(const SheetInputs& in, const std::string& path, std::string& error);
 
 // Draws text into an RGB image the way the viewer does: quads of the glyph
 // records' proportions, the atlas sampled bilinearly, alpha-blended.

@@ -2,13 +2,19 @@
 
 #include <cstdio>
 
+#include "base/SafeFile.h"
+
 namespace assetgen {
 
+// Every run remakes the whole set, so an older file of the set is replaced;
+// a folder, FIFO or device under the name is not, and a failed write leaves
+// the older file.
 bool writeBytes(const std::vector<uint8_t>& bytes, const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
+    std::string error;
+    return writeFileSafely(
+        path, ExistingFile::Replace,
+        [&](std::FILE* file, std::string&) { return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size(); },
+        error);
 }
 
 namespace {
@@ -24,8 +30,13 @@ void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
 }  // namespace
 
 bool writeTga(const Image& img, const std::string& path) {
+    const std::vector<uint8_t> bytes = tgaBytes(img);
+    return !bytes.empty() && writeBytes(bytes, path);
+}
+
+std::vector<uint8_t> tgaBytes(const Image& img) {
     const int bpp = img.channels * 8;
-    if (img.channels != 1 && img.channels != 3 && img.channels != 4) return false;
+    if (img.channels != 1 && img.channels != 3 && img.channels != 4) return {};
     std::vector<uint8_t> out(18 + img.pixels.size());
     out[2] = img.channels == 1 ? 3 : 2;
     put16(out, 12, uint32_t(img.width));
@@ -46,7 +57,7 @@ bool writeTga(const Image& img, const std::string& path) {
             if (img.channels == 4) out[o++] = p[3];
         }
     }
-    return writeBytes(out, path);
+    return out;
 }
 
 DdsContent makeDds2D(const std::vector<Image>& levels, DxtFormat format) {

@@ -13,6 +13,8 @@ namespace assetgen {
 // row in the file; a reader that uploads the file's rows in reverse order
 // puts image row k at texture row k.
 bool writeTga(const Image& img, const std::string& path);
+// The same file's bytes; empty for an image of 2 channels, which TGA lacks.
+std::vector<uint8_t> tgaBytes(const Image& img);
 
 // DDS holding DXT data. `levels` are the mip levels (level 0 first); for a
 // cube map `faces` holds six level-0 images in the viewer's slice order.
@@ -29,6 +31,8 @@ DdsContent makeDdsCube(const std::vector<Image>& faces, DxtFormat format);
 std::vector<uint8_t> ddsHeader(const DdsContent& dds);
 bool writeDds(const DdsContent& dds, const std::string& path);
 
+// Writes a whole file through base/SafeFile.h, replacing a regular file of
+// that name.
 bool writeBytes(const std::vector<uint8_t>& bytes, const std::string& path);
 
 }  // namespace assetgen

@@ -1,7 +1,6 @@
 #include "OutputFiles.h"
 
 #include <fcntl.h>
-#include <gdal_priv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,12 +9,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 
 #include "FileChecks.h"
 #include "ImageFiles.h"
 #include "MapSize.h"
 #include "TempFiles.h"
+#include "base/PngFile.h"
 
 namespace vimport {
 
@@ -67,88 +66,62 @@ bool PendingFile::create(std::string& error) {
     return true;
 }
 
-// The plan was checked before anything was written; these checks repeat it
-// for a file that appeared or changed since.
-bool PendingFile::commit(std::string& error) {
+bool PendingFile::write(const FillFile& fill, std::string& error) {
+    if (!create(error)) return false;
     errno = 0;
-    if (!overwrite_) {
-        if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) == 0) {
-            committed_ = true;
-            forgetTempFile(temp_);
-            return true;
-        }
-        if (errno == EEXIST) {
-            error = "cannot write " + target_ + ": it exists; give --overwrite to replace it";
-            return false;
-        }
-        if (errno != EINVAL && errno != ENOSYS) {
-            error = "cannot write " + target_ + ": " + systemCause();
-            return false;
-        }
-        // A file system without RENAME_NOREPLACE: check, then rename.
-        struct stat st;
-        if (::lstat(target_.c_str(), &st) == 0) {
-            error = "cannot write " + target_ + ": it exists; give --overwrite to replace it";
-            return false;
-        }
-    } else {
-        struct stat st;
-        if (::lstat(target_.c_str(), &st) == 0) {
-            if (!S_ISREG(st.st_mode)) {
-                error = "cannot write " + target_ + ": it is " + fileKindName(st.st_mode) + ", not a regular file";
-                return false;
-            }
-            ::chmod(temp_.c_str(), st.st_mode & 07777);
-        }
-    }
-    errno = 0;
-    if (std::rename(temp_.c_str(), target_.c_str()) != 0) {
+    std::FILE* file = std::fopen(temp_.c_str(), "wb");
+    if (!file) {
         error = "cannot write " + target_ + ": " + systemCause();
         return false;
     }
-    committed_ = true;
-    forgetTempFile(temp_);
-    return true;
+    std::string cause;
+    if (fillAndClose(file, fill, cause)) return true;
+    error = "cannot write " + target_ + ": " + cause;
+    return false;
 }
 
-bool writeRawFile(PendingFile& file, const std::vector<uint16_t>& samples, std::string& error) {
-    const std::string& path = file.target();
-    if (!file.create(error)) return false;
-    errno = 0;
-    std::FILE* f = std::fopen(file.tempPath().c_str(), "wb");
-    if (!f) {
-        error = "cannot write " + path + ": " + systemCause();
-        return false;
+// The plan was checked before anything was written; placing the file checks
+// again, for a file that appeared or changed since.
+bool PendingFile::commit(std::string& error) {
+    std::string cause;
+    switch (placeFile(temp_, target_, overwrite_ ? ExistingFile::Replace : ExistingFile::Keep, cause)) {
+    case Placement::Placed:
+        committed_ = true;
+        forgetTempFile(temp_);
+        return true;
+    case Placement::TargetExists:
+        cause = "it exists; give --overwrite to replace it";
+        break;
+    case Placement::TargetNotRegular: {
+        struct stat st;
+        if (::lstat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            cause = std::string("it is ") + fileKindName(st.st_mode) + ", not a regular file";
+        break;
     }
+    case Placement::Failed:
+        break;
+    }
+    error = "cannot write " + target_ + ": " + cause;
+    return false;
+}
+
+namespace {
+
+bool writeAll(std::FILE* file, const void* data, size_t size) { return std::fwrite(data, 1, size, file) == size; }
+
+}  // namespace
+
+bool writeRawFile(PendingFile& file, const std::vector<uint16_t>& samples, std::string& error) {
     std::vector<uint8_t> bytes(samples.size() * 2);
     for (size_t i = 0; i < samples.size(); ++i) {
         bytes[2 * i] = uint8_t(samples[i] & 0xff);
         bytes[2 * i + 1] = uint8_t(samples[i] >> 8);
     }
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = (std::fclose(f) == 0) && ok;
-    if (!ok) {
-        error = "cannot write " + path + ": " + systemCause();
-        return false;
-    }
-    return true;
+    return file.write([&](std::FILE* f, std::string&) { return writeAll(f, bytes.data(), bytes.size()); }, error);
 }
 
 bool writeTextFile(PendingFile& file, const std::string& text, std::string& error) {
-    if (!file.create(error)) return false;
-    errno = 0;
-    std::FILE* f = std::fopen(file.tempPath().c_str(), "wb");
-    if (!f) {
-        error = "cannot write " + file.target() + ": " + systemCause();
-        return false;
-    }
-    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = (std::fclose(f) == 0) && ok;
-    if (!ok) {
-        error = "cannot write " + file.target() + ": " + systemCause();
-        return false;
-    }
-    return true;
+    return file.write([&](std::FILE* f, std::string&) { return writeAll(f, text.data(), text.size()); }, error);
 }
 
 bool readRawFile(const std::string& path, int expectedSize, assetgen::Heightmap& map, std::string& error) {
@@ -193,48 +166,21 @@ bool readRawFile(const std::string& path, int expectedSize, assetgen::Heightmap&
 }
 
 bool writeTgaFile(PendingFile& file, const assetgen::Image& image, std::string& error) {
-    if (!file.create(error)) return false;
-    errno = 0;
-    if (!assetgen::writeTga(image, file.tempPath())) {
-        error = "cannot write " + file.target() + ": " + systemCause();
-        return false;
-    }
-    return true;
+    const std::vector<uint8_t> bytes = assetgen::tgaBytes(image);
+    return file.write(
+        [&](std::FILE* f, std::string& why) {
+            if (bytes.empty()) why = "a TGA holds 1, 3 or 4 channels";
+            return !bytes.empty() && writeAll(f, bytes.data(), bytes.size());
+        },
+        error);
 }
 
 bool writePngFile(PendingFile& file, const assetgen::Image& image, std::string& error) {
-    const std::string& path = file.target();
-    if (!file.create(error)) return false;
-    static std::once_flag registered;
-    std::call_once(registered, [] { GDALAllRegister(); });
-    GDALDriver* mem = GetGDALDriverManager()->GetDriverByName("MEM");
-    GDALDriver* png = GetGDALDriverManager()->GetDriverByName("PNG");
-    if (!mem || !png) {
-        error = "cannot write " + path + ": GDAL has no PNG driver";
-        return false;
-    }
-    GDALDatasetUniquePtr pic(mem->Create("", image.width, image.height, image.channels, GDT_Byte, nullptr));
-    for (int b = 0; pic && b < image.channels; ++b) {
-        auto* data = const_cast<uint8_t*>(image.pixels.data()) + b;
-        if (pic->GetRasterBand(b + 1)->RasterIO(GF_Write, 0, 0, image.width, image.height, data, image.width,
-                                                image.height, GDT_Byte, image.channels,
-                                                GSpacing(image.width) * image.channels, nullptr) != CE_None)
-            pic.reset();
-    }
-    CPLPushErrorHandler(CPLQuietErrorHandler);
-    CPLErrorReset();
-    errno = 0;
-    GDALDataset* out = pic ? png->CreateCopy(file.tempPath().c_str(), pic.get(), FALSE, nullptr, nullptr, nullptr)
-                           : nullptr;
-    std::string cause = CPLGetLastErrorMsg()[0] ? CPLGetLastErrorMsg() : systemCause();
-    CPLPopErrorHandler();
-    if (!out) {
-        error = "cannot write " + path + ": " + cause;
-        return false;
-    }
-    GDALClose(out);
-    std::remove((file.tempPath() + ".aux.xml").c_str());
-    return true;
+    return file.write(
+        [&](std::FILE* f, std::string& why) {
+            return writePng(f, image.width, image.height, image.channels, image.pixels.data(), why);
+        },
+        error);
 }
 
 }  // namespace vimport

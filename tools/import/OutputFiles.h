@@ -7,19 +7,20 @@
 // checkOutputPlan() then refuses the whole run before anything is written
 // when an output names an input, two outputs name one file, an output is not
 // a regular file, or one exists without --overwrite. Each output is written
-// through a PendingFile made from the plan: the writer calls create(), fills
-// tempPath(), and the run commits every file at the end. The temporary name
+// through a PendingFile made from the plan: the writer fills it through
+// write(), and the run commits every file at the end. The temporary name
 // ("NAME.partPID") is the output's own, beside it; it is removed on failure,
 // on SIGINT and SIGTERM, and by the next run if this one is killed. commit()
-// renames it into place and keeps a replaced file's mode. So a failed run
-// leaves no file behind and no run destroys a file it did not make. Errors
-// name the file and the cause.
+// renames it into place through base/SafeFile.h's placeFile, which keeps a
+// replaced file's mode. So a failed run leaves no file behind and no run
+// destroys a file it did not make. Errors name the file and the cause.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "Heightmap.h"
 #include "Image.h"
+#include "base/SafeFile.h"
 
 namespace vimport {
 
@@ -46,13 +47,15 @@ public:
     PendingFile& operator=(const PendingFile&) = delete;
 
     const std::string& target() const { return target_; }
-    const std::string& tempPath() const { return temp_; }
-    // Makes the (empty) temporary file, which the writer then fills by name.
-    bool create(std::string& error);
+    // Makes the temporary file and fills it through `fill` (base/SafeFile.h),
+    // synced to the disk; on failure `error` names the target and the cause.
+    bool write(const FillFile& fill, std::string& error);
     // Renames the temporary file to the target.
     bool commit(std::string& error);
 
 private:
+    bool create(std::string& error);
+
     std::string target_, temp_;
     bool declared_ = false, overwrite_ = false, created_ = false, committed_ = false;
 };
