@@ -4,14 +4,15 @@
 #include <cstring>
 
 #include "app/AppState.h"
-#include "app/Config.h"
 #include "app/BuildProgressView.h"
 #include "app/CommandLine.h"
+#include "app/Config.h"
 #include "app/Input.h"
 #include "app/Overlay.h"
 #include "app/PositionLine.h"
 #include "app/Screenshot.h"
 #include "app/Window.h"
+#include "base/Log.h"
 #include "camera/ExternalView.h"
 #include "console/Console.h"
 #include "render/Font.h"
@@ -27,11 +28,6 @@ namespace {
 ProfileCounter* frameTimeCounter = nullptr;
 ProfileCounter* cullingCounter = nullptr;
 
-void printFormatted(const char* format, int a, int b) {
-    char text[50];
-    std::snprintf(text, sizeof text, format, a, b);
-    Console::Print(text);
-}
 
 bool openWindow() {
     ConfigTable& config = AppState.config;
@@ -91,8 +87,8 @@ bool startup() {
     Window::SetWindowSizeCallback(windowSizeCallback);
 
     Console::Print("OpenGL initialized\n");
-    printFormatted("Video Mode set to %dbit Color and %dbit Depth\n", AppState.config["ColorBits"],
-                   AppState.config["DepthBits"]);
+    Log::Printf(50, "Video Mode set to %dbit Color and %dbit Depth\n", AppState.config["ColorBits"],
+                AppState.config["DepthBits"]);
 
     if (glewInit() != GLEW_OK)
         Console::Print("ERROR: OpenGL extenstions failed to initialize!\n");

@@ -5,8 +5,8 @@
 
 #include "app/AppState.h"
 #include "app/Overlay.h"
-#include "base/Timer.h"
 #include "app/Window.h"
+#include "base/Timer.h"
 #include "console/Console.h"
 #include "render/Font.h"
 #include "render/GL.h"

@@ -1,8 +1,8 @@
 #include "app/CommandLine.h"
 
 #include "app/AppState.h"
-#include "console/Console.h"
 #include "base/FileLookup.h"
+#include "console/Console.h"
 
 CommandLine parseCommandLine(int argc, const char* const* argv) {
     CommandLine line;

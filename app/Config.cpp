@@ -6,9 +6,9 @@
 #include <unordered_map>
 
 #include "app/AppState.h"
-#include "base/RegularFile.h"
 #include "app/Window.h"
 #include "base/KeyCodes.h"
+#include "base/RegularFile.h"
 
 namespace {
 

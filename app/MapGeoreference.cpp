@@ -1,8 +1,8 @@
 #include "app/MapGeoreference.h"
 
 #include "app/AppState.h"
-#include "console/Console.h"
 #include "base/FileLookup.h"
+#include "console/Console.h"
 #include "terrain/Terrain.h"
 
 namespace {

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "console/Console.h"
 #include "base/FileLookup.h"
-#include "base/RegularFile.h"
-#include "render/GL.h"
 #include "base/PngFile.h"
+#include "base/RegularFile.h"
+#include "console/Console.h"
+#include "render/GL.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "base/RegularFile.h"
 #include "base/Log.h"
+#include "base/RegularFile.h"
 #include "render/FontFile.h"
 #include "render/FontLayout.h"
 #include "render/MaterialManager.h"

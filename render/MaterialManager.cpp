@@ -5,9 +5,9 @@
 #include <set>
 
 #include "base/AvailableMemory.h"
-#include "base/RegularFile.h"
-#include "base/Log.h"
 #include "base/FileLookup.h"
+#include "base/Log.h"
+#include "base/RegularFile.h"
 #include "render/ImageFormats.h"
 #include "render/RenderState.h"
 
@@ -109,10 +109,8 @@ void BindTexture(unsigned unit, GLuint texture) {
         state.texture2DEnabled = true;
     }
     if (unit >= unitCount) {
-        char text[150];
-        std::snprintf(text, sizeof text, "ERROR: Invalid Texture Unit (Texture %s [%d] to unit %d (max %d)\n",
-                      registeredName(texture).c_str(), int(texture), int(unit), int(unitCount) - 1);
-        Log::Print(text);
+        Log::Printf(150, "ERROR: Invalid Texture Unit (Texture %s [%d] to unit %d (max %d)\n",
+                    registeredName(texture).c_str(), int(texture), int(unit), int(unitCount) - 1);
         return;
     }
     if (unitBindings[unit] == texture) return;

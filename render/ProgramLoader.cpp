@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "base/RegularFile.h"
 #include "base/Log.h"
+#include "base/RegularFile.h"
 #include "render/MaterialManager.h"
 #include "render/ShaderManager.h"
 
@@ -102,10 +102,7 @@ GLuint loadArbProgramFile(const char* fileName, GLenum wanted) {
     glGetIntegerv(GL_PROGRAM_ERROR_POSITION_ARB, &errorPosition);
     if (errorPosition != -1) {
         const GLubyte* error = glGetString(GL_PROGRAM_ERROR_STRING_ARB);
-        char message[300];
-        std::snprintf(message, sizeof message, "ERROR: Loading Shader:\n%s\n",
-                      error ? reinterpret_cast<const char*>(error) : "");
-        Log::Print(message);
+        Log::Printf(300, "ERROR: Loading Shader:\n%s\n", error ? reinterpret_cast<const char*>(error) : "");
         // A program that did not compile fails every draw it is bound for;
         // without a name its part of the frame is left out, as for a
         // missing file, and the next build tries the file again.

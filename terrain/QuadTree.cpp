@@ -69,10 +69,7 @@ bool QuadTree::Build(int mapSize, int patchSize) {
         ++parent;
     }
 
-    char strg[50];
-    std::snprintf(strg, sizeof strg, "Built QuadTree: Nodes: %d, Levels: %d\n", static_cast<int>(nodeCount),
-                  static_cast<int>(levels));
-    Log::Print(strg);
+    Log::Printf(50, "Built QuadTree: Nodes: %d, Levels: %d\n", static_cast<int>(nodeCount), static_cast<int>(levels));
     return true;
 }
 

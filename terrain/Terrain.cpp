@@ -9,11 +9,11 @@
 #include <cstring>
 #include <new>
 
+#include "base/FileLookup.h"
+#include "base/Log.h"
 #include "base/RegularFile.h"
 #include "base/Timer.h"
 #include "camera/Camera.h"
-#include "base/Log.h"
-#include "base/FileLookup.h"
 #include "render/MaterialManager.h"
 #include "render/ShaderManager.h"
 #include "terrain/BuildProgress.h"

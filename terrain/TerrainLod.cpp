@@ -5,21 +5,11 @@
 #include <cstdio>
 #include <new>
 
-#include "camera/Camera.h"
 #include "base/Log.h"
+#include "camera/Camera.h"
 #include "terrain/BuildThreads.h"
 #include "terrain/PatchErrors.h"
 #include "terrain/Terrain.h"
-
-namespace {
-
-void printFormatted(const char* format, int value) {
-    char buffer[50];
-    std::snprintf(buffer, sizeof buffer, format, value);
-    Log::Print(buffer);
-}
-
-}  // namespace
 
 void Terrain::BuildIndexBuffers() {
     const int P = patchSize;
@@ -105,12 +95,12 @@ void Terrain::SetLoD(int level) {
     if (!ready) return;
     // Without a map there is no range yet; the next build clamps the value.
     if (levelCount > 0 && level >= levelCount) {
-        printFormatted("Invalid LoD (max %d)\n", levelCount - 1);
+        Log::Printf(50, "Invalid LoD (max %d)\n", levelCount - 1);
         level = levelCount - 1;
     }
     if (level < 0) level = 0;
     fixedLoD = level;
-    printFormatted("LoD set to %d\n", level);
+    Log::Printf(50, "LoD set to %d\n", level);
 }
 
 void Terrain::SetThreshold(float value) {

@@ -19,9 +19,9 @@
 
 #include "app/App.h"
 #include "app/AppState.h"
-#include "base/AvailableMemory.h"
 #include "app/Input.h"
 #include "app/Window.h"
+#include "base/AvailableMemory.h"
 #include "console/Console.h"
 #include "render/MaterialManager.h"
 #include "support/TestSupport.h"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/AppState.h"
-#include "console/Console.h"
 #include "base/FileLookup.h"
+#include "console/Console.h"
 #include "render/MaterialManager.h"
 #include "support/TestSupport.h"
 #include "terrain/Terrain.h"

@@ -9,8 +9,8 @@
 #include <random>
 
 #include "base/AvailableMemory.h"
-#include "console/Console.h"
 #include "base/Dxt.h"
+#include "console/Console.h"
 #include "render/ImageFormats.h"
 #include "render/MaterialManager.h"
 #include "support/TestSupport.h"

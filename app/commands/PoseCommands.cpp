@@ -9,11 +9,11 @@
 #include "app/MapGeoreference.h"
 #include "app/Screenshot.h"
 #include "app/commands/CommandShapes.h"
-#include "camera/Pose.h"
-#include "console/Console.h"
 #include "base/FileLookup.h"
 #include "base/RegularFile.h"
 #include "base/SafeFile.h"
+#include "camera/Pose.h"
+#include "console/Console.h"
 #include "terrain/Terrain.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "Image.h"
+#include "ImageFiles.h"
 #include "Noise.h"
 
 namespace assetgen {
@@ -87,15 +88,12 @@ Heightmap generateHeightmap(int mapSize, uint32_t seed) {
 }
 
 bool writeRaw(const Heightmap& map, const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
     std::vector<uint8_t> bytes(map.samples.size() * 2);
     for (size_t i = 0; i < map.samples.size(); ++i) {
         bytes[2 * i] = uint8_t(map.samples[i] & 0xFF);
         bytes[2 * i + 1] = uint8_t(map.samples[i] >> 8);
     }
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
+    return writeBytes(bytes, path);
 }
 
 }  // namespace assetgen
