@@ -1057,6 +1057,11 @@ TEST(Import, AKilledRunsTemporaryGoesWithTheNextRunButNoFileOfTheUsers) {
     EXPECT_EQ(test::readFile("slope.raw.part" + dead), "mine");
     EXPECT_EQ(test::readFile(tempOf("slope.raw", dead)), "mine too");
     EXPECT_EQ(test::readFile(tempOf("slope.csf", "999999999")), "and mine");
+    // The finished files keep no mark: they are files like any other.
+    for (const char* output : {"slope.raw", "slope.vrt", "slope.csf", "slope.tga"}) {
+        char value[16];
+        EXPECT_LT(lgetxattr(output, "user.veln-import", value, sizeof value), 0) << output;
+    }
 }
 
 // A sparse GeoTIFF that declares 20000 x 20000 pixels (1.6 GB of heights)

@@ -22,6 +22,7 @@
 #include "OutputFiles.h"
 #include "Progress.h"
 #include "Summary.h"
+#include "TempFiles.h"
 
 namespace vimport {
 
@@ -66,8 +67,11 @@ std::string beside(const std::string& raw, const char* extension) {
 struct Outputs {
     std::unique_ptr<PendingFile> raw, placement, script, baseMap, preview;
     bool commit(std::string& error) {
-        for (auto* f : {&raw, &placement, &script, &baseMap, &preview})
-            if (*f && !(*f)->commit(error)) return false;
+        for (auto* f : {&raw, &placement, &script, &baseMap, &preview}) {
+            if (!*f) continue;
+            unmarkTempFile((*f)->tempPath());
+            if (!(*f)->commit(error)) return false;
+        }
         return true;
     }
 };

@@ -87,6 +87,8 @@ std::string tempNameFor(const std::string& target) {
 
 bool markTempFile(int fd) { return ::fsetxattr(fd, kMarkName, kMarkValue, sizeof kMarkValue - 1, 0) == 0; }
 
+void unmarkTempFile(const std::string& path) { ::lremovexattr(path.c_str(), kMarkName); }
+
 bool rememberTempFile(const std::string& path) {
     std::string full = absolute(path);
     if (full.size() >= kMaxTempPath) return false;

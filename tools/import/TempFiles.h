@@ -18,6 +18,9 @@ std::string tempNameFor(const std::string& target);
 // system keeps no such attributes; the temporary is then never taken for a
 // stale one.
 bool markTempFile(int fd);
+// Takes the mark off a finished temporary just before it takes its final
+// name: the output is then a file like any other.
+void unmarkTempFile(const std::string& path);
 
 // Adds a temporary to the table (as an absolute path, since the handler
 // cannot resolve one). False when the table is full or the path too long.
