@@ -6,6 +6,9 @@
 # With an elevation file (any raster veln-import reads, or a heightmap .raw
 # of ours) it first imports it into build/run/ and starts the viewer on it:
 # the importer's start script runs after autoexec.csf.
+#
+# VELN_PREBUILT_DIR=DIR uses the programs already built in DIR instead of
+# installing and building (the tests run this script so).
 # Usage: run.sh [ELEVATION_FILE]
 set -euo pipefail
 input=""
@@ -14,30 +17,39 @@ if [ $# -gt 0 ]; then
     echo "run.sh: $1: no such file" >&2
     exit 1
   fi
-  input="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+  # Absolute, whole whatever bytes the name holds (a name may start with "-"
+  # or end in a line break).
+  input="$(realpath -s -- "$1" && printf x)"
+  input="${input%$'\n'x}"
 fi
-cd "$(dirname "$0")"
+build=""
+[ -n "${VELN_PREBUILT_DIR:-}" ] && build="$(realpath -- "$VELN_PREBUILT_DIR")"
+cd -- "$(dirname -- "$0")"
 root="$(pwd)"
-bash scripts/deps.sh
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DVELN_BUILD_TESTS=OFF -DVELN_BUILD_BENCH=OFF >/dev/null
-cmake --build build/release -j"$(nproc)"
+if [ -z "$build" ]; then
+  bash scripts/deps.sh
+  cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DVELN_BUILD_TESTS=OFF -DVELN_BUILD_BENCH=OFF >/dev/null
+  cmake --build build/release -j"$(nproc)"
+  build="$root/build/release"
+fi
 rundir="$root/build/run"
-bash scripts/prepare_rundir.sh build/release "$rundir"
+bash scripts/prepare_rundir.sh "$build" "$rundir"
 
 viewer_args=()
 if [ -n "$input" ]; then
-  name="$(bash scripts/import_into_rundir.sh build/release/tools/import/veln-import "$rundir" "$input")"
-  viewer_args=("$name.csf")
+  name="$(bash scripts/import_into_rundir.sh "$build/tools/import/veln-import" "$rundir" "$input")"
+  # "./": a name that starts with "-" is still a script, not an option.
+  viewer_args=("./$name.csf")
 fi
 cd "$rundir"
 
 if [ -n "${DISPLAY:-}" ]; then
-  exec "$root/build/release/VelnFramework" "${viewer_args[@]}"
+  exec "$build/VelnFramework" "${viewer_args[@]}"
 fi
 
 shot="$rundir/screenshot.png"
 status=0
-bash "$root/scripts/capture.sh" "$root/build/release/VelnFramework" "$rundir" "$shot" "${VELN_RUN_SECONDS:-6}" \
+bash "$root/scripts/capture.sh" "$build/VelnFramework" "$rundir" "$shot" "${VELN_RUN_SECONDS:-6}" \
   "${viewer_args[@]}" || status=$?
 echo "Screenshot: $shot"
 exit "$status"

@@ -7,58 +7,107 @@
 # beside it (NAME.vrt) when there is one; without one it is copied in and
 # given a base map and a start script as it is.
 #
-# Running it again on the same file replaces what the earlier run made: the
-# run directory's .imports lists every name made here, and only those are
-# overwritten. Any other file in the way stops the import.
+# Running it again on the same file replaces what the earlier run made, and
+# nothing else. The importer itself says which files the import will write
+# (veln-import --print-names). The run directory's .imports lists every file
+# made here with what it was when made (device, inode, size, modification
+# time), so a file counts as made here only while it is unchanged. When every
+# file the import will write that exists already counts so, the importer is
+# given --overwrite; any other file in the way stops the import with its name.
+#
+# .imports holds NUL-ended fields (a name may hold any other byte): the line
+# "veln-import-record 1", then a name and its identity for each file. A list
+# that is not exactly that stops the import: it never counts more files as
+# made here than it names.
 # Usage: import_into_rundir.sh VELN_IMPORT RUN_DIR INPUT
 set -euo pipefail
-importer="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
-rundir="$2"
-input="$(cd "$(dirname "$3")" && pwd)/$(basename "$3")"
-record="$rundir/.imports"
-touch "$record"
 
-# The importer's own default name: lower case, what the console types.
+fail() {
+  printf 'import_into_rundir.sh: %s\n' "$1" >&2
+  exit 1
+}
+
+# The absolute form of a path in REPLY, whole whatever bytes it holds (a
+# command substitution alone would drop a trailing line break).
+absolute_path() {
+  REPLY="$(realpath -s -- "$1" && printf x)"
+  REPLY="${REPLY%$'\n'x}"
+}
+
+absolute_path "$1"; importer="$REPLY"
+absolute_path "$2"; rundir="$REPLY"
+absolute_path "$3"; input="$REPLY"
+record="$rundir/.imports"
+record_format="veln-import-record 1"
+
+# What is under a name now: device, inode, size and modification time of the
+# name itself (a link is not followed); "" when nothing is.
+identity() {
+  stat -c '%d:%i:%s:%.9Y' -- "$1" 2>/dev/null || true
+}
+
+# The record, read into `made` (name -> identity).
+declare -A made=()
+read_record() {
+  if [ ! -e "$record" ] && [ ! -L "$record" ]; then return 0; fi
+  if [ ! -f "$record" ] || [ -L "$record" ]; then
+    fail "$record is not a regular file; move it away"
+  fi
+  # An empty list is what earlier versions of this script started with.
+  if [ ! -s "$record" ]; then return 0; fi
+  local fields=() i
+  mapfile -d '' -t fields < "$record"
+  local unreadable="$record is not a list of files this script made (one from an earlier run.sh, or damaged): \
+no file in $rundir counts as made by run.sh while it is there. Check the files there and remove it."
+  if [ "${fields[0]}" != "$record_format" ] || [ -n "$(tail -c 1 -- "$record" | tr -d '\0')" ] ||
+    (( (${#fields[@]} - 1) % 2 != 0 )); then
+    fail "$unreadable"
+  fi
+  for (( i = 1; i < ${#fields[@]}; i += 2 )); do
+    if [ -z "${fields[i]}" ] || ! [[ "${fields[i + 1]}" =~ ^[0-9]+:[0-9]+:[0-9]+:[0-9]+\.[0-9]+$ ]]; then
+      fail "$unreadable"
+    fi
+    made["${fields[i]}"]="${fields[i + 1]}"
+  done
+}
+
+# A name as the importer prints it, relative to the run directory.
+in_rundir() {
+  if [[ "$1" == /* ]]; then REPLY="$1"; else REPLY="$rundir/$1"; fi
+}
+
+# True when the file under `name` was made here and has not changed since.
+made_here() {
+  in_rundir "$1"
+  [ "${made[$1]+set}" = set ] && [ "${made[$1]}" = "$(identity "$REPLY")" ]
+}
+
+# For a copy of a heightmap: a name of small letters, digits and , . - (each
+# other byte becomes -), as the importer makes its own names.
 typeable_stem() {
   local stem
-  stem="$(basename "$1")"
+  stem="${1##*/}"
   stem="${stem%.*}"
-  stem="$(printf '%s' "$stem" | tr 'A-Z' 'a-z' | sed 's|[^a-z0-9,.-]|-|g')"
+  stem="$(printf '%s' "$stem" | LC_ALL=C tr 'A-Z' 'a-z' | LC_ALL=C tr -c 'a-z0-9,.-' '-'; printf x)"
+  stem="${stem%x}"
   printf '%s' "${stem:-terrain}"
 }
 
-# True when every file this import could write that exists already was made
-# by an earlier run here: the importer's names are STEM-N.{raw,vrt,csf,tga}
-# (STEM.* for a heightmap of ours), so --overwrite then replaces only those.
-only_ours_in_the_way() {
-  local stem="$1" n name ext
-  for n in "" $(seq 1 15 | awk '{ print "-" 2 ^ $1 }'); do
-    name="$stem$n"
-    for ext in raw vrt csf tga; do
-      if [ -e "$rundir/$name.$ext" ] && ! cut -f2 "$record" | grep -qxF "$name"; then
-        return 1
-      fi
-    done
-  done
-  return 0
-}
+read_record
 
 args=()
+copy=""
 case "$input" in
   *.raw|*.RAW)
     if [ -e "${input%.*}.vrt" ]; then
       args=("${input%.*}.vrt")
     else
       stem="$(typeable_stem "$input")"
-      copy="$rundir/$stem.raw"
       # The run directory holds the generated maps already: the same bytes
       # need no copy.
-      if [ "$(realpath -m "$input")" != "$(realpath -m "$copy")" ] && ! cmp -s "$input" "$copy"; then
-        if [ -e "$copy" ] && ! grep -qxF "$stem" <(cut -f2 "$record"); then
-          echo "import_into_rundir.sh: $copy is in the way and was not made by run.sh; move it" >&2
-          exit 1
-        fi
-        cp "$input" "$copy.part$$" && mv "$copy.part$$" "$copy"
+      if [ "$(realpath -m -- "$input")" != "$(realpath -m -- "$rundir/$stem.raw")" ] &&
+        ! cmp -s -- "$input" "$rundir/$stem.raw"; then
+        copy="$stem.raw"
       fi
       args=(--raw "$stem.raw" --basemap "$stem.tga")
     fi
@@ -68,22 +117,62 @@ case "$input" in
     ;;
 esac
 
+# The files this import writes, as the importer names them.
+listing="$(mktemp)"
+trap 'rm -f -- "$listing"' EXIT
+(cd "$rundir" && "$importer" --print-names "${args[@]}") > "$listing"
+names=()
+mapfile -d '' -t names < "$listing"
+[ -n "$copy" ] && names+=("$copy")
+
 # --overwrite only when nothing but what earlier runs made here is in the way.
-stem="$(typeable_stem "${args[${#args[@]}-1]}")"
-[ "${args[0]}" = "--raw" ] && stem="$(typeable_stem "${args[1]}")"
-if only_ours_in_the_way "$stem" && "$importer" --help | grep -- '--overwrite' >/dev/null; then
-  args+=(--overwrite)
+overwrite=()
+for name in "${names[@]}"; do
+  in_rundir "$name"
+  if [ -e "$REPLY" ] || [ -L "$REPLY" ]; then
+    if ! made_here "$name"; then
+      fail "$REPLY is in the way and was not made by run.sh (or has changed since); move it"
+    fi
+    overwrite=(--overwrite)
+  fi
+done
+
+if [ -n "$copy" ]; then
+  # Copied under a name of its own and renamed into place whole; mktemp
+  # makes it for its owner only, a copy gets the mode any new file would.
+  part="$(mktemp -- "$rundir/.veln-copy-XXXXXX")"
+  if ! { cp -- "$input" "$part" && chmod "$(printf '%04o' $(( 0666 & ~0$(umask) )))" -- "$part" &&
+    mv -f -- "$part" "$rundir/$copy"; }; then
+    rm -f -- "$part"
+    fail "cannot copy $input into $rundir"
+  fi
 fi
 
 cd "$rundir"
-summary="$("$importer" "${args[@]}")" || { printf '%s\n' "$summary" >&2; exit 1; }
+summary="$("$importer" "${args[@]}" "${overwrite[@]}")" || { printf '%s\n' "$summary" >&2; exit 1; }
 printf '%s\n' "$summary" >&2
 name="$(printf '%s\n' "$summary" | tail -n 1 | sed -n 's/^script //p')"
 if [ -z "$name" ] || [ ! -f "$name.csf" ]; then
-  echo "import_into_rundir.sh: the importer named no start script" >&2
-  exit 1
+  fail "the importer named no start script"
 fi
-awk -F'\t' -v src="$input" '$1 != src' "$record" > "$record.part$$"
-printf '%s\t%s\n' "$input" "$name" >> "$record.part$$"
-mv "$record.part$$" "$record"
+
+# The record again: what it held that is still as it was, and what this
+# import wrote, as it is now.
+declare -A wrote=()
+for written in "${names[@]}"; do wrote["$written"]=1; done
+part="$(mktemp -- "$rundir/.imports-XXXXXX")"
+{
+  printf '%s\0' "$record_format"
+  for earlier in "${!made[@]}"; do
+    if [ "${wrote[$earlier]+set}" != set ] && made_here "$earlier"; then
+      printf '%s\0%s\0' "$earlier" "${made[$earlier]}"
+    fi
+  done
+  for written in "${names[@]}"; do
+    in_rundir "$written"
+    now="$(identity "$REPLY")"
+    if [ -n "$now" ]; then printf '%s\0%s\0' "$written" "$now"; fi
+  done
+} > "$part"
+mv -f -- "$part" "$record"
 printf '%s\n' "$name"

@@ -5,6 +5,8 @@
 #include <ogr_srs_api.h>
 
 
+#include <cmath>
+#include <filesystem>
 #include <utility>
 
 #include "base/HeightmapFormat.h"
@@ -63,9 +65,20 @@ struct OpenDataset {
     }
 };
 
-Georeference refuse(const std::string& vrtPath, const char* reason, std::string& error) {
+Georeference refuse(const std::string& vrtPath, const std::string& reason, std::string& error) {
     error = "ERROR: Georeference " + vrtPath + " not used: " + reason + "\n";
     return {};
+}
+
+// The importer's VRT is a few kilobytes (most of it the coordinate
+// system's text); GDAL parses a file of hundreds of megabytes for seconds
+// and holds several times its size, on every map load.
+constexpr long long kMostGeoreferenceBytes = 1 << 20;
+
+bool allFinite(const double* values, int count) {
+    for (int i = 0; i < count; ++i)
+        if (!std::isfinite(values[i])) return false;
+    return true;
 }
 
 }  // namespace
@@ -75,6 +88,13 @@ Georeference loadGeoreference(const std::string& vrtPath, int mapSize, std::stri
     // Only a regular file: a FIFO would hold the program in GDAL's open.
     if (!namesRegularFile(vrtPath))
         return refuse(vrtPath, "not a regular file", error);
+    std::error_code sizeError;
+    if (const auto bytes = std::filesystem::file_size(vrtPath, sizeError);
+        !sizeError && bytes > (unsigned long long)kMostGeoreferenceBytes)
+        return refuse(vrtPath,
+                      "it holds " + std::to_string(bytes) + " bytes; a georeferencing file is a few kilobytes "
+                      "(at most " + std::to_string(kMostGeoreferenceBytes) + ")",
+                      error);
 
     static const bool registered = [] {
         GDALRegister_VRT();
@@ -98,7 +118,10 @@ Georeference loadGeoreference(const std::string& vrtPath, int mapSize, std::stri
     geo.fileName = vrtPath;
     if (GDALGetGeoTransform(dataset.handle, geo.geoTransform) != CE_None)
         return refuse(vrtPath, "it has no geotransform", error);
-    if (!GDALInvGeoTransform(geo.geoTransform, geo.inverseTransform))
+    // A NaN or an infinity would reach every position shown ("Lon nan").
+    if (!allFinite(geo.geoTransform, 6))
+        return refuse(vrtPath, "its geotransform holds a number that is not finite", error);
+    if (!GDALInvGeoTransform(geo.geoTransform, geo.inverseTransform) || !allFinite(geo.inverseTransform, 6))
         return refuse(vrtPath, "its geotransform cannot be inverted", error);
     GDALRasterBandH band = GDALGetRasterCount(dataset.handle) > 0 ? GDALGetRasterBand(dataset.handle, 1) : nullptr;
     if (!band) return refuse(vrtPath, "it has no band", error);
@@ -107,6 +130,8 @@ Georeference loadGeoreference(const std::string& vrtPath, int mapSize, std::stri
     geo.offset = GDALGetRasterOffset(band, &hasOffset);
     if (!hasScale) geo.scale = 1;
     if (!hasOffset) geo.offset = 0;
+    if (!std::isfinite(geo.scale) || !std::isfinite(geo.offset))
+        return refuse(vrtPath, "its band's scale or offset is not a finite number", error);
 
     const char* wkt = GDALGetProjectionRef(dataset.handle);
     if (!wkt || !*wkt) return refuse(vrtPath, "it names no coordinate system", error);

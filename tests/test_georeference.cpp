@@ -126,12 +126,29 @@ TEST(Georeference, BrokenFilesAreRefusedWithTheirName) {
     ASSERT_NE(srsStart, std::string::npos);
     noSrs.erase(srsStart, srsEnd + 6 - srsStart);
     test::writeFile("nosrs.vrt", noSrs);
+    // Numbers GDAL reads but no position can be computed from.
+    const size_t gtStart = good.find("<GeoTransform>"), gtEnd = good.find("</GeoTransform>");
+    ASSERT_NE(gtStart, std::string::npos);
+    auto withTransform = [&](const std::string& numbers) {
+        return good.substr(0, gtStart) + "<GeoTransform>" + numbers + good.substr(gtEnd);
+    };
+    test::writeFile("nan.vrt", withTransform("nan, 0.0002, 0, 44, 0, 0.0002"));
+    test::writeFile("inf.vrt", withTransform("-71, inf, 0, 44, 0, 0.0002"));
+    writeMap("scaled", 64, 4326, geographicTransform, 0.5, -100);
+    std::string nanScale = test::readFile("scaled.vrt");
+    const size_t scaleStart = nanScale.find("<Scale>"), scaleEnd = nanScale.find("</Scale>");
+    ASSERT_NE(scaleStart, std::string::npos);
+    nanScale.replace(scaleStart, scaleEnd - scaleStart, "<Scale>nan");
+    test::writeFile("nanscale.vrt", nanScale);
+    // A valid VRT followed by two megabytes of blank lines: GDAL would read
+    // it all on every load.
+    test::writeFile("huge.vrt", good + std::string(2 << 20, '\n'));
     std::filesystem::create_directory("folder.vrt");
     ASSERT_EQ(mkfifo("pipe.vrt", 0600), 0);  // GDAL's open would wait for a writer
     struct Case {
         const char* file;
         int mapSize;
-        const char* reason;
+        std::string reason;
     } cases[] = {
         {"junk.vrt", 64, "GDAL cannot read it as a VRT"},
         {"cut.vrt", 64, "GDAL cannot read it as a VRT"},
@@ -140,6 +157,11 @@ TEST(Georeference, BrokenFilesAreRefusedWithTheirName) {
         {"folder.vrt", 64, "not a regular file"},
         {"pipe.vrt", 64, "not a regular file"},
         {"missing.vrt", 64, "not a regular file"},
+        {"nan.vrt", 64, "its geotransform holds a number that is not finite"},
+        {"inf.vrt", 64, "its geotransform holds a number that is not finite"},
+        {"nanscale.vrt", 64, "its band's scale or offset is not a finite number"},
+        {"huge.vrt", 64, "it holds " + std::to_string(good.size() + (2 << 20)) +
+                             " bytes; a georeferencing file is a few kilobytes (at most 1048576)"},
     };
     for (const Case& c : cases) {
         std::string error;

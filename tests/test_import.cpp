@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,6 +25,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -103,7 +105,8 @@ struct ImportRun {
 };
 
 ImportRun import(std::vector<std::string> args) {
-    args.push_back("--no-progress");
+    // First, so that it stays an option when the arguments end with "-- INPUT".
+    args.insert(args.begin(), "--no-progress");
     std::ostringstream out, err;
     ImportRun r;
     r.code = vimport::runImportCommand(args, out, err);
@@ -168,6 +171,26 @@ bool leftoverTempFiles(const fs::path& dir) {
     for (const auto& e : fs::directory_iterator(dir))
         if (contains(e.path().filename().string(), ".part")) return true;
     return false;
+}
+
+// The temporary a run of process `pid` writes `target` under.
+std::string tempOf(const std::string& target, const std::string& pid) {
+    return target + ".veln-import-" + pid + ".part";
+}
+
+// A temporary as the importer leaves it when it is killed: its name and its
+// mark (an extended attribute).
+void writeMarkedTemp(const std::string& path, const std::string& contents) {
+    test::writeFile(path, contents);
+    ASSERT_EQ(setxattr(path.c_str(), "user.veln-import", "temporary", 9, 0), 0) << std::strerror(errno);
+}
+
+// Every file under `dir` (in its folders too), by its path relative to it.
+std::set<std::string> filesUnder(const fs::path& dir) {
+    std::set<std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (!e.is_directory()) files.insert(fs::relative(e.path(), dir).string());
+    return files;
 }
 
 std::string fixed(double v, int digits) {
@@ -504,6 +527,57 @@ TEST(Import, DefaultOutputNameIsOneTheConsoleCanType) {
     EXPECT_TRUE(contains(r.out, "map size 32: 33 x 33 samples from 65 x 65 pixels")) << r.out;
 }
 
+// --print-names lists what the run would write, found the way the run finds
+// it, and writes nothing: the same arguments without it write exactly those
+// files. Names not in ASCII, with spaces or starting with "-" included.
+TEST(Import, PrintNamesListsExactlyTheFilesTheRunWrites) {
+    test::ScopedWorkDir dir("import");
+    writeSlopeTiff("B\xc3\xa4r H\xc3\xb6he.tif");
+    writeSlopeTiff("-x.tif");
+    writeSlopeTiff("slope.tif");
+    fs::create_directory("sub");
+    test::writeFile("flat.raw", std::string(size_t(17) * 17 * 2, '\x20'));
+    struct {
+        std::vector<std::string> args;
+        std::vector<std::string> names;
+    } cases[] = {
+        {{"B\xc3\xa4r H\xc3\xb6he.tif"}, {"b--r-h--he-64.raw", "b--r-h--he-64.vrt", "b--r-h--he-64.csf",
+                                           "b--r-h--he-64.tga"}},
+        {{"B\xc3\xa4r H\xc3\xb6he.tif", "--size", "16", "--preview", "p.png"},
+         {"b--r-h--he-16.raw", "b--r-h--he-16.vrt", "b--r-h--he-16.csf", "b--r-h--he-16.tga", "p.png"}},
+        {{"slope.tif", "-o", "sub/x.raw", "--basemap", "b.tga"}, {"sub/x.raw", "sub/x.vrt", "sub/x.csf", "b.tga"}},
+        {{"--raw", "flat.raw", "--basemap", "flat.tga"}, {"flat.csf", "flat.tga"}},
+        {{"--", "-x.tif"}, {"-x-64.raw", "-x-64.vrt", "-x-64.csf", "-x-64.tga"}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const std::set<std::string> before = filesUnder(dir.path());
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "--print-names");
+        ImportRun printed = import(args);
+        ASSERT_EQ(printed.code, 0) << printed.err;
+        std::vector<std::string> names;
+        std::istringstream list(printed.out);
+        for (std::string name; std::getline(list, name, '\0');) names.push_back(name);
+        EXPECT_EQ(names, c.names) << printed.out;
+        EXPECT_TRUE(printed.out.ends_with(std::string(1, '\0')));
+        EXPECT_EQ(filesUnder(dir.path()), before) << "--print-names wrote a file";
+
+        ImportRun run = import(c.args);
+        ASSERT_EQ(run.code, 0) << run.err;
+        std::set<std::string> made;
+        for (const std::string& f : filesUnder(dir.path()))
+            if (!before.count(f)) made.insert(f);
+        EXPECT_EQ(made, std::set<std::string>(names.begin(), names.end()));
+        for (const std::string& f : made) fs::remove(f);
+    }
+    // A raster it cannot read: the same ERROR line as the run's, no names.
+    ImportRun bad = import({"--print-names", "missing.tif"});
+    EXPECT_EQ(bad.code, 1);
+    EXPECT_EQ(bad.out, "");
+    EXPECT_TRUE(contains(bad.err, "veln-import: ERROR: missing.tif: cannot open: no such file")) << bad.err;
+}
+
 // ---- files that are not the run's own are never destroyed -----------------
 
 // What a directory holds: name -> contents ("<fifo>", "<dir>", "<device>",
@@ -585,13 +659,18 @@ TEST(Import, NeverDestroysAFileItDidNotMake) {
          {"old.raw", "old.vrt", "old.csf", "old.tga"}},
         {"a link is written through", {"slope.tif", "-o", "link.raw", "--size", "8", "--overwrite"}, "",
          {"old.raw", "link.vrt", "link.csf", "link.tga"}},
+        // Only temporaries with the importer's mark go: the user's own
+        // files of a temporary's name (the old ".partPID" one, or the new
+        // one without the mark) stay, whatever process their digits name.
         {"stale temporaries of dead runs go", {"slope.tif", "-o", "new.raw", "--size", "8"}, "",
          {"new.raw", "new.vrt", "new.csf", "new.tga"},
-         {"new.raw.part" + dead, "new.raw.part" + pid}},
+         {tempOf("new.raw", dead), tempOf("new.raw", pid)}},
     };
-    test::writeFile("new.raw.part" + dead, "left by a killed run");
-    test::writeFile("new.raw.part" + pid, "left by a killed run with this PID");
-    test::writeFile("new.raw.part" + ppid, "a running import's");
+    writeMarkedTemp(tempOf("new.raw", dead), "left by a killed run");
+    writeMarkedTemp(tempOf("new.raw", pid), "left by a killed run with this PID");
+    writeMarkedTemp(tempOf("new.raw", ppid), "a running import's");
+    test::writeFile("new.raw.part" + dead, "the user's download");
+    test::writeFile(tempOf("new.vrt", dead), "the user's file of a temporary's name, unmarked");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto before = snapshot(dir.path());
@@ -624,7 +703,7 @@ TEST(Import, NeverDestroysAFileItDidNotMake) {
         }
     }
     EXPECT_TRUE(fs::is_symlink("link.raw"));
-    EXPECT_EQ(test::readFile("new.raw.part" + ppid), "a running import's");
+    EXPECT_EQ(test::readFile(tempOf("new.raw", ppid)), "a running import's");
     EXPECT_TRUE(fs::is_character_file(device));
 
     // The default name of a second import is the first one's: refused.
@@ -741,6 +820,14 @@ TEST(Import, RunThatCannotFitInMemoryIsRefusedBeforeReading) {
     writeSlopeTiff("slope.tif");
     writeSparseTiff("sparse.tif");
     test::writeFile("flat.raw", std::string(size_t(17) * 17 * 2, '\x20'));
+    RasterFixture photo;  // an RGB image over the map
+    photo.width = photo.height = 65;
+    photo.bands = 3;
+    photo.type = GDT_Byte;
+    photo.geoTransform = {500000, 10, 0, 5000650, 0, -10};
+    photo.epsg = 32632;
+    photo.value = [](int c, int r) { return c + r; };
+    writeRaster("GTiff", "photo.tif", photo);
     test::writeFile("meminfo", "MemTotal: 24000000 kB\nMemAvailable: 1048576 kB\n");
     test::writeFile("cgroup", "");
     MemoryFiles saved = memoryFiles();
@@ -761,6 +848,9 @@ TEST(Import, RunThatCannotFitInMemoryIsRefusedBeforeReading) {
         {{"--raw", "flat.raw", "--basemap", "a.tga", "--basemap-size", "16384"},
          "a base map of 16384 x 16384 texels needs about 1.7 GB, 1.0 GB are free; give a smaller --basemap-size"},
         {{"slope.tif", "-o", "a.raw", "--size", "8192"}, ""},
+        // A drape's own buffers count: without it this base map fits.
+        {{"slope.tif", "-o", "a.raw", "--size", "4096", "--basemap-size", "8192", "--drape", "photo.tif"},
+         "map size 4096 needs about 1.3 GB, 1.0 GB are free; give a smaller --basemap-size"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.error);
@@ -789,6 +879,7 @@ struct ProgramRun {
 struct ProgramSetup {
     std::vector<std::string> env;      // "NAME=value" added
     rlim_t addressSpace = RLIM_INFINITY;
+    rlim_t fileSize = RLIM_INFINITY;   // bytes, as "ulimit -f" sets it (in kilobytes)
     std::function<void(pid_t)> whileRunning;
     int seconds = 120;
 };
@@ -797,8 +888,7 @@ struct ProgramSetup {
 // shell gives a foreground job (default SIGINT and SIGTERM).
 ProgramRun runImporter(std::vector<std::string> args, const ProgramSetup& setup = {}) {
     std::string program = (test::binaryDir() / "tools/import/veln-import").string();
-    args.insert(args.begin(), program);
-    args.push_back("--no-progress");
+    args.insert(args.begin(), {program, "--no-progress"});
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -818,8 +908,11 @@ ProgramRun runImporter(std::vector<std::string> args, const ProgramSetup& setup 
         dup2(null, 1);
         signal(SIGINT, SIG_DFL);
         signal(SIGTERM, SIG_DFL);
+        signal(SIGXFSZ, SIG_DFL);
         struct rlimit limit = {setup.addressSpace, setup.addressSpace};
         setrlimit(RLIMIT_AS, &limit);
+        struct rlimit fileSize = {setup.fileSize, setup.fileSize};
+        setrlimit(RLIMIT_FSIZE, &fileSize);
         execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
@@ -870,7 +963,7 @@ TEST(Import, SignalsRemoveTheTemporariesBeforeTheExit) {
         ProgramSetup setup;
         bool caught = false;
         setup.whileRunning = [&](pid_t pid) {
-            std::string temp = "slope.raw.part" + std::to_string(pid);
+            std::string temp = tempOf("slope.raw", std::to_string(pid));
             auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             while (!fs::exists(temp) && std::chrono::steady_clock::now() < end)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -919,10 +1012,38 @@ TEST(Import, OutOfMemoryEndsWithAnErrorLineAndLeavesNothing) {
 
 // A FIFO given as the input (or inside a GDAL virtual path) is refused at
 // once: GDAL would wait for a writer forever.
+// So is a FIFO anywhere GDAL would read for the input or the drape: a VRT's
+// source (a simple source or a raw band, also through a VRT within the VRT)
+// and a file GDAL reads beside a raster (its .aux.xml, .ovr, world file).
 TEST(Import, FifoInputIsRefusedWithoutWaiting) {
     test::ScopedWorkDir dir("import");
     ASSERT_EQ(mkfifo("pipe.tif", 0644), 0);
     ASSERT_EQ(mkfifo("pipe.zip", 0644), 0);
+    ASSERT_EQ(mkfifo("pipe.raw", 0644), 0);
+    writeSlopeTiff("slope.tif");
+    writeSlopeTiff("side.tif");
+    ASSERT_EQ(mkfifo("side.tif.aux.xml", 0644), 0);
+    writeSlopeTiff("world.tif");
+    ASSERT_EQ(mkfifo("world.tfw", 0644), 0);
+    auto vrt = [](int bands, const std::string& source) {
+        std::string text = "<VRTDataset rasterXSize=\"65\" rasterYSize=\"65\">\n"
+                           "  <SRS>EPSG:32632</SRS>\n"
+                           "  <GeoTransform>500000, 10, 0, 5000650, 0, -10</GeoTransform>\n";
+        for (int b = 1; b <= bands; ++b)
+            text += "  <VRTRasterBand dataType=\"Byte\" band=\"" + std::to_string(b) +
+                    "\">\n    <SimpleSource>\n      <SourceFilename relativeToVRT=\"1\">" + source +
+                    "</SourceFilename>\n      <SourceBand>1</SourceBand>\n    </SimpleSource>\n  </VRTRasterBand>\n";
+        return text + "</VRTDataset>\n";
+    };
+    test::writeFile("simple.vrt", vrt(1, "pipe.tif"));
+    test::writeFile("nested.vrt", vrt(1, "simple.vrt"));
+    test::writeFile("drape.vrt", vrt(3, "pipe.tif"));
+    test::writeFile("raw.vrt", "<VRTDataset rasterXSize=\"65\" rasterYSize=\"65\">\n"
+                               "  <VRTRasterBand dataType=\"UInt16\" band=\"1\" subClass=\"VRTRawRasterBand\">\n"
+                               "    <SourceFilename relativeToVRT=\"1\">pipe.raw</SourceFilename>\n"
+                               "    <ImageOffset>0</ImageOffset><PixelOffset>2</PixelOffset>\n"
+                               "    <LineOffset>130</LineOffset><ByteOrder>LSB</ByteOrder>\n"
+                               "  </VRTRasterBand>\n</VRTDataset>\n");
     struct {
         std::vector<std::string> args;
         std::string error;
@@ -930,15 +1051,103 @@ TEST(Import, FifoInputIsRefusedWithoutWaiting) {
         {{"pipe.tif", "-o", "a.raw"}, "veln-import: ERROR: pipe.tif: is a FIFO, not a raster"},
         {{"/vsizip/pipe.zip/x.tif", "-o", "a.raw"}, "/vsizip/pipe.zip/x.tif: pipe.zip is a FIFO, not a raster"},
         {{"--raw", "pipe.tif", "--basemap", "a.tga"}, "pipe.tif: is a FIFO, not a heightmap"},
+        {{"simple.vrt", "-o", "a.raw"}, "simple.vrt: reads pipe.tif, which is a FIFO, not a regular file"},
+        {{"nested.vrt", "-o", "a.raw"}, "nested.vrt: reads pipe.tif, which is a FIFO, not a regular file"},
+        {{"raw.vrt", "-o", "a.raw"}, "raw.vrt: reads ./pipe.raw, which is a FIFO, not a regular file"},
+        {{"side.tif", "-o", "a.raw"}, "side.tif: side.tif.aux.xml beside it is a FIFO, not a regular file"},
+        {{"world.tif", "-o", "a.raw"}, "world.tif: world.tfw beside it is a FIFO, not a regular file"},
+        {{"slope.tif", "-o", "a.raw", "--drape", "pipe.tif"}, "veln-import: ERROR: pipe.tif: is a FIFO, not an image"},
+        {{"slope.tif", "-o", "a.raw", "--drape", "drape.vrt"},
+         "drape.vrt: reads pipe.tif, which is a FIFO, not a regular file"},
+        {{"slope.tif", "-o", "a.raw", "--drape", "side.tif"}, "side.tif.aux.xml beside it is a FIFO"},
     };
     for (auto& c : cases) {
-        SCOPED_TRACE(c.args[0]);
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
         ProgramSetup setup;
         setup.seconds = 20;
+        auto before = snapshot(dir.path());
         ProgramRun r = runImporter(c.args, setup);
         EXPECT_FALSE(r.timedOut);
         EXPECT_EQ(exitCode(r), 1);
         EXPECT_TRUE(contains(r.err, c.error)) << r.err;
+        EXPECT_EQ(snapshot(dir.path()), before);
+    }
+}
+
+// A file-size limit ("ulimit -f") is a full disk: the write that crosses it
+// fails, the run ends with an ERROR line and exit code 1 and leaves no file,
+// whichever output crosses it. Without the limit the same runs succeed.
+TEST(Import, FileSizeLimitEndsTheRunWithAnErrorLineAndLeavesNothing) {
+    test::ScopedWorkDir dir("import");
+    writeSlopeTiff("slope.tif");
+    test::writeFile("flat.raw", std::string(size_t(17) * 17 * 2, '\x20'));
+    struct {
+        std::vector<std::string> args;
+        rlim_t limit;
+        std::string error;
+    } cases[] = {
+        // A 257 x 257 heightmap is 132 KB.
+        {{"slope.tif", "-o", "a.raw", "--size", "256"}, 100 << 10, "cannot write a.raw: File too large"},
+        // 8 KB of heights, then a 512 x 512 base map of 768 KB.
+        {{"slope.tif", "-o", "a.raw", "--basemap-size", "512"}, 100 << 10, "cannot write a.tga: File too large"},
+        // 12 KB of base map, then a 512 x 512 preview.
+        {{"slope.tif", "-o", "a.raw", "--basemap-size", "64", "--preview", "a.png"}, 16 << 10, "cannot write a.png"},
+        {{"--raw", "flat.raw", "--basemap", "b.tga", "--basemap-size", "256"}, 100 << 10,
+         "cannot write b.tga: File too large"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        ProgramSetup setup;
+        setup.fileSize = c.limit;
+        auto before = snapshot(dir.path());
+        ProgramRun r = runImporter(c.args, setup);
+        EXPECT_EQ(exitCode(r), 1) << "status " << r.status << ": " << r.err;
+        EXPECT_TRUE(contains(r.err, "veln-import: ERROR: " + c.error)) << r.err;
+        EXPECT_EQ(snapshot(dir.path()), before);
+        // The same run without the limit writes its files.
+        ProgramRun unlimited = runImporter(c.args);
+        EXPECT_EQ(exitCode(unlimited), 0) << unlimited.err;
+        for (const auto& [name, entry] : snapshot(dir.path()))
+            if (!before.count(name)) fs::remove(name);
+    }
+}
+
+// A run killed outright (SIGKILL) leaves its marked temporary behind; the
+// next run that writes the same name removes it, and nothing of the user's
+// that only looks like one: a file of the old ".partPID" form with a PID that
+// runs no process, or one of the importer's form that lacks its mark.
+TEST(Import, AKilledRunsTemporaryGoesWithTheNextRunButNoFileOfTheUsers) {
+    test::ScopedWorkDir dir("import");
+    writeSlopeTiff("slope.tif");
+    std::string leftBehind;
+    ProgramSetup setup;
+    setup.whileRunning = [&](pid_t pid) {
+        const std::string temp = tempOf("slope.raw", std::to_string(pid));
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!fs::exists(temp) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        kill(pid, SIGKILL);
+        leftBehind = temp;
+    };
+    ProgramRun killed =
+        runImporter({"slope.tif", "-o", "slope.raw", "--basemap", "slope.tga", "--basemap-size", "4096"}, setup);
+    ASSERT_TRUE(WIFSIGNALED(killed.status) && WTERMSIG(killed.status) == SIGKILL) << killed.status;
+    ASSERT_TRUE(fs::exists(leftBehind)) << "the killed run left no temporary";
+
+    const std::string dead = deadPid();
+    test::writeFile("slope.raw.part" + dead, "mine");
+    test::writeFile(tempOf("slope.raw", dead), "mine too");
+    test::writeFile(tempOf("slope.csf", "999999999"), "and mine");
+    ProgramRun next = runImporter({"slope.tif", "-o", "slope.raw", "--overwrite"});
+    ASSERT_EQ(exitCode(next), 0) << next.err;
+    EXPECT_FALSE(fs::exists(leftBehind));
+    EXPECT_EQ(test::readFile("slope.raw.part" + dead), "mine");
+    EXPECT_EQ(test::readFile(tempOf("slope.raw", dead)), "mine too");
+    EXPECT_EQ(test::readFile(tempOf("slope.csf", "999999999")), "and mine");
+    // The finished files keep no mark: they are files like any other.
+    for (const char* output : {"slope.raw", "slope.vrt", "slope.csf", "slope.tga"}) {
+        char value[16];
+        EXPECT_LT(lgetxattr(output, "user.veln-import", value, sizeof value), 0) << output;
     }
 }
 
@@ -1077,6 +1286,40 @@ TEST(Import, BaseMapFromARawFileTakesItsSizeFromTheLength) {
     EXPECT_GT(p[1], 0x2020 / 512.0 + 1);
 }
 
+// The viewer runs a start script with the script's folder as its working
+// directory, so the script names the heightmap and the base map from there,
+// wherever -o, --raw and --basemap put them.
+TEST(Import, StartScriptNamesItsFilesFromItsOwnFolder) {
+    test::ScopedWorkDir dir("import");
+    writeSlopeTiff("slope.tif");
+    fs::create_directories("maps/raw");
+    test::writeFile("maps/raw/flat.raw", std::string(size_t(17) * 17 * 2, '\x20'));
+    struct {
+        std::vector<std::string> args;
+        std::string script, heightmap, baseMap;
+    } cases[] = {
+        {{"--raw", "maps/raw/flat.raw", "--basemap", "flat.tga"}, "maps/raw/flat.csf", "flat.raw", "../../flat.tga"},
+        {{"--raw", "maps/raw/flat.raw", "--basemap", "maps/raw/flat.tga", "--overwrite"}, "maps/raw/flat.csf",
+         "flat.raw", "flat.tga"},
+        {{"slope.tif", "-o", "maps/s.raw", "--basemap", "s.tga"}, "maps/s.csf", "s.raw", "../s.tga"},
+        {{"slope.tif", "-o", "maps/t.raw", "--basemap", "maps/raw/t.tga"}, "maps/t.csf", "t.raw", "raw/t.tga"},
+        {{"slope.tif", "-o", "./maps/../u.raw"}, "./maps/../u.csf", "u.raw", "u.tga"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        ImportRun r = import(c.args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        ScriptLines script = readScript(c.script);
+        ASSERT_FALSE(script.commands["terloadmap"].empty()) << script.text;
+        EXPECT_EQ(script.commands["terloadmap"][0], c.heightmap) << script.text;
+        EXPECT_EQ(script.commands["tersetbasemap"], std::vector<std::string>{c.baseMap}) << script.text;
+        // Each named file is there, seen from the script's folder.
+        const fs::path folder = fs::path(c.script).parent_path();
+        EXPECT_TRUE(fs::exists(folder / c.heightmap));
+        EXPECT_TRUE(fs::exists(folder / c.baseMap));
+    }
+}
+
 // Every bad input: a message naming the file and the cause, a non-zero exit
 // code, and nothing left behind (no output, no temporary file).
 TEST(Import, BadInputIsRefusedWithItsCauseAndLeavesNothingBehind) {
@@ -1103,6 +1346,20 @@ TEST(Import, BadInputIsRefusedWithItsCauseAndLeavesNothingBehind) {
     // middle of the rows that are not there.
     test::writeFile("cut.asc", "ncols 6\nnrows 518\nxllcorner 0\nyllcorner 0\ncellsize 30\n"
                                "12 15 20 31 40 38\n10 11 12 13 14 15\n");
+    // A heightmap's VRT over a raw file cut short: GDAL would read the
+    // missing bytes as zeros, a flat map.
+    test::writeFile("short.vrt", "<VRTDataset rasterXSize=\"65\" rasterYSize=\"65\">\n"
+                                 "  <VRTRasterBand dataType=\"UInt16\" band=\"1\" subClass=\"VRTRawRasterBand\">\n"
+                                 "    <SourceFilename relativeToVRT=\"1\">short.raw</SourceFilename>\n"
+                                 "    <ImageOffset>0</ImageOffset><PixelOffset>2</PixelOffset>\n"
+                                 "    <LineOffset>130</LineOffset><ByteOrder>LSB</ByteOrder>\n"
+                                 "  </VRTRasterBand>\n</VRTDataset>\n");
+    // An image in the map's reference system, 400 km east of it.
+    RasterFixture far = rgb;
+    far.geoTransform = {900000, 10, 0, 5000650, 0, -10};
+    far.epsg = 32632;
+    writeRaster("GTiff", "far.tif", far);
+    test::writeFile("overflow.txt", "0 0 0 255\n1e308% 255 0 0\n");
 
     struct {
         std::vector<std::string> args;
@@ -1144,13 +1401,32 @@ TEST(Import, BadInputIsRefusedWithItsCauseAndLeavesNothingBehind) {
          "out.raw"},
         {{"good.tif", "--sea-level", "--lowest-at-zero"}, "give one of them", "good-64.raw"},
         {{"good.tif", "--z-scale", "0"}, "--z-scale needs metres per stored unit above 0", "good-64.raw"},
+        {{"short.vrt", "-o", "out.raw"}, "short.vrt: short.raw holds 100 bytes, fewer than the 8450 that short.vrt "
+                                         "reads from it", "out.raw"},
+        {{"good.tif", "-o", "out.raw", "--drape", "far.tif"},
+         "far.tif: covers none of the map (its area lies elsewhere); nothing was draped", "out.raw"},
+        {{"good.tif", "-o", "out.raw", "--colors", "overflow.txt"},
+         "overflow.txt: line 2: '1e308%' puts the entry beyond any elevation", "out.raw"},
+        // The viewer picks a texture's loader by its name: TGA bytes under
+        // another name would be refused there.
+        {{"good.tif", "-o", "out.raw", "--basemap", "pic.png"},
+         "--basemap writes a TGA file and the viewer knows one by its name: give a name ending in .tga, not 'pic.png'",
+         "out.raw"},
+        // A line break in a name the start script holds would be a line of
+        // its own there.
+        {{"good.tif", "-o", "a\nsetfogdensity 1.raw"}, "--out names a file with a control character", "a.raw"},
+        {{"good.tif", "-o", "out.raw", "--basemap", "b\tc.tga"}, "--basemap names a file with a control character",
+         "out.raw"},
+        {{"--raw", "x\ny.raw", "--basemap", "b.tga"}, "--raw names a file with a control character", "b.tga"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.message);
+        auto before = snapshot(dir.path());
         ImportRun r = import(c.args);
         EXPECT_NE(r.code, 0);
         EXPECT_TRUE(contains(r.err, "veln-import: ERROR: ")) << r.err;
         EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+        EXPECT_EQ(snapshot(dir.path()), before);
         fs::path output(c.output);
         for (const char* extension : {".raw", ".vrt", ".csf", ".tga"})
             EXPECT_FALSE(fs::exists(fs::path(output).replace_extension(extension))) << extension;
@@ -1461,6 +1737,54 @@ TEST(Import, ColourRampColoursTheBaseMapByElevation) {
     EXPECT_GT(readTga("plain.tga").rgb(32, 32)[1], readTga("plain.tga").rgb(32, 32)[2]);
 }
 
+// A ramp's colour at a height: below the first entry its colour, above the
+// last the last's, between two the blend, at a height that several entries
+// share the first of them; also with entries as far apart as numbers go (no
+// infinite span, no black), and among sixty thousand entries.
+TEST(Import, ColourRampLookupAcrossAnyEntries) {
+    auto parsed = [](const std::string& text) {
+        vimport::ColourRamp ramp;
+        std::string error;
+        EXPECT_TRUE(vimport::parseColourRamp(text, 0, 1000, ramp, error)) << error;
+        return ramp;
+    };
+    const std::string grey = "0 0 0 0\n100 255 255 255\n";
+    const std::string shared = "0 0 0 0\n50 255 0 0\n50 0 0 255\n100 0 0 0\n";
+    struct {
+        std::string text;
+        double metres;
+        std::array<float, 3> colour;
+    } cases[] = {
+        {grey, -5, {0, 0, 0}},
+        {grey, 25, {0.25f, 0.25f, 0.25f}},
+        {grey, 500, {1, 1, 1}},
+        {shared, 50, {1, 0, 0}},
+        {shared, 75, {0, 0, 0.5f}},
+        {"-1e308 255 0 0\n1e308 0 0 255\n", 400, {0.5f, 0, 0.5f}},
+        {"-1.7e308 0 0 0\n1.7e308 255 255 255\n", 0, {0.5f, 0.5f, 0.5f}},
+        {"-1.7e308 0 0 0\n1.7e308 255 255 255\n", 1.7e308, {1, 1, 1}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.text + " at " + std::to_string(c.metres));
+        assetgen::Color colour = parsed(c.text).at(c.metres);
+        EXPECT_NEAR(colour.r, c.colour[0], 1e-4);
+        EXPECT_NEAR(colour.g, c.colour[1], 1e-4);
+        EXPECT_NEAR(colour.b, c.colour[2], 1e-4);
+    }
+    // Every whole metre from 0 to 60000 an entry, red going 0 .. 250 and
+    // round again every 251 m.
+    std::string many;
+    for (int m = 0; m <= 60000; ++m) many += std::to_string(m) + " " + std::to_string(m % 251) + " 0 0\n";
+    vimport::ColourRamp ramp = parsed(many);
+    ASSERT_EQ(ramp.stops.size(), 60001u);
+    for (double m : {0.0, 0.5, 1.25, 12345.75, 59999.5, 60000.0, 70000.0}) {
+        const double low = std::floor(std::min(m, 60000.0)), high = std::min(low + 1, 60000.0);
+        const double t = high > low ? std::min(m, 60000.0) - low : 0;
+        const double red = (std::fmod(low, 251) * (1 - t) + std::fmod(high, 251) * t) / 255;
+        EXPECT_NEAR(ramp.at(m).r, red, 1e-4) << m;
+    }
+}
+
 // Heights in metres give the kinds of ground by real height and slope:
 // a valley floor at 150 m is no beach, a gentle summit above the treeline is
 // not green, the steep face is rock.
@@ -1549,6 +1873,67 @@ TEST(Import, DrapedImageLandsOnTheMapsGround) {
         EXPECT_NEAR(rgb[1], green(n), 1.1) << i << "," << j;
         EXPECT_NEAR(rgb[2], 77, 1) << i << "," << j;
     }
+}
+
+// An image over the east half of the map: the texels it covers take its
+// colour, the others keep the painted ones, and the summary says how much
+// of the base map it covers.
+TEST(Import, ADrapeOverPartOfTheMapLeavesTheRestPaintedAndSaysHowMuch) {
+    test::ScopedWorkDir dir("import");
+    writeSlopeTiff("slope.tif");  // 500000 .. 500650 E, 5000000 .. 5000650 N
+    RasterFixture image;
+    image.width = image.height = 100;
+    image.bands = 3;
+    image.type = GDT_Byte;
+    image.geoTransform = {500330, 10, 0, 5001000, 0, -10};  // from 500330 E eastwards
+    image.epsg = 32632;
+    image.value = [](int, int) { return 200.0; };
+    writeRaster("GTiff", "east.tif", image);
+    ImportRun plain = import({"slope.tif", "-o", "plain.raw", "--basemap-size", "64"});
+    ASSERT_EQ(plain.code, 0) << plain.err;
+    ImportRun draped = import({"slope.tif", "-o", "draped.raw", "--drape", "east.tif", "--basemap-size", "64"});
+    ASSERT_EQ(draped.code, 0) << draped.err;
+    const std::string said = "east.tif draped over ";
+    const size_t at = draped.out.find(said);
+    ASSERT_NE(at, std::string::npos) << draped.out;
+    const double percent = std::strtod(draped.out.c_str() + at + said.size(), nullptr);
+    EXPECT_GT(percent, 45);
+    EXPECT_LT(percent, 55);
+    EXPECT_TRUE(contains(draped.out, " % of it; the rest keeps the painted colours")) << draped.out;
+    Texels before = readTga("plain.tga"), after = readTga("draped.tga");
+    for (int j = 0; j < 64; j += 7) {
+        for (int i = 0; i < 30; ++i) EXPECT_EQ(after.rgb(i, j), before.rgb(i, j)) << i << "," << j;
+        for (int i = 35; i < 64; ++i) EXPECT_EQ(after.rgb(i, j), (std::array<int, 3>{200, 200, 200})) << i << "," << j;
+    }
+}
+
+// A drape of 24000 x 24000 pixels over a small map (sparse: the file holds no
+// block, so GDAL makes each one up when read): read at about the base map's
+// size, the import stays small even where GDAL's block cache may take 1.5 GB.
+TEST(Import, ALargeDrapeIsWarpedAtTheBaseMapsSizeInLittleMemory) {
+    if (kSanitized) GTEST_SKIP() << "the sanitizer's shadow and quarantine change the resident size";
+    test::ScopedWorkDir dir("import");
+    writeSlopeTiff("slope.tif");
+    {
+        GDALAllRegister();
+        const char* options[] = {"SPARSE_OK=TRUE", "TILED=YES", nullptr};
+        GDALDatasetUniquePtr ds(GetGDALDriverManager()->GetDriverByName("GTiff")->Create(
+            "fine.tif", 24000, 24000, 3, GDT_Byte, const_cast<char**>(options)));
+        ASSERT_TRUE(ds);
+        double transform[6] = {500000, 650.0 / 24000, 0, 5000650, 0, -650.0 / 24000};
+        ds->SetGeoTransform(transform);
+        OGRSpatialReference srs;
+        srs.importFromEPSG(32632);
+        ds->SetSpatialRef(&srs);
+    }
+    ProgramSetup setup;
+    setup.env = {"GDAL_CACHEMAX=1500"};
+    ProgramRun r = runImporter({"slope.tif", "-o", "d.raw", "--drape", "fine.tif", "--basemap-size", "64"}, setup);
+    ASSERT_EQ(exitCode(r), 0) << r.err;
+    EXPECT_LT(r.peakKb, 300 * 1024);
+    // The image is all zeros: black where it lies, which is the whole map.
+    Texels t = readTga("d.tga");
+    EXPECT_EQ(t.rgb(32, 32), (std::array<int, 3>{0, 0, 0}));
 }
 
 // The whole way: a GeoTIFF with a sea imported, its start script run by the

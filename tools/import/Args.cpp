@@ -39,7 +39,10 @@ const char* const kUsage =
     "  --basemap-size S           its texels per side (default: N, kept within 512 .. 4096)\n"
     "  --preview FILE.png         also write a small shaded picture, north up\n"
     "  --overwrite                replace outputs that exist (never an input)\n"
+    "  --print-names              only print the names of the files the run would write,\n"
+    "                             each ended by a NUL byte (for scripts), and stop\n"
     "  --no-progress              no progress bar on standard error\n"
+    "  --                         what follows is the input, even when it starts with -\n"
     "  -h, --help                 this text\n";
 
 namespace {
@@ -71,10 +74,19 @@ bool parseList(const std::string& text, double out[4]) {
     return true;
 }
 
+// A name written into the start script must stay one name on one line: a
+// line break in it would start a command of its own.
+bool hasControlCharacter(const std::string& name) {
+    for (char c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return true;
+    return false;
+}
+
 }  // namespace
 
 bool parseArgs(const std::vector<std::string>& args, ImportOptions& o, bool& help, std::string& error) {
     help = false;
+    bool optionsEnded = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&](std::string& out) {
@@ -87,7 +99,16 @@ bool parseArgs(const std::vector<std::string>& args, ImportOptions& o, bool& hel
         };
         std::string v;
         double list[4];
-        if (a == "-h" || a == "--help") {
+        if (optionsEnded || a.empty() || a[0] != '-' || a == "-") {
+            // The input; after "--" also one whose name starts with "-".
+            if (!o.input.empty()) {
+                error = "more than one input: " + o.input + " and " + a;
+                return false;
+            }
+            o.input = a;
+        } else if (a == "--") {
+            optionsEnded = true;
+        } else if (a == "-h" || a == "--help") {
             help = true;
             return true;
         } else if (a == "-o" || a == "--out") {
@@ -166,13 +187,10 @@ bool parseArgs(const std::vector<std::string>& args, ImportOptions& o, bool& hel
             o.overwrite = true;
         } else if (a == "--no-progress") {
             o.showProgress = false;
-        } else if (!a.empty() && a[0] == '-' && a != "-") {
-            error = "unknown option " + a;
-            return false;
-        } else if (o.input.empty()) {
-            o.input = a;
+        } else if (a == "--print-names") {
+            o.printNames = true;
         } else {
-            error = "more than one input: " + o.input + " and " + a;
+            error = "unknown option " + a;
             return false;
         }
     }
@@ -184,6 +202,15 @@ bool parseArgs(const std::vector<std::string>& args, ImportOptions& o, bool& hel
         error = "--fit chooses the vertical scale itself; it does not go with --exaggerate";
         return false;
     }
+    const std::pair<const char*, const std::string*> scriptNames[] = {
+        {"--out", &o.output}, {"--basemap", &o.baseMap}, {"--raw", &o.rawInput}};
+    for (const auto& [option, name] : scriptNames)
+        if (hasControlCharacter(*name)) {
+            error = std::string(option) +
+                    " names a file with a control character (a line break, a tab, ...) in its name; the start "
+                    "script names it on one line, so give a name without one";
+            return false;
+        }
     if (!o.colours.empty() && !o.drape.empty()) {
         error = "--colors and --drape both make the base map; give one of them";
         return false;

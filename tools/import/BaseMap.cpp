@@ -110,13 +110,17 @@ double treelineMetres(double latitude, double massElevation) {
 Color ColourRamp::at(double metres) const {
     if (stops.empty()) return {};
     if (metres <= stops.front().metres) return stops.front().colour;
-    for (size_t i = 1; i < stops.size(); ++i)
-        if (metres <= stops[i].metres) {
-            const Stop &a = stops[i - 1], &b = stops[i];
-            float t = b.metres > a.metres ? float((metres - a.metres) / (b.metres - a.metres)) : 1.0f;
-            return lerp(a.colour, b.colour, t);
-        }
-    return stops.back().colour;
+    // The first stop at or above the height: a ramp may hold many thousands
+    // of entries, and every texel looks one up.
+    auto above = std::lower_bound(stops.begin() + 1, stops.end(), metres,
+                                  [](const Stop& s, double m) { return s.metres < m; });
+    if (above == stops.end()) return stops.back().colour;
+    const Stop &a = *(above - 1), &b = *above;
+    // Halved, so that stops as far apart as -1e308 and 1e308 give a finite
+    // span instead of infinity (and inf / inf, a black texel).
+    const double span = b.metres / 2 - a.metres / 2;
+    float t = span > 0 ? float((metres / 2 - a.metres / 2) / span) : 1.0f;
+    return lerp(a.colour, b.colour, std::clamp(t, 0.0f, 1.0f));
 }
 
 bool parseColourRamp(const std::string& text, double minMetres, double maxMetres, ColourRamp& ramp,
@@ -145,6 +149,8 @@ bool parseColourRamp(const std::string& text, double minMetres, double maxMetres
         if (key.empty() || *end != '\0' || !std::isfinite(metres))
             return bad("'" + key + "' is not an elevation (metres, a percentage or nv)");
         if (percent) metres = minMetres + metres / 100 * (maxMetres - minMetres);
+        if (!std::isfinite(metres))
+            return bad("'" + key + "%' puts the entry beyond any elevation");
         ramp.stops.push_back({metres, Color{float(rgb[0] / 255), float(rgb[1] / 255), float(rgb[2] / 255)}});
     }
     if (ramp.stops.empty()) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 
+#include "BlockCache.h"
 #include "FileChecks.h"
 #include "GroundScale.h"
 #include "MapSize.h"
@@ -22,15 +23,6 @@
 namespace vimport {
 
 namespace {
-
-// Reading strips of a wide raster touches each block once or twice; GDAL's
-// default cache would keep them all (1.3 GB for a 100000 x 100000 GeoTIFF
-// read at map size 1024), so it is held small while the importer reads.
-struct SmallBlockCache {
-    GIntBig before = GDALGetCacheMax64();
-    SmallBlockCache() { GDALSetCacheMax64(std::min<GIntBig>(before, GIntBig(kReadBlockCacheBytes))); }
-    ~SmallBlockCache() { GDALSetCacheMax64(before); }
-};
 
 struct Source {
     GDALRasterBand* band = nullptr;
@@ -208,16 +200,22 @@ ElevationGrid fail(ElevationGrid g, std::string cause) {
 ElevationGrid readElevation(const std::string& path, const ReadOptions& options) {
     ElevationGrid result;
     QuietGdal quiet;
+    // Reading strips of a wide raster touches each block once or twice;
+    // GDAL's default cache would keep them all (1.3 GB for a 100000 x 100000
+    // GeoTIFF read at map size 1024).
     SmallBlockCache cache;
     std::string error;
-    // GDAL opening a FIFO waits for a writer, so the kind is checked first.
-    if (!checkInputFile(path, "a raster", error)) return fail(result, error);
+    // GDAL opening a FIFO waits for a writer, so the kinds of the file and
+    // of those it reads with it are checked first, and those the dataset
+    // names (a VRT's sources) before a band is touched.
+    if (!checkBeforeOpening(path, "a raster", error)) return fail(result, error);
     VSIStatBufL st;
     if (VSIStatL(path.c_str(), &st) != 0) return fail(result, "cannot open: no such file");
     if (VSI_ISDIR(st.st_mode)) return fail(result, "is a directory, not a raster");
 
     GDALDatasetUniquePtr ds(GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
     if (!ds) return fail(result, "not a raster GDAL can read" + QuietGdal::cause());
+    if (!checkOpenedDataset(*ds, error)) return fail(result, error);
     result.rasterWidth = ds->GetRasterXSize();
     result.rasterHeight = ds->GetRasterYSize();
     result.bandCount = ds->GetRasterCount();

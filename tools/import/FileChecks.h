@@ -6,6 +6,8 @@
 
 #include <string>
 
+class GDALDataset;
+
 namespace vimport {
 
 // "a FIFO", "a directory", "a character device", ... for messages.
@@ -20,6 +22,20 @@ std::string localFileOf(const std::string& path);
 // regular file or a link to one. False with the cause, e.g. "is a FIFO, not
 // a raster" for `what` = "a raster".
 bool checkInputFile(const std::string& path, const char* what, std::string& error);
+
+// GDAL reads more than the file it is given: files named after it beside it
+// (dem.tif.ovr, dem.tif.aux.xml, dem.tfw, dem.prj, ...) and, for a VRT, its
+// sources and theirs. Any of them may be a FIFO, on which GDAL would wait for
+// ever. Checked in two steps around GDALOpen:
+//  - before it: `path` itself as checkInputFile does, and the files beside it;
+//  - after it, before a band is touched: every file of the dataset's own list
+//    (GDALGetFileList), the files beside each, and through every VRT among
+//    them its sources in turn. A raw band's file must also hold every byte
+//    the VRT reads from it: GDAL would read the missing ones as zeros.
+// False with the cause ("reads ./src.tif, which is a FIFO, not a regular
+// file") in `error`.
+bool checkBeforeOpening(const std::string& path, const char* what, std::string& error);
+bool checkOpenedDataset(GDALDataset& dataset, std::string& error);
 
 // Identifies a file: device and inode when it exists, else its normalised
 // absolute path, so that "a.raw", "./a.raw" and a hard link to it compare equal.

@@ -22,6 +22,7 @@
 #include "OutputFiles.h"
 #include "Progress.h"
 #include "Summary.h"
+#include "TempFiles.h"
 
 namespace vimport {
 
@@ -66,8 +67,11 @@ std::string beside(const std::string& raw, const char* extension) {
 struct Outputs {
     std::unique_ptr<PendingFile> raw, placement, script, baseMap, preview;
     bool commit(std::string& error) {
-        for (auto* f : {&raw, &placement, &script, &baseMap, &preview})
-            if (*f && !(*f)->commit(error)) return false;
+        for (auto* f : {&raw, &placement, &script, &baseMap, &preview}) {
+            if (!*f) continue;
+            unmarkTempFile((*f)->tempPath());
+            if (!(*f)->commit(error)) return false;
+        }
         return true;
     }
 };
@@ -108,6 +112,18 @@ OutputPlan planOutputs(const ImportOptions& o, const PlannedNames& n) {
     return plan;
 }
 
+// The viewer picks a texture's loader by the name's ending, so TGA bytes
+// under any other name would be refused there. Checked after the plan, whose
+// refusals (an output that names an input) say more.
+bool checkBaseMapName(const ImportOptions& o, std::string& error) {
+    std::string end = o.baseMap.size() >= 4 ? o.baseMap.substr(o.baseMap.size() - 4) : "";
+    for (char& c : end) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (o.baseMap.empty() || end == ".tga") return true;
+    error = "--basemap writes a TGA file and the viewer knows one by its name: give a name ending in .tga, not '" +
+            o.baseMap + "' (--preview writes a PNG)";
+    return false;
+}
+
 ImportSizes importSizes(const ImportOptions& o, int mapSize, const PixelWindow& window) {
     ImportSizes sizes;
     sizes.mapSize = mapSize;
@@ -117,6 +133,7 @@ ImportSizes importSizes(const ImportOptions& o, int mapSize, const PixelWindow& 
     sizes.baseMapSize = o.baseMapSize ? o.baseMapSize : defaultBaseMapSize(mapSize);
     sizes.baseMapSizeGiven = o.baseMapSize != 0;
     sizes.preview = !o.preview.empty();
+    sizes.drape = !o.drape.empty();
     return sizes;
 }
 
@@ -143,13 +160,23 @@ bool readSmallTextFile(const std::string& path, std::string& text, std::string& 
 
 // The base map (and its north-up preview) as the options ask: painted by
 // kind of ground or by a colour ramp, or an image draped over the map.
+// `drapeCovered` is the share of the base map the drape covers; a drape that
+// covers none of it fails the run, since the picture would not be the one
+// asked for.
 bool makeBaseMaps(const ImportOptions& o, const assetgen::Heightmap& map, const BaseMapStyle& style,
                   const MapPlacement& placement, const OutputPlan& plan, const std::string& baseMapPath,
-                  const ProgressFn& progress, Outputs& files, std::string& error) {
+                  const ProgressFn& progress, Outputs& files, double& drapeCovered, std::string& error) {
+    bool first = true;
     auto picture = [&](int size, const ProgressFn& report, assetgen::Image& image) {
         image = paintBaseMap(map, size, style, report);
         if (o.drape.empty()) return true;
-        return drapeImage(o.drape, placement, image, error);
+        double covered = 0;
+        if (!drapeImage(o.drape, placement, image, covered, error)) return false;
+        if (first) drapeCovered = covered;
+        first = false;
+        if (covered > 0) return true;
+        error = o.drape + ": covers none of the map (its area lies elsewhere); nothing was draped";
+        return false;
     };
     assetgen::Image image;
     if (!baseMapPath.empty()) {
@@ -167,22 +194,26 @@ bool makeBaseMaps(const ImportOptions& o, const assetgen::Heightmap& map, const 
     return true;
 }
 
-void warnUntypeable(std::ostream& out, const std::string& path, const char* what) {
-    std::string name = fileName(path);
+// `name` as the console would have to type it (as the start script names it).
+void warnUntypeable(std::ostream& out, const std::string& name, const char* what) {
     std::string why = whyUntypeable(name);
     if (!why.empty())
         out << "  warning: the console cannot type the " << what << " name " << name << ": " << why
             << "; rename it (and the lines that name it) before loading it\n";
 }
 
-void printExtras(std::ostream& out, const ImportOptions& o, const std::string& baseMap, int mapSize) {
+void printExtras(std::ostream& out, const ImportOptions& o, const std::string& baseMap, const StartScript& script,
+                 int mapSize, double drapeCovered = 1) {
     if (!baseMap.empty()) {
         int size = o.baseMapSize ? o.baseMapSize : defaultBaseMapSize(mapSize);
         out << "  base map " << baseMap << " (" << size << " x " << size << " texels";
-        if (!o.drape.empty()) out << ", " << o.drape << " draped over the map";
+        if (!o.drape.empty() && drapeCovered < 1)
+            out << ", " << o.drape << " draped over " << fmt("%.1f", drapeCovered * 100)
+                << " % of it; the rest keeps the painted colours";
+        else if (!o.drape.empty()) out << ", " << o.drape << " draped over the map";
         else if (!o.colours.empty()) out << ", coloured by " << o.colours;
         out << ")\n";
-        warnUntypeable(out, baseMap, "base map");
+        warnUntypeable(out, script.baseMap, "base map");
     }
     if (!o.preview.empty()) out << "  preview " << o.preview << " (north up)\n";
 }
@@ -280,12 +311,23 @@ std::optional<GroundMetres> groundMetres(const ElevationGrid& g, const HeightMap
     return gm;
 }
 
-StartScript startScript(const std::string& source, const assetgen::Heightmap& map, const std::string& raw,
-                        const std::string& baseMap, double metresAcross) {
+// A file as the start script names it: the viewer runs the script with the
+// script's folder as its working directory, so from there.
+std::string nameFromScript(const std::string& scriptPath, const std::string& file) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path folder = fs::absolute(scriptPath, ec).parent_path().lexically_normal();
+    const fs::path target = fs::absolute(file, ec).lexically_normal();
+    const fs::path relative = target.lexically_relative(folder);
+    return relative.empty() ? target.string() : relative.string();
+}
+
+StartScript startScript(const std::string& source, const assetgen::Heightmap& map, const std::string& scriptPath,
+                        const std::string& raw, const std::string& baseMap, double metresAcross) {
     StartScript s;
     s.source = source;
-    s.heightmap = fileName(raw);
-    s.baseMap = baseMap.empty() ? "" : fileName(baseMap);
+    s.heightmap = nameFromScript(scriptPath, raw);
+    s.baseMap = baseMap.empty() ? "" : nameFromScript(scriptPath, baseMap);
     s.mapSize = map.size;
     s.pose = frameRelief(map);
     s.fogDensity = fogDensity(map, s.pose, metresAcross);
@@ -309,7 +351,7 @@ int importRaster(const ImportOptions& o, std::ostream& out, std::ostream& err) {
     read.beforeReading = [&](int mapSize, const PixelWindow& window, std::string& error) {
         names = plannedNames(o, o.output.empty() ? defaultOutputName(o.input, mapSize) : o.output);
         plan = planOutputs(o, names);
-        if (checkOutputPlan(plan, refusal) &&
+        if (checkOutputPlan(plan, refusal) && checkBaseMapName(o, refusal) &&
             checkImportMemory(importSizes(o, mapSize, window), availableSystemMemory(), refusal))
             return true;
         error = refusal;
@@ -318,6 +360,8 @@ int importRaster(const ImportOptions& o, std::ostream& out, std::ostream& err) {
     std::string error;
     std::string rampText;
     if (!o.colours.empty() && !readSmallTextFile(o.colours, rampText, error)) return fail(err, error);
+    // A drape that cannot be used stops the run before the map is read.
+    if (!o.drape.empty() && !checkDrapeImage(o.drape, error)) return fail(err, error);
     ElevationGrid grid = readElevation(o.input, read);
     if (!grid.ok) {
         bar.finish();
@@ -347,17 +391,18 @@ int importRaster(const ImportOptions& o, std::ostream& out, std::ostream& err) {
     if (grid.metresKnown && mapping.samplesPerMetre > 0)
         style.snowLine = float(mapping.sampleOf(kSnowLineMetres) / kSamplesPerUnit);
     const StartScript script =
-        startScript(o.input, map, output, baseMapPath, grid.metresKnown ? grid.metresAcross : 0);
+        startScript(o.input, map, names.script, output, baseMapPath, grid.metresKnown ? grid.metresAcross : 0);
     const std::string scriptText = startScriptText(script);
 
     Outputs files;
+    double drapeCovered = 1;
     files.raw = std::make_unique<PendingFile>(plan, output);
     files.placement = std::make_unique<PendingFile>(plan, names.placement);
     files.script = std::make_unique<PendingFile>(plan, names.script);
     bool ok = writeRawFile(*files.raw, map.samples, error) &&
               writeTextFile(*files.placement, placementVrt(placement), error) &&
               writeTextFile(*files.script, scriptText, error) &&
-              makeBaseMaps(o, map, style, placement, plan, baseMapPath, read.progress, files, error) &&
+              makeBaseMaps(o, map, style, placement, plan, baseMapPath, read.progress, files, drapeCovered, error) &&
               files.commit(error);
     bar.finish();
     if (!ok) return fail(err, error);
@@ -373,11 +418,11 @@ int importRaster(const ImportOptions& o, std::ostream& out, std::ostream& err) {
         out << "  note: --exaggerate was not used: without the ground size there is no true proportion to scale\n";
     if (style.metres && o.colours.empty() && !grid.latitudeKnown)
         out << "  note: the latitude is unknown: the treeline is set for 45 degrees\n";
-    warnUntypeable(out, output, "heightmap");
+    warnUntypeable(out, script.heightmap, "heightmap");
     out << "  georeferencing " << files.placement->target() << " (GDAL VRT over the heightmap"
         << (placement.srsWkt.empty() ? "; the raster had no reference system" : "") << ")\n";
-    printExtras(out, o, baseMapPath, grid.size);
-    warnUntypeable(out, files.script->target(), "start script");
+    printExtras(out, o, baseMapPath, script, grid.size, drapeCovered);
+    warnUntypeable(out, fileName(files.script->target()), "start script");
     printStart(out, files.script->target(), scriptText);
     return 0;
 }
@@ -403,31 +448,56 @@ int baseMapFromRaw(const ImportOptions& o, std::ostream& out, std::ostream& err)
     if (!o.colours.empty()) return fail(err, "--colors needs heights in metres: import the elevation raster itself");
     const PlannedNames names = plannedNames(o, "");
     OutputPlan plan = planOutputs(o, names);
-    if (!checkOutputPlan(plan, error) || !checkRawImportMemory(o, error)) return fail(err, error);
+    if (!checkOutputPlan(plan, error) || !checkBaseMapName(o, error) || !checkRawImportMemory(o, error))
+        return fail(err, error);
     assetgen::Heightmap map;
     if (!readRawFile(o.rawInput, o.read.size, map, error)) return fail(err, error);
     ProgressBar bar(err);
     Outputs files;
-    const StartScript script = startScript(o.rawInput, map, o.rawInput, o.baseMap, 0);
+    double drapeCovered = 1;  // --raw takes no drape
+    const StartScript script = startScript(o.rawInput, map, names.script, o.rawInput, o.baseMap, 0);
     const std::string scriptText = startScriptText(script);
     files.script = std::make_unique<PendingFile>(plan, names.script);
     bool ok = writeTextFile(*files.script, scriptText, error) &&
               makeBaseMaps(o, map, BaseMapStyle{}, MapPlacement{}, plan, o.baseMap,
-                           o.showProgress ? bar.callback() : ProgressFn{}, files, error) &&
+                           o.showProgress ? bar.callback() : ProgressFn{}, files, drapeCovered, error) &&
               files.commit(error);
     bar.finish();
     if (!ok) return fail(err, error);
     out << "veln-import: base map for " << o.rawInput << " (map size " << map.size << ")\n";
-    warnUntypeable(out, o.rawInput, "heightmap");
-    printExtras(out, o, o.baseMap, map.size);
-    warnUntypeable(out, files.script->target(), "start script");
+    warnUntypeable(out, script.heightmap, "heightmap");
+    printExtras(out, o, o.baseMap, script, map.size);
+    warnUntypeable(out, fileName(files.script->target()), "start script");
     printStart(out, files.script->target(), scriptText);
+    return 0;
+}
+
+// The files a run with these options would write, found as the run finds
+// them (a raster's default name holds the map size chosen from its header),
+// each followed by a NUL byte. No pixel is read and nothing is written.
+int printOutputNames(const ImportOptions& o, std::ostream& out, std::ostream& err) {
+    std::string rawOutput;
+    if (o.rawInput.empty()) {
+        ReadOptions read = o.read;
+        bool named = false;
+        read.beforeReading = [&](int mapSize, const PixelWindow&, std::string& error) {
+            rawOutput = o.output.empty() ? defaultOutputName(o.input, mapSize) : o.output;
+            named = true;
+            error.clear();
+            return false;
+        };
+        ElevationGrid grid = readElevation(o.input, read);
+        if (!named) return fail(err, o.input + ": " + grid.error);
+    }
+    for (const PlannedOutput& output : planOutputs(o, plannedNames(o, rawOutput)).outputs)
+        if (!output.path.empty()) out << output.path << '\0';
     return 0;
 }
 
 }  // namespace
 
 int runImport(const ImportOptions& options, std::ostream& out, std::ostream& err) {
+    if (options.printNames) return printOutputNames(options, out, err);
     return options.rawInput.empty() ? importRaster(options, out, err) : baseMapFromRaw(options, out, err);
 }
 

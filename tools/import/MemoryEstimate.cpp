@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "BaseMap.h"
+#include "Drape.h"
 
 namespace vimport {
 
@@ -25,11 +26,13 @@ constexpr double kFixedBytes = kReadBlockCacheBytes + 96.0 * 1024 * 1024;
 //   (4); per sample the result (4) and flags (1). The same raster at N = 8192
 //   peaked at 610 MB; this says 699 MB;
 // - the base map: samples (2) and per texel the image (3) and the TGA's
-//   bytes (3); 8192 texels peaked at 441 MB, this says 546 MB.
+//   bytes (3); 8192 texels peaked at 441 MB, this says 546 MB. A drape
+//   holds its own buffers (drapeBytes) beside the image while it warps,
+//   before the TGA's bytes are made.
 constexpr double kFillPerSample = 4 + 1 + 8 + 8.0 / 3;
 constexpr double kGrowPerPixel = 4 + 1 + 4 + 4, kGrowPerSample = 4 + 1;
 constexpr double kRawReadPerSample = 4;  // the file's bytes and the samples
-constexpr double kBaseMapPerTexel = 6, kPreviewBytes = 512.0 * 512 * 3 * 3;
+constexpr double kBaseMapPerTexel = 6, kImagePerTexel = 3, kPreviewBytes = 512.0 * 512 * 3 * 3;
 
 double gigabytes(double bytes) { return bytes / (1024.0 * 1024 * 1024); }
 
@@ -50,8 +53,10 @@ double importPeakBytes(const ImportSizes& s) {
                      : s.pixelsRead > 0 ? std::max(kFillPerSample * s.pixelsRead,
                                                    kGrowPerPixel * s.pixelsRead + kGrowPerSample * samples)
                                         : kFillPerSample * samples;
-    double painting = 2 * samples + kBaseMapPerTexel * double(s.baseMapSize) * s.baseMapSize +
-                      (s.preview ? kPreviewBytes : 0);
+    const double texels = double(s.baseMapSize) * s.baseMapSize;
+    double baseMap = kBaseMapPerTexel * texels;
+    if (s.drape && s.baseMapSize > 0) baseMap = std::max(baseMap, kImagePerTexel * texels + drapeBytes(s.baseMapSize));
+    double painting = 2 * samples + baseMap + (s.preview ? kPreviewBytes : 0);
     return kFixedBytes + std::max(heights, painting);
 }
 

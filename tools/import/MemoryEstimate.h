@@ -17,6 +17,7 @@ struct ImportSizes {
     int baseMapSize = 0;        // texels per side, 0 = no base map
     bool baseMapSizeGiven = false;  // false: it follows N
     bool preview = false;
+    bool drape = false;         // an image is warped onto the base map
     bool fromRawFile = false;   // --raw: the heightmap is read, not made
 };
 

@@ -58,6 +58,9 @@ struct ImportOptions {
     bool exaggerateGiven = false;
     bool overwrite = false;  // existing outputs may be replaced
     bool showProgress = true;
+    // Only print the names of the files the run would write, each ended by a
+    // NUL byte (any other byte may be part of a name), and write nothing.
+    bool printNames = false;
 };
 
 // Parses the arguments after the program name. On failure returns false and

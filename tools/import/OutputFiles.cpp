@@ -61,6 +61,7 @@ bool PendingFile::create(std::string& error) {
         forgetTempFile(temp_);
         return false;
     }
+    markTempFile(fd);
     ::close(fd);
     created_ = true;
     return true;

@@ -8,12 +8,13 @@
 // when an output names an input, two outputs name one file, an output is not
 // a regular file, or one exists without --overwrite. Each output is written
 // through a PendingFile made from the plan: the writer fills it through
-// write(), and the run commits every file at the end. The temporary name
-// ("NAME.partPID") is the output's own, beside it; it is removed on failure,
-// on SIGINT and SIGTERM, and by the next run if this one is killed. commit()
-// renames it into place through base/SafeFile.h's placeFile, which keeps a
-// replaced file's mode. So a failed run leaves no file behind and no run
-// destroys a file it did not make. Errors name the file and the cause.
+// write(), and the run commits every file at the end. The temporary
+// ("NAME.veln-import-PID.part", marked as the importer's, see TempFiles.h) is
+// the output's own, beside it; it is removed on failure, on SIGINT and
+// SIGTERM, and by the next run if this one is killed. commit() renames it
+// into place through base/SafeFile.h's placeFile, which keeps a replaced
+// file's mode. So a failed run leaves no file behind and no run destroys a
+// file it did not make. Errors name the file and the cause.
 #include <cstdint>
 #include <string>
 #include <vector>

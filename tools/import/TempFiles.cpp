@@ -3,10 +3,10 @@
 #include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -47,21 +47,47 @@ int slotOf(const std::string& absolutePath) {
     return -1;
 }
 
-// The PID of "NAME.partPID", or 0 when `entry` is not a temporary of `name`.
+// A temporary's name is the target's with this between it and the PID, and
+// kSuffix after: "NAME.veln-import-PID.part".
+const char* const kInfix = ".veln-import-";
+const char* const kSuffix = ".part";
+
+// The mark: an extended attribute no other program sets, with this value.
+const char* const kMarkName = "user.veln-import";
+const char kMarkValue[] = "temporary";
+
+// The PID of "NAME.veln-import-PID.part", or 0 when `entry` is not a
+// temporary of `name`.
 long tempOwner(const std::string& entry, const std::string& name) {
-    const std::string prefix = name + ".part";
-    if (entry.size() <= prefix.size() || entry.compare(0, prefix.size(), prefix) != 0) return 0;
-    const char* digits = entry.c_str() + prefix.size();
-    char* end = nullptr;
-    long pid = std::strtol(digits, &end, 10);
-    return (*end == '\0' && std::isdigit(static_cast<unsigned char>(*digits)) && pid > 0) ? pid : 0;
+    const std::string prefix = name + kInfix, suffix = kSuffix;
+    if (entry.size() <= prefix.size() + suffix.size() || entry.compare(0, prefix.size(), prefix) != 0 ||
+        !entry.ends_with(suffix))
+        return 0;
+    const std::string digits = entry.substr(prefix.size(), entry.size() - prefix.size() - suffix.size());
+    if (digits.size() > 9 || digits[0] == '0' ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    return std::strtol(digits.c_str(), nullptr, 10);
+}
+
+// The mark on a file, read without following a link.
+bool carriesMark(const std::string& path) {
+    char value[sizeof kMarkValue] = {};
+    ssize_t got = ::lgetxattr(path.c_str(), kMarkName, value, sizeof value);
+    return got == ssize_t(sizeof kMarkValue - 1) && std::memcmp(value, kMarkValue, sizeof kMarkValue - 1) == 0;
 }
 
 bool processRuns(long pid) { return ::kill(pid_t(pid), 0) == 0 || errno != ESRCH; }
 
 }  // namespace
 
-std::string tempNameFor(const std::string& target) { return target + ".part" + std::to_string(::getpid()); }
+std::string tempNameFor(const std::string& target) {
+    return target + kInfix + std::to_string(::getpid()) + kSuffix;
+}
+
+bool markTempFile(int fd) { return ::fsetxattr(fd, kMarkName, kMarkValue, sizeof kMarkValue - 1, 0) == 0; }
+
+void unmarkTempFile(const std::string& path) { ::lremovexattr(path.c_str(), kMarkName); }
 
 bool rememberTempFile(const std::string& path) {
     std::string full = absolute(path);
@@ -109,7 +135,9 @@ void removeStaleTempFiles(const std::string& target) {
         std::string path = (std::filesystem::path(dir) / e->d_name).string();
         bool stale = pid == ::getpid() ? slotOf(absolute(path)) < 0 : !processRuns(pid);
         struct stat st;
-        if (stale && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+        if (stale && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            carriesMark(path))
+            ::unlink(path.c_str());
     }
     ::closedir(d);
 }
