@@ -69,7 +69,6 @@ struct Outputs {
     bool commit(std::string& error) {
         for (auto* f : {&raw, &placement, &script, &baseMap, &preview}) {
             if (!*f) continue;
-            unmarkTempFile((*f)->tempPath());
             if (!(*f)->commit(error)) return false;
         }
         return true;

@@ -84,6 +84,8 @@ bool PendingFile::write(const FillFile& fill, std::string& error) {
 // The plan was checked before anything was written; placing the file checks
 // again, for a file that appeared or changed since.
 bool PendingFile::commit(std::string& error) {
+    // The mark says "a temporary of a run"; the file is about to be the output.
+    unmarkTempFile(temp_);
     std::string cause;
     switch (placeFile(temp_, target_, overwrite_ ? ExistingFile::Replace : ExistingFile::Keep, cause)) {
     case Placement::Placed:
