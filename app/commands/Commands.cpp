@@ -37,6 +37,7 @@ ToggleCommand cmddrawboundingboxes("drawboundingboxes", "AABB drawing",
                                    [] { return &AppState.terrainSettings.drawBoundingBoxes; });
 ToggleCommand cmdautotype("autotype", "Autotype", [] { return &Console::state().autotype; });
 ToggleCommand cmddrawfps("drawfps", "Fps", [] { return &AppState.drawFps; });
+SetterCommand cmdsetmarker("setmarker", "Marker box", [] { return &AppState.terrainSettings.drawMarkerBox; });
 FunctionCommand cmdlistcommands("listcommands", {}, [](std::string*) { Console::ListCommands(); });
 
 // ---------------------------------------------------------------------------
@@ -78,6 +79,10 @@ ToggleCommand cmdteruselod("teruselod", "Dynamic LoD selection",
                            [] { return AppState.terrain ? &AppState.terrain->useLoD : nullptr; });
 ToggleCommand cmdterloddistance("terloddistance", "Distance based LoD selection",
                                 [] { return AppState.terrain ? &AppState.terrain->distanceLoD : nullptr; });
+
+// For scripts: the water as the script says, however often it runs.
+SetterCommand cmdtersetwater("tersetwater", "Water",
+                             [] { return AppState.terrain ? &AppState.terrain->drawWater : nullptr; });
 
 TerrainCommand cmdtersetlod("tersetlod", {{"iLoD", ParamInt}},
                             [](Terrain& terrain, std::string* p) { terrain.SetLoD(toInt(p[0])); });
