@@ -171,9 +171,10 @@ void renderFrame() {
     drawFpsLine();
     drawPositionLine();
     Profiler::Draw();
+    captureRequestedScreenshot(ScreenshotView::WithoutConsole);
     if (AppState.consoleVisible) Console::Render();
     end2D();
-    captureRequestedScreenshot();
+    captureRequestedScreenshot(ScreenshotView::AsShown);
 }
 
 void shutdown() {

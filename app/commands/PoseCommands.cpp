@@ -102,6 +102,6 @@ FunctionCommand cmdcamgoto("camgoto", {{"fLat", Console::ParamFloat}, {"fLon", C
 });
 
 FunctionCommand cmdscreenshot("screenshot", {{"sName", Console::ParamString}},
-                              [](std::string* p) { requestScreenshot(p[0] + ".png"); });
+                              [](std::string* p) { requestScreenshot(p[0] + ".png", ScreenshotView::WithoutConsole); });
 
 }  // namespace
