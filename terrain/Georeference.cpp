@@ -32,6 +32,7 @@ Georeference& Georeference::operator=(Georeference&& other) noexcept {
     if (this == &other) return *this;
     delete handles;
     valid = other.valid;
+    placed = other.placed;
     mapSize = other.mapSize;
     for (int i = 0; i < 6; ++i) geoTransform[i] = other.geoTransform[i], inverseTransform[i] = other.inverseTransform[i];
     scale = other.scale;
@@ -39,6 +40,7 @@ Georeference& Georeference::operator=(Georeference&& other) noexcept {
     fileName = std::move(other.fileName);
     handles = std::exchange(other.handles, nullptr);
     other.valid = false;
+    other.placed = false;
     return *this;
 }
 
@@ -65,6 +67,12 @@ struct OpenDataset {
 Georeference refuse(const std::string& vrtPath, const char* reason, std::string& error) {
     error = "ERROR: Georeference " + vrtPath + " not used: " + reason + "\n";
     return {};
+}
+
+bool namesMetres(const char* unit) {
+    if (!unit) return false;
+    const std::string u = unit;
+    return u == "m" || u == "metre" || u == "metres" || u == "meter" || u == "meters";
 }
 
 }  // namespace
@@ -95,10 +103,6 @@ Georeference loadGeoreference(const std::string& vrtPath, int mapSize, std::stri
     Georeference geo;
     geo.mapSize = mapSize;
     geo.fileName = vrtPath;
-    if (GDALGetGeoTransform(dataset.handle, geo.geoTransform) != CE_None)
-        return refuse(vrtPath, "it has no geotransform", error);
-    if (!GDALInvGeoTransform(geo.geoTransform, geo.inverseTransform))
-        return refuse(vrtPath, "its geotransform cannot be inverted", error);
     GDALRasterBandH band = GDALGetRasterCount(dataset.handle) > 0 ? GDALGetRasterBand(dataset.handle, 1) : nullptr;
     if (!band) return refuse(vrtPath, "it has no band", error);
     int hasScale = 0, hasOffset = 0;
@@ -106,6 +110,15 @@ Georeference loadGeoreference(const std::string& vrtPath, int mapSize, std::stri
     geo.offset = GDALGetRasterOffset(band, &hasOffset);
     if (!hasScale) geo.scale = 1;
     if (!hasOffset) geo.offset = 0;
+    // Made from a raster without coordinates: nothing is wrong, the map just
+    // has no place. Its heights count when they are metres.
+    if (GDALGetGeoTransform(dataset.handle, geo.geoTransform) != CE_None) {
+        if (!namesMetres(GDALGetRasterUnitType(band))) return {};
+        geo.valid = true;
+        return geo;
+    }
+    if (!GDALInvGeoTransform(geo.geoTransform, geo.inverseTransform))
+        return refuse(vrtPath, "its geotransform cannot be inverted", error);
 
     const char* wkt = GDALGetProjectionRef(dataset.handle);
     if (!wkt || !*wkt) return refuse(vrtPath, "it names no coordinate system", error);
@@ -126,11 +139,12 @@ Georeference loadGeoreference(const std::string& vrtPath, int mapSize, std::stri
     if (!h.toLatLon || !h.fromLatLon)
         return refuse(vrtPath, "no transform to latitude and longitude exists for its coordinate system", error);
     geo.valid = true;
+    geo.placed = true;
     return geo;
 }
 
 bool worldToLatLon(const Georeference& geo, double worldX, double worldZ, double& lat, double& lon) {
-    if (!geo.valid) return false;
+    if (!geo.placed) return false;
     // Sample column and row, then the pixel's centre.
     const double pixel = worldX + geo.mapSize / 2 + 0.5, line = worldZ + geo.mapSize / 2 + 0.5;
     const double* t = geo.geoTransform;
@@ -146,7 +160,7 @@ bool worldToLatLon(const Georeference& geo, double worldX, double worldZ, double
 }
 
 bool latLonToWorld(const Georeference& geo, double lat, double lon, double& worldX, double& worldZ) {
-    if (!geo.valid) return false;
+    if (!geo.placed) return false;
     double x = lon, y = lat;
     int ok = 0;
     const bool transformed = OCTTransformEx(geo.handles->fromLatLon, 1, &x, &y, nullptr, &ok) && ok;

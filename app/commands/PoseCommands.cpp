@@ -78,7 +78,7 @@ FunctionCommand cmdsavepose("savepose", {{"sName", Console::ParamString}}, [](st
 FunctionCommand cmdcamgoto("camgoto", {{"fLat", Console::ParamFloat}, {"fLon", Console::ParamFloat}}, [](std::string* p) {
     const Georeference* geo = currentGeoreference();
     Terrain* terrain = AppState.terrain.get();
-    if (!geo || !terrain) {
+    if (!geo || !geo->placed || !terrain) {
         Console::Print("ERROR: camgoto needs a map with georeference (NAME.vrt beside NAME.raw)\n");
         return;
     }
