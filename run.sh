@@ -5,16 +5,48 @@
 #
 # With an elevation file (any raster veln-import reads, or a heightmap .raw
 # of ours) it first imports it into build/run/ and starts the viewer on it:
-# the importer's start script runs after autoexec.csf.
-# Usage: run.sh [ELEVATION_FILE]
+# the importer's start script runs after autoexec.csf, whose own map is then
+# skipped (--no-autoexec-map). Options after the file go to veln-import;
+# arguments after "--" go to the viewer.
+# Usage: run.sh [ELEVATION_FILE [IMPORTER_OPTIONS...]] [-- VIEWER_ARGUMENTS...]
 set -euo pipefail
 input=""
-if [ $# -gt 0 ]; then
+import_options=()
+viewer_extra=()
+if [ $# -gt 0 ] && [ "$1" != "--" ]; then
+  case "$1" in
+    -*) echo "run.sh: the elevation file comes first, then the importer's options:" \
+          "run.sh FILE [OPTIONS] [-- VIEWER ARGUMENTS]" >&2
+        exit 2 ;;
+  esac
   if [ ! -e "$1" ]; then
     echo "run.sh: $1: no such file" >&2
     exit 1
   fi
   input="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+  shift
+  # The importer runs in build/run: files the options name are the caller's,
+  # so they are made absolute here.
+  while [ $# -gt 0 ] && [ "$1" != "--" ]; do
+    import_options+=("$1")
+    case "$1" in
+      --colors|--drape|--preview)
+        if [ $# -lt 2 ]; then
+          echo "run.sh: $1 needs a value" >&2
+          exit 2
+        fi
+        case "$2" in
+          /*) import_options+=("$2") ;;
+          *) import_options+=("$(pwd)/$2") ;;
+        esac
+        shift ;;
+    esac
+    shift
+  done
+fi
+if [ $# -gt 0 ] && [ "$1" = "--" ]; then
+  shift
+  viewer_extra=("$@")
 fi
 cd "$(dirname "$0")"
 root="$(pwd)"
@@ -26,9 +58,11 @@ bash scripts/prepare_rundir.sh build/release "$rundir"
 
 viewer_args=()
 if [ -n "$input" ]; then
-  name="$(bash scripts/import_into_rundir.sh build/release/tools/import/veln-import "$rundir" "$input")"
-  viewer_args=("$name.csf")
+  name="$(bash scripts/import_into_rundir.sh build/release/tools/import/veln-import "$rundir" "$input" \
+    "${import_options[@]}")"
+  viewer_args=(--no-autoexec-map "$name.csf")
 fi
+viewer_args+=("${viewer_extra[@]}")
 cd "$rundir"
 
 if [ -n "${DISPLAY:-}" ]; then

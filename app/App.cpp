@@ -61,7 +61,7 @@ void exitSequence() {
 }  // namespace
 
 namespace {
-std::vector<std::string> commandLineScripts;
+CommandLine commandLine;
 }  // namespace
 
 bool startup() {
@@ -129,8 +129,7 @@ bool startup() {
     Console::Print("Mouse and Keyboard Callbacks registered\n");
 
     Console::LoadTexture("console.dds");
-    Console::RunScript("autoexec.csf");
-    runCommandLineScripts(commandLineScripts);
+    runStartScripts(commandLine);
     Console::ListCommands();
     return true;
 }
@@ -206,7 +205,7 @@ int runApplication(int argc, const char* const* argv) {
     }
     // Before the window opens the log is standard output.
     for (const std::string& error : line.errors) std::printf("%s", error.c_str());
-    commandLineScripts = line.scripts;
+    commandLine = line;
     if (startup()) {
         while (!AppState.quit) runFramePass();
     }

@@ -10,13 +10,32 @@
 # Running it again on the same file replaces what the earlier run made: the
 # run directory's .imports lists every name made here, and only those are
 # overwritten. Any other file in the way stops the import.
-# Usage: import_into_rundir.sh VELN_IMPORT RUN_DIR INPUT
+#
+# IMPORTER_OPTIONS go to veln-import as they are (files they name are taken
+# from the run directory unless absolute). Options that name the map's own
+# files are refused: the viewer finds the map under the importer's names.
+# Usage: import_into_rundir.sh VELN_IMPORT RUN_DIR INPUT [IMPORTER_OPTIONS...]
 set -euo pipefail
 importer="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 rundir="$2"
 input="$(cd "$(dirname "$3")" && pwd)/$(basename "$3")"
+shift 3
+extra=("$@")
 record="$rundir/.imports"
 touch "$record"
+
+# A preview of the caller's that exists is replaced only when asked for.
+preview_in_the_way=no
+for ((i = 0; i < ${#extra[@]}; i++)); do
+  case "${extra[$i]}" in
+    -o|--out|--basemap|--raw)
+      echo "import_into_rundir.sh: ${extra[$i]} is not for an import into the run directory;" \
+        "run veln-import by hand to choose names" >&2
+      exit 2 ;;
+    --preview)
+      if (cd "$rundir" && [ -e "${extra[$((i + 1))]:-}" ]); then preview_in_the_way=yes; fi ;;
+  esac
+done
 
 # The importer's own default name: lower case, what the console types.
 typeable_stem() {
@@ -71,9 +90,11 @@ esac
 # --overwrite only when nothing but what earlier runs made here is in the way.
 stem="$(typeable_stem "${args[${#args[@]}-1]}")"
 [ "${args[0]}" = "--raw" ] && stem="$(typeable_stem "${args[1]}")"
-if only_ours_in_the_way "$stem" && "$importer" --help | grep -- '--overwrite' >/dev/null; then
+if [ "$preview_in_the_way" = no ] && only_ours_in_the_way "$stem" &&
+  "$importer" --help | grep -- '--overwrite' >/dev/null; then
   args+=(--overwrite)
 fi
+args+=("${extra[@]}")
 
 cd "$rundir"
 summary="$("$importer" "${args[@]}")" || { printf '%s\n' "$summary" >&2; exit 1; }

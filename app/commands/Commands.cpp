@@ -21,6 +21,15 @@ constexpr int ParamInt = Console::ParamInt;
 constexpr int ParamFloat = Console::ParamFloat;
 constexpr int ParamString = Console::ParamString;
 
+// Under --no-autoexec-map a script on the command line loads the map, so
+// the one of autoexec.csf is not built only to be replaced.
+bool skippedForCommandLineMap(const std::string& typed) {
+    if (!AppState.skipMapCommands) return false;
+    Console::Print("Not running " + typed + " of autoexec.csf: --no-autoexec-map, a script on the command line "
+                   "loads the map\n");
+    return true;
+}
+
 Terrain& ensureTerrain() {
     if (!AppState.terrain) AppState.terrain = std::make_unique<Terrain>(AppState.camera, AppState.terrainSettings);
     return *AppState.terrain;
@@ -95,6 +104,7 @@ TerrainCommand cmdtersetbasemap("tersetbasemap", {{"sFilename", ParamString}},
 
 FunctionCommand cmdterloadmap("terloadmap", {{"sFilename", ParamString}, {"iMapSize", ParamInt}, {"iPatchSize", ParamInt}},
                               [](std::string* p) {
+    if (skippedForCommandLineMap("terloadmap " + p[0] + " " + p[1] + " " + p[2])) return;
     Terrain& terrain = ensureTerrain();
     const unsigned before = terrain.mapSerial;
     terrain.LoadHeightmap(p[0], toInt(p[1]), toInt(p[2]));
@@ -103,7 +113,10 @@ FunctionCommand cmdterloadmap("terloadmap", {{"sFilename", ParamString}, {"iMapS
 });
 
 FunctionCommand cmdtercreatemap("tercreatemap", {{"iMapSize", ParamInt}, {"iPatchSize", ParamInt}},
-                                [](std::string* p) { ensureTerrain().CreateMap(toInt(p[0]), toInt(p[1])); });
+                                [](std::string* p) {
+    if (skippedForCommandLineMap("tercreatemap " + p[0] + " " + p[1])) return;
+    ensureTerrain().CreateMap(toInt(p[0]), toInt(p[1]));
+});
 
 // ---------------------------------------------------------------------------
 // Scripts, fog and movement speed
