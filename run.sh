@@ -5,15 +5,24 @@
 #
 # With an elevation file (any raster veln-import reads, or a heightmap .raw
 # of ours) it first imports it into build/run/ and starts the viewer on it:
-# the importer's start script runs after autoexec.csf.
+# the importer's start script runs after autoexec.csf, whose own map is then
+# skipped (--no-autoexec-map). Options after the file go to veln-import;
+# arguments after "--" go to the viewer.
 #
 # VELN_PREBUILT_DIR=DIR uses the programs already built in DIR instead of
 # installing and building (the tests run this script so).
-# Usage: run.sh [ELEVATION_FILE]
+# Usage: run.sh [ELEVATION_FILE [IMPORTER_OPTIONS...]] [-- VIEWER_ARGUMENTS...]
 set -euo pipefail
 input=""
-if [ $# -gt 0 ]; then
+import_options=()
+viewer_extra=()
+if [ $# -gt 0 ] && [ "$1" != "--" ]; then
   if [ ! -e "$1" ]; then
+    case "$1" in
+      -*) echo "run.sh: the elevation file comes first, then the importer's options:" \
+            "run.sh FILE [OPTIONS] [-- VIEWER ARGUMENTS]" >&2
+          exit 2 ;;
+    esac
     echo "run.sh: $1: no such file" >&2
     exit 1
   fi
@@ -21,6 +30,29 @@ if [ $# -gt 0 ]; then
   # or end in a line break).
   input="$(realpath -s -- "$1" && printf x)"
   input="${input%$'\n'x}"
+  shift
+  # The importer runs in build/run: files the options name are the caller's,
+  # so they are made absolute here.
+  while [ $# -gt 0 ] && [ "$1" != "--" ]; do
+    import_options+=("$1")
+    case "$1" in
+      --colors|--drape|--preview)
+        if [ $# -lt 2 ]; then
+          echo "run.sh: $1 needs a value" >&2
+          exit 2
+        fi
+        case "$2" in
+          /*) import_options+=("$2") ;;
+          *) import_options+=("$(pwd)/$2") ;;
+        esac
+        shift ;;
+    esac
+    shift
+  done
+fi
+if [ $# -gt 0 ] && [ "$1" = "--" ]; then
+  shift
+  viewer_extra=("$@")
 fi
 build=""
 [ -n "${VELN_PREBUILT_DIR:-}" ] && build="$(realpath -- "$VELN_PREBUILT_DIR")"
@@ -37,10 +69,12 @@ bash scripts/prepare_rundir.sh "$build" "$rundir"
 
 viewer_args=()
 if [ -n "$input" ]; then
-  name="$(bash scripts/import_into_rundir.sh "$build/tools/import/veln-import" "$rundir" "$input")"
+  name="$(bash scripts/import_into_rundir.sh "$build/tools/import/veln-import" "$rundir" "$input" \
+    "${import_options[@]}")"
   # "./": a name that starts with "-" is still a script, not an option.
-  viewer_args=("./$name.csf")
+  viewer_args=(--no-autoexec-map "./$name.csf")
 fi
+viewer_args+=("${viewer_extra[@]}")
 cd "$rundir"
 
 if [ -n "${DISPLAY:-}" ]; then

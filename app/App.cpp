@@ -58,7 +58,7 @@ void exitSequence() {
 }  // namespace
 
 namespace {
-std::vector<std::string> commandLineScripts;
+CommandLine commandLine;
 }  // namespace
 
 bool startup() {
@@ -126,8 +126,7 @@ bool startup() {
     Console::Print("Mouse and Keyboard Callbacks registered\n");
 
     Console::LoadTexture("console.dds");
-    Console::RunScript("autoexec.csf");
-    runCommandLineScripts(commandLineScripts);
+    runStartScripts(commandLine);
     Console::ListCommands();
     return true;
 }
@@ -168,9 +167,10 @@ void renderFrame() {
     drawFpsLine();
     drawPositionLine();
     Profiler::Draw();
+    captureRequestedScreenshot(ScreenshotView::WithoutConsole);
     if (AppState.consoleVisible) Console::Render();
     end2D();
-    captureRequestedScreenshot();
+    captureRequestedScreenshot(ScreenshotView::AsShown);
 }
 
 void shutdown() {
@@ -202,7 +202,7 @@ int runApplication(int argc, const char* const* argv) {
     }
     // Before the window opens the log is standard output.
     for (const std::string& error : line.errors) std::printf("%s", error.c_str());
-    commandLineScripts = line.scripts;
+    commandLine = line;
     if (startup()) {
         while (!AppState.quit) runFramePass();
     }

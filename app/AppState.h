@@ -38,6 +38,9 @@ struct AppStateRecord {
     // The position line under the FPS line (command drawposition).
     bool drawPosition = true;
     bool externalCam = false;
+    // Set while autoexec.csf runs under --no-autoexec-map: terloadmap and
+    // tercreatemap say so and do nothing.
+    bool skipMapCommands = false;
     // Handed down to the terrain: the configuration's storage switches and
     // the view flags wireframe, drawQuadTree and drawBoundingBoxes.
     TerrainSettings terrainSettings;

@@ -13,6 +13,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
             optionsEnded = true;
         } else if (!optionsEnded && (arg == "--help" || arg == "-h")) {
             line.help = true;
+        } else if (!optionsEnded && arg == "--no-autoexec-map") {
+            line.noAutoexecMap = true;
         } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
             line.errors.push_back("ERROR: Unknown option " + arg + " (VelnFramework --help lists the usage)\n");
         } else if (!arg.empty()) {
@@ -23,10 +25,12 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
 }
 
 const char* usageText() {
-    return "Usage: VelnFramework [NAME.csf]...\n"
+    return "Usage: VelnFramework [--no-autoexec-map] [NAME.csf]...\n"
            "Opens the viewer, runs autoexec.csf from the working directory, then each\n"
            "named console script in the order given.\n"
-           "  --help, -h   print this text and exit\n";
+           "  --no-autoexec-map   skip the map commands of autoexec.csf (terloadmap,\n"
+           "                      tercreatemap): a named script loads the map\n"
+           "  --help, -h          print this text and exit\n";
 }
 
 void runCommandLineScripts(const std::vector<std::string>& scripts) {
@@ -41,4 +45,11 @@ void runCommandLineScripts(const std::vector<std::string>& scripts) {
         }
         Console::RunScript(script);
     }
+}
+
+void runStartScripts(const CommandLine& line) {
+    AppState.skipMapCommands = line.noAutoexecMap;
+    Console::RunScript("autoexec.csf");
+    AppState.skipMapCommands = false;
+    runCommandLineScripts(line.scripts);
 }

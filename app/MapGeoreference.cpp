@@ -35,10 +35,16 @@ void attachGeoreference(const std::string& heightmapPath) {
     std::string error;
     Georeference geo = loadGeoreference(vrt.path, terrain->vertsPerSide - 1, error);
     if (!geo.valid) {
-        Console::Print(error);
+        if (error.empty())
+            Console::Print("Georeference " + vrt.path + " has no coordinates and no height unit: world units only\n");
+        else
+            Console::Print(error);
         return;
     }
-    Console::Print("Georeference " + vrt.path + " loaded\n");
+    if (geo.placed)
+        Console::Print("Georeference " + vrt.path + " loaded\n");
+    else
+        Console::Print("Georeference " + vrt.path + " loaded: heights in metres, no coordinates\n");
     a.geo = std::move(geo);
     a.terrain = terrain;
     a.mapSerial = terrain->mapSerial;

@@ -7,8 +7,10 @@
 
 // After a heightmap command: when the terrain holds a new map read from
 // `heightmapPath` (the file as opened), look for its VRT. A missing VRT
-// means world units only; a broken one gets an "ERROR: " line naming it.
+// means world units only; a broken one gets an "ERROR: " line naming it; one
+// without coordinates gives heights in metres only, or nothing, and says so.
 void attachGeoreference(const std::string& heightmapPath);
 
-// The georeference of the terrain's current map, or null.
+// The georeference of the terrain's current map, or null. Latitude and
+// longitude only where it is `placed`.
 const Georeference* currentGeoreference();

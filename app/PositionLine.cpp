@@ -28,11 +28,12 @@ PositionReadout readPosition() {
     r.aboveGround = r.y - ground;
     r.aboveWater = r.y - HeightmapFormat::WaterHeight;
     const Georeference* geo = currentGeoreference();
-    if (!geo || !worldToLatLon(*geo, r.x, r.z, r.latitude, r.longitude)) return r;
-    r.georeferenced = true;
+    if (!geo) return r;
+    r.metres = true;
     r.altitude = metresAboveSea(*geo, r.y);
     r.groundMetres = metresOfHeight(*geo, r.aboveGround);
     r.waterMetres = metresOfHeight(*geo, r.aboveWater);
+    r.georeferenced = worldToLatLon(*geo, r.x, r.z, r.latitude, r.longitude);
     return r;
 }
 
@@ -47,6 +48,9 @@ void formatPositionLines(const PositionReadout& r, char* world, size_t worldSize
     if (r.georeferenced)
         std::snprintf(real, realSize, "Lat %.5f  Lon %.5f   Alt %.0f m   Ground %+.0f m  Water %+.0f m", r.latitude,
                       r.longitude, r.altitude, r.groundMetres, r.waterMetres);
+    else if (r.metres)
+        std::snprintf(real, realSize, "Alt %.0f m   Ground %+.0f m  Water %+.0f m", r.altitude, r.groundMetres,
+                      r.waterMetres);
     else if (realSize > 0)
         real[0] = 0;
 }

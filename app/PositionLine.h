@@ -10,7 +10,8 @@ struct PositionReadout {
     float aboveGround = 0;     // world units
     float aboveWater = 0;
     double heading = 0, pitch = 0;
-    bool georeferenced = false;
+    bool metres = false;       // the heights below are known (the map's VRT)
+    bool georeferenced = false;  // latitude and longitude as well
     double latitude = 0, longitude = 0;
     double altitude = 0;       // metres above sea level
     double groundMetres = 0;   // metres above the ground below
@@ -20,7 +21,8 @@ struct PositionReadout {
 // Reads the camera, the terrain and the map's georeference.
 PositionReadout readPosition();
 
-// The line's text; a second line (after "\n") holds the real coordinates.
+// The line's text; a second line (after "\n") holds the real coordinates,
+// or the heights in metres alone on a map without coordinates.
 // Returns the texts written into `world` and `real` ("" without
 // georeference). Allocates nothing.
 void formatPositionLines(const PositionReadout& r, char* world, size_t worldSize, char* real, size_t realSize);

@@ -17,6 +17,7 @@ struct Request {
     bool pending = false;
     std::string typed;  // as named in messages
     std::string path;   // as written
+    ScreenshotView view = ScreenshotView::AsShown;
 };
 
 Request& request() {
@@ -35,7 +36,7 @@ std::string nextFreeShotName() {
     return "";
 }
 
-void requestScreenshot(const std::string& fileName) {
+void requestScreenshot(const std::string& fileName, ScreenshotView view) {
     FoundFile found = findFileIgnoringCase(fileName);
     if (found.result == FileLookup::Ambiguous) {
         Console::Print(ambiguousNameMessage(fileName));
@@ -45,7 +46,7 @@ void requestScreenshot(const std::string& fileName) {
         Console::Print("ERROR: Screenshot " + fileName + " exists, not overwriting it\n");
         return;
     }
-    request() = {true, fileName, fileName};
+    request() = {true, fileName, fileName, view};
     Console::Print("Taking screenshot " + fileName + "\n");
 }
 
@@ -58,9 +59,9 @@ void requestNextScreenshot() {
     requestScreenshot(name);
 }
 
-void captureRequestedScreenshot() {
+void captureRequestedScreenshot(ScreenshotView point) {
     Request& r = request();
-    if (!r.pending) return;
+    if (!r.pending || r.view != point) return;
     r.pending = false;
     GLint viewport[4] = {};
     glGetIntegerv(GL_VIEWPORT, viewport);

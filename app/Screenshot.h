@@ -1,16 +1,24 @@
 #pragma once
-// Pictures of the frame as shown, overlays and console included. A request
-// (command screenshot, or the Screenshot key) is served at the end of the
-// frame's overlay pass, from the buffer the next swap shows.
+// Pictures of the frame. A request is served in the frame's overlay pass,
+// from the buffer the next swap shows: the Screenshot key takes the frame as
+// shown, console included; the command screenshot, typed at the open console
+// or run from a script, takes the view without the console (read just before
+// the console is drawn), with every other overlay the user switched on.
 #include <string>
+
+enum class ScreenshotView {
+    AsShown,         // at the end of the overlay pass
+    WithoutConsole,  // after the other overlays, before the console
+};
 
 // `fileName` is the PNG to write (as typed, ".png" included). Refused with an
 // "ERROR: " line when a file of that name exists.
-void requestScreenshot(const std::string& fileName);
+void requestScreenshot(const std::string& fileName, ScreenshotView view = ScreenshotView::AsShown);
 // The next free shotNNNN.png in the working directory.
 void requestNextScreenshot();
-// Reads the frame and writes the requested file; nothing when none is asked.
-void captureRequestedScreenshot();
+// Called at both points of the overlay pass: reads the frame and writes the
+// requested file when the request is for this point; nothing otherwise.
+void captureRequestedScreenshot(ScreenshotView point);
 
 // The first shotNNNN.png (0000 .. 9999) that does not exist; "" when all do.
 std::string nextFreeShotName();

@@ -74,7 +74,25 @@ void Console::enterName(char c) {
     if (it == s.currentNode->children.end()) return;
     s.input += c;
     s.currentNode = it->second.get();
-    if (s.autotype) complete();
+    if (!s.autotype) return;
+    const std::size_t typed = s.input.size();
+    complete();
+    s.completedAhead = s.input.substr(typed);
+}
+
+// With autotype on, the next character completion put on the line, typed
+// again, is taken as typed over it: it is neither dropped at the branch
+// completion stopped at nor sent to the parameter completion opened. Any
+// other key ends the run of completed characters.
+bool Console::typeOverCompletion(int c) {
+    State& s = state();
+    if (s.completedAhead.empty()) return false;
+    if (c == s.completedAhead.front()) {
+        s.completedAhead.erase(0, 1);
+        return true;
+    }
+    s.completedAhead.clear();
+    return false;
 }
 
 void Console::enterParam(char c) {
@@ -168,6 +186,9 @@ void Console::enter() {
 
 bool Console::KeyPressed(int key) {
     State& s = state();
+    const bool editingKey = key == KeyCodes::KeyBackspace || key == KeyCodes::KeyPageUp ||
+                            key == KeyCodes::KeyPageDown || key == KeyCodes::KeyEnter || key == 32;
+    if (editingKey) s.completedAhead.clear();
     switch (key) {
     case KeyCodes::KeyBackspace: backspace(); return true;
     case KeyCodes::KeyPageUp:
@@ -188,6 +209,7 @@ bool Console::KeyPressed(int key) {
         c += 32;
     if (!isConsoleChar(c)) return false;
 
+    if (typeOverCompletion(c)) return true;
     if (s.paramIndex < 0)
         enterName(static_cast<char>(c));
     else if (s.paramIndex < declaredParams())
@@ -262,6 +284,7 @@ void Console::RunScript(const std::string& fileName) {
     s.input.clear();
     s.currentNode = &s.root;
     s.paramIndex = -1;
+    s.completedAhead.clear();
     bool savedAutotype = s.autotype;
     s.autotype = false;
 

@@ -58,6 +58,11 @@ public:
         int paramIndex = -1;
         std::string paramTexts[ParamSlots];
         bool autotype = true;
+        // The characters completion put on the line ahead of the typist, in
+        // order. A person who types a name in full types them again; each
+        // such key is taken as typed over its character, so that completion
+        // running ahead of the fingers never garbles the name.
+        std::string completedAhead;
         std::string prompt = ":>";
         unsigned texture = 0;
         std::vector<ScriptFile> runningScripts;
@@ -91,6 +96,7 @@ private:
     static void enterName(char c);
     static void enterParam(char c);
     static void complete();
+    static bool typeOverCompletion(int c);
     static void beginParams();
     static void commit();
     static void backspace();

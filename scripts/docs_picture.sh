@@ -23,7 +23,8 @@ echo "Wrote docs/viewer.png"
 bash scripts/make_demo_dems.sh "$rundir" "$rundir/dems"
 for dem in N44W072.hgt:imported-tile coast.tif:imported-coast; do
   name="$(bash scripts/import_into_rundir.sh build/release/tools/import/veln-import "$rundir" "$rundir/dems/${dem%%:*}" 2>/dev/null)"
-  bash scripts/capture.sh "$root/build/release/VelnFramework" "$rundir" "$rundir/${dem##*:}.png" 8 "$name.csf"
+  bash scripts/capture.sh "$root/build/release/VelnFramework" "$rundir" "$rundir/${dem##*:}.png" 8 \
+    --no-autoexec-map "$name.csf"
   convert "$rundir/${dem##*:}.png" -strip "docs/${dem##*:}.png"
   echo "Wrote docs/${dem##*:}.png"
 done

@@ -19,7 +19,11 @@
 # "veln-import-record 1", then a name and its identity for each file. A list
 # that is not exactly that stops the import: it never counts more files as
 # made here than it names.
-# Usage: import_into_rundir.sh VELN_IMPORT RUN_DIR INPUT
+#
+# IMPORTER_OPTIONS go to veln-import as they are (files they name are taken
+# from the run directory unless absolute). Options that name the map's own
+# files are refused: the viewer finds the map under the importer's names.
+# Usage: import_into_rundir.sh VELN_IMPORT RUN_DIR INPUT [IMPORTER_OPTIONS...]
 set -euo pipefail
 
 fail() {
@@ -37,6 +41,14 @@ absolute_path() {
 absolute_path "$1"; importer="$REPLY"
 absolute_path "$2"; rundir="$REPLY"
 absolute_path "$3"; input="$REPLY"
+shift 3
+extra=("$@")
+for option in "${extra[@]}"; do
+  case "$option" in
+    -o|--out|--basemap|--raw|--print-names|--overwrite|--)
+      fail "$option is not for an import into the run directory; run veln-import by hand to choose names" ;;
+  esac
+done
 record="$rundir/.imports"
 record_format="veln-import-record 1"
 
@@ -116,6 +128,7 @@ case "$input" in
     args=("$input")
     ;;
 esac
+args+=("${extra[@]}")
 
 # The files this import writes, as the importer names them.
 listing="$(mktemp)"

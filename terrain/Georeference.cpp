@@ -35,6 +35,7 @@ Georeference& Georeference::operator=(Georeference&& other) noexcept {
     if (this == &other) return *this;
     delete handles;
     valid = other.valid;
+    placed = other.placed;
     mapSize = other.mapSize;
     for (int i = 0; i < 6; ++i) geoTransform[i] = other.geoTransform[i], inverseTransform[i] = other.inverseTransform[i];
     scale = other.scale;
@@ -42,6 +43,7 @@ Georeference& Georeference::operator=(Georeference&& other) noexcept {
     fileName = std::move(other.fileName);
     handles = std::exchange(other.handles, nullptr);
     other.valid = false;
+    other.placed = false;
     return *this;
 }
 
@@ -81,6 +83,12 @@ bool allFinite(const double* values, int count) {
     return true;
 }
 
+bool namesMetres(const char* unit) {
+    if (!unit) return false;
+    const std::string u = unit;
+    return u == "m" || u == "metre" || u == "metres" || u == "meter" || u == "meters";
+}
+
 }  // namespace
 
 Georeference loadGeoreference(const std::string& vrtPath, int mapSize, std::string& error) {
@@ -116,13 +124,6 @@ Georeference loadGeoreference(const std::string& vrtPath, int mapSize, std::stri
     Georeference geo;
     geo.mapSize = mapSize;
     geo.fileName = vrtPath;
-    if (GDALGetGeoTransform(dataset.handle, geo.geoTransform) != CE_None)
-        return refuse(vrtPath, "it has no geotransform", error);
-    // A NaN or an infinity would reach every position shown ("Lon nan").
-    if (!allFinite(geo.geoTransform, 6))
-        return refuse(vrtPath, "its geotransform holds a number that is not finite", error);
-    if (!GDALInvGeoTransform(geo.geoTransform, geo.inverseTransform) || !allFinite(geo.inverseTransform, 6))
-        return refuse(vrtPath, "its geotransform cannot be inverted", error);
     GDALRasterBandH band = GDALGetRasterCount(dataset.handle) > 0 ? GDALGetRasterBand(dataset.handle, 1) : nullptr;
     if (!band) return refuse(vrtPath, "it has no band", error);
     int hasScale = 0, hasOffset = 0;
@@ -132,6 +133,18 @@ Georeference loadGeoreference(const std::string& vrtPath, int mapSize, std::stri
     if (!hasOffset) geo.offset = 0;
     if (!std::isfinite(geo.scale) || !std::isfinite(geo.offset))
         return refuse(vrtPath, "its band's scale or offset is not a finite number", error);
+    // Made from a raster without coordinates: nothing is wrong, the map just
+    // has no place. Its heights count when they are metres.
+    if (GDALGetGeoTransform(dataset.handle, geo.geoTransform) != CE_None) {
+        if (!namesMetres(GDALGetRasterUnitType(band))) return {};
+        geo.valid = true;
+        return geo;
+    }
+    // A NaN or an infinity would reach every position shown ("Lon nan").
+    if (!allFinite(geo.geoTransform, 6))
+        return refuse(vrtPath, "its geotransform holds a number that is not finite", error);
+    if (!GDALInvGeoTransform(geo.geoTransform, geo.inverseTransform) || !allFinite(geo.inverseTransform, 6))
+        return refuse(vrtPath, "its geotransform cannot be inverted", error);
 
     const char* wkt = GDALGetProjectionRef(dataset.handle);
     if (!wkt || !*wkt) return refuse(vrtPath, "it names no coordinate system", error);
@@ -152,11 +165,12 @@ Georeference loadGeoreference(const std::string& vrtPath, int mapSize, std::stri
     if (!h.toLatLon || !h.fromLatLon)
         return refuse(vrtPath, "no transform to latitude and longitude exists for its coordinate system", error);
     geo.valid = true;
+    geo.placed = true;
     return geo;
 }
 
 bool worldToLatLon(const Georeference& geo, double worldX, double worldZ, double& lat, double& lon) {
-    if (!geo.valid) return false;
+    if (!geo.placed) return false;
     // Sample column and row, then the pixel's centre.
     const double pixel = worldX + geo.mapSize / 2 + 0.5, line = worldZ + geo.mapSize / 2 + 0.5;
     const double* t = geo.geoTransform;
@@ -172,7 +186,7 @@ bool worldToLatLon(const Georeference& geo, double worldX, double worldZ, double
 }
 
 bool latLonToWorld(const Georeference& geo, double lat, double lon, double& worldX, double& worldZ) {
-    if (!geo.valid) return false;
+    if (!geo.placed) return false;
     double x = lon, y = lat;
     int ok = 0;
     const bool transformed = OCTTransformEx(geo.handles->fromLatLon, 1, &x, &y, nullptr, &ok) && ok;

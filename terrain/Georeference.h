@@ -3,7 +3,10 @@
 // writes beside it (NAME.vrt for NAME.raw): the map's coordinate system, its
 // geotransform and the band's scale and offset (metres above sea level =
 // sample * scale + offset). Raw sample (x, z) is VRT pixel (column x, row z);
-// its ground position is the geotransform at the pixel's centre. GL-free.
+// its ground position is the geotransform at the pixel's centre. A map made
+// from a raster without coordinates has a VRT without geotransform: its
+// heights are metres when the band's unit says so, and it has no place.
+// GL-free.
 #include <string>
 
 // Opaque GDAL/OSR handles, created at load and kept for the per-frame
@@ -11,7 +14,8 @@
 struct GeoreferenceHandles;
 
 struct Georeference {
-    bool valid = false;
+    bool valid = false;         // heights in metres known
+    bool placed = false;        // latitude and longitude known as well
     int mapSize = 0;            // N: world x = sample column - N / 2
     double geoTransform[6] = {};
     double inverseTransform[6] = {};
@@ -31,11 +35,14 @@ struct Georeference {
 std::string georeferenceFileFor(const std::string& heightmapPath);
 
 // Reads `vrtPath` for a map of size `mapSize`. On failure `error` holds one
-// "ERROR: " line naming the file and the result is not valid.
+// "ERROR: " line naming the file and the result is not valid. A VRT without
+// geotransform is no failure: valid (heights only) when its band's unit is
+// metres, else not valid with `error` empty.
 Georeference loadGeoreference(const std::string& vrtPath, int mapSize, std::string& error);
 
 // World x, z (centred, one unit per sample) to latitude and longitude in
-// degrees (WGS 84), and back. False where the transform fails.
+// degrees (WGS 84), and back. False where the transform fails or the map has
+// no place.
 bool worldToLatLon(const Georeference& geo, double worldX, double worldZ, double& lat, double& lon);
 bool latLonToWorld(const Georeference& geo, double lat, double lon, double& worldX, double& worldZ);
 

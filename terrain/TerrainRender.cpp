@@ -208,6 +208,6 @@ int Terrain::Render() {
 
     if (settings.drawQuadTree || settings.drawBoundingBoxes) count += DrawDebug();
     RenderState::DisableTexture2D();
-    DrawMarkerBox();
+    if (settings.drawMarkerBox) DrawMarkerBox();
     return count / 3;
 }

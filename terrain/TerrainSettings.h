@@ -3,7 +3,8 @@
 // storage switches read from config.cfg's [TERRAIN] section at start-up and
 // the view switches the console's commands flip. The terrain reads them
 // through a reference, so a change shows at the next build or frame.
-// Every field is off (0) unless set, as an absent configuration key is.
+// The storage fields are off (0) unless set, as an absent configuration key
+// is; the view switches hold what the viewer starts with.
 
 struct TerrainSettings {
     // Storage, used from the next map build on.
@@ -15,4 +16,7 @@ struct TerrainSettings {
     bool wireframe = false;
     bool drawQuadTree = false;
     bool drawBoundingBoxes = false;
+    // The small box standing on the ground at (30, 270), a fixed landmark
+    // for the default maps; start scripts of imported maps switch it off.
+    bool drawMarkerBox = true;
 };

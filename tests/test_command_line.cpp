@@ -13,6 +13,7 @@
 #include "support/PrivateDisplay.h"
 #include "support/ProgramRunner.h"
 #include "support/TestSupport.h"
+#include "terrain/Terrain.h"
 #include "test_render_fixtures.h"
 
 using namespace std::chrono_literals;
@@ -31,6 +32,8 @@ TEST(CommandLine, ScriptsInOrderOptionsAndErrors) {
         {{"--fast", "a.csf", "-x"}, false, {"a.csf"}, 2},
         {{"--", "-odd.csf"}, false, {"-odd.csf"}, 0},
         {{"", "-"}, false, {"-"}, 0},
+        {{"--no-autoexec-map", "map.csf"}, false, {"map.csf"}, 0},
+        {{"map.csf", "--", "--no-autoexec-map"}, false, {"map.csf", "--no-autoexec-map"}, 0},
     };
     for (const Case& c : cases) {
         std::vector<const char*> argv = {"VelnFramework"};
@@ -38,6 +41,7 @@ TEST(CommandLine, ScriptsInOrderOptionsAndErrors) {
         CommandLine line = parseCommandLine(static_cast<int>(argv.size()), argv.data());
         EXPECT_EQ(line.help, c.help) << argv.size();
         EXPECT_EQ(line.scripts, c.scripts);
+        EXPECT_EQ(line.noAutoexecMap, c.args.size() > 0 && std::string(c.args[0]) == "--no-autoexec-map");
         ASSERT_EQ(line.errors.size(), c.errors);
         for (const std::string& error : line.errors) {
             EXPECT_EQ(error.rfind("ERROR: Unknown option -", 0), 0u) << error;
@@ -68,6 +72,36 @@ TEST(CommandLine, ScriptsRunInOrderAndStopOnceQuitIsAsked) {
     test::markLog();
     runCommandLineScripts({"one.csf"});
     EXPECT_FALSE(test::linesSinceMark().empty());
+}
+
+// Under --no-autoexec-map the map lines of autoexec.csf (also those of a
+// script it runs) say that they are skipped and build nothing; its other
+// lines run, and the scripts of the command line run after it as before.
+TEST(CommandLine, NoAutoexecMapSkipsOnlyTheMapCommandsOfAutoexec) {
+    test::ScopedWorkDir dir("cmdline-nomap");
+    test::writeFile("autoexec.csf", "terloadmap terrain1024.raw 1024 16\nsetmovementspeed 4 mps\nscript more\n");
+    test::writeFile("more.csf", "tercreatemap 64 16\n");
+    test::writeFile("map.csf", "setmovementspeed 5 mps\n");
+    AppState.terrain.reset();
+    CommandLine line;
+    line.noAutoexecMap = true;
+    line.scripts = {"map.csf"};
+    test::markLog();
+    runStartScripts(line);
+    std::vector<std::string> lines = test::linesSinceMark();
+    auto at = [&](const std::string& text) { return std::find(lines.begin(), lines.end(), text) - lines.begin(); };
+    const long size = static_cast<long>(lines.size());
+    EXPECT_LT(at("Not running terloadmap terrain1024.raw 1024 16 of autoexec.csf: --no-autoexec-map, a script on "
+                 "the command line loads the map"),
+              at("Movement speed set to 4.00mps = 14.40kmh = 8.95mph"));
+    EXPECT_LT(at("Not running tercreatemap 64 16 of autoexec.csf: --no-autoexec-map, a script on the command line "
+                 "loads the map"),
+              at("Movement speed set to 5.00mps = 18.00kmh = 11.18mph"));
+    EXPECT_LT(at("Movement speed set to 5.00mps = 18.00kmh = 11.18mph"), size);
+    EXPECT_EQ(AppState.terrain, nullptr);
+    // Only autoexec.csf is affected.
+    EXPECT_FALSE(AppState.skipMapCommands);
+    test::runLine("setmovementspeed 100 mps");
 }
 
 namespace {

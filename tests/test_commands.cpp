@@ -64,6 +64,7 @@ TEST(Commands, ListCommandsInNameOrderWithTheirParameters) {
         "screenshot <sName>",
         "script <sScript>",
         "setfogdensity <fDensity>",
+        "setmarker <bOn>",
         "setmovementspeed <fSpeed> <sUnit>",
         "tercreatemap <iMapSize> <iPatchSize>",
         "terdrawwater",
@@ -73,6 +74,7 @@ TEST(Commands, ListCommandsInNameOrderWithTheirParameters) {
         "tersetlod <iLoD>",
         "tersetlodstep <fLodStep>",
         "tersetthreshold <fLodThreshold>",
+        "tersetwater <bOn>",
         "teruselod",
         "wireframe",
         "",
@@ -150,6 +152,7 @@ TEST(Commands, TerrainCommandsWithoutATerrainSayNothing) {
         {"tsls 12.5", " : tersetlodstep 12.5 "},
         {"tst 0.5", " : tersetthreshold 0.5 "},
         {"tsb grass.dds", " : tersetbasemap grass.dds "},
+        {"tsw1", " : tersetwater 1 "},
     };
     for (const auto& [keys, echo] : cases) {
         EXPECT_EQ(run(keys), (Lines{echo, ""})) << keys;
@@ -177,6 +180,12 @@ TEST(Commands, TheFirstMapCommandBuildsTheTerrainAndLaterOnesReuseIt) {
     EXPECT_EQ(first->drawWater, !water);
     EXPECT_EQ(first->useLoD, !lod);
     EXPECT_EQ(first->distanceLoD, !distance);
+    // Set rather than flipped: the same line twice leaves the same state.
+    for (const bool on : {false, false, true, true}) {
+        const std::string line = std::string("tersetwater ") + (on ? "1" : "0");
+        EXPECT_EQ(run(line), (Lines{" : " + line + " ", on ? "Water enabled" : "Water disabled", ""}));
+        EXPECT_EQ(first->drawWater, on) << line;
+    }
     run("tsls 12.5");
     EXPECT_EQ(first->lodStep, 12.5f);
     AppState.terrain.reset();
@@ -318,4 +327,46 @@ TEST(Commands, ScriptsByName) {
     EXPECT_EQ(AppState.externalCam, external);
     EXPECT_FLOAT_EQ(AppState.moveSpeed, 100);
     EXPECT_EQ(AppState.camera.position.z, 0);
+}
+
+TEST(Commands, SettersSetTheirFlagAndSayWhich) {
+    bool& marker = AppState.terrainSettings.drawMarkerBox;
+    EXPECT_TRUE(marker) << "the marker box shows at start-up";
+    struct Case {
+        const char* typed;
+        const char* echo;
+        const char* said;
+        bool after;
+    } cases[] = {
+        {"setmarker 0", " : setmarker 0 ", "Marker box disabled", false},
+        {"setmarker 0", " : setmarker 0 ", "Marker box disabled", false},
+        {"setma1", " : setmarker 1 ", "Marker box enabled", true},
+        {"setmarker 1", " : setmarker 1 ", "Marker box enabled", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(run(c.typed), (Lines{c.echo, c.said, ""})) << c.typed;
+        EXPECT_EQ(marker, c.after) << c.typed;
+    }
+    // No digit: the setter does not run.
+    EXPECT_EQ(run("setmarker"), (Lines{" : setmarker ", "Incomplete parameters", ""}));
+    EXPECT_TRUE(marker);
+}
+
+// With completion on, "sc" already shows "scr" and "sa" shows "savepose":
+// the letters typed after it are the ones completion put there, and the
+// line is the command the person typed.
+TEST(Commands, NamesTypedInFullRunThoseCommands) {
+    test::ScopedWorkDir dir("commands");
+    ASSERT_TRUE(Console::state().autotype);
+    test::writeFile("n44w072-512.csf", "setmovementspeed 7 mps\n");
+    Lines lines = run("script n44w072-512");
+    EXPECT_EQ(lines.front(), " : script n44w072-512 ");
+    EXPECT_TRUE(test::hasLine(lines, "Movement speed set to 7.00mps = 25.20kmh = 15.66mph"));
+
+    EXPECT_EQ(run("savepose home"), (Lines{" : savepose home ", "Pose saved to home.csf", ""}));
+    EXPECT_TRUE(std::filesystem::exists("home.csf"));
+
+    EXPECT_EQ(run("screenshot washington1"),
+              (Lines{" : screenshot washington1 ", "Taking screenshot washington1.png", ""}));
+    EXPECT_EQ(run("setmovementspeed 100 mps")[0], " : setmovementspeed 100 mps ");
 }

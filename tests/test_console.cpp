@@ -83,11 +83,52 @@ protected:
         s.currentNode = &s.root;
         s.paramIndex = -1;
         s.scrollOffset = 0;
+        s.completedAhead.clear();
         executed.clear();
         test::markLog();
     }
     static Console::State& s() { return Console::state(); }
 };
+
+// The command line as Enter would see it: the command reached, the name and
+// the parameter slots up to the open one.
+struct CommandLineState {
+    Console::Command* command;
+    std::string input;
+    std::vector<std::string> params;
+    bool operator==(const CommandLineState&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const CommandLineState& line) {
+    out << "'" << line.input << "'";
+    for (const std::string& p : line.params) out << " '" << p << "'";
+    return out;
+}
+
+CommandLineState commandLine() {
+    Console::State& s = Console::state();
+    CommandLineState line{s.currentNode->command, s.input, {}};
+    for (int j = 0; j <= s.paramIndex; j++) line.params.push_back(s.paramTexts[j]);
+    return line;
+}
+
+// Empties the command line with Backspace alone, as a person would.
+void eraseLine() {
+    Console::State& s = Console::state();
+    for (int i = 0; i < 10000 && (s.paramIndex >= 0 || s.currentNode != &s.root); i++) Console::KeyPressed(295);
+    ASSERT_EQ(s.input, "");
+}
+
+// What a parameter of each type is given in the tables below; the string
+// begins with letters a completed name could still be waiting for.
+std::string sampleParam(int type) {
+    switch (type) {
+    case Console::ParamInt: return "12";
+    case Console::ParamFloat: return "-1.5";
+    case Console::ParamBool: return "1";
+    default: return "pt/n44w072-512";
+    }
+}
 
 }  // namespace
 
@@ -379,4 +420,111 @@ TEST_F(ConsoleTest, StoppedScriptsEndAfterTheirCurrentLine) {
     executed.clear();
     Console::RunScript("whole.csf");
     EXPECT_EQ(executed.size(), 2u);
+}
+
+// Completion runs ahead of a person who types a whole name: "sc" already
+// shows "scr", so the "r" typed next must be taken as typed over the
+// completed one, not dropped (it continues no name there) and not sent to a
+// parameter completion opened. Every registered name, typed in full with
+// autotype on and followed by a parameter for each slot, gives the command
+// line the same keys give with autotype off.
+TEST_F(ConsoleTest, EveryNameTypedInFullGivesThatCommand) {
+    ASSERT_GT(s().commands.size(), 20u);
+    for (Console::Command* command : s().commands) {
+        std::string keys = command->name + " ";
+        std::vector<std::string> params;
+        for (const Console::Param& param : command->params) {
+            params.push_back(sampleParam(param.type));
+            keys += params.back() + " ";
+        }
+        // A space after the last parameter commits it and opens the next
+        // slot, empty (Bool commits as its digit is typed).
+        if (!command->params.empty()) params.push_back("");
+        if (command->params.empty()) params = {""};
+        const CommandLineState expected{command, command->name, params};
+
+        s().autotype = true;
+        type(keys);
+        EXPECT_EQ(commandLine(), expected) << keys << " with autotype on";
+        eraseLine();
+        s().autotype = false;
+        type(keys);
+        EXPECT_EQ(commandLine(), expected) << keys << " with autotype off";
+        eraseLine();
+    }
+    s().autotype = true;
+}
+
+// Abbreviations keep working: typing only the letters that choose a branch
+// (what completion cannot know) reaches every name.
+TEST_F(ConsoleTest, EveryNameIsReachedByItsBranchLetters) {
+    for (Console::Command* command : s().commands) {
+        // The letters read off the trie: each one chooses a child, and
+        // completion supplies the rest up to the next branch.
+        const std::string& name = command->name;
+        std::string branchLetters;
+        const Console::CommandNode* node = &s().root;
+        for (size_t at = 0; at < name.size();) {
+            branchLetters += name[at];
+            node = node->children.at(name[at++]).get();
+            while (at < name.size() && node->children.size() == 1 && !node->command)
+                node = node->children.at(name[at++]).get();
+        }
+        type(branchLetters);
+        EXPECT_EQ(s().input, name) << "typed " << branchLetters;
+        EXPECT_EQ(s().currentNode->command, command) << name;
+        eraseLine();
+    }
+}
+
+TEST_F(ConsoleTest, TypingOverCompletedCharacters) {
+    struct Case {
+        const char* typed;
+        const char* input;
+        std::vector<std::string> params;
+    } cases[] = {
+        // Whole names, and the name with letters skipped where it branches.
+        {"qscript pt", "qscript", {"pt"}},
+        {"qscr pt", "qscript", {"pt"}},
+        {"qsc pt", "qscript", {"pt"}},
+        {"qstr rest", "qstr", {"rest"}},
+        {"qst rest", "qstr", {"rest"}},
+        // No space: once the completed letters are typed, the next key
+        // starts the parameter; one that differs from them starts it at once.
+        {"qstrrest", "qstr", {"rest"}},
+        {"qint7", "qint", {"7"}},
+        {"qi7", "qint", {"7"}},
+        // A completed letter that differs from the typed one ends the run:
+        // "qfl" then "x" goes to the float, which refuses it.
+        {"qflx2", "qfloat", {"2"}},
+        // A name that carries a command where a longer one continues.
+        {"qset 4", "qset", {"4"}},
+        {"qsetstep 4", "qsetstep", {"4"}},
+        {"qsets 4", "qsetstep", {"4"}},
+        // Bool parameters commit as they are typed.
+        {"qbool 1 0", "qbool", {"1", "0", ""}},
+    };
+    for (const Case& c : cases) {
+        type(c.typed);
+        EXPECT_EQ(s().input, c.input) << c.typed;
+        std::vector<std::string> params;
+        for (int j = 0; j <= s().paramIndex; j++) params.push_back(s().paramTexts[j]);
+        EXPECT_EQ(params, c.params) << c.typed;
+        eraseLine();
+    }
+}
+
+TEST_F(ConsoleTest, TypingOverEndsAtEveryEditingKey) {
+    // Backspace takes the completed letters away, and with them what they
+    // were waiting for: "t" after it chooses a branch again.
+    type("qse");
+    EXPECT_EQ(s().input, "qset");
+    type("\bt");
+    EXPECT_EQ(s().input, "qstr");
+    eraseLine();
+    // Space after an abbreviation: the parameter begins with the letters
+    // completion had put on the line.
+    type("qst r");
+    EXPECT_EQ(s().paramTexts[0], "r");
+    eraseLine();
 }

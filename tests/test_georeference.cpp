@@ -32,8 +32,11 @@ Lines run(const std::string& line) { return test::runLine(line); }
 bool has(const Lines& lines, const std::string& line) { return test::hasLine(lines, line); }
 
 // Writes `stem`.raw (a flat map at sample 1024, world height 2) and, through
-// GDAL's VRT driver, `stem`.vrt over it as the importer describes it.
-void writeMap(const std::string& stem, int mapSize, int epsg, const double transform[6], double scale, double offset) {
+// GDAL's VRT driver, `stem`.vrt over it as the importer describes it. Without
+// a transform the VRT has neither geotransform nor coordinate system, as for
+// a raster without coordinates; `unit` is the band's unit.
+void writeMap(const std::string& stem, int mapSize, int epsg, const double transform[6], double scale, double offset,
+              const char* unit = "") {
     const int side = mapSize + 1;
     std::string samples(size_t(side) * side * 2, '\0');
     for (size_t i = 1; i < samples.size(); i += 2) samples[i] = 4;  // 1024
@@ -49,17 +52,20 @@ void writeMap(const std::string& stem, int mapSize, int epsg, const double trans
     const char* options[] = {"subclass=VRTRawRasterBand", source.c_str(), "relativeToVRT=1", "ImageOffset=0",
                              "PixelOffset=2", lineOffset.c_str(), "ByteOrder=LSB", nullptr};
     ASSERT_EQ(GDALAddBand(vrt, GDT_UInt16, const_cast<char**>(options)), CE_None);
-    GDALSetGeoTransform(vrt, const_cast<double*>(transform));
-    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-    OSRImportFromEPSG(srs, epsg);
-    char* wkt = nullptr;
-    OSRExportToWkt(srs, &wkt);
-    GDALSetProjection(vrt, wkt);
-    CPLFree(wkt);
-    OSRDestroySpatialReference(srs);
+    if (transform) {
+        GDALSetGeoTransform(vrt, const_cast<double*>(transform));
+        OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+        OSRImportFromEPSG(srs, epsg);
+        char* wkt = nullptr;
+        OSRExportToWkt(srs, &wkt);
+        GDALSetProjection(vrt, wkt);
+        CPLFree(wkt);
+        OSRDestroySpatialReference(srs);
+    }
     GDALRasterBandH band = GDALGetRasterBand(vrt, 1);
     GDALSetRasterScale(band, scale);
     GDALSetRasterOffset(band, offset);
+    if (*unit) GDALSetRasterUnitType(band, unit);
     GDALClose(vrt);
 }
 
@@ -221,4 +227,48 @@ TEST(Georeference, MapCommandsPositionLineAndCamgoto) {
     EXPECT_EQ(run("camgoto 0 -69")[1], "ERROR: camgoto needs a map with georeference (NAME.vrt beside NAME.raw)");
     AppState.terrain.reset();
     camera.position = {0, 0, 0};
+}
+
+// A map made from a raster without coordinates (a PNG given --pixel-size) has
+// a VRT with no geotransform: nothing is wrong with it. With metres as the
+// band's unit the position line shows heights in metres and no latitude or
+// longitude; without a unit, world units only. Neither logs an ERROR line.
+TEST(Georeference, MapWithoutCoordinatesGivesHeightsOnly) {
+    test::ScopedWorkDir dir("georef-heights");
+    writeMap("puget", 64, 0, nullptr, 0.5, -100, "m");
+    writeMap("game", 64, 0, nullptr, 1, 0);
+    std::string error;
+    Georeference heights = loadGeoreference("puget.vrt", 64, error);
+    EXPECT_EQ(error, "");
+    EXPECT_TRUE(heights.valid);
+    EXPECT_FALSE(heights.placed);
+    EXPECT_DOUBLE_EQ(metresAboveSea(heights, 2), 1024 * 0.5 - 100);
+    double lat = 0, lon = 0;
+    EXPECT_FALSE(worldToLatLon(heights, 0, 0, lat, lon));
+    EXPECT_FALSE(latLonToWorld(heights, 0, 0, lat, lon));
+    Georeference none = loadGeoreference("game.vrt", 64, error);
+    EXPECT_EQ(error, "");
+    EXPECT_FALSE(none.valid);
+
+    VELN_REQUIRE_GL();
+    AppState.terrain.reset();
+    Lines lines = run("terloadmap puget.raw 64 16");
+    EXPECT_TRUE(has(lines, "Georeference puget.vrt loaded: heights in metres, no coordinates")) << lines.size();
+    for (const std::string& line : lines) EXPECT_NE(line.rfind("ERROR: Georeference", 0), 0u) << line;
+    ASSERT_NE(currentGeoreference(), nullptr);
+    AppState.camera.position = {0, 12, 0};
+    PositionReadout r = readPosition();
+    EXPECT_TRUE(r.metres);
+    EXPECT_FALSE(r.georeferenced);
+    EXPECT_NEAR(r.altitude, 12 * 512 * 0.5 - 100, 1e-9);
+    EXPECT_NEAR(r.groundMetres, (12 - 2) * 256, 1e-3);
+    EXPECT_EQ(run("camgoto 0 0")[1], "ERROR: camgoto needs a map with georeference (NAME.vrt beside NAME.raw)");
+
+    lines = run("terloadmap game.raw 64 16");
+    EXPECT_TRUE(has(lines, "Georeference game.vrt has no coordinates and no height unit: world units only"));
+    for (const std::string& line : lines) EXPECT_NE(line.rfind("ERROR: Georeference", 0), 0u) << line;
+    EXPECT_EQ(currentGeoreference(), nullptr);
+    EXPECT_FALSE(readPosition().metres);
+    AppState.terrain.reset();
+    AppState.camera.position = {0, 0, 0};
 }

@@ -31,12 +31,16 @@
 
 #include "AssetSet.h"
 #include "BaseMap.h"
+#include "app/AppState.h"
 #include "base/AvailableMemory.h"
+#include "console/Console.h"
+#include "render/MaterialManager.h"
 #include "Import.h"
 #include "MapSize.h"
 #include "OutputFiles.h"
 #include "support/ProgramRunner.h"
 #include "support/TestSupport.h"
+#include "terrain/Terrain.h"
 
 namespace fs = std::filesystem;
 
@@ -1566,7 +1570,9 @@ TEST(Import, StartScriptLooksAtTheReliefFromInsideTheMapAboveTheGround) {
     EXPECT_EQ(script.commands["terloadmap"], (std::vector<std::string>{"hill-256.raw", "256", "16"})) << script.text;
     EXPECT_EQ(script.commands["tersetbasemap"], std::vector<std::string>{"hill-256.tga"}) << script.text;
     EXPECT_TRUE(fs::exists("hill-256.tga"));
-    EXPECT_TRUE(script.has("terdrawwater")) << "no sample under water, so the water goes off\n" << script.text;
+    EXPECT_EQ(script.commands["tersetwater"], std::vector<std::string>{"0"})
+        << "no sample under water, so the water goes off\n" << script.text;
+    EXPECT_EQ(script.commands["setmarker"], std::vector<std::string>{"0"}) << script.text;
     EXPECT_LT(script.text.find("terloadmap"), script.text.find("camsetposition"));
 
     RawMap map = readRaw("hill-256.raw", 256);
@@ -1700,8 +1706,76 @@ TEST(Import, SeaAtZeroMetresLiesUnderTheWaterAndLandAboveIt) {
             EXPECT_TRUE(contains(r.out, c.warning)) << r.out;
         else
             EXPECT_FALSE(contains(r.out, "under the water plane")) << r.out;
-        EXPECT_EQ(readScript("w.csf").has("terdrawwater"), c.waterOff);
+        EXPECT_EQ(readScript("w.csf").commands["tersetwater"], std::vector<std::string>{c.waterOff ? "0" : "1"});
     }
+}
+
+// The start scripts as the viewer runs them: the same script twice, or one
+// after another map's, leaves the water as the script says (a switch would
+// flip it back), the marker box off, and no map logs an ERROR line, with
+// coordinates or without.
+TEST(Import, StartScriptsSetTheSameViewHoweverOftenTheyRun) {
+    VELN_REQUIRE_GL();
+    MaterialManager::Init();
+    test::ScopedWorkDir dir("import-scripts");
+    assetgen::Options assets;
+    assets.outDir = dir.path().string();
+    std::ostringstream log, errors;
+    ASSERT_TRUE(assetgen::generateAll(assets, log, errors)) << errors.str();
+    for (const auto& e : fs::directory_iterator(test::sourceDir() / "data"))
+        fs::copy_file(e.path(), dir.path() / e.path().filename(), fs::copy_options::overwrite_existing);
+
+    RasterFixture coast;
+    coast.width = coast.height = 65;
+    coast.geoTransform = {300000, 30, 0, 5001950, 0, -30};
+    coast.epsg = 32633;
+    coast.value = [](int c, int) { return c < 32 ? -5.0 : 1.0 + 10 * (c - 32); };
+    writeRaster("GTiff", "coast.tif", coast);
+    RasterFixture inland = coast;
+    inland.value = [](int c, int r) { return 150.0 + c + r; };
+    writeRaster("GTiff", "inland.tif", inland);
+    RasterFixture png;
+    png.width = png.height = 33;
+    png.type = GDT_UInt16;
+    png.value = [](int c, int r) { return 100.0 + 3 * c + r; };
+    writeRaster("PNG", "puget.png", png);
+    writeRaster("PNG", "game.png", png);
+    const std::vector<std::vector<std::string>> imports = {
+        {"coast.tif"}, {"inland.tif"}, {"puget.png", "--pixel-size", "30"}, {"game.png"}};
+    for (const std::vector<std::string>& args : imports) {
+        ImportRun r = import(args);
+        ASSERT_EQ(r.code, 0) << r.err;
+    }
+
+    struct Run {
+        const char* script;
+        bool water;
+        const char* georeference;  // the line the map's VRT gives
+    } runs[] = {
+        {"inland-64", false, "Georeference inland-64.vrt loaded"},
+        {"inland-64", false, "Georeference inland-64.vrt loaded"},
+        {"coast-64", true, "Georeference coast-64.vrt loaded"},
+        {"inland-64", false, "Georeference inland-64.vrt loaded"},
+        // Their lowest point lies at height 0, under the water plane.
+        {"puget-32", true, "Georeference puget-32.vrt loaded: heights in metres, no coordinates"},
+        {"game-32", true, "Georeference game-32.vrt has no coordinates and no height unit: world units only"},
+    };
+    AppState.terrain.reset();
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.script);
+        test::markLog();
+        Console::RunScript(std::string(run.script) + ".csf");
+        const std::vector<std::string> lines = test::linesSinceMark();
+        ASSERT_NE(AppState.terrain, nullptr);
+        EXPECT_EQ(AppState.terrain->drawWater, run.water);
+        EXPECT_FALSE(AppState.terrainSettings.drawMarkerBox);
+        EXPECT_TRUE(test::hasLine(lines, run.georeference));
+        for (const std::string& line : lines) EXPECT_NE(line.rfind("ERROR:", 0), 0u) << line;
+    }
+    AppState.terrain.reset();
+    AppState.terrainSettings.drawMarkerBox = true;
+    test::runLine("setmovementspeed 100 mps");
+    test::runLine("camsetviewdistance 0.5 5000");
 }
 
 // ---- colours -----------------------------------------------------------------
@@ -1961,7 +2035,7 @@ TEST(Import, ImportedMapLoadsInTheViewerWithWaterOverItsSea) {
     ImportRun r = import({"coast.tif"});
     ASSERT_EQ(r.code, 0) << r.err;
     ASSERT_TRUE(r.out.ends_with("\nscript coast-256\n")) << r.out;
-    EXPECT_FALSE(readScript("coast-256.csf").has("terdrawwater"));
+    EXPECT_EQ(readScript("coast-256.csf").commands["tersetwater"], std::vector<std::string>{"1"});
 
     // Straight down from 30 units over the sea and over the land, with
     // the water as the script left it and then turned off.
@@ -1984,7 +2058,7 @@ TEST(Import, ImportedMapLoadsInTheViewerWithWaterOverItsSea) {
         test::writeFile(std::string(shot.name) + ".csf", shot.lines);
         fs::path logFile = dir.path() / (std::string(shot.name) + ".log");
         test::ProgramRunner program(dir.path(), {{"VELN_LOG", logFile.string()}, {"ALSOFT_DRIVERS", "null"}},
-                                    {"coast-256.csf", std::string(shot.name) + ".csf"});
+                                    {"--no-autoexec-map", "coast-256.csf", std::string(shot.name) + ".csf"});
         ASSERT_FALSE(program.waitForWindow(30).empty()) << program.stdoutText();
         EXPECT_TRUE(program.waitForText(logFile, "Available Console Commands:", 30));
         program.xdotool("key grave");
@@ -1997,6 +2071,11 @@ TEST(Import, ImportedMapLoadsInTheViewerWithWaterOverItsSea) {
 
         std::string text = test::readFile(logFile);
         EXPECT_TRUE(contains(text, "Loading Terrain coast-256.raw...\n")) << text;
+        // One map built: autoexec.csf's own is skipped, and the log says so.
+        EXPECT_FALSE(contains(text, "Loading Terrain terrain1024.raw")) << text;
+        EXPECT_TRUE(contains(text, "Not running terloadmap terrain1024.raw 1024 16 of autoexec.csf: "
+                                   "--no-autoexec-map, a script on the command line loads the map\n"))
+            << text;
         EXPECT_FALSE(contains(text, "Unknown command")) << text;
         EXPECT_FALSE(contains(text, "Incomplete parameters")) << text;
         std::istringstream lines(text);

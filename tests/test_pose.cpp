@@ -194,12 +194,17 @@ TEST(PositionLine, WorldUnitsAndRealCoordinates) {
     r.aboveWater = -3.5f;
     formatPositionLines(r, world, sizeof world, real, sizeof real);
     EXPECT_STREQ(world, "X -200.0  Y 40.0  Z -300.0   Ground +12.2  Water -3.5   Heading 135.0  Pitch -20.0");
-    r.georeferenced = true;
-    r.latitude = 44.123456;
-    r.longitude = -71.5;
+    // Heights in metres without a place (a map made from a raster without
+    // coordinates).
+    r.metres = true;
     r.altitude = 1234.4;
     r.groundMetres = 88;
     r.waterMetres = -20;
+    formatPositionLines(r, world, sizeof world, real, sizeof real);
+    EXPECT_STREQ(real, "Alt 1234 m   Ground +88 m  Water -20 m");
+    r.georeferenced = true;
+    r.latitude = 44.123456;
+    r.longitude = -71.5;
     formatPositionLines(r, world, sizeof world, real, sizeof real);
     EXPECT_STREQ(real, "Lat 44.12346  Lon -71.50000   Alt 1234 m   Ground +88 m  Water -20 m");
     // Cut at the buffer, never past it.

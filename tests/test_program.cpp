@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "support/PrivateDisplay.h"
 #include "support/ProgramRunner.h"
 #include "support/TestSupport.h"
 
@@ -90,4 +91,47 @@ TEST(Program, WindowSizeMustBePositive) {
     EXPECT_NE(out.find("ERROR: config.cfg needs positive ScreenX and ScreenY values\nCould not set Video Mode\n"),
               std::string::npos)
         << out;
+}
+
+// Commands typed in full at the open console, as a person copies them from
+// the importer's last line or the README, with completion on: each runs as
+// typed, on the file it names.
+TEST(Program, CommandsTypedInFullRunAsTyped) {
+    test::PrivateDisplay display;
+    if (!display.running()) GTEST_SKIP() << "no Xvfb";
+    if (!test::haveCommand("xdotool")) GTEST_SKIP() << "needs xdotool";
+    test::ScopedWorkDir dir("program-typed");
+    test::writeFile("config.cfg", "[VIDEO] ScreenX 320 ScreenY 240 [MAPPING] Quit ESCAPE\n");
+    test::writeFile("autoexec.csf", "# nothing\n");
+    test::writeFile("n44w072-512.csf", "setmovementspeed 7 mps\n");
+    const auto log = dir.path() / "log.txt";
+    test::ProgramRunner program(dir.path(), programEnv(dir.path()));
+    ASSERT_FALSE(program.waitForWindow(30).empty()) << program.stdoutText();
+    ASSERT_TRUE(program.waitForText(log, "Available Console Commands:", 30));
+    usleep(500000);
+
+    const std::pair<const char*, const char*> lines[] = {
+        {"script n44w072-512", "Movement speed set to 7.00mps"},
+        {"screenshot washington1", "Taking screenshot washington1.png"},
+        {"savepose home", "Pose saved to home.csf"},
+    };
+    for (const auto& [typed, said] : lines) {
+        EXPECT_TRUE(program.xdotool(std::string("type --delay 30 '") + typed + "'"));
+        EXPECT_TRUE(program.xdotool("key Return"));
+        EXPECT_TRUE(program.waitForText(log, said, 20)) << typed;
+    }
+    EXPECT_TRUE(program.waitForText(log, "Pose saved", 20));
+    usleep(300000);
+    program.xdotool("keydown Escape");
+    EXPECT_EQ(program.wait(), 0);
+    program.xdotool("keyup Escape");
+
+    const std::string text = test::readFile(log);
+    for (const auto& [typed, said] : lines)
+        EXPECT_NE(text.find(std::string(" : ") + typed + " \n"), std::string::npos) << typed << "\n" << text;
+    EXPECT_EQ(text.find("not found"), std::string::npos) << text;
+    EXPECT_TRUE(std::filesystem::exists("washington1.png"));
+    EXPECT_TRUE(std::filesystem::exists("home.csf"));
+    EXPECT_FALSE(std::filesystem::exists("enshot.png"));
+    EXPECT_FALSE(std::filesystem::exists("vepose.csf"));
 }

@@ -174,12 +174,16 @@ TEST(Screenshot, EqualsTheServersImageAndPosesComeBackPixelForPixel) {
         ASSERT_TRUE(program.waitForText(logFile, "Available Console Commands:", 120));
         std::this_thread::sleep_for(500ms);
 
-        // With the console open: typed, completed from "scre".
+        // With the console open: the command, typed and completed from
+        // "scre", takes the view without the console; the Screenshot key
+        // takes the frame as shown, console included.
         program.xdotool("type scre con");
         program.xdotool("key Return");
         ASSERT_TRUE(waitForFile("con.png"));
+        program.xdotool("key Insert");
+        ASSERT_TRUE(waitForFile("shot0000.png"));
         std::this_thread::sleep_for(700ms);
-        expectSameImage("con.png", window, "server-con.png");
+        expectSameImage("shot0000.png", window, "server-open.png");
 
         program.xdotool("type camp");
         program.xdotool("key Return");
@@ -187,20 +191,22 @@ TEST(Screenshot, EqualsTheServersImageAndPosesComeBackPixelForPixel) {
         std::this_thread::sleep_for(300ms);
         lines = poseLines(test::readFile(logFile));
 
-        // Closed console, the Screenshot key: the next free names.
+        // Closed console: the command's picture is what the window shows
+        // now; the Screenshot key takes the next free names.
         program.xdotool("key grave");
         std::this_thread::sleep_for(700ms);
-        program.xdotool("key Insert");
-        ASSERT_TRUE(waitForFile("shot0000.png"));
-        std::this_thread::sleep_for(700ms);
-        expectSameImage("shot0000.png", window, "server-shot.png");
+        expectSameImage("con.png", window, "server-con.png");
         program.xdotool("key Insert");
         ASSERT_TRUE(waitForFile("shot0001.png"));
-        firstShot = test::readFile("shot0000.png");
+        std::this_thread::sleep_for(700ms);
+        expectSameImage("shot0001.png", window, "server-shot.png");
+        program.xdotool("key Insert");
+        ASSERT_TRUE(waitForFile("shot0002.png"));
+        firstShot = test::readFile("shot0001.png");
         program.xdotool("key Escape");
         EXPECT_EQ(program.wait(30), 0);
         const std::string log = test::readFile(logFile);
-        EXPECT_NE(log.find("Taking screenshot shot0001.png\n"), std::string::npos);
+        EXPECT_NE(log.find("Taking screenshot shot0002.png\n"), std::string::npos);
         // autoexec.csf named the map in small letters.
         EXPECT_NE(log.find("Loading Terrain hills-1024.raw...\n"), std::string::npos) << log;
         EXPECT_NE(log.find("Terrain created\n"), std::string::npos);

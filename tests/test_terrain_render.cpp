@@ -415,6 +415,14 @@ TEST_F(TerrainRenderTest, MarkerBoxStandsOnFlatGround) {
         for (float z : {268.2f, 270.0f, 271.8f}) EXPECT_TRUE(isWhite(pixel(x, z))) << x << ", " << z;
     for (auto [x, z] : {std::pair{28.9f, 270.0f}, {31.1f, 270.0f}, {30.0f, 267.7f}, {30.0f, 272.3f}})
         EXPECT_FALSE(isWhite(pixel(x, z))) << x << ", " << z;
+
+    // Switched off (setmarker 0), the ground shows where the roof was.
+    AppState.terrainSettings.drawMarkerBox = false;
+    f = frame(*terrain);
+    AppState.terrainSettings.drawMarkerBox = true;
+    camera.apply();
+    for (float x : {29.3f, 30.0f, 30.7f})
+        for (float z : {268.2f, 270.0f, 271.8f}) EXPECT_FALSE(isWhite(pixel(x, z))) << x << ", " << z;
 }
 
 TEST_F(TerrainRenderTest, SkyFillsEveryViewAndStaysPutWhenTheCameraMoves) {

@@ -35,6 +35,17 @@ void ToggleCommand::Execute(std::string*) {
     if (bool* flag = flag_()) Console::Toggle(flag, label_);
 }
 
+SetterCommand::SetterCommand(const char* commandName, const char* label, Flag flag) : label_(label), flag_(flag) {
+    declare(commandName, {{"bOn", Console::ParamBool}});
+}
+
+void SetterCommand::Execute(std::string* params) {
+    bool* flag = flag_();
+    if (!flag) return;
+    *flag = params[0] == "1";
+    Console::Print(std::string(label_) + (*flag ? " enabled\n" : " disabled\n"));
+}
+
 float toFloat(const std::string& text) { return static_cast<float>(std::atof(text.c_str())); }
 
 double toDouble(const std::string& text) { return std::strtod(text.c_str(), nullptr); }

@@ -4,6 +4,7 @@
 // registers from its constructor:
 //
 //     ToggleCommand cmdwireframe("wireframe", "Wireframe", [] { return &AppState.terrainSettings.wireframe; });
+//     SetterCommand cmdsetmarker("setmarker", "Marker box", [] { return &AppState.terrainSettings.drawMarkerBox; });
 //     FunctionCommand cmdscript("script", {{"sScript", Console::ParamString}},
 //                               [](std::string* p) { Console::RunScript(p[0] + ".csf"); });
 //
@@ -53,6 +54,21 @@ public:
     using Flag = bool* (*)();
     ToggleCommand(const char* commandName, const char* label, Flag flag);
     void Execute(std::string*) override;
+
+private:
+    const char* label_;
+    Flag flag_;
+};
+
+// Sets a flag to its one ParamBool parameter ("1" on, "0" off) and prints
+// "LABEL enabled" or "LABEL disabled", as the toggle of the same flag does.
+// A script that sets rather than flips leaves the same state however often
+// it runs. The flag is looked up as for ToggleCommand.
+class SetterCommand : public BasicCommand {
+public:
+    using Flag = ToggleCommand::Flag;
+    SetterCommand(const char* commandName, const char* label, Flag flag);
+    void Execute(std::string* params) override;
 
 private:
     const char* label_;

@@ -21,6 +21,15 @@ constexpr int ParamInt = Console::ParamInt;
 constexpr int ParamFloat = Console::ParamFloat;
 constexpr int ParamString = Console::ParamString;
 
+// Under --no-autoexec-map a script on the command line loads the map, so
+// the one of autoexec.csf is not built only to be replaced.
+bool skippedForCommandLineMap(const std::string& typed) {
+    if (!AppState.skipMapCommands) return false;
+    Console::Print("Not running " + typed + " of autoexec.csf: --no-autoexec-map, a script on the command line "
+                   "loads the map\n");
+    return true;
+}
+
 Terrain& ensureTerrain() {
     if (!AppState.terrain) AppState.terrain = std::make_unique<Terrain>(AppState.camera, AppState.terrainSettings);
     return *AppState.terrain;
@@ -37,6 +46,7 @@ ToggleCommand cmddrawboundingboxes("drawboundingboxes", "AABB drawing",
                                    [] { return &AppState.terrainSettings.drawBoundingBoxes; });
 ToggleCommand cmdautotype("autotype", "Autotype", [] { return &Console::state().autotype; });
 ToggleCommand cmddrawfps("drawfps", "Fps", [] { return &AppState.drawFps; });
+SetterCommand cmdsetmarker("setmarker", "Marker box", [] { return &AppState.terrainSettings.drawMarkerBox; });
 FunctionCommand cmdlistcommands("listcommands", {}, [](std::string*) { Console::ListCommands(); });
 
 // ---------------------------------------------------------------------------
@@ -79,6 +89,10 @@ ToggleCommand cmdteruselod("teruselod", "Dynamic LoD selection",
 ToggleCommand cmdterloddistance("terloddistance", "Distance based LoD selection",
                                 [] { return AppState.terrain ? &AppState.terrain->distanceLoD : nullptr; });
 
+// For scripts: the water as the script says, however often it runs.
+SetterCommand cmdtersetwater("tersetwater", "Water",
+                             [] { return AppState.terrain ? &AppState.terrain->drawWater : nullptr; });
+
 TerrainCommand cmdtersetlod("tersetlod", {{"iLoD", ParamInt}},
                             [](Terrain& terrain, std::string* p) { terrain.SetLoD(toInt(p[0])); });
 TerrainCommand cmdtersetlodstep("tersetlodstep", {{"fLodStep", ParamFloat}},
@@ -90,6 +104,7 @@ TerrainCommand cmdtersetbasemap("tersetbasemap", {{"sFilename", ParamString}},
 
 FunctionCommand cmdterloadmap("terloadmap", {{"sFilename", ParamString}, {"iMapSize", ParamInt}, {"iPatchSize", ParamInt}},
                               [](std::string* p) {
+    if (skippedForCommandLineMap("terloadmap " + p[0] + " " + p[1] + " " + p[2])) return;
     Terrain& terrain = ensureTerrain();
     const unsigned before = terrain.mapSerial;
     terrain.LoadHeightmap(p[0], toInt(p[1]), toInt(p[2]));
@@ -98,7 +113,10 @@ FunctionCommand cmdterloadmap("terloadmap", {{"sFilename", ParamString}, {"iMapS
 });
 
 FunctionCommand cmdtercreatemap("tercreatemap", {{"iMapSize", ParamInt}, {"iPatchSize", ParamInt}},
-                                [](std::string* p) { ensureTerrain().CreateMap(toInt(p[0]), toInt(p[1])); });
+                                [](std::string* p) {
+    if (skippedForCommandLineMap("tercreatemap " + p[0] + " " + p[1])) return;
+    ensureTerrain().CreateMap(toInt(p[0]), toInt(p[1]));
+});
 
 // ---------------------------------------------------------------------------
 // Scripts, fog and movement speed

@@ -78,7 +78,7 @@ FunctionCommand cmdsavepose("savepose", {{"sName", Console::ParamString}}, [](st
 FunctionCommand cmdcamgoto("camgoto", {{"fLat", Console::ParamFloat}, {"fLon", Console::ParamFloat}}, [](std::string* p) {
     const Georeference* geo = currentGeoreference();
     Terrain* terrain = AppState.terrain.get();
-    if (!geo || !terrain) {
+    if (!geo || !geo->placed || !terrain) {
         Console::Print("ERROR: camgoto needs a map with georeference (NAME.vrt beside NAME.raw)\n");
         return;
     }
@@ -102,6 +102,6 @@ FunctionCommand cmdcamgoto("camgoto", {{"fLat", Console::ParamFloat}, {"fLon", C
 });
 
 FunctionCommand cmdscreenshot("screenshot", {{"sName", Console::ParamString}},
-                              [](std::string* p) { requestScreenshot(p[0] + ".png"); });
+                              [](std::string* p) { requestScreenshot(p[0] + ".png", ScreenshotView::WithoutConsole); });
 
 }  // namespace

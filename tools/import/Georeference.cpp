@@ -28,13 +28,14 @@ std::string exact(double v) {
 
 }  // namespace
 
+bool vrtPlacesTheMap(const MapPlacement& p) { return p.placed && !p.srsWkt.empty(); }
+
 std::string placementVrt(const MapPlacement& p) {
     const int side = p.mapSize + 1;
     std::string t = "<VRTDataset rasterXSize=\"" + std::to_string(side) + "\" rasterYSize=\"" + std::to_string(side) +
                     "\">\n";
-    if (!p.srsWkt.empty())
+    if (vrtPlacesTheMap(p)) {
         t += "  <SRS dataAxisToSRSAxisMapping=\"" + escaped(p.axisMapping) + "\">" + escaped(p.srsWkt) + "</SRS>\n";
-    if (p.placed) {
         t += "  <GeoTransform>";
         for (int i = 0; i < 6; ++i) t += (i ? ", " : "") + exact(p.geoTransform[i]);
         t += "</GeoTransform>\n";

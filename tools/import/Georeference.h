@@ -20,6 +20,11 @@ struct MapPlacement {
     bool metres = false;      // the heights are metres (else the source's own unit)
 };
 
+// The VRT carries the geotransform and the coordinate system together or
+// not at all: either alone does not say where the map lies, and the viewer
+// reads a VRT without them as heights only.
+bool vrtPlacesTheMap(const MapPlacement& p);
+
 // The VRT's XML text.
 std::string placementVrt(const MapPlacement& p);
 

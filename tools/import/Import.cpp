@@ -287,7 +287,9 @@ MapPlacement placementOf(const ElevationGrid& g, const HeightMapping& m, const s
     std::copy(g.geoTransform, g.geoTransform + 6, p.geoTransform);
     p.srsWkt = g.srsWkt;
     p.axisMapping = g.srsAxisMapping;
-    p.metres = g.heightsInMetres;
+    // With the ground size known (--pixel-size) the heights are taken as
+    // metres for the true proportions, so the VRT says metres too.
+    p.metres = g.heightsInMetres || g.metresKnown;
     if (m.samplesPerMetre > 0) {
         p.scale = 1 / m.samplesPerMetre;
         p.offset = m.base - m.offset / m.samplesPerMetre;
@@ -418,8 +420,11 @@ int importRaster(const ImportOptions& o, std::ostream& out, std::ostream& err) {
     if (style.metres && o.colours.empty() && !grid.latitudeKnown)
         out << "  note: the latitude is unknown: the treeline is set for 45 degrees\n";
     warnUntypeable(out, script.heightmap, "heightmap");
-    out << "  georeferencing " << files.placement->target() << " (GDAL VRT over the heightmap"
-        << (placement.srsWkt.empty() ? "; the raster had no reference system" : "") << ")\n";
+    out << "  georeferencing " << files.placement->target() << " (GDAL VRT over the heightmap";
+    if (!vrtPlacesTheMap(placement))
+        out << (placement.placed ? "; the raster had no reference system" : "; the raster had no coordinates")
+            << (placement.metres ? ": heights in metres, no place" : ": no place and no height unit");
+    out << ")\n";
     printExtras(out, o, baseMapPath, script, grid.size, drapeCovered);
     warnUntypeable(out, fileName(files.script->target()), "start script");
     printStart(out, files.script->target(), scriptText);

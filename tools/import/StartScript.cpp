@@ -33,10 +33,16 @@ std::string startScriptText(const StartScript& s) {
     t += "# Loads the map and its base map and starts over its highest relief.\n";
     t += terloadmapLine(s.heightmap, s.mapSize) + "\n";
     if (!s.baseMap.empty()) t += "tersetbasemap " + s.baseMap + "\n";
-    if (!s.water) {
+    // Set, not flipped, so that running the script again (or after another
+    // map's script) leaves the same view.
+    if (s.water) {
+        t += "tersetwater 1\n";
+    } else {
         t += "# No sample lies under the water plane: without water the land ends at the sky.\n";
-        t += "terdrawwater\n";
+        t += "tersetwater 0\n";
     }
+    t += "# The marker box belongs to the default maps.\n";
+    t += "setmarker 0\n";
     if (s.farDistance > 0) t += "camsetviewdistance 0.5 " + number(s.farDistance, 0) + "\n";
     t += "setfogdensity " + number(s.fogDensity, 6) + "\n";
     t += "setmovementspeed " + number(s.moveSpeed, 2) + " mps\n";

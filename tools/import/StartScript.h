@@ -15,7 +15,7 @@ struct StartScript {
     int mapSize = 0;          // N; the patch size is the suggested one
     double fogDensity = 0, moveSpeed = 0;
     double farDistance = 0;   // > 0: the camera's far distance must reach this far
-    bool water = true;        // false: no sample lies under the water plane, so the script turns it off
+    bool water = true;        // false: no sample lies under the water plane, so the script sets it off
     Pose pose;
 };
 
