@@ -14,14 +14,29 @@
 namespace {
 
 struct Request {
-    bool pending = false;
     std::string typed;  // as named in messages
     std::string path;   // as written
 };
 
-Request& request() {
-    static Request r;
-    return r;
+// Every request since the last frame; a script may ask for several at once,
+// and each gets its file or an "ERROR: " line.
+std::vector<Request>& requests() {
+    static std::vector<Request> queue;
+    return queue;
+}
+
+bool requested(const std::string& name) {
+    for (const Request& r : requests())
+        if (r.path == name) return true;
+    return false;
+}
+
+// The line refusing `fileName`, or "" when no file takes the name.
+std::string refusal(const std::string& fileName) {
+    FoundFile found = findFileIgnoringCase(fileName);
+    if (found.result == FileLookup::Ambiguous) return ambiguousNameMessage(fileName);
+    if (found.result != FileLookup::Missing) return "ERROR: Screenshot " + fileName + " exists, not overwriting it\n";
+    return "";
 }
 
 }  // namespace
@@ -30,22 +45,19 @@ std::string nextFreeShotName() {
     char name[16];
     for (int n = 0; n <= 9999; ++n) {
         std::snprintf(name, sizeof name, "shot%04d.png", n);
-        if (!nameExists(name) && findFileIgnoringCase(name).result == FileLookup::Missing) return name;
+        if (!nameExists(name) && findFileIgnoringCase(name).result == FileLookup::Missing && !requested(name))
+            return name;
     }
     return "";
 }
 
 void requestScreenshot(const std::string& fileName) {
-    FoundFile found = findFileIgnoringCase(fileName);
-    if (found.result == FileLookup::Ambiguous) {
-        Console::Print(ambiguousNameMessage(fileName));
+    const std::string refused = refusal(fileName);
+    if (!refused.empty()) {
+        Console::Print(refused);
         return;
     }
-    if (found.result != FileLookup::Missing) {
-        Console::Print("ERROR: Screenshot " + fileName + " exists, not overwriting it\n");
-        return;
-    }
-    request() = {true, fileName, fileName};
+    requests().push_back({fileName, fileName});
     Console::Print("Taking screenshot " + fileName + "\n");
 }
 
@@ -59,14 +71,14 @@ void requestNextScreenshot() {
 }
 
 void captureRequestedScreenshot() {
-    Request& r = request();
-    if (!r.pending) return;
-    r.pending = false;
+    if (requests().empty()) return;
+    const std::vector<Request> taken = std::move(requests());
+    requests().clear();
     GLint viewport[4] = {};
     glGetIntegerv(GL_VIEWPORT, viewport);
     const int width = viewport[2], height = viewport[3];
     if (width <= 0 || height <= 0) {
-        Console::Print("ERROR: Screenshot " + r.typed + " not written: no frame\n");
+        for (const Request& r : taken) Console::Print("ERROR: Screenshot " + r.typed + " not written: no frame\n");
         return;
     }
     std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * 3);
@@ -78,7 +90,14 @@ void captureRequestedScreenshot() {
     const size_t row = static_cast<size_t>(width) * 3;
     for (int y = 0; y < height; ++y)
         std::copy_n(pixels.data() + static_cast<size_t>(height - 1 - y) * row, row, image.data() + y * row);
-    std::string error;
-    if (!writePngFile(r.path, width, height, image.data(), error))
-        Console::Print("ERROR: Screenshot " + r.typed + " not written: " + error + "\n");
+    for (const Request& r : taken) {
+        // Two requests of one frame may name the same file, in capitals or
+        // not: the first is written, the next finds it there.
+        const std::string refused = refusal(r.path);
+        std::string error;
+        if (!refused.empty())
+            Console::Print(refused);
+        else if (!writePngFile(r.path, width, height, image.data(), error))
+            Console::Print("ERROR: Screenshot " + r.typed + " not written: " + error + "\n");
+    }
 }

@@ -1,6 +1,7 @@
 #include "base/SafeFile.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,12 @@ namespace {
 std::string systemError() { return errno ? std::strerror(errno) : "unknown error"; }
 
 }  // namespace
+
+void ignoreFileSizeSignal() {
+    struct sigaction current {};
+    if (sigaction(SIGXFSZ, nullptr, &current) != 0) return;
+    if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_DFL) ::signal(SIGXFSZ, SIG_IGN);
+}
 
 std::string directoryOf(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -56,6 +63,7 @@ bool placeFile(const std::string& temporary, const std::string& target, Existing
 }
 
 bool writeFileSafely(const std::string& target, ExistingFile existing, const FillFile& fill, std::string& error) {
+    ignoreFileSizeSignal();
     std::string temporary = directoryOf(target) + "/.veln-write-XXXXXX";
     errno = 0;
     const int fd = mkstemp(temporary.data());
@@ -75,7 +83,11 @@ bool writeFileSafely(const std::string& target, ExistingFile existing, const Fil
         ::unlink(temporary.c_str());
         return false;
     }
+    errno = 0;
     bool ok = fill(file, error);
+    // A writer stopped by a refused write names it in its own words ("Write
+    // Error" from libpng) or not at all; the system's reason says what to do.
+    if (!ok && std::ferror(file) && errno != 0) error = systemError();
     // A full disk shows at the flush or the close, not always in the writer.
     errno = 0;
     if (std::fflush(file) != 0 || fsync(fd) != 0) {

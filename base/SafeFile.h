@@ -22,9 +22,19 @@ bool placeFile(const std::string& temporary, const std::string& target, Existing
 // Writes `target` through a temporary file in its directory: `fill` writes the
 // contents into the open stream (false, with `error` set, to give up); the
 // stream is then flushed and synced and the file placed as above. On failure
-// `error` says why and nothing is left behind.
+// `error` says why and nothing is left behind; a write the system refused
+// gives the system's reason ("No space left on device", "File too large").
+// A file-size limit (ulimit -f) is such a refusal: see ignoreFileSizeSignal.
 using FillFile = std::function<bool(std::FILE* file, std::string& error)>;
 bool writeFileSafely(const std::string& target, ExistingFile existing, const FillFile& fill, std::string& error);
+
+// A write past the process's file-size limit raises SIGXFSZ, whose default
+// action ends the program (and leaves the temporary behind). Ignored, the
+// write fails with EFBIG instead and is handled as a full disk. Sets the
+// signal to be ignored unless the program has a handler of its own; every
+// writeFileSafely calls it, and a program calls it at start so that its
+// other writes (a log file) are covered too.
+void ignoreFileSizeSignal();
 
 // The directory part of a path ("." for a bare name).
 std::string directoryOf(const std::string& path);
