@@ -19,7 +19,11 @@ struct Request {
 };
 
 // Every request since the last frame; a script may ask for several at once,
-// and each gets its file or an "ERROR: " line.
+// and each gets its file or an "ERROR: " line. All of a script's lines run
+// before the next frame, so its pictures all show that frame; a bound keeps
+// a script of thousands of screenshot lines from writing thousands of files.
+constexpr std::size_t MaxWaitingScreenshots = 16;
+
 std::vector<Request>& requests() {
     static std::vector<Request> queue;
     return queue;
@@ -57,6 +61,17 @@ void requestScreenshot(const std::string& fileName) {
         Console::Print(refused);
         return;
     }
+    // One file per name: the queue holds each name once, however many lines
+    // ask for it before the frame.
+    if (requested(fileName)) {
+        Console::Print("ERROR: Screenshot " + fileName + " already asked for, not taking it twice\n");
+        return;
+    }
+    if (requests().size() >= MaxWaitingScreenshots) {
+        Console::Print("ERROR: Screenshot " + fileName + " not taken: " + std::to_string(MaxWaitingScreenshots) +
+                       " pictures already wait for the frame\n");
+        return;
+    }
     requests().push_back({fileName, fileName});
     Console::Print("Taking screenshot " + fileName + "\n");
 }
@@ -91,8 +106,8 @@ void captureRequestedScreenshot() {
     for (int y = 0; y < height; ++y)
         std::copy_n(pixels.data() + static_cast<size_t>(height - 1 - y) * row, row, image.data() + y * row);
     for (const Request& r : taken) {
-        // Two requests of one frame may name the same file, in capitals or
-        // not: the first is written, the next finds it there.
+        // A file of the name may have come meanwhile (another name for it
+        // when case is ignored, or another program's).
         const std::string refused = refusal(r.path);
         std::string error;
         if (!refused.empty())

@@ -264,27 +264,40 @@ bool anyTemporary(const std::filesystem::path& dir) {
 }  // namespace
 
 // A script asking for several pictures: each gets its file, all of the same
-// frame, or an ERROR line (the fourth names a file the first has written by
-// then).
+// frame, or an ERROR line: a name asked for again, a file that exists, and
+// one more than the frame takes.
 TEST(Screenshot, EveryRequestOfAScriptGetsItsFileOrAnErrorLine) {
     test::PrivateDisplay display;
     if (!display.running()) GTEST_SKIP() << "no Xvfb";
     if (!test::haveCommand("xdotool")) GTEST_SKIP() << "needs xdotool";
     test::ScopedWorkDir dir("screenshot-queue");
     prepareSmall();
-    test::writeFile("shots.csf", "screenshot a\nscreenshot b\nscreenshot c\nscreenshot b\n");
+    std::string script = "screenshot a\nscreenshot b\nscreenshot c\nscreenshot b\nscreenshot mine\n";
+    std::vector<std::string> written = {"a.png", "b.png", "c.png"};
+    for (int i = 1; i <= 14; ++i) {
+        script += "screenshot more" + std::to_string(i) + "\n";
+        if (i < 14) written.push_back("more" + std::to_string(i) + ".png");
+    }
+    test::writeFile("shots.csf", script);
+    test::writeFile("Mine.png", "not a picture");
     const auto logFile = dir.path() / "log.txt";
     test::ProgramRunner program(dir.path(), logTo(logFile), {"shots.csf"});
     ASSERT_FALSE(program.waitForWindow(60).empty()) << program.stdoutText();
     ASSERT_TRUE(program.waitForText(logFile, "Available Console Commands:", 60));
-    EXPECT_TRUE(program.waitForText(logFile, "ERROR: Screenshot b.png exists, not overwriting it\n", 30));
+    ASSERT_TRUE(waitForFile("more13.png"));
     program.xdotool("key Escape");
     EXPECT_EQ(program.wait(30), 0);
     const std::string log = test::readFile(logFile);
-    EXPECT_EQ(count(log, "Taking screenshot "), 4u) << log;
-    EXPECT_EQ(count(log, "ERROR: Screenshot"), 1u) << log;
+    EXPECT_EQ(count(log, "Taking screenshot "), 16u) << log;
+    EXPECT_EQ(count(log, "ERROR: Screenshot"), 3u) << log;
+    EXPECT_EQ(count(log, "ERROR: Screenshot b.png already asked for, not taking it twice\n"), 1u) << log;
+    EXPECT_EQ(count(log, "ERROR: Screenshot mine.png exists, not overwriting it\n"), 1u) << log;
+    EXPECT_EQ(count(log, "ERROR: Screenshot more14.png not taken: 16 pictures already wait for the frame\n"), 1u)
+        << log;
+    EXPECT_EQ(test::readFile("Mine.png"), "not a picture");
+    EXPECT_FALSE(std::filesystem::exists("more14.png"));
     std::string first;
-    for (const char* name : {"a.png", "b.png", "c.png"}) {
+    for (const std::string& name : written) {
         int width = 0, height = 0;
         std::string rgb;
         ASSERT_TRUE(readPngFile(name, width, height, rgb)) << name;
