@@ -13,6 +13,7 @@
 #include "app/Screenshot.h"
 #include "app/Window.h"
 #include "base/Log.h"
+#include "base/SafeFile.h"
 #include "camera/ExternalView.h"
 #include "console/Console.h"
 #include "render/Font.h"
@@ -195,6 +196,9 @@ void runFramePass() {
 }
 
 int runApplication(int argc, const char* const* argv) {
+    // Under a file-size limit a screenshot or the log file would otherwise end
+    // the viewer; a refused write is reported as a full disk is.
+    ignoreFileSizeSignal();
     CommandLine line = parseCommandLine(argc, argv);
     if (line.help) {
         std::printf("%s", usageText());

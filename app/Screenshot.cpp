@@ -1,8 +1,8 @@
 #include "app/Screenshot.h"
 
-
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
+#include <iterator>
 #include <vector>
 
 #include "base/FileLookup.h"
@@ -14,15 +14,34 @@
 namespace {
 
 struct Request {
-    bool pending = false;
     std::string typed;  // as named in messages
     std::string path;   // as written
     ScreenshotView view = ScreenshotView::AsShown;
 };
 
-Request& request() {
-    static Request r;
-    return r;
+// Every request since the last frame; a script may ask for several at once,
+// and each gets its file or an "ERROR: " line. All of a script's lines run
+// before the next frame, so its pictures all show that frame; a bound keeps
+// a script of thousands of screenshot lines from writing thousands of files.
+constexpr std::size_t MaxWaitingScreenshots = 16;
+
+std::vector<Request>& requests() {
+    static std::vector<Request> queue;
+    return queue;
+}
+
+bool requested(const std::string& name) {
+    for (const Request& r : requests())
+        if (r.path == name) return true;
+    return false;
+}
+
+// The line refusing `fileName`, or "" when no file takes the name.
+std::string refusal(const std::string& fileName) {
+    FoundFile found = findFileIgnoringCase(fileName);
+    if (found.result == FileLookup::Ambiguous) return ambiguousNameMessage(fileName);
+    if (found.result != FileLookup::Missing) return "ERROR: Screenshot " + fileName + " exists, not overwriting it\n";
+    return "";
 }
 
 }  // namespace
@@ -31,22 +50,30 @@ std::string nextFreeShotName() {
     char name[16];
     for (int n = 0; n <= 9999; ++n) {
         std::snprintf(name, sizeof name, "shot%04d.png", n);
-        if (!nameExists(name) && findFileIgnoringCase(name).result == FileLookup::Missing) return name;
+        if (!nameExists(name) && findFileIgnoringCase(name).result == FileLookup::Missing && !requested(name))
+            return name;
     }
     return "";
 }
 
 void requestScreenshot(const std::string& fileName, ScreenshotView view) {
-    FoundFile found = findFileIgnoringCase(fileName);
-    if (found.result == FileLookup::Ambiguous) {
-        Console::Print(ambiguousNameMessage(fileName));
+    const std::string refused = refusal(fileName);
+    if (!refused.empty()) {
+        Console::Print(refused);
         return;
     }
-    if (found.result != FileLookup::Missing) {
-        Console::Print("ERROR: Screenshot " + fileName + " exists, not overwriting it\n");
+    // One file per name: the queue holds each name once, however many lines
+    // ask for it before the frame.
+    if (requested(fileName)) {
+        Console::Print("ERROR: Screenshot " + fileName + " already asked for, not taking it twice\n");
         return;
     }
-    request() = {true, fileName, fileName, view};
+    if (requests().size() >= MaxWaitingScreenshots) {
+        Console::Print("ERROR: Screenshot " + fileName + " not taken: " + std::to_string(MaxWaitingScreenshots) +
+                       " pictures already wait for the frame\n");
+        return;
+    }
+    requests().push_back({fileName, fileName, view});
     Console::Print("Taking screenshot " + fileName + "\n");
 }
 
@@ -60,14 +87,16 @@ void requestNextScreenshot() {
 }
 
 void captureRequestedScreenshot(ScreenshotView point) {
-    Request& r = request();
-    if (!r.pending || r.view != point) return;
-    r.pending = false;
+    std::vector<Request> taken;
+    auto forThisPoint = [point](const Request& r) { return r.view == point; };
+    std::copy_if(requests().begin(), requests().end(), std::back_inserter(taken), forThisPoint);
+    if (taken.empty()) return;
+    requests().erase(std::remove_if(requests().begin(), requests().end(), forThisPoint), requests().end());
     GLint viewport[4] = {};
     glGetIntegerv(GL_VIEWPORT, viewport);
     const int width = viewport[2], height = viewport[3];
     if (width <= 0 || height <= 0) {
-        Console::Print("ERROR: Screenshot " + r.typed + " not written: no frame\n");
+        for (const Request& r : taken) Console::Print("ERROR: Screenshot " + r.typed + " not written: no frame\n");
         return;
     }
     std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * 3);
@@ -79,7 +108,14 @@ void captureRequestedScreenshot(ScreenshotView point) {
     const size_t row = static_cast<size_t>(width) * 3;
     for (int y = 0; y < height; ++y)
         std::copy_n(pixels.data() + static_cast<size_t>(height - 1 - y) * row, row, image.data() + y * row);
-    std::string error;
-    if (!writePngFile(r.path, width, height, image.data(), error))
-        Console::Print("ERROR: Screenshot " + r.typed + " not written: " + error + "\n");
+    for (const Request& r : taken) {
+        // A file of the name may have come meanwhile (another name for it
+        // when case is ignored, or another program's).
+        const std::string refused = refusal(r.path);
+        std::string error;
+        if (!refused.empty())
+            Console::Print(refused);
+        else if (!writePngFile(r.path, width, height, image.data(), error))
+            Console::Print("ERROR: Screenshot " + r.typed + " not written: " + error + "\n");
+    }
 }

@@ -12,13 +12,15 @@ enum class ScreenshotView {
 };
 
 // `fileName` is the PNG to write (as typed, ".png" included). Refused with an
-// "ERROR: " line when a file of that name exists.
+// "ERROR: " line when a file of that name exists. Every request made before a
+// frame is served from that frame, at the point of its view.
 void requestScreenshot(const std::string& fileName, ScreenshotView view = ScreenshotView::AsShown);
 // The next free shotNNNN.png in the working directory.
 void requestNextScreenshot();
 // Called at both points of the overlay pass: reads the frame and writes the
-// requested file when the request is for this point; nothing otherwise.
+// files requested for this point; nothing when none is.
 void captureRequestedScreenshot(ScreenshotView point);
 
-// The first shotNNNN.png (0000 .. 9999) that does not exist; "" when all do.
+// The first shotNNNN.png (0000 .. 9999) that neither exists nor is requested;
+// "" when all are taken.
 std::string nextFreeShotName();

@@ -1,6 +1,7 @@
 #include "base/SafeFile.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,12 @@ namespace {
 std::string systemError() { return errno ? std::strerror(errno) : "unknown error"; }
 
 }  // namespace
+
+void ignoreFileSizeSignal() {
+    struct sigaction current {};
+    if (sigaction(SIGXFSZ, nullptr, &current) != 0) return;
+    if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_DFL) ::signal(SIGXFSZ, SIG_IGN);
+}
 
 std::string directoryOf(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -67,7 +74,9 @@ bool fillAndClose(std::FILE* file, const FillFile& fill, std::string& error) {
     std::string cause;
     errno = 0;
     bool ok = fill(file, cause);
-    if (!ok && cause.empty() && errno) cause = std::strerror(errno);
+    // A writer stopped by a refused write names it in its own words or not
+    // at all; the system's reason says what to do.
+    if (!ok && (cause.empty() || std::ferror(file)) && errno) cause = std::strerror(errno);
     // A full disk shows at the flush or the close, not always in the writer.
     errno = 0;
     if (std::fflush(file) != 0 || ::fsync(fileno(file)) != 0) {
@@ -84,6 +93,7 @@ bool fillAndClose(std::FILE* file, const FillFile& fill, std::string& error) {
 }
 
 bool writeFileSafely(const std::string& target, ExistingFile existing, const FillFile& fill, std::string& error) {
+    ignoreFileSizeSignal();
     std::string temporary = directoryOf(target) + "/.veln-write-XXXXXX";
     errno = 0;
     const int fd = mkstemp(temporary.data());

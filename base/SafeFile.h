@@ -41,8 +41,18 @@ bool fillAndClose(std::FILE* file, const FillFile& fill, std::string& error);
 
 // Writes `target` through a temporary file in its directory: `fill` writes the
 // contents as above and the file is placed as above. On failure `error` says
-// why and nothing is left behind.
+// why and nothing is left behind; a write the system refused gives the
+// system's reason ("No space left on device", "File too large"). A file-size
+// limit (ulimit -f) is such a refusal: see ignoreFileSizeSignal.
 bool writeFileSafely(const std::string& target, ExistingFile existing, const FillFile& fill, std::string& error);
+
+// A write past the process's file-size limit raises SIGXFSZ, whose default
+// action ends the program (and leaves the temporary behind). Ignored, the
+// write fails with EFBIG instead and is handled as a full disk. Sets the
+// signal to be ignored unless the program has a handler of its own; every
+// writeFileSafely calls it, and a program calls it at start so that its
+// other writes (a log file) are covered too.
+void ignoreFileSizeSignal();
 
 // The directory part of a path ("." for a bare name).
 std::string directoryOf(const std::string& path);

@@ -4,6 +4,7 @@
 // exactly that) but culls everything away until setup runs.
 #include "camera/Camera.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "render/GL.h"
@@ -103,27 +104,41 @@ void Camera::updatePlanes() {
 }
 
 void Camera::move(float x, float y, float z, bool world, float scale) {
+    Vector3 to = position;
     if (world) {
-        position.x += scale * x;
-        position.y += scale * y;
-        position.z += scale * z;
-        return;
+        to.x += scale * x;
+        to.y += scale * y;
+        to.z += scale * z;
+    } else {
+        to.x += scale * (x * right.x + y * up.x + z * front.x);
+        to.y += scale * (x * right.y + y * up.y + z * front.y);
+        to.z += scale * (x * right.z + y * up.z + z * front.z);
     }
-    position.x += scale * (x * right.x + y * up.x + z * front.x);
-    position.y += scale * (x * right.y + y * up.y + z * front.y);
-    position.z += scale * (x * right.z + y * up.z + z * front.z);
+    // A step beyond a float's range (a speed near the largest float, held for
+    // a while) would leave the camera infinite and every frame after it NaN:
+    // such a step is not taken.
+    if (std::isfinite(to.x) && std::isfinite(to.y) && std::isfinite(to.z)) position = to;
 }
 
 void Camera::rotate(float angleDegrees, float x, float y, float z, bool worldAxis) {
+    // An axis of length zero has no direction; some drivers would turn the
+    // frame into NaNs, so there is nothing to turn about.
+    const float largest = std::max({std::fabs(x), std::fabs(y), std::fabs(z)});
+    if (largest == 0) return;
+    // GL normalises the axis in float: a component near the largest float
+    // overflows its length and collapses the frame to nothing, and a length
+    // below 1e-4 is taken as no axis. Divided by its largest component the
+    // axis keeps its direction with a length between 1 and 2.
+    x /= largest;
+    y /= largest;
+    z /= largest;
     if (worldAxis) {
         Vector3 axis{x, y, z};
         x = dot(axis, right);
         y = dot(axis, up);
         z = dot(axis, front);
+        if (x == 0 && y == 0 && z == 0) return;
     }
-    // An axis of length zero has no direction; some drivers would turn the
-    // frame into NaNs, so there is nothing to turn about.
-    if (x == 0 && y == 0 && z == 0) return;
     glPushMatrix();
     glLoadMatrixf(matrix);
     glRotatef(angleDegrees, x, y, z);

@@ -91,6 +91,8 @@ void setCameraAngles(Camera& camera, double heading, double pitch) {
 }
 
 bool formatPoseLines(const Camera& camera, char* out, size_t size) {
+    for (int i = 0; i < 16; ++i)
+        if (!std::isfinite(camera.matrix[i])) return false;
     char x[80], y[80], z[80];
     shortestFloat(camera.position.x, x, sizeof x);
     shortestFloat(camera.position.y, y, sizeof y);

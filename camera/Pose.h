@@ -18,5 +18,7 @@ void setCameraAngles(Camera& camera, double heading, double pitch);
 
 // The two console lines that restore the camera's pose ("camsetposition X Y Z"
 // and "camsetangles HEADING PITCH", each ending in "\n"), with as few digits
-// as rebuild the same frame bit for bit. False when `size` is too small.
+// as rebuild the same frame bit for bit. False when `size` is too small, and
+// when the position or the frame holds a number that is not finite: such a
+// line could not be typed back.
 bool formatPoseLines(const Camera& camera, char* out, size_t size);

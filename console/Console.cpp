@@ -1,7 +1,9 @@
 #include "console/Console.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "base/FileLookup.h"
 #include "base/KeyCodes.h"
@@ -18,6 +20,38 @@ Console::Command* currentCommand() { return Console::state().currentNode->comman
 int declaredParams() {
     Console::Command* command = currentCommand();
     return command ? static_cast<int>(command->params.size()) : 0;
+}
+
+// A float parameter takes digits, one sign and one point, but as many digits
+// as were typed: 39 of them are beyond a float, which would become infinite
+// and turn whatever it sets (a camera, a speed) into NaNs. The first such
+// parameter of a finished line, or null.
+const Console::Param* floatOutOfRange(const Console::Command& command, const std::string* texts) {
+    for (std::size_t i = 0; i < command.params.size(); ++i)
+        if (command.params[i].type == Console::ParamFloat && !std::isfinite(std::strtof(texts[i].c_str(), nullptr)))
+            return &command.params[i];
+    return nullptr;
+}
+
+// A script's bytes are fed to the command line one by one, and the command
+// line drops what it does not take: a binary file named as a script would run
+// every command its stray bytes happen to spell (tens of thousands from a few
+// megabytes). Text has no NUL byte and hardly any control characters besides
+// tab, CR and LF; the first block decides, before any line runs.
+constexpr std::size_t ScriptSampleBytes = 4096;
+constexpr std::size_t ControlCharacterShare = 32;  // more than one byte in 32 is not text
+
+bool looksLikeText(std::FILE* file) {
+    unsigned char block[ScriptSampleBytes];
+    const std::size_t length = std::fread(block, 1, sizeof block, file);
+    std::rewind(file);
+    std::size_t controls = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        const unsigned char c = block[i];
+        if (c == 0) return false;
+        if ((c < 32 && c != '\t' && c != '\r' && c != '\n') || c == 127) ++controls;
+    }
+    return controls * ControlCharacterShare <= length;
 }
 
 }  // namespace
@@ -173,6 +207,8 @@ void Console::enter() {
         int given = s.paramIndex >= 0 ? s.paramIndex : 0;
         if (given < static_cast<int>(command->params.size()))
             Print("Incomplete parameters\n");
+        else if (const Param* beyond = floatOutOfRange(*command, s.paramTexts))
+            Print("ERROR: " + beyond->name + " is too large a number, " + command->name + " not run\n");
         else
             command->Execute(s.paramTexts);
     }
@@ -262,6 +298,10 @@ void Console::RunScript(const std::string& fileName) {
     FileHandle file = openRegularFile(path.c_str());
     if (!file) {
         Log::Printf(50, "Scriptfile %s not found!\n", fileName.c_str());
+        return;
+    }
+    if (!looksLikeText(file.get())) {
+        Print("ERROR: Script " + fileName + " is not a text file, not running it\n");
         return;
     }
     // Scripts have no conditions, so a script that runs itself, directly or

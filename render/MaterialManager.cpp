@@ -32,6 +32,19 @@ bool endsWith(const std::string& text, const char* tail) {
     return text.size() >= 3 && text.compare(text.size() - 3, 3, tail) == 0;
 }
 
+// Several error flags may be pending; a bounded loop drains them without
+// spinning forever on a lost context. The first one drained, or
+// GL_OUT_OF_MEMORY when that was among them.
+GLenum drainGLErrors() {
+    GLenum first = GL_NO_ERROR;
+    for (int i = 0; i < 16; ++i) {
+        const GLenum error = glGetError();
+        if (error == GL_NO_ERROR) break;
+        if (first == GL_NO_ERROR || error == GL_OUT_OF_MEMORY) first = error;
+    }
+    return first;
+}
+
 GLint largestTexture(bool cube) {
     GLint side = 0;
     glGetIntegerv(cube ? GL_MAX_CUBE_MAP_TEXTURE_SIZE : GL_MAX_TEXTURE_SIZE, &side);
@@ -163,12 +176,26 @@ GLuint LoadTexture(const char* fileName, bool mipmaps, GLint wrapMode, TextureKi
         Log::Print("ERROR: Unknown file extension: " + name + "\n");
     } else if (acceptableBeforeLoading(file, name, dds, kind, storage)) {
         reportLoadProgress(0);
+        // GL keeps only the first error: one left by earlier calls would hide
+        // the load's own.
+        drainGLErrors();
         // The memory check is an estimate; an allocation that fails all the
         // same refuses the file rather than end the program.
         try {
             texture = tga ? LoadTGA(file, storage) : LoadDDS(file, &cubeMap, kind, name.c_str(), storage);
         } catch (const std::bad_alloc&) {
             Log::Print("ERROR: Not enough memory to load " + name + "!\n");
+            texture = 0;
+        }
+        // The driver allocates the texels on its own. Without room it keeps
+        // the name but not the texels (the texture samples black) and leaves
+        // GL_OUT_OF_MEMORY: a failed load all the same, and so is any other
+        // error the upload left for the frame.
+        const GLenum error = drainGLErrors();
+        if (texture != 0 && error != GL_NO_ERROR) {
+            if (error == GL_OUT_OF_MEMORY) Log::Print("ERROR: Not enough memory to load " + name + "!\n");
+            ForgetBinding(texture);
+            glDeleteTextures(1, &texture);
             texture = 0;
         }
     }

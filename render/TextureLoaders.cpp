@@ -4,6 +4,8 @@
 
 #include <GL/glu.h>
 
+#include <new>
+
 #include "base/Log.h"
 #include "render/ImageFormats.h"
 #include "render/MaterialManager.h"
@@ -60,10 +62,23 @@ void uploadCube(GLuint name, const DdsImage& image, MaterialManager::TexelStorag
     glDisable(GL_TEXTURE_CUBE_MAP_ARB);
 }
 
-void upload2D(const DdsImage& image, MaterialManager::TexelStorage storage) {
+// GLU scales and halves the image in memory of its own and says so when that
+// runs out; the texture is then incomplete. Thrown as any allocation that
+// fails, once the texture's name is given back.
+void buildMipmaps(GLuint name, GLint internalFormat, GLsizei width, GLsizei height, GLenum format,
+                  const void* pixels) {
+    if (gluBuild2DMipmaps(GL_TEXTURE_2D, internalFormat, width, height, format, GL_UNSIGNED_BYTE, pixels) !=
+        GLU_OUT_OF_MEMORY)
+        return;
+    MaterialManager::ForgetBinding(name);
+    glDeleteTextures(1, &name);
+    throw std::bad_alloc();
+}
+
+void upload2D(GLuint name, const DdsImage& image, MaterialManager::TexelStorage storage) {
     if (image.uploads.empty()) return;
     if (!image.compressed) {
-        gluBuild2DMipmaps(GL_TEXTURE_2D, 4, image.width, image.height, GL_BGRA, GL_UNSIGNED_BYTE, image.data.data());
+        buildMipmaps(name, 4, image.width, image.height, GL_BGRA, image.data.data());
         return;
     }
     for (const DdsUpload& u : image.uploads) uploadLevel(image, u, storage);
@@ -84,8 +99,7 @@ GLuint LoadTGA(FILE* file, TexelStorage storage) {
     BindTexture(0, name);
     TightUnpack tight;
     const GLint internalFormat = storage == TexelStorage::FourBytes ? GL_RGBA8 : image.components;
-    gluBuild2DMipmaps(GL_TEXTURE_2D, internalFormat, image.width, image.height, image.format, GL_UNSIGNED_BYTE,
-                      image.pixels.data());
+    buildMipmaps(name, internalFormat, image.width, image.height, image.format, image.pixels.data());
     return name;
 }
 
@@ -112,7 +126,7 @@ GLuint LoadDDS(FILE* file, bool* cubeMap, TextureKind kind, const char* fileName
         uploadCube(name, image, storage);
     } else {
         BindTexture(0, name);
-        upload2D(image, storage);
+        upload2D(name, image, storage);
     }
     return name;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "camera/Camera.h"
@@ -167,6 +168,31 @@ TEST(CameraProject, WindowPositionAndDepth) {
     expectVec(camera.project({10 - edgeX, -edgeY, 100}), 0, 0, 100, 1e-2f);
 }
 
+// A speed near the largest float held for a while: the step that would take
+// the camera beyond a float's range is not taken, so the camera never turns
+// infinite (and every frame after it NaN).
+TEST(CameraMove, AStepBeyondAFloatsRangeIsNotTaken) {
+    const float largest = std::numeric_limits<float>::max();
+    struct Case {
+        const char* what;
+        Vector3 step;
+        bool world;
+        Vector3 after;
+    } cases[] = {
+        {"along own front", {0, 0, largest}, false, {1, 2, largest}},
+        {"along world x", {largest, 0, 0}, true, {largest, 2, largest}},
+        {"further along x", {largest, 0, 0}, true, {largest, 2, largest}},
+        {"back along own front", {0, 0, -largest}, false, {largest, 2, 0}},
+    };
+    Camera camera(1, 2, 3);
+    camera.position.z = 0;
+    for (const Case& c : cases) {
+        camera.move(c.step.x, c.step.y, c.step.z, c.world, 1);
+        expectVec(camera.position, c.after.x, c.after.y, c.after.z);
+        EXPECT_TRUE(std::isfinite(camera.position.x) && std::isfinite(camera.position.z)) << c.what;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // With a GL context
 
@@ -279,6 +305,29 @@ TEST_F(CameraGL, RotateLeavesTheMatrixStackAsItWas) {
     glGetFloatv(GL_MODELVIEW_MATRIX, now);
     for (int i = 0; i < 16; i++) EXPECT_EQ(now[i], loaded[i]) << i;
     expectVec(camera.right, 0.707107f, 0.707107f, 0);
+}
+
+// The axis's length does not matter, only its direction: camrotate takes any
+// float, from a ten-thousandth to near the largest float, and turns as about
+// the same direction at length 1.
+TEST_F(CameraGL, AnAxisOfAnyLengthTurnsAboutItsDirection) {
+    const float scales[] = {1e-5f, 1e-30f, 1e30f, 3.4e38f};
+    for (const bool world : {false, true}) {
+        Camera reference(5, 6, 7);
+        reference.rotate(90, 0, 1, 0, world);
+        expectVec(reference.front, 1, 0, 0);
+        reference.rotate(60, 1, 1, 0, world);
+        for (const float scale : scales) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << (world ? " world" : " own"));
+            Camera camera(5, 6, 7);
+            camera.rotate(90, 0, scale, 0, world);
+            expectVec(camera.front, 1, 0, 0);
+            // A diagonal axis: near the largest float its length alone is
+            // beyond a float.
+            camera.rotate(60, scale, scale, 0, world);
+            for (int i = 0; i < 16; ++i) EXPECT_NEAR(camera.matrix[i], reference.matrix[i], 1e-5f) << i;
+        }
+    }
 }
 
 TEST_F(CameraGL, RotateAboutNoAxisChangesNothing) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -175,4 +177,47 @@ TEST(CommandLine, EscapeTappedDuringASlowFrameEndsTheProgram) {
     std::this_thread::sleep_for(200ms);
     ASSERT_TRUE(program.resume());
     EXPECT_EQ(program.wait(20), 0) << test::readFile(logFile);
+}
+
+// A binary file named as a script would run whatever commands its stray bytes
+// spell (here spelt out in full between the random bytes): refused with one
+// line before any of them runs, and the scripts after it run as ever.
+TEST(CommandLine, AScriptThatIsNotTextRunsNoLine) {
+    test::PrivateDisplay display;
+    if (!display.running()) GTEST_SKIP() << "no Xvfb";
+    if (!haveXdotool()) GTEST_SKIP() << "needs xdotool";
+    test::ScopedWorkDir dir("cmdline-junk");
+    test::writeFile("config.cfg", config);
+    test::writeFile("verdana.glf", fixture::solidFont());
+    test::writeFile("autoexec.csf", "setmovementspeed 1 mps\n");
+    std::mt19937 random(29);
+    std::string junk;
+    for (int block = 0; block < 64; ++block) {
+        for (int i = 0; i < 1024; ++i) junk += static_cast<char>(random() & 0xff);
+        junk += "\nsavepose pose" + std::to_string(block) + "\nscreenshot shot" + std::to_string(block) +
+                "\nsetmovementspeed 7 mps\n";
+    }
+    test::writeFile("junk.csf", junk);
+    test::writeFile("after.csf", "setmovementspeed 3 mps\n");
+    const auto logFile = dir.path() / "log.txt";
+    test::ProgramRunner program(dir.path(), {{"VELN_LOG", logFile.string()}, {"ALSOFT_DRIVERS", "null"}},
+                                {"junk.csf", "after.csf"});
+    ASSERT_FALSE(program.waitForWindow(30).empty()) << program.stdoutText();
+    ASSERT_TRUE(program.waitForText(logFile, "Available Console Commands:", 30));
+    std::this_thread::sleep_for(300ms);
+    program.xdotool("key Escape");
+    EXPECT_EQ(program.wait(30), 0);
+    const std::string log = test::readFile(logFile);
+    const size_t refusal = log.find("ERROR: Script junk.csf is not a text file, not running it\n");
+    ASSERT_NE(refusal, std::string::npos) << log;
+    EXPECT_EQ(log.find("ERROR: Script junk.csf", refusal + 1), std::string::npos);
+    EXPECT_EQ(log.find("Movement speed set to 7.00mps"), std::string::npos);
+    EXPECT_LT(log.find("Movement speed set to 1.00mps"), refusal);
+    EXPECT_GT(log.find("Movement speed set to 3.00mps"), refusal);
+    EXPECT_EQ(log.find("Movement speed set to 3.00mps"), log.rfind("Movement speed set to"));
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) files.push_back(entry.path().filename());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"after.csf", "autoexec.csf", "config.cfg", "junk.csf", "log.txt",
+                                               "stdout.txt", "verdana.glf"}));
 }

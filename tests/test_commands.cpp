@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -283,6 +285,107 @@ TEST(Commands, FogDensitySetsGLAndPrintsNothing) {
     float density = 0;
     glGetFloatv(GL_FOG_DENSITY, &density);
     EXPECT_EQ(density, 0.25f);
+}
+
+// GL refuses a negative density with GL_INVALID_VALUE, which the frame would
+// inherit; the command refuses it first.
+TEST(Commands, NegativeFogDensityIsRefusedAndLeavesNoGLError) {
+    VELN_REQUIRE_GL();
+    const std::string refusal = "ERROR: Fog density must not be negative!";
+    struct Case {
+        const char* line;
+        float density;  // afterwards
+        bool refused;
+    } cases[] = {
+        {"setfogdensity 0.25", 0.25f, false}, {"setfogdensity -1", 0.25f, true}, {"setfogdensity -.001", 0.25f, true},
+        {"setfogdensity 0", 0, false},        {"setfogdensity -0", 0, false},
+    };
+    for (const Case& c : cases) {
+        const Lines lines = run(c.line);
+        ASSERT_EQ(lines.size(), c.refused ? 3u : 2u) << c.line;
+        if (c.refused) {
+            EXPECT_EQ(lines[1], refusal) << c.line;
+        }
+        float density = -5;
+        glGetFloatv(GL_FOG_DENSITY, &density);
+        EXPECT_EQ(density, c.density) << c.line;
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << c.line;
+    }
+}
+
+namespace {
+
+// Everything a float command of the viewer may set (floats only: compared
+// byte for byte).
+struct Settings {
+    float matrix[16];
+    GLfloat projection[16];
+    float nearDist, farDist, fov, moveSpeed, fogDensity, lodStep, lodThreshold;
+
+    static Settings read() {
+        Settings now{};
+        std::copy(AppState.camera.matrix, AppState.camera.matrix + 16, now.matrix);
+        glGetFloatv(GL_PROJECTION_MATRIX, now.projection);
+        glGetFloatv(GL_FOG_DENSITY, &now.fogDensity);
+        now.nearDist = AppState.camera.nearDist;
+        now.farDist = AppState.camera.farDist;
+        now.fov = AppState.camera.fov;
+        now.moveSpeed = AppState.moveSpeed;
+        now.lodStep = AppState.terrain->lodStep;
+        now.lodThreshold = AppState.terrain->lodThreshold;
+        return now;
+    }
+    bool operator==(const Settings& other) const { return std::memcmp(this, &other, sizeof *this) == 0; }
+};
+
+}  // namespace
+
+// A float parameter typed with 39 digits or more is beyond a float: once
+// parsed it is infinite and would turn the camera, the speed or the terrain's
+// selection into NaNs. Every command with a float parameter refuses it, in
+// any place, and changes nothing.
+TEST(Commands, FloatsBeyondAFloatAreRefusedByEveryFloatCommand) {
+    VELN_REQUIRE_GL();
+    test::ScopedWorkDir dir("commands");
+    AppState.terrain.reset();
+    run("tc 64 16");
+    ASSERT_NE(AppState.terrain, nullptr);
+    Camera& camera = AppState.camera;
+    resetCamera(camera);
+    camera.setup(1024, 768, 45, 0.5f, 5000);
+    camera.position = {1, 2, 3};
+    run("setmovementspeed 100 mps");
+
+    const std::string huge = "1" + std::string(39, '0');
+    std::vector<std::string> refusing;
+    for (const Console::Command* command : Console::state().commands) {
+        const auto& params = command->params;
+        for (std::size_t beyond = 0; beyond < params.size(); ++beyond) {
+            if (params[beyond].type != Console::ParamFloat) continue;
+            std::string line = command->name;
+            for (std::size_t i = 0; i < params.size(); ++i) {
+                const bool isFloat = params[i].type == Console::ParamFloat;
+                line += " " + (i == beyond ? "-" + huge : isFloat || params[i].type == Console::ParamInt ? "1" : "mps");
+            }
+            SCOPED_TRACE(line);
+            const Settings before = Settings::read();
+            const Lines lines = test::runLine(line);
+            ASSERT_EQ(lines.size(), 3u);
+            EXPECT_EQ(lines[1], "ERROR: " + params[beyond].name + " is too large a number, " + command->name + " not run");
+            EXPECT_TRUE(Settings::read() == before);
+            EXPECT_TRUE(std::isfinite(camera.position.x) && std::isfinite(camera.position.y) &&
+                        std::isfinite(camera.position.z));
+        }
+        if (std::any_of(params.begin(), params.end(), [](const auto& p) { return p.type == Console::ParamFloat; }))
+            refusing.push_back(command->name);
+    }
+    for (const char* name : {"camsetangles", "camrotate", "camsetposition", "setmovementspeed", "setfogdensity",
+                             "camsetfov", "camsetviewdistance", "tersetlodstep", "tersetthreshold", "camgoto"})
+        EXPECT_NE(std::find(refusing.begin(), refusing.end(), name), refusing.end()) << name;
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    AppState.terrain.reset();
+    resetCamera(camera);
+    camera.position = {0, 0, 0};
 }
 
 TEST(Commands, ScriptsByName) {

@@ -225,6 +225,37 @@ TEST_F(ConsoleTest, IncompleteParametersDoNotRunTheCommand) {
     EXPECT_EQ(lines[6], " : qset");
 }
 
+TEST_F(ConsoleTest, FloatsBeyondAFloatsRangeDoNotRunTheCommand) {
+    const std::string huge = "1" + std::string(38, '0');  // 1e38 still fits a float
+    struct Case {
+        std::string typed;
+        std::string refusal;  // "" when the command runs
+    };
+    const Case cases[] = {
+        {"qx1 " + huge + "0 3\n", "ERROR: fY is too large a number, qxyz not run"},
+        {"qx-" + huge + "0 " + huge + "0 3\n", "ERROR: fX is too large a number, qxyz not run"},
+        {"qf" + std::string(400, '9') + "\n", "ERROR: fValue is too large a number, qfloat not run"},
+        {"qf-" + huge + "\n", ""},
+        {"qf." + std::string(400, '0') + "1\n", ""},
+        // Integers are clamped by the commands that take them, as before.
+        {"qi" + huge + "0\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        executed.clear();
+        test::markLog();
+        type(c.typed);
+        const auto lines = test::linesSinceMark();
+        ASSERT_EQ(lines.size(), c.refusal.empty() ? 2u : 3u);
+        if (c.refusal.empty()) {
+            EXPECT_EQ(executed.size(), 1u);
+        } else {
+            EXPECT_TRUE(executed.empty());
+            EXPECT_EQ(lines[1], c.refusal);
+        }
+    }
+}
+
 TEST_F(ConsoleTest, BackspaceWalksBackThroughParameterSlots) {
     type("qx12 3");
     EXPECT_EQ(s().paramIndex, 1);
@@ -527,4 +558,46 @@ TEST_F(ConsoleTest, TypingOverEndsAtEveryEditingKey) {
     type("qst r");
     EXPECT_EQ(s().paramTexts[0], "r");
     eraseLine();
+}
+
+// A binary file named as a script would run whatever commands its stray
+// bytes spell; it is refused whole from its first block.
+TEST_F(ConsoleTest, ScriptsThatAreNotTextStopBeforeAnyLine) {
+    test::ScopedWorkDir dir("script");
+    std::string controls;  // one control character in 16 bytes: 6 %
+    for (int i = 0; i < 64; ++i) controls += "qalpha\nqalph\x1b" "a\n";
+    std::string fewControls;  // one in 63 bytes: a stray form feed or escape
+    for (int i = 0; i < 16; ++i) fewControls += "qalpha\n# page\f" + std::string(48, '-') + "\n";
+    struct Case {
+        const char* name;
+        std::string contents;
+        std::size_t runs;  // qalpha lines run; none, and one refusal line, when not text
+        bool text;
+    };
+    const Case cases[] = {
+        {"nul.csf", std::string("qalpha\nqalpha\n\0qalpha\n", 22), 0, false},
+        {"controls.csf", controls, 0, false},
+        {"utf16.csf", std::string("q\0a\0l\0p\0h\0a\0\n\0", 14), 0, false},
+        {"fewcontrols.csf", fewControls, 16, true},
+        {"crlf.csf", "\tqalpha\r\nqalpha\r\n", 2, true},
+        {"utf8.csf", "# Bär, Öl, 東京\nqalpha\n", 1, true},
+        {"empty.csf", "", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::writeFile(c.name, c.contents);
+        test::markLog();
+        executed.clear();
+        Console::RunScript(c.name);
+        EXPECT_EQ(executed.size(), c.runs);
+        const auto lines = test::linesSinceMark();
+        if (c.text)
+            EXPECT_EQ(linesStartingWith("ERROR:"), 0u);
+        else
+            EXPECT_EQ(lines, (std::vector<std::string>{"ERROR: Script " + std::string(c.name) +
+                                                       " is not a text file, not running it"}));
+        EXPECT_TRUE(s().runningScripts.empty());
+        EXPECT_TRUE(s().autotype);
+        EXPECT_EQ(s().input, "");
+    }
 }

@@ -178,6 +178,45 @@ TEST(Pose, CommandsSetPrintAndSaveThePose) {
     camera.position = {0, 0, 0};
 }
 
+// A pose that is not a number cannot be typed back: campos and savepose say so
+// instead of writing "inf" or "nan", and a saved pose file stays as it was.
+TEST(Pose, ANonFiniteCameraIsNeitherPrintedNorSaved) {
+    test::ScopedWorkDir dir("pose");
+    Camera& camera = AppState.camera;
+    setCameraAngles(camera, 0, 0);
+    camera.position = {1, 2, 3};
+    ASSERT_EQ(run("savepose home")[1], "Pose saved to home.csf");
+    const std::string saved = test::readFile("home.csf");
+    struct Case {
+        const char* what;
+        int index;  // into the camera's matrix
+        float value;
+    } cases[] = {
+        {"x infinite", 12, INFINITY},
+        {"z below a float", 14, -INFINITY},
+        {"front not a number", 8, NAN},
+        {"right not a number", 1, NAN},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setCameraAngles(camera, 0, 0);
+        camera.position = {1, 2, 3};
+        camera.matrix[c.index] = c.value;
+        char lines[256];
+        EXPECT_FALSE(formatPoseLines(camera, lines, sizeof lines));
+        EXPECT_EQ(run("campos"), (Lines{" : campos", "ERROR: Camera pose is not finite, not printing it", ""}));
+        EXPECT_EQ(run("savepose home"),
+                  (Lines{" : savepose home ", "ERROR: Camera pose is not finite, not saving it to home.csf", ""}));
+        EXPECT_EQ(run("savepose other"),
+                  (Lines{" : savepose other ", "ERROR: Camera pose is not finite, not saving it to other.csf", ""}));
+        EXPECT_EQ(test::readFile("home.csf"), saved);
+        EXPECT_FALSE(std::filesystem::exists("other.csf"));
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 1);
+    setCameraAngles(camera, 0, 0);
+    camera.position = {0, 0, 0};
+}
+
 TEST(PositionLine, WorldUnitsAndRealCoordinates) {
     PositionReadout r;
     r.x = -200;

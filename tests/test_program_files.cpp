@@ -188,8 +188,9 @@ TEST(ProgramFiles, BrokenFilesOnTheCommandLineAreReportedAndTheProgramGoesOn) {
         // Scripts.
         {"self.csf", "script self\n", "script self",
          {"ERROR: Script self.csf is already running, not running it again"}},
+        // Not text: refused before its last line could run.
         {"binary.csf", junk(2000, 11) + "\nscript self\n", "script binary",
-         {"ERROR: Script self.csf is already running, not running it again"}},
+         {"ERROR: Script binary.csf is not a text file, not running it"}},
         {"long.csf", std::string(100000, 'w') + "\nterloadmap nothere.raw 64 16\n", "script long",
          {"ERROR: Could not load heightmap nothere.raw!"}},
     };

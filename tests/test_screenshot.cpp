@@ -3,10 +3,13 @@
 // campos that gives the same frame in a second program.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -245,4 +248,124 @@ TEST(Screenshot, EqualsTheServersImageAndPosesComeBackPixelForPixel) {
     EXPECT_EQ(w, w2);
     EXPECT_EQ(h, h2);
     EXPECT_TRUE(first == second) << "the restored pose gives another frame";
+}
+
+namespace {
+
+// A random terrain in a 320 x 240 window, the console open over it as at
+// start-up.
+void prepareSmall() {
+    test::writeFile("config.cfg", config);
+    test::writeFile("verdana.glf", fixture::solidFont());
+    test::writeFile("autoexec.csf", "tercreatemap 64 16\n");
+}
+
+// A console background of random texels: a picture of the open console that
+// does not compress to a few kilobytes.
+std::string noiseConsoleTexture() {
+    const unsigned side = 128;
+    std::string bgra(side * side * 4, '\0');
+    unsigned state = 7;
+    for (char& byte : bgra) byte = static_cast<char>((state = state * 1103515245u + 12345u) >> 16);
+    return fixture::dds(side, side, 1, 0, 0, side * side, bgra);
+}
+
+std::map<std::string, std::string> logTo(const std::filesystem::path& log) {
+    return {{"VELN_LOG", log.string()}, {"ALSOFT_DRIVERS", "null"}};
+}
+
+size_t count(const std::string& text, const std::string& part) {
+    size_t found = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
+    return found;
+}
+
+bool anyTemporary(const std::filesystem::path& dir) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        if (entry.path().filename().string().rfind(".veln-", 0) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+// A script asking for several pictures: each gets its file, all of the same
+// frame, or an ERROR line: a name asked for again, a file that exists, and
+// one more than the frame takes.
+TEST(Screenshot, EveryRequestOfAScriptGetsItsFileOrAnErrorLine) {
+    test::PrivateDisplay display;
+    if (!display.running()) GTEST_SKIP() << "no Xvfb";
+    if (!test::haveCommand("xdotool")) GTEST_SKIP() << "needs xdotool";
+    test::ScopedWorkDir dir("screenshot-queue");
+    prepareSmall();
+    std::string script = "screenshot a\nscreenshot b\nscreenshot c\nscreenshot b\nscreenshot mine\n";
+    std::vector<std::string> written = {"a.png", "b.png", "c.png"};
+    for (int i = 1; i <= 14; ++i) {
+        script += "screenshot more" + std::to_string(i) + "\n";
+        if (i < 14) written.push_back("more" + std::to_string(i) + ".png");
+    }
+    test::writeFile("shots.csf", script);
+    test::writeFile("Mine.png", "not a picture");
+    const auto logFile = dir.path() / "log.txt";
+    test::ProgramRunner program(dir.path(), logTo(logFile), {"shots.csf"});
+    ASSERT_FALSE(program.waitForWindow(60).empty()) << program.stdoutText();
+    ASSERT_TRUE(program.waitForText(logFile, "Available Console Commands:", 60));
+    ASSERT_TRUE(waitForFile("more13.png"));
+    program.xdotool("key Escape");
+    EXPECT_EQ(program.wait(30), 0);
+    const std::string log = test::readFile(logFile);
+    EXPECT_EQ(count(log, "Taking screenshot "), 16u) << log;
+    EXPECT_EQ(count(log, "ERROR: Screenshot"), 3u) << log;
+    EXPECT_EQ(count(log, "ERROR: Screenshot b.png already asked for, not taking it twice\n"), 1u) << log;
+    EXPECT_EQ(count(log, "ERROR: Screenshot mine.png exists, not overwriting it\n"), 1u) << log;
+    EXPECT_EQ(count(log, "ERROR: Screenshot more14.png not taken: 16 pictures already wait for the frame\n"), 1u)
+        << log;
+    EXPECT_EQ(test::readFile("Mine.png"), "not a picture");
+    EXPECT_FALSE(std::filesystem::exists("more14.png"));
+    std::string first;
+    for (const std::string& name : written) {
+        int width = 0, height = 0;
+        std::string rgb;
+        ASSERT_TRUE(readPngFile(name, width, height, rgb)) << name;
+        EXPECT_EQ(width, 320);
+        EXPECT_EQ(height, 240);
+        if (first.empty()) first = rgb;
+        EXPECT_TRUE(rgb == first) << name << " shows another frame";
+    }
+    EXPECT_FALSE(anyTemporary(dir.path()));
+}
+
+// A file-size limit (ulimit -f) below the picture's size is a full disk: an
+// ERROR line, nothing left behind, and the viewer goes on; the same command
+// once the limit is lifted writes a picture larger than the limit was.
+TEST(Screenshot, AFileSizeLimitIsAnErrorLineAndTheViewerGoesOn) {
+    test::PrivateDisplay display;
+    if (!display.running()) GTEST_SKIP() << "no Xvfb";
+    if (!test::haveCommand("xdotool")) GTEST_SKIP() << "needs xdotool";
+    test::ScopedWorkDir dir("screenshot-limit");
+    prepareSmall();
+    test::writeFile("console.dds", noiseConsoleTexture());
+    const auto logFile = dir.path() / "log.txt";
+    test::ProgramRunner program(dir.path(), logTo(logFile));
+    ASSERT_FALSE(program.waitForWindow(60).empty()) << program.stdoutText();
+    ASSERT_TRUE(program.waitForText(logFile, "Available Console Commands:", 60));
+    std::this_thread::sleep_for(300ms);
+    const unsigned long long limit = 8 * 1024;
+    ASSERT_LT(std::filesystem::file_size(logFile), limit / 2);
+    ASSERT_TRUE(program.limitFileSize(limit));
+    program.xdotool("type scre s");
+    program.xdotool("key Return");
+    ASSERT_TRUE(program.waitForText(logFile, "ERROR: Screenshot s.png not written: File too large\n", 30))
+        << test::readFile(logFile);
+    EXPECT_FALSE(std::filesystem::exists("s.png"));
+    EXPECT_FALSE(anyTemporary(dir.path()));
+
+    ASSERT_TRUE(program.limitFileSize(RLIM_INFINITY));
+    program.xdotool("type scre t");
+    program.xdotool("key Return");
+    ASSERT_TRUE(waitForFile("t.png"));
+    program.xdotool("key Escape");
+    EXPECT_EQ(program.wait(30), 0);
+    EXPECT_GT(std::filesystem::file_size("t.png"), limit);
+    EXPECT_FALSE(std::filesystem::exists("s.png"));
+    EXPECT_FALSE(anyTemporary(dir.path()));
 }

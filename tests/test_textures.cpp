@@ -3,9 +3,12 @@
 // a real GL context.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "base/AvailableMemory.h"
@@ -372,6 +375,86 @@ TEST_F(Textures, LoadsReportTheirProgress) {
     EXPECT_NE(MaterialManager::LoadTexture("progress.dds", false, GL_CLAMP_TO_EDGE), 0u);
     MaterialManager::SetLoadProgressHook(nullptr);
     EXPECT_EQ(heard, (std::vector<float>{0, 0.5f, 0, 0.5f}));
+}
+
+namespace {
+
+// An address-sanitized test reserves terabytes of address space and dies of
+// its own on a failed allocation: address-space limits only hold without it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Lets this process map `room` bytes more than it has mapped now, while it
+// lives (a memory limit as `ulimit -v` sets one).
+class AddressSpaceRoom {
+public:
+    explicit AddressSpaceRoom(size_t room) {
+        getrlimit(RLIMIT_AS, &saved_);
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        size_t mapped = 0;
+        while (std::getline(status, line))
+            if (line.rfind("VmSize:", 0) == 0) mapped = std::stoull(line.substr(7)) * 1024;
+        rlimit lower = saved_;
+        lower.rlim_cur = mapped + room;
+        active_ = mapped > 0 && setrlimit(RLIMIT_AS, &lower) == 0;
+    }
+    ~AddressSpaceRoom() { setrlimit(RLIMIT_AS, &saved_); }
+    bool active() const { return active_; }
+
+private:
+    rlimit saved_{};
+    bool active_ = false;
+};
+
+}  // namespace
+
+// The memory check is an estimate and the driver allocates the texels on its
+// own. With room to read the file but not for the driver's copy, the upload
+// fails (GL_OUT_OF_MEMORY, or GLU out of memory): a failed load with the
+// memory line, no texture kept, no GL error left. With room, the same file
+// loads.
+TEST_F(Textures, AnUploadTheDriverHasNoRoomForIsAFailedLoad) {
+    if (kSanitized) GTEST_SKIP() << "address-space limits do not hold under the address sanitizer";
+    test::ScopedWorkDir dir("tex");
+    const unsigned side = 2048;
+    const size_t bytes = size_t(side) * side * 4;
+    test::writeFile("big.tga", tga(side, side, 32, std::string(bytes, 'x')));
+    test::writeFile("big.dds", dds(side, side, 1, 0, 0, side * side, std::string(bytes, 'x')));
+    for (const std::string file : {"big.tga", "big.dds"}) {
+        SCOPED_TRACE(file);
+        GLuint before = 0;
+        glGenTextures(1, &before);
+        test::markLog();
+        GLuint texture = 0;
+        {
+            AddressSpaceRoom room(bytes + (4u << 20));
+            ASSERT_TRUE(room.active());
+            texture = MaterialManager::LoadTexture(file.c_str(), false, GL_CLAMP_TO_EDGE);
+        }
+        EXPECT_EQ(texture, 0u);
+        EXPECT_EQ(test::linesSinceMark(), (std::vector<std::string>{"ERROR: Not enough memory to load " + file + "!",
+                                                                    "ERROR: Loading Texture " + file + " failed"}));
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        EXPECT_EQ(MaterialManager::textures().count(file), 0u);
+        // The name the load took (the next one) was given back.
+        EXPECT_FALSE(glIsTexture(before + 1));
+        glDeleteTextures(1, &before);
+
+        texture = MaterialManager::LoadTexture(file.c_str(), false, GL_CLAMP_TO_EDGE);
+        EXPECT_NE(texture, 0u);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        MaterialManager::UnloadTexture(texture);
+    }
 }
 
 TEST_F(Textures, SecondLoadComesFromTheRegistry) {

@@ -76,7 +76,9 @@ private:
 };
 
 // The typed texts to numbers. The command line lets only digits, one sign
-// and one point through, but as many digits as were typed.
+// and one point through, but as many digits as were typed; a float parameter
+// beyond a float's range never reaches a command (the console refuses the
+// line), so toFloat and toDouble give finite numbers.
 float toFloat(const std::string& text);
 // Angles and places in double: the texts campos prints rebuild the frame bit
 // for bit only when no float rounding comes between.

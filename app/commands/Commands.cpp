@@ -126,8 +126,15 @@ FunctionCommand cmdtercreatemap("tercreatemap", {{"iMapSize", ParamInt}, {"iPatc
 FunctionCommand cmdscript("script", {{"sScript", ParamString}},
                           [](std::string* p) { Console::RunScript(p[0] + ".csf"); });
 
-FunctionCommand cmdsetfogdensity("setfogdensity", {{"fDensity", ParamFloat}},
-                                 [](std::string* p) { glFogf(GL_FOG_DENSITY, toFloat(p[0])); });
+// GL refuses a negative density with GL_INVALID_VALUE, left for the frame to
+// find; refused here with a line instead.
+FunctionCommand cmdsetfogdensity("setfogdensity", {{"fDensity", ParamFloat}}, [](std::string* p) {
+    const float density = toFloat(p[0]);
+    if (density < 0)
+        Console::Print("ERROR: Fog density must not be negative!\n");
+    else
+        glFogf(GL_FOG_DENSITY, density);
+});
 
 FunctionCommand cmdsetmovementspeed("setmovementspeed", {{"fSpeed", ParamFloat}, {"sUnit", ParamString}},
                                     [](std::string* p) { setMoveSpeed(toFloat(p[0]), p[1]); });

@@ -22,6 +22,8 @@ namespace {
 // anything besides the two pose lines, was not written by savepose.
 const char* const poseFileMark = "# Pose saved by savepose; savepose may replace this file.";
 
+// The two lines, or "" when the pose cannot be written (a number in it is
+// not finite).
 std::string poseLines() {
     char lines[256];
     if (!formatPoseLines(AppState.camera, lines, sizeof lines)) return "";
@@ -50,7 +52,10 @@ ToggleCommand cmddrawposition("drawposition", "Position", [] { return &AppState.
 FunctionCommand cmdcamsetangles("camsetangles", {{"fYaw", Console::ParamFloat}, {"fPitch", Console::ParamFloat}},
                                 [](std::string* p) { setCameraAngles(AppState.camera, toDouble(p[0]), toDouble(p[1])); });
 
-FunctionCommand cmdcampos("campos", {}, [](std::string*) { Console::Print(poseLines()); });
+FunctionCommand cmdcampos("campos", {}, [](std::string*) {
+    const std::string lines = poseLines();
+    Console::Print(lines.empty() ? "ERROR: Camera pose is not finite, not printing it\n" : lines);
+});
 
 FunctionCommand cmdsavepose("savepose", {{"sName", Console::ParamString}}, [](std::string* p) {
     const std::string typed = p[0] + ".csf";
@@ -63,7 +68,12 @@ FunctionCommand cmdsavepose("savepose", {{"sName", Console::ParamString}}, [](st
         Console::Print("ERROR: " + typed + " exists and was not written by savepose, not replacing it\n");
         return;
     }
-    const std::string text = std::string(poseFileMark) + "\n" + poseLines();
+    const std::string lines = poseLines();
+    if (lines.empty()) {
+        Console::Print("ERROR: Camera pose is not finite, not saving it to " + typed + "\n");
+        return;
+    }
+    const std::string text = std::string(poseFileMark) + "\n" + lines;
     std::string error;
     if (!writeFileSafely(
             found.path, ExistingFile::Replace,

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,6 +94,13 @@ bool ProgramRunner::xdotool(const std::string& args) {
 bool ProgramRunner::pause() { return pid_ > 0 && kill(pid_, SIGSTOP) == 0; }
 
 bool ProgramRunner::resume() { return pid_ > 0 && kill(pid_, SIGCONT) == 0; }
+
+bool ProgramRunner::limitFileSize(unsigned long long bytes) {
+    rlimit limit{};
+    if (pid_ <= 0 || prlimit(pid_, RLIMIT_FSIZE, nullptr, &limit) != 0) return false;
+    limit.rlim_cur = bytes < limit.rlim_max ? bytes : limit.rlim_max;
+    return prlimit(pid_, RLIMIT_FSIZE, &limit, nullptr) == 0;
+}
 
 bool ProgramRunner::closeWindow() {
     if (window_.empty()) return false;

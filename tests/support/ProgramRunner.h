@@ -29,6 +29,9 @@ public:
     // sent meanwhile wait for its next event poll together.
     bool pause();
     bool resume();
+    // Sets the running program's file-size limit in bytes, as `ulimit -f`
+    // does for a shell's children (the soft limit; RLIM_INFINITY lifts it).
+    bool limitFileSize(unsigned long long bytes);
     // Asks the window to close, as a window manager's close button does.
     bool closeWindow();
     // Waits for the exit; the exit code, or -1 when it did not end in time
