@@ -35,6 +35,10 @@ void ToggleCommand::Execute(std::string*) {
     if (bool* flag = flag_()) Console::Toggle(flag, label_);
 }
 
+void cameraJumped() {
+    if (AppState.terrain) AppState.terrain->SettleLevels();
+}
+
 float toFloat(const std::string& text) { return static_cast<float>(std::atof(text.c_str())); }
 
 double toDouble(const std::string& text) { return std::strtod(text.c_str(), nullptr); }

@@ -48,7 +48,10 @@ bool isOwnPoseFile(const std::string& path) {
 ToggleCommand cmddrawposition("drawposition", "Position", [] { return &AppState.drawPosition; });
 
 FunctionCommand cmdcamsetangles("camsetangles", {{"fYaw", Console::ParamFloat}, {"fPitch", Console::ParamFloat}},
-                                [](std::string* p) { setCameraAngles(AppState.camera, toDouble(p[0]), toDouble(p[1])); });
+                                [](std::string* p) {
+    setCameraAngles(AppState.camera, toDouble(p[0]), toDouble(p[1]));
+    cameraJumped();
+});
 
 FunctionCommand cmdcampos("campos", {}, [](std::string*) { Console::Print(poseLines()); });
 
@@ -99,6 +102,7 @@ FunctionCommand cmdcamgoto("camgoto", {{"fLat", Console::ParamFloat}, {"fLon", C
     position.x = static_cast<float>(x);
     position.z = static_cast<float>(z);
     position.y = terrain->HeightAt(position.x, position.z, 1) + above;
+    cameraJumped();
 });
 
 FunctionCommand cmdscreenshot("screenshot", {{"sName", Console::ParamString}},
