@@ -85,6 +85,19 @@ inline int errorLevel(int level, const float* errors, int levels, float threshol
     return level;
 }
 
+// The level the error rule settles on from `level`: the one-step rule
+// repeated until it stays. It never turns back (a step finer needs
+// errors[l] > allowed, the step back coarser errors[l] < allowed), so it
+// stays within L - 1 steps.
+inline int settledErrorLevel(int level, const float* errors, int levels, float threshold, float distance) {
+    for (int step = 0; step < levels; ++step) {
+        const int next = errorLevel(level, errors, levels, threshold, distance);
+        if (next == level) break;
+        level = next;
+    }
+    return errorLevel(level, errors, levels, threshold, distance);
+}
+
 struct Selection {
     bool useLoD = true;
     bool distanceLoD = false;
@@ -95,11 +108,16 @@ struct Selection {
 };
 // The level a visible patch takes this frame; (rx, ry, rz) runs from the
 // camera to the patch's first corner. Always within 0 .. L-1 (0 when L is 0).
-inline int selectLevel(const Selection& s, int level, const float* errors, float rx, float ry, float rz) {
+// With `settle` the error rule goes all the way to the level it would settle
+// on: for a patch whose level says nothing about this view (just built, just
+// come into view, or the camera has jumped).
+inline int selectLevel(const Selection& s, int level, const float* errors, float rx, float ry, float rz,
+                       bool settle = false) {
     if (s.levelCount <= 0) return 0;
     if (!s.useLoD) return std::clamp(s.fixedLoD, 0, s.levelCount - 1);
     const float d2 = rx * rx + ry * ry + rz * rz;
     if (s.distanceLoD) return distanceLevel(d2, s.lodStep, s.levelCount);
+    if (settle) return settledErrorLevel(level, errors, s.levelCount, s.lodThreshold, std::sqrt(d2));
     return errorLevel(level, errors, s.levelCount, s.lodThreshold, std::sqrt(d2));
 }
 

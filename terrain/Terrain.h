@@ -48,6 +48,12 @@ public:
     // Grows each time Reset lets go of the map, so that what belongs to one
     // map (its georeference) can tell it is still that map.
     unsigned mapSerial = 0;
+    // Counts the Cull calls. A patch not seen in the previous one takes the
+    // level its rule settles on at once, as do all patches in the cull after
+    // a build or a SettleLevels call; otherwise levels move one step a frame.
+    uint32_t cullFrame = 0;
+    bool settleNextCull = false;
+    bool settlingThisCull = false;
 
     Terrain(Camera& camera, const TerrainSettings& settings);
     ~Terrain();
@@ -78,6 +84,9 @@ public:
     void ComputeErrors();
     void AddVisiblePatch(TerrainPatch* patch);
     void SetLoD(int level);
+    // The camera has jumped (a pose command): every visible patch takes its
+    // settled level in the next cull instead of walking there a step a frame.
+    void SettleLevels() { settleNextCull = true; }
     void SetThreshold(float value);
 
     // Reorders visibleList nearest patch first; Render does it before the

@@ -196,6 +196,7 @@ bool Terrain::Build() {
     BuildIndexBuffers();
     if (!indexChunk || !levelTables) return AbandonBuild();
     SetLoD(fixedLoD);
+    settleNextCull = true;
     Log::Print("Terrain created\n");
     PrintMemoryReport(layout.patchesPerSide);
     reportBuildStep(BuildStep::Finished);

@@ -5,6 +5,9 @@
 #include "terrain/Terrain.h"
 
 void Terrain::Cull() {
+    ++cullFrame;
+    settlingThisCull = settleNextCull;
+    settleNextCull = false;
     if (ready && HasMap() && quadTree.nodes) CullNode(0);
 }
 

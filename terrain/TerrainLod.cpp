@@ -88,7 +88,12 @@ void Terrain::AddVisiblePatch(TerrainPatch* patch) {
     const float rx = float(patch->x - halfSide) - p.x;
     const float ry = float(patch->y) - p.y;
     const float rz = float(patch->z - halfSide) - p.z;
-    patch->level = uint8_t(LevelIndex::selectLevel(rule, patch->level, patch->errors, rx, ry, rz));
+    // A level kept from a frame in which the patch was hidden, or from before
+    // a jump, says nothing about this view; walking from it a step a frame
+    // froze the window for seconds after every large load.
+    const bool settle = settlingThisCull || patch->seenFrame + 1 < cullFrame;
+    patch->seenFrame = cullFrame;
+    patch->level = uint8_t(LevelIndex::selectLevel(rule, patch->level, patch->errors, rx, ry, rz, settle));
 }
 
 void Terrain::SetLoD(int level) {

@@ -13,4 +13,6 @@ struct TerrainPatch {
     int chunkOffset = 0;
     int16_t x = 0, y = 0, z = 0;
     uint8_t level = 0;
+    // The terrain's cull frame in which the patch was last visible.
+    uint32_t seenFrame = 0;
 };

@@ -140,6 +140,58 @@ TEST_F(LodTerrain, ErrorRuleMovesAtMostOneLevelPerFrame) {
     }
 }
 
+TEST(LevelChoice, SettledLevelIsWhereTheOneStepRuleStops) {
+    const float errors[9] = {0, 1, 2, 4, 8, 16, 32, 64, 128};
+    struct Case {
+        float allowed;
+        int from, settled;
+    };
+    const Case cases[] = {
+        {4.5f, 0, 3}, {4.5f, 8, 3}, {4.5f, 3, 3},  // 4 <= 4.5 < 8 from below, above and in place
+        {0, 5, 0},    {1e9f, 0, 8},                 // the finest and the coarsest
+        {4.5f, 200, 3},                             // a stale level is first brought into range
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LevelIndex::settledErrorLevel(c.from, errors, 9, 1.0f, c.allowed), c.settled) << c.allowed;
+        // Where the one-step rule stops, whatever the start.
+        int level = c.from;
+        for (int frame = 0; frame < 20; ++frame) level = LevelIndex::errorLevel(level, errors, 9, 1.0f, c.allowed);
+        EXPECT_EQ(level, c.settled) << c.allowed;
+    }
+}
+
+TEST_F(LodTerrain, PatchesNotSeenInThePreviousCullTakeTheirSettledLevel) {
+    float errors[9] = {0, 1, 2, 4, 8, 16, 32, 64, 128};
+    terrain->lodThreshold = 0.45f;
+    TerrainPatch patch;
+    patch.x = patch.z = 2048;
+    patch.errors = errors;
+    setCamera(-100, 0, 0);  // allows 45: level 6 settled
+    auto cull = [&] {
+        terrain->cullFrame++;
+        terrain->settlingThisCull = terrain->settleNextCull;
+        terrain->settleNextCull = false;
+    };
+    cull();
+    cull();
+    terrain->AddVisiblePatch(&patch);  // never seen before
+    EXPECT_EQ(patch.level, 6);
+    setCamera(-10, 0, 0);  // allows 4.5: level 3 settled
+    cull();
+    terrain->AddVisiblePatch(&patch);  // seen in the previous cull: one step
+    EXPECT_EQ(patch.level, 5);
+    cull();
+    cull();
+    terrain->AddVisiblePatch(&patch);  // hidden for a cull
+    EXPECT_EQ(patch.level, 3);
+    setCamera(-100, 0, 0);
+    terrain->SettleLevels();
+    cull();
+    terrain->AddVisiblePatch(&patch);  // a jump: settled although seen last cull
+    EXPECT_EQ(patch.level, 6);
+    terrain->visibleList = nullptr;
+}
+
 TEST_F(LodTerrain, FlatPatchesCoarsenOneLevelPerFrameUnlessThresholdIsZero) {
     float flat[9] = {};
     TerrainPatch patch;

@@ -193,3 +193,72 @@ TEST(TerrainCulling, VisibleListHoldsEachVisiblePatchOnceInReverseWalkOrder) {
     terrain.visibleList = nullptr;
     camera.setup(1024, 768, 45, 0.5f, 5000);
 }
+
+namespace {
+
+// Each visible patch's level, by patch index (-1 where not visible).
+std::vector<int> visibleLevels(Terrain& terrain) {
+    const uint32_t leaves = terrain.quadTree.nodeCount - terrain.quadTree.firstLeaf;
+    std::vector<int> levels(leaves, -1);
+    for (TerrainPatch* p = terrain.visibleList; p; p = p->next) levels[size_t(p - terrain.patches)] = p->level;
+    return levels;
+}
+
+// One frame's level choice: the visible list is rebuilt by every cull.
+std::vector<int> cullFrame(Terrain& terrain) {
+    terrain.visibleList = nullptr;
+    terrain.Cull();
+    return visibleLevels(terrain);
+}
+
+}  // namespace
+
+// After a build, after a jump, and for a patch that comes into view, the
+// first frame already draws the levels the rule settles on: a second frame
+// from the same place changes none. Only continuous motion walks a step a
+// frame.
+TEST(TerrainCulling, LevelsAreSettledInTheFirstFrameAfterABuildAJumpOrComingIntoView) {
+    VELN_REQUIRE_GL();
+    Camera& camera = AppState.camera;
+    AppState.terrainSettings.useBufferObjects = 0;
+    for (int mapSize : {4096, 8192}) {
+        SCOPED_TRACE(testing::Message() << "map size " << mapSize);
+        setTerrainSeedSource(seed);
+        Terrain terrain(camera, AppState.terrainSettings);
+        terrain.CreateMap(mapSize, 64);
+        setTerrainSeedSource(nullptr);
+        ASSERT_TRUE(terrain.HasMap());
+
+        camera.setup(1024, 768, 45, 0.5f, 5000);
+        placeCamera(camera, {0, 90, 0, 30, -10, 5000});
+        camera.apply();
+        const std::vector<int> first = cullFrame(terrain);
+        EXPECT_GT(std::count_if(first.begin(), first.end(), [](int l) { return l > 0; }), 0);
+        EXPECT_EQ(cullFrame(terrain), first) << "the first frame after the build was not settled";
+
+        // A jump across the map: settled in the first frame after it.
+        placeCamera(camera, {-float(mapSize) / 3, 60, float(mapSize) / 3, 135, -5, 5000});
+        camera.apply();
+        terrain.SettleLevels();
+        const std::vector<int> afterJump = cullFrame(terrain);
+        EXPECT_EQ(cullFrame(terrain), afterJump) << "the first frame after the jump was not settled";
+
+        // Turned around: the patches coming into view were hidden last frame.
+        placeCamera(camera, {-float(mapSize) / 3, 60, float(mapSize) / 3, -45, -5, 5000});
+        camera.apply();
+        const std::vector<int> turned = cullFrame(terrain);
+        EXPECT_EQ(cullFrame(terrain), turned) << "patches coming into view were not settled";
+
+        // Moving on from a settled view: at most one step a frame.
+        placeCamera(camera, {-float(mapSize) / 3 + 400, 60, float(mapSize) / 3, -45, -5, 5000});
+        camera.apply();
+        const std::vector<int> moved = cullFrame(terrain);
+        for (size_t i = 0; i < moved.size(); ++i) {
+            if (moved[i] >= 0 && turned[i] >= 0) {
+                ASSERT_LE(std::abs(moved[i] - turned[i]), 1) << "patch " << i;
+            }
+        }
+        terrain.visibleList = nullptr;
+    }
+    camera.setup(1024, 768, 45, 0.5f, 5000);
+}

@@ -46,6 +46,10 @@ void SetterCommand::Execute(std::string* params) {
     Console::Print(std::string(label_) + (*flag ? " enabled\n" : " disabled\n"));
 }
 
+void cameraJumped() {
+    if (AppState.terrain) AppState.terrain->SettleLevels();
+}
+
 float toFloat(const std::string& text) { return static_cast<float>(std::atof(text.c_str())); }
 
 double toDouble(const std::string& text) { return std::strtod(text.c_str(), nullptr); }

@@ -75,6 +75,10 @@ private:
     Flag flag_;
 };
 
+// A command has put the camera somewhere new (a pose, a place, a turn): the
+// terrain's levels follow in the next frame instead of a step a frame.
+void cameraJumped();
+
 // The typed texts to numbers. The command line lets only digits, one sign
 // and one point through, but as many digits as were typed; a float parameter
 // beyond a float's range never reaches a command (the console refuses the

@@ -68,6 +68,7 @@ FunctionCommand cmdcamrotate("camrotate",
                               {"fAxisZ", ParamFloat}},
                              [](std::string* p) {
     AppState.camera.rotate(toFloat(p[0]), toFloat(p[1]), toFloat(p[2]), toFloat(p[3]), false);
+    cameraJumped();
 });
 
 FunctionCommand cmdcamsetposition("camsetposition", {{"fX", ParamFloat}, {"fY", ParamFloat}, {"fZ", ParamFloat}},
@@ -76,6 +77,7 @@ FunctionCommand cmdcamsetposition("camsetposition", {{"fX", ParamFloat}, {"fY", 
     position.x = toFloat(p[0]);
     position.y = toFloat(p[1]);
     position.z = toFloat(p[2]);
+    cameraJumped();
 });
 
 // ---------------------------------------------------------------------------

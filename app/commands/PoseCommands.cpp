@@ -50,7 +50,10 @@ bool isOwnPoseFile(const std::string& path) {
 ToggleCommand cmddrawposition("drawposition", "Position", [] { return &AppState.drawPosition; });
 
 FunctionCommand cmdcamsetangles("camsetangles", {{"fYaw", Console::ParamFloat}, {"fPitch", Console::ParamFloat}},
-                                [](std::string* p) { setCameraAngles(AppState.camera, toDouble(p[0]), toDouble(p[1])); });
+                                [](std::string* p) {
+    setCameraAngles(AppState.camera, toDouble(p[0]), toDouble(p[1]));
+    cameraJumped();
+});
 
 FunctionCommand cmdcampos("campos", {}, [](std::string*) {
     const std::string lines = poseLines();
@@ -109,6 +112,7 @@ FunctionCommand cmdcamgoto("camgoto", {{"fLat", Console::ParamFloat}, {"fLon", C
     position.x = static_cast<float>(x);
     position.z = static_cast<float>(z);
     position.y = terrain->HeightAt(position.x, position.z, 1) + above;
+    cameraJumped();
 });
 
 FunctionCommand cmdscreenshot("screenshot", {{"sName", Console::ParamString}},
