@@ -335,8 +335,11 @@ TEST(Screenshot, EveryRequestOfAScriptGetsItsFileOrAnErrorLine) {
 }
 
 // A file-size limit (ulimit -f) below the picture's size is a full disk: an
-// ERROR line, nothing left behind, and the viewer goes on; the same command
-// once the limit is lifted writes a picture larger than the limit was.
+// ERROR line, nothing left behind, and the viewer goes on; the same request
+// once the limit is lifted writes a picture larger than the limit was. The
+// pictures are taken with the Screenshot key, whose frame holds the open
+// console and its noise background: the command's view leaves the console
+// out, and the small map alone compresses below any useful limit.
 TEST(Screenshot, AFileSizeLimitIsAnErrorLineAndTheViewerGoesOn) {
     test::PrivateDisplay display;
     if (!display.running()) GTEST_SKIP() << "no Xvfb";
@@ -352,20 +355,17 @@ TEST(Screenshot, AFileSizeLimitIsAnErrorLineAndTheViewerGoesOn) {
     const unsigned long long limit = 8 * 1024;
     ASSERT_LT(std::filesystem::file_size(logFile), limit / 2);
     ASSERT_TRUE(program.limitFileSize(limit));
-    program.xdotool("type scre s");
-    program.xdotool("key Return");
-    ASSERT_TRUE(program.waitForText(logFile, "ERROR: Screenshot s.png not written: File too large\n", 30))
+    program.xdotool("key Insert");
+    ASSERT_TRUE(program.waitForText(logFile, "ERROR: Screenshot shot0000.png not written: File too large\n", 30))
         << test::readFile(logFile);
-    EXPECT_FALSE(std::filesystem::exists("s.png"));
+    EXPECT_FALSE(std::filesystem::exists("shot0000.png"));
     EXPECT_FALSE(anyTemporary(dir.path()));
 
     ASSERT_TRUE(program.limitFileSize(RLIM_INFINITY));
-    program.xdotool("type scre t");
-    program.xdotool("key Return");
-    ASSERT_TRUE(waitForFile("t.png"));
+    program.xdotool("key Insert");
+    ASSERT_TRUE(waitForFile("shot0000.png"));
     program.xdotool("key Escape");
     EXPECT_EQ(program.wait(30), 0);
-    EXPECT_GT(std::filesystem::file_size("t.png"), limit);
-    EXPECT_FALSE(std::filesystem::exists("s.png"));
+    EXPECT_GT(std::filesystem::file_size("shot0000.png"), limit);
     EXPECT_FALSE(anyTemporary(dir.path()));
 }
