@@ -939,20 +939,17 @@ ProgramRun runImporter(std::vector<std::string> args, const ProgramSetup& setup 
     return run;
 }
 
-// An address-sanitized program reserves terabytes of address space, dies
-// of its own on a failed allocation and holds freed memory in quarantine, so
-// address-space limits and resident-size bounds only hold without it.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using test::kSanitized;
+
+// Every file the viewer reads: the generated assets and the text data.
+void fillRunDirectory(const fs::path& dir) {
+    assetgen::Options assets;
+    assets.outDir = dir.string();
+    std::ostringstream log, errors;
+    ASSERT_TRUE(assetgen::generateAll(assets, log, errors)) << errors.str();
+    for (const auto& e : fs::directory_iterator(test::sourceDir() / "data"))
+        fs::copy_file(e.path(), dir / e.path().filename(), fs::copy_options::overwrite_existing);
+}
 
 int exitCode(const ProgramRun& r) { return WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1; }
 
@@ -1718,12 +1715,7 @@ TEST(Import, StartScriptsSetTheSameViewHoweverOftenTheyRun) {
     VELN_REQUIRE_GL();
     MaterialManager::Init();
     test::ScopedWorkDir dir("import-scripts");
-    assetgen::Options assets;
-    assets.outDir = dir.path().string();
-    std::ostringstream log, errors;
-    ASSERT_TRUE(assetgen::generateAll(assets, log, errors)) << errors.str();
-    for (const auto& e : fs::directory_iterator(test::sourceDir() / "data"))
-        fs::copy_file(e.path(), dir.path() / e.path().filename(), fs::copy_options::overwrite_existing);
+    ASSERT_NO_FATAL_FAILURE(fillRunDirectory(dir.path()));
 
     RasterFixture coast;
     coast.width = coast.height = 65;
@@ -2018,12 +2010,7 @@ TEST(Import, ImportedMapLoadsInTheViewerWithWaterOverItsSea) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display || !test::haveCommand("xdotool")) GTEST_SKIP() << "needs a display and xdotool";
     test::ScopedWorkDir dir("import-program");
-    assetgen::Options assets;
-    assets.outDir = dir.path().string();
-    std::ostringstream log, errors;
-    ASSERT_TRUE(assetgen::generateAll(assets, log, errors)) << errors.str();
-    for (const auto& e : fs::directory_iterator(test::sourceDir() / "data"))
-        fs::copy_file(e.path(), dir.path() / e.path().filename(), fs::copy_options::overwrite_existing);
+    ASSERT_NO_FATAL_FAILURE(fillRunDirectory(dir.path()));
 
     // West half a sea 20 m deep, east half land at 50 m; 20 m pixels.
     RasterFixture s;

@@ -379,19 +379,7 @@ TEST_F(Textures, LoadsReportTheirProgress) {
 
 namespace {
 
-// An address-sanitized test reserves terabytes of address space and dies of
-// its own on a failed allocation: address-space limits only hold without it.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using test::kSanitized;
 
 // Lets this process map `room` bytes more than it has mapped now, while it
 // lives (a memory limit as `ulimit -v` sets one).

@@ -7,6 +7,21 @@
 
 namespace test {
 
+// An address-sanitized program reserves terabytes of address space, dies of
+// its own on a failed allocation and holds freed memory in quarantine, so
+// address-space limits and resident-size bounds only hold without it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // Opens (once per process) a 640 x 480 window with a GL context through the
 // window layer and initialises GLEW. False when no display is available.
 bool ensureGLContext();

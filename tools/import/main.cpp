@@ -1,18 +1,18 @@
 // veln-import: elevation rasters to the viewer's raw heightmaps, and base
 // maps for any heightmap. Run with --help for the options.
-#include <csignal>
 #include <iostream>
 #include <new>
 
 #include "Import.h"
 #include "TempFiles.h"
+#include "base/SafeFile.h"
 
 int main(int argc, char** argv) {
     vimport::removeTempFilesOnSignals();
     // A file-size limit (ulimit -f) is a full disk by another name: ignored,
     // the write that crosses it fails with EFBIG, and the run says so and
     // removes its temporaries instead of dying of SIGXFSZ beside them.
-    std::signal(SIGXFSZ, SIG_IGN);
+    ignoreFileSizeSignal();
     try {
         return vimport::runImportCommand(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
     } catch (const std::bad_alloc&) {
