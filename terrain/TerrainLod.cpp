@@ -82,6 +82,7 @@ void Terrain::AddVisiblePatch(TerrainPatch* patch) {
     rule.lodStep = lodStep;
     rule.lodThreshold = lodThreshold;
     rule.levelCount = levelCount;
+    rule.errorScale = heightScale.errorScale();
     // From the camera to the patch's first corner at height 0, in world units.
     const Vector3& p = camera.position;
     const int halfSide = vertsPerSide / 2;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/AppState.h"
+#include "app/CameraHeights.h"
 #include "app/Input.h"
 #include "app/MapGeoreference.h"
 #include "app/commands/CommandShapes.h"
@@ -75,7 +76,7 @@ FunctionCommand cmdcamsetposition("camsetposition", {{"fX", ParamFloat}, {"fY", 
                                   [](std::string* p) {
     Vector3& position = AppState.camera.position;
     position.x = toFloat(p[0]);
-    position.y = toFloat(p[1]);
+    position.y = worldHeightOfPose(toFloat(p[1]));
     position.z = toFloat(p[2]);
     cameraJumped();
 });
