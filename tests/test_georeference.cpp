@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/AppState.h"
+#include "app/CameraHeights.h"
 #include "app/MapGeoreference.h"
 #include "app/PositionLine.h"
 #include "console/Console.h"
@@ -417,10 +418,23 @@ TEST(Georeference, ExaggerationKeepsMetresPosesAndGround) {
         EXPECT_NEAR(above, std::min(from, 300.0), 1e-2) << from;
     }
 
+    // The least height above the ground: 2 m where the near plane allows it,
+    // else twice the near distance; on a map without metres, one unit.
+    {
+        const float ground = terrain.HeightAt(20, -10, 1);
+        camera.setup(640, 480, 45, 0.5f, 5000);
+        EXPECT_FLOAT_EQ(lowestCameraHeight(terrain, camera, 20, -10), ground + 1);  // near 0.5: 1 unit = 256 m
+        camera.setup(640, 480, 45, 0.001f, 5000);
+        EXPECT_NEAR(metresOfHeight(geo, ground, lowestCameraHeight(terrain, camera, 20, -10)), 2.0, 1e-3);
+        camera.setup(640, 480, 45, 0.5f, 5000);
+    }
+
     // Movement speed in metres over the ground: 30 m a world unit.
     EXPECT_EQ(run("setmovementspeed 36 kmh")[1],
               "Movement speed set to 10.00mps = 36.00kmh = 22.37mph over the ground (0.33 units/s)");
     EXPECT_NEAR(AppState.moveSpeed, 9.999972 / geo.metresAcross, 1e-6);
+    run("tercreatemap 64 16");  // no georeference
+    EXPECT_FLOAT_EQ(lowestCameraHeight(terrain, camera, 3, 4), terrain.HeightAt(3, 4, 1) + 1);
     AppState.terrain.reset();
     EXPECT_EQ(run("setmovementspeed 36 kmh")[1], "Movement speed set to 10.00mps = 36.00kmh = 22.37mph");
     run("setmovementspeed 100 mps");
