@@ -7,7 +7,7 @@
 # triangle anyway, so per pixel it would cost a dozen instructions for a
 # change of well under one colour step.
 #   attrib[0]  grid position (x, z) inside the patch
-#   attrib[1]  height in world units
+#   attrib[1]  stored height (sample / 512), before the mapping below
 #   local[0]   the patch's first corner (x, 0, z, 0)
 #   local[1]   (1 / N, 8 / P, 10 / far^2, 1)
 #   local[2]   the height mapping (a, b, a', b'), terrain/HeightScale.h
