@@ -10,19 +10,26 @@
 #   attrib[1]  height in world units
 #   local[0]   the patch's first corner (x, 0, z, 0)
 #   local[1]   (1 / N, 8 / P, 10 / far^2, 1)
+#   local[2]   the height mapping (a, b, a', b'), terrain/HeightScale.h
 ATTRIB grid = vertex.attrib[0];
 ATTRIB height = vertex.attrib[1];
 PARAM corner = program.local[0];
 PARAM scales = program.local[1];
+PARAM mapping = program.local[2];
 PARAM mvp[4] = { state.matrix.mvp };
 PARAM modelview[4] = { state.matrix.modelview };
 PARAM fogParams = state.fog.params;
 PARAM tiny = { 0.000001, 0, 0, 0 };
 PARAM k = { -1.442695, -0.25, 2.5, 1.0 };
-TEMP world, eye, dist, fog;
+TEMP world, eye, dist, fog, lift;
 
 ADD world.xz, grid.xxyy, corner;
-MOV world.y, height.x;
+# The map's vertical scale and the exaggeration stand the height up about the
+# water plane: y = min(h a + b, h a' + b'), the second line steeper below the
+# water when the exaggeration is under 1. At a = 1, b = 0 this is h exactly.
+MAD lift.x, height.x, mapping.x, mapping.y;
+MAD lift.y, height.x, mapping.z, mapping.w;
+MIN world.y, lift.x, lift.y;
 MOV world.w, scales.w;
 DP4 result.position.x, mvp[0], world;
 DP4 result.position.y, mvp[1], world;

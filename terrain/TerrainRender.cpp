@@ -164,6 +164,8 @@ int Terrain::Render() {
     const float N = static_cast<float>(vertsPerSide - 1);
     glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, 1, 1 / N, 8.0f / patchSize,
                                  10 / (camera.farDist * camera.farDist), 1);
+    const HeightScale::Line above = heightScale.above(), below = heightScale.below();
+    glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, 2, above.scale, above.offset, below.scale, below.offset);
     glTranslatef(-static_cast<float>((vertsPerSide - 1) / 2), 0, -static_cast<float>((vertsPerSide - 1) / 2));
 
     const GLenum type = compactVertices ? GL_UNSIGNED_BYTE : GL_FLOAT;

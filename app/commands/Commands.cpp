@@ -101,6 +101,12 @@ TerrainCommand cmdtersetlodstep("tersetlodstep", {{"fLodStep", ParamFloat}},
                                 [](Terrain& terrain, std::string* p) { terrain.lodStep = toFloat(p[0]); });
 TerrainCommand cmdtersetthreshold("tersetthreshold", {{"fLodThreshold", ParamFloat}},
                                   [](Terrain& terrain, std::string* p) { terrain.SetThreshold(toFloat(p[0])); });
+// The map's vertical scale (its start script sets it after terloadmap) and
+// the exaggeration while flying; neither rebuilds anything.
+TerrainCommand cmdtersetverticalscale("tersetverticalscale", {{"fScale", ParamFloat}},
+                                      [](Terrain& terrain, std::string* p) { terrain.SetVerticalScale(toFloat(p[0])); });
+TerrainCommand cmdtersetexaggeration("tersetexaggeration", {{"fExaggeration", ParamFloat}},
+                                     [](Terrain& terrain, std::string* p) { terrain.SetExaggeration(toFloat(p[0])); });
 TerrainCommand cmdtersetbasemap("tersetbasemap", {{"sFilename", ParamString}},
                                 [](Terrain& terrain, std::string* p) { terrain.SetBaseMap(p[0]); });
 
