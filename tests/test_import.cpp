@@ -2269,6 +2269,80 @@ TEST(Import, ALargeDrapeIsWarpedAtTheBaseMapsSizeInLittleMemory) {
 // real viewer from the command line after autoexec.csf. Looking straight
 // down, the sea changes when the water is turned off (the water plane lies
 // over it) and the land does not (it rises above the plane).
+namespace {
+
+// The viewer started on `map`'s start script and then `lines` (as the
+// script NAME.csf), its picture taken with the console closed (its key,
+// then the Screenshot key of the shipped config.cfg) and opened. The log
+// must show the map loaded alone, every command known and no ERROR line.
+void takePicture(const fs::path& dir, const std::string& map, const std::string& name, const std::string& lines,
+                 GDALDatasetUniquePtr& picture) {
+    const std::string png = "shot0000.png";
+    fs::remove(png);
+    test::writeFile(name + ".csf", lines);
+    // A log of its own: the wait below reads it.
+    fs::path logFile = dir / (map + "-" + name + ".log");
+    fs::remove(logFile);
+    test::ProgramRunner program(dir, {{"VELN_LOG", logFile.string()}, {"ALSOFT_DRIVERS", "null"}},
+                                {"--no-autoexec-map", map + ".csf", name + ".csf"});
+    ASSERT_FALSE(program.waitForWindow(30).empty()) << program.stdoutText();
+    EXPECT_TRUE(program.waitForText(logFile, "Available Console Commands:", 30));
+    program.xdotool("key grave");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    program.xdotool("key Insert");
+    for (int i = 0; i < 300 && !fs::exists(png); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    program.closeWindow();
+    EXPECT_EQ(program.wait(30), 0);
+
+    std::string text = test::readFile(logFile);
+    EXPECT_TRUE(contains(text, "Loading Terrain " + map + ".raw...\n")) << text;
+    // One map built: autoexec.csf's own is skipped, and the log says so.
+    EXPECT_FALSE(contains(text, "Loading Terrain terrain1024.raw")) << text;
+    EXPECT_TRUE(contains(text, "Not running terloadmap terrain1024.raw 1024 16 of autoexec.csf: "
+                               "--no-autoexec-map, a script on the command line loads the map\n"))
+        << text;
+    EXPECT_FALSE(contains(text, "Unknown command")) << text;
+    EXPECT_FALSE(contains(text, "Incomplete parameters")) << text;
+    std::istringstream logLines(text);
+    for (std::string l; std::getline(logLines, l);) EXPECT_NE(l.rfind("ERROR:", 0), 0u) << l;
+    picture.reset(GDALDataset::Open(png.c_str(), GDAL_OF_RASTER));
+    ASSERT_TRUE(picture) << png << " was not written; the log:\n" << text;
+}
+
+// A white base map: the sea floor under it shows bright where the water
+// does not cover it, whatever colour the importer painted it.
+const char* const kWhiteBaseMap = "tersetbasemap white.tga\n";
+void writeWhiteBaseMap(const fs::path& dir) {
+    std::string tga(18, '\0');
+    tga[2] = 2;  // uncompressed colour
+    tga[12] = tga[14] = 64;  // 64 x 64 texels
+    tga[16] = 24;
+    tga += std::string(64 * 64 * 3, '\xff');
+    test::writeFile((dir / "white.tga").string(), tga);
+}
+
+// Mean colour of a block of a picture.
+std::array<int, 3> meanColour(GDALDataset& picture, int x, int y, int width, int height) {
+    std::array<int, 3> mean{};
+    for (int b = 0; b < 3; ++b) {
+        std::vector<uint8_t> block(size_t(width) * height);
+        EXPECT_EQ(picture.GetRasterBand(b + 1)->RasterIO(GF_Read, x, y, width, height, block.data(), width, height,
+                                                         GDT_Byte, 0, 0, nullptr),
+                  CE_None);
+        double sum = 0;
+        for (uint8_t v : block) sum += v;
+        mean[b] = int(std::lround(sum / block.size()));
+    }
+    return mean;
+}
+
+int colourDistance(std::array<int, 3> a, std::array<int, 3> b) {
+    return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+}
+
+}  // namespace
+
 TEST(Import, ImportedMapLoadsInTheViewerWithWaterOverItsSea) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display || !test::haveCommand("xdotool")) GTEST_SKIP() << "needs a display and xdotool";
@@ -2288,67 +2362,28 @@ TEST(Import, ImportedMapLoadsInTheViewerWithWaterOverItsSea) {
     EXPECT_EQ(readScript("coast-256.csf").commands["tersetwater"], std::vector<std::string>{"1"});
 
     // Straight down from 30 units over the sea and over the land, with
-    // the water as the script left it and then turned off.
+    // the water as the script left it and then turned off. The sea floor is
+    // seen on a white base map, so that it shows where the water is not.
+    writeWhiteBaseMap(dir.path());
     struct Shot {
         const char* name;
-        const char* lines;
+        std::string lines;
     } shots[] = {
-        {"sea", "camsetposition -64 30 0\ncamsetangles 0 -90\n"},
-        {"sea-dry", "terdrawwater\ncamsetposition -64 30 0\ncamsetangles 0 -90\n"},
+        {"sea", std::string(kWhiteBaseMap) + "camsetposition -64 30 0\ncamsetangles 0 -90\n"},
+        {"sea-dry", std::string(kWhiteBaseMap) + "terdrawwater\ncamsetposition -64 30 0\ncamsetangles 0 -90\n"},
         {"land", "camsetposition 64 30 0\ncamsetangles 0 -90\n"},
         {"land-dry", "terdrawwater\ncamsetposition 64 30 0\ncamsetangles 0 -90\n"},
     };
     std::map<std::string, std::array<int, 3>> seen;
     for (const Shot& shot : shots) {
         SCOPED_TRACE(shot.name);
-        // The picture is taken with the console closed (its key, then the
-        // Screenshot key of the shipped config.cfg), into shot0000.png.
-        const std::string png = "shot0000.png";
-        fs::remove(png);
-        test::writeFile(std::string(shot.name) + ".csf", shot.lines);
-        fs::path logFile = dir.path() / (std::string(shot.name) + ".log");
-        test::ProgramRunner program(dir.path(), {{"VELN_LOG", logFile.string()}, {"ALSOFT_DRIVERS", "null"}},
-                                    {"--no-autoexec-map", "coast-256.csf", std::string(shot.name) + ".csf"});
-        ASSERT_FALSE(program.waitForWindow(30).empty()) << program.stdoutText();
-        EXPECT_TRUE(program.waitForText(logFile, "Available Console Commands:", 30));
-        program.xdotool("key grave");
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        program.xdotool("key Insert");
-        for (int i = 0; i < 100 && !fs::exists(png); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        program.closeWindow();
-        EXPECT_EQ(program.wait(30), 0);
-
-        std::string text = test::readFile(logFile);
-        EXPECT_TRUE(contains(text, "Loading Terrain coast-256.raw...\n")) << text;
-        // One map built: autoexec.csf's own is skipped, and the log says so.
-        EXPECT_FALSE(contains(text, "Loading Terrain terrain1024.raw")) << text;
-        EXPECT_TRUE(contains(text, "Not running terloadmap terrain1024.raw 1024 16 of autoexec.csf: "
-                                   "--no-autoexec-map, a script on the command line loads the map\n"))
-            << text;
-        EXPECT_FALSE(contains(text, "Unknown command")) << text;
-        EXPECT_FALSE(contains(text, "Incomplete parameters")) << text;
-        std::istringstream lines(text);
-        for (std::string l; std::getline(lines, l);) EXPECT_NE(l.rfind("ERROR:", 0), 0u) << l;
-
+        GDALDatasetUniquePtr picture;
+        ASSERT_NO_FATAL_FAILURE(takePicture(dir.path(), "coast-256", shot.name, shot.lines, picture));
         // A block at the bottom middle of the picture, clear of the
         // overlays: its mean colour.
-        GDALDatasetUniquePtr picture(GDALDataset::Open(png.c_str(), GDAL_OF_RASTER));
-        ASSERT_TRUE(picture) << png;
-        const int x = picture->GetRasterXSize() / 2 - 32, y = picture->GetRasterYSize() * 3 / 4;
-        for (int b = 0; b < 3; ++b) {
-            std::vector<uint8_t> block(64 * 64);
-            ASSERT_EQ(picture->GetRasterBand(b + 1)->RasterIO(GF_Read, x, y, 64, 64, block.data(), 64, 64, GDT_Byte, 0,
-                                                              0, nullptr),
-                      CE_None);
-            double sum = 0;
-            for (uint8_t v : block) sum += v;
-            seen[shot.name][b] = int(std::lround(sum / block.size()));
-        }
+        seen[shot.name] = meanColour(*picture, picture->GetRasterXSize() / 2 - 32, picture->GetRasterYSize() * 3 / 4, 64, 64);
     }
-    auto differ = [](std::array<int, 3> a, std::array<int, 3> b) {
-        return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
-    };
+    auto differ = colourDistance;
     auto show = [&](const char* name) {
         auto c = seen[name];
         return std::string(name) + " " + std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
@@ -2357,4 +2392,76 @@ TEST(Import, ImportedMapLoadsInTheViewerWithWaterOverItsSea) {
     // The land shows its own green, not the water's tint.
     EXPECT_GT(seen["land"][1], seen["land"][2] + 25) << show("land");
     EXPECT_LT(differ(seen["land"], seen["land-dry"]), 3) << "water over the land: " << show("land") << " " << show("land-dry");
+}
+
+// A sea at exactly 0 m and a sea stored as nodata, seen by the viewer: from
+// over the land, low, looking across the whole sea to the map's far edge,
+// and straight down over it. Every row of the sea in the low picture, near
+// and far, and the sea from above, look different with the water drawn and
+// without it: the water wins the depth test over the whole sea.
+TEST(Import, WaterCoversTheWholeSeaNearAndFarAndFromAbove) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display || !test::haveCommand("xdotool")) GTEST_SKIP() << "needs a display and xdotool";
+    test::ScopedWorkDir dir("import-program");
+    ASSERT_NO_FATAL_FAILURE(fillRunDirectory(dir.path()));
+    writeWhiteBaseMap(dir.path());
+
+    // West of column 400 the sea, east of it land at 50 m; 20 m pixels.
+    RasterFixture zero;
+    zero.width = zero.height = 513;
+    zero.geoTransform = {400000, 20, 0, 6010260, 0, -20};
+    zero.epsg = 32633;
+    zero.value = [](int c, int) { return c < 400 ? 0.0 : 50.0; };
+    writeRaster("GTiff", "zero.tif", zero);
+    RasterFixture nodata = zero;
+    nodata.nodata = std::numeric_limits<double>::quiet_NaN();
+    nodata.value = [](int c, int) { return c < 400 ? std::numeric_limits<double>::quiet_NaN() : 50.0; };
+    writeRaster("GTiff", "nodata.tif", nodata);
+
+    for (const char* name : {"zero", "nodata"}) {
+        SCOPED_TRACE(name);
+        ImportRun r = import({std::string(name) + ".tif"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        const std::string map = std::string(name) + "-512";
+        ASSERT_TRUE(r.out.ends_with("\nscript " + map + "\n")) << r.out;
+        const double f = scriptVerticalScale(map + ".csf");
+        // 10 units over the land at world x = 200, looking west over the sea
+        // (x = 144 .. -256: 56 to 456 units away), 6 degrees down.
+        const double y = worldUp(readRaw(map + ".raw", 512).at(456, 256), f) + 10;
+        // On a white base map, so that the floor shows where the water does not cover it.
+        // No fog: it would fade the far sea, water or not.
+        const std::string low = std::string(kWhiteBaseMap) + "setfogdensity 0\ncamsetposition 200 " + fixed(y, 2) +
+                                " 0\ncamsetangles 270 -6\n";
+        const std::string down = std::string(kWhiteBaseMap) + "camsetposition -64 30 0\ncamsetangles 0 -90\n";
+        GDALDatasetUniquePtr lowWet, lowDry, downWet, downDry;
+        ASSERT_NO_FATAL_FAILURE(takePicture(dir.path(), map, "low", low, lowWet));
+        ASSERT_NO_FATAL_FAILURE(takePicture(dir.path(), map, "low-dry", "terdrawwater\n" + low, lowDry));
+        ASSERT_NO_FATAL_FAILURE(takePicture(dir.path(), map, "down", down, downWet));
+        ASSERT_NO_FATAL_FAILURE(takePicture(dir.path(), map, "down-dry", "terdrawwater\n" + down, downDry));
+
+        // The row where a level surface at height `surface` lies `d` units
+        // away: a ray a degrees below the horizon is a - 6 degrees below
+        // the middle of a picture 45 degrees high. The rows looked at show
+        // the sea floor (without the water) from 80 to 440 units away.
+        const int width = lowWet->GetRasterXSize(), height = lowWet->GetRasterYSize();
+        auto rowAt = [&](double d, double surface) {
+            const double a = std::atan2(y - surface, d) - 6 * M_PI / 180;
+            return int(std::lround(height / 2.0 + std::tan(a) / std::tan(22.5 * M_PI / 180) * height / 2.0));
+        };
+        const double floor = worldUp(readRaw(map + ".raw", 512).at(100, 256), f);
+        const int first = rowAt(440, floor), last = rowAt(80, 8.15);
+        int rows = 0;
+        for (int row = first; row <= last; ++row, ++rows) {
+            auto wet = meanColour(*lowWet, width / 4, row, width / 2, 1);
+            auto dry = meanColour(*lowDry, width / 4, row, width / 2, 1);
+            EXPECT_GT(colourDistance(wet, dry), 12) << "no water in row " << row << " (sea " << first << " .. " << last
+                                                    << ")";
+        }
+        EXPECT_GT(rows, 20);
+        const int w = downWet->GetRasterXSize(), h = downWet->GetRasterYSize();
+        EXPECT_GT(colourDistance(meanColour(*downWet, w / 2 - 32, h / 2 - 32, 64, 64),
+                                 meanColour(*downDry, w / 2 - 32, h / 2 - 32, 64, 64)),
+                  12)
+            << "no water under the camera";
+    }
 }
