@@ -45,8 +45,10 @@ Relief findRelief(const Ground& ground) {
     for (int z = 0; z <= n; ++z)
         for (int x = 0; x <= n; ++x) {
             size_t c = size_t(std::min(z / cell, cells - 1)) * cells + std::min(x / cell, cells - 1);
-            // A sea floor is no relief to look at: the sea counts as its surface.
-            const uint16_t v = std::max(map.at(x, z), kAboveWater);
+            // Only land is relief to look at: a coast (or the sea floor
+            // around a raster that is not square) is not a mountain.
+            const uint16_t v = map.at(x, z);
+            if (v < kAboveWater) continue;
             lo[c] = std::min(lo[c], v);
             hi[c] = std::max(hi[c], v);
         }
@@ -79,7 +81,7 @@ Relief findRelief(const Ground& ground) {
                 r.x = x;
                 r.z = z;
             }
-    r.bottom = r.top - best / double(assetgen::kSamplesPerWorldUnit) * ground.verticalScale;
+    r.bottom = r.top - std::max(best, 0) / double(assetgen::kSamplesPerWorldUnit) * ground.verticalScale;
     r.radius = 1.5 * cell;
     return r;
 }
@@ -106,6 +108,27 @@ double mapInView(const Heightmap& map, double x, double z, double heading) {
     for (int r = 0; r < rays; ++r) {
         double a = (heading - 30 + 60.0 * r / (rays - 1)) / kDegrees;
         sum += std::min(1.0, roomBehind(map, x, z, -std::sin(a), -std::cos(a), 0) / map.size);
+    }
+    return sum / rays;
+}
+
+// The same over land only: a camera that looks along a coast, or at the sea
+// floor around a raster that is not square, sees less of the map it came
+// for.
+double landInView(const Heightmap& map, double x, double z, double heading) {
+    double sum = 0;
+    const int rays = 7;
+    const double step = std::max(1.0, map.size / 256.0);
+    for (int r = 0; r < rays; ++r) {
+        double a = (heading - 30 + 60.0 * r / (rays - 1)) / kDegrees;
+        const double dx = std::sin(a), dz = std::cos(a);
+        int land = 0, steps = 0;
+        for (double t = step; t <= map.size; t += step, ++steps) {
+            const double px = x + dx * t, pz = z + dz * t;
+            if (px < 0 || pz < 0 || px > map.size || pz > map.size) break;
+            land += map.at(int(px), int(pz)) >= kAboveWater;
+        }
+        sum += steps ? double(land) / (map.size / step) : 0;
     }
     return sum / rays;
 }
@@ -158,9 +181,10 @@ Candidate atHumanScale(const Ground& ground, const Relief& r, double heading) {
     // degrees down puts the horizon 10 to 20 degrees above the middle.
     const double pitch = -std::clamp(toSummit + 6, 10.0, 20.0);
     c.pose = {cx - map.size / 2.0, cy, cz - map.size / 2.0, heading, pitch};
-    const double aboveGround = (cy - ground.at(cx, cz)) / perMetre;
+    // Over the sea the water is the ground one flies above.
+    const double aboveGround = (cy - std::max(ground.at(cx, cz), double(HeightmapFormat::WaterHeight))) / perMetre;
     const double inside = std::min({cx, cz, map.size - cx, map.size - cz}) / (map.size / 8.0);
-    c.score = 2 * distance / wanted + 2 * mapInView(map, cx, cz, heading) + std::min(1.0, inside) +
+    c.score = 2 * distance / wanted + 2 * landInView(map, cx, cz, heading) + std::min(1.0, inside) +
               0.5 * sideLight(heading) - 2 * std::max(0.0, aboveGround - 600) / 400;
     return c;
 }

@@ -304,10 +304,16 @@ void printHeights(std::ostream& out, const ElevationGrid& g, const HeightMapping
     }
 }
 
-double shareUnderWater(const std::vector<uint16_t>& samples) {
-    size_t under = 0;
-    for (uint16_t s : samples) under += s < kWaterSample;
-    return double(under) / double(samples.size());
+// Of the data's samples: the part of the map outside it is sea floor by
+// design, not a choice of where 0 m goes.
+double shareUnderWater(const std::vector<uint16_t>& samples, const std::vector<uint8_t>& outside) {
+    size_t under = 0, data = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (!outside.empty() && outside[i]) continue;
+        ++data;
+        under += samples[i] < kWaterSample;
+    }
+    return data ? double(under) / double(data) : 0;
 }
 
 void warnWater(std::ostream& out, double share, const HeightOptions& h) {
@@ -470,7 +476,7 @@ int importRaster(const ImportOptions& o, std::ostream& out, std::ostream& err) {
                grid.pixelsPerSample)
         << (grid.inputCount > 1 ? ", a mosaic of " + std::to_string(grid.inputCount) + " rasters" : "") << "\n";
     printHeights(out, grid, mapping, mapped, heights);
-    warnWater(out, shareUnderWater(map.samples), heights);
+    warnWater(out, shareUnderWater(map.samples, grid.outside), heights);
     for (const std::string& note : grid.notes) out << "  note: " << note << "\n";
     if (!grid.metresKnown && o.exaggerateGiven && !o.heights.fit)
         out << "  note: --exaggerate was not used: without the ground size there is no true proportion to scale\n";
