@@ -1116,6 +1116,9 @@ TEST(Import, FifoInputIsRefusedWithoutWaiting) {
     ASSERT_EQ(mkfifo("side.tif.aux.xml", 0644), 0);
     writeSlopeTiff("world.tif");
     ASSERT_EQ(mkfifo("world.tfw", 0644), 0);
+    fs::create_directory("tiles");
+    writeSlopeTiff("tiles/a.tif");
+    ASSERT_EQ(mkfifo("tiles/b.tif", 0644), 0);
     auto vrt = [](int bands, const std::string& source) {
         std::string text = "<VRTDataset rasterXSize=\"65\" rasterYSize=\"65\">\n"
                            "  <SRS>EPSG:32632</SRS>\n"
@@ -1151,6 +1154,11 @@ TEST(Import, FifoInputIsRefusedWithoutWaiting) {
         {{"slope.tif", "-o", "a.raw", "--drape", "drape.vrt"},
          "drape.vrt: reads pipe.tif, which is a FIFO, not a regular file"},
         {{"slope.tif", "-o", "a.raw", "--drape", "side.tif"}, "side.tif.aux.xml beside it is a FIFO"},
+        // Every raster of a mosaic, given by name or in a folder.
+        {{"slope.tif", "pipe.tif", "-o", "a.raw"}, "pipe.tif: is a FIFO, not a raster"},
+        {{"slope.tif", "side.tif", "-o", "a.raw"}, "side.tif.aux.xml beside it is a FIFO"},
+        {{"slope.tif", "simple.vrt", "-o", "a.raw"}, "reads pipe.tif, which is a FIFO, not a regular file"},
+        {{"tiles", "-o", "a.raw"}, "tiles/b.tif: is a FIFO, not a raster"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args.back());

@@ -2,6 +2,7 @@
 
 #include <cpl_error.h>
 #include <cpl_vsi.h>
+#include <strings.h>
 #include <gdal_priv.h>
 #include <gdal_utils.h>
 #include <gdal_vrt.h>
