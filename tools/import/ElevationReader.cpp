@@ -324,6 +324,13 @@ ElevationGrid readElevation(const std::vector<std::string>& paths, const ReadOpt
         ds.reset(GDALDataset::Open(paths[0].c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
         if (!ds) return fail(result, "not a raster GDAL can read" + QuietGdal::cause());
     } else {
+        // The builder reads each raster's sources: each is opened and its
+        // files looked at first, as a single input's are.
+        for (const std::string& path : paths) {
+            GDALDatasetUniquePtr one(GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+            if (!one) return fail(result, path + ": not a raster GDAL can read" + QuietGdal::cause());
+            if (!checkOpenedDataset(*one, error)) return fail(result, path + ": " + error);
+        }
         ds = mosaicOf(paths);
         if (!ds) return fail(result, "the rasters do not make one mosaic" + QuietGdal::cause());
     }
