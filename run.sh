@@ -46,6 +46,17 @@ if [ $# -gt 0 ] && [ "$1" != "--" ]; then
           *) import_options+=("$(pwd)/$2") ;;
         esac
         shift ;;
+      --size|--crop|--bounds|--band|--exaggerate|--z-scale|--pixel-size|--basemap-size|--voids)
+        # A value, not a file.
+        if [ $# -ge 2 ]; then import_options+=("$2"); shift; fi ;;
+      -*) ;;
+      *)
+        # A further raster of a mosaic: the caller's too.
+        unset 'import_options[-1]'
+        case "$1" in
+          /*) import_options+=("$1") ;;
+          *) import_options+=("$(pwd)/$1") ;;
+        esac ;;
     esac
     shift
   done

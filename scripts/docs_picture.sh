@@ -4,7 +4,8 @@
 #   docs/viewer.png          the viewer's first view (autoexec.csf)
 #   docs/imported-tile.png   the first view of an SRTM tile made here with GDAL
 #                            (scripts/make_demo_dems.sh), imported as run.sh does
-#   docs/imported-coast.png  the same for a GeoTIFF with a sea at 0 m
+#   docs/imported-coast.png  a GeoTIFF with a sea at 0 m, imported the same
+#                            way, seen low across its bay
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
@@ -21,10 +22,16 @@ convert "$rundir/viewer.png" -strip docs/viewer.png
 echo "Wrote docs/viewer.png"
 
 bash scripts/make_demo_dems.sh "$rundir" "$rundir/dems"
-for dem in N44W072.hgt:imported-tile coast.tif:imported-coast; do
-  name="$(bash scripts/import_into_rundir.sh build/release/tools/import/veln-import "$rundir" "$rundir/dems/${dem%%:*}" 2>/dev/null)"
-  bash scripts/capture.sh "$root/build/release/VelnFramework" "$rundir" "$rundir/${dem##*:}.png" 8 \
-    --no-autoexec-map "$name.csf"
-  convert "$rundir/${dem##*:}.png" -strip "docs/${dem##*:}.png"
-  echo "Wrote docs/${dem##*:}.png"
+# The coast is seen low over its bay, after its start script: from the
+# bay's west side (world x 28, z -88 on the 1024 map the GeoTIFF makes),
+# 2.85 units over the water, looking east across 250 units of sea to the
+# mountains beyond, so that the whole sea lies in the picture, near and far.
+printf 'camsetposition 28 11 -88\ncamsetangles 80 -4\n' > "$rundir/coast-pose.csf"
+for dem in N44W072.hgt:imported-tile: coast.tif:imported-coast:coast-pose.csf; do
+  IFS=: read -r file picture pose <<< "$dem"
+  name="$(bash scripts/import_into_rundir.sh build/release/tools/import/veln-import "$rundir" "$rundir/dems/$file" 2>/dev/null)"
+  bash scripts/capture.sh "$root/build/release/VelnFramework" "$rundir" "$rundir/$picture.png" 8 \
+    --no-autoexec-map "$name.csf" ${pose:+"$pose"}
+  convert "$rundir/$picture.png" -strip "docs/$picture.png"
+  echo "Wrote docs/$picture.png"
 done

@@ -15,6 +15,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -23,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -203,6 +205,60 @@ std::string fixed(double v, int digits) {
     return buf;
 }
 
+struct ScriptLines {
+    std::string text;
+    std::map<std::string, std::vector<std::string>> commands;
+    std::vector<double> numbers(const std::string& name) const {
+        std::vector<double> v;
+        auto it = commands.find(name);
+        if (it != commands.end())
+            for (const std::string& w : it->second) v.push_back(std::strtod(w.c_str(), nullptr));
+        return v;
+    }
+    bool has(const std::string& name) const { return commands.count(name) != 0; }
+};
+
+ScriptLines readScript(const std::string& path) {
+    ScriptLines s;
+    s.text = test::readFile(path);
+    std::istringstream lines(s.text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream words(line);
+        std::string name, w;
+        words >> name;
+        std::vector<std::string>& args = s.commands[name];
+        while (words >> w) args.push_back(w);
+    }
+    return s;
+}
+
+struct OpenedVrt {
+    GDALDatasetUniquePtr ds;
+    double gt[6] = {};
+    // Ground position of a VRT pixel coordinate (col, row), as gdalinfo computes corners.
+    std::pair<double, double> ground(double col, double row) const {
+        return {gt[0] + col * gt[1] + row * gt[2], gt[3] + col * gt[4] + row * gt[5]};
+    }
+    // Metres at raw sample (x, z), as gdallocationinfo -valonly with the band's scale and offset.
+    double metres(int x, int z) const {
+        uint16_t v = 0;
+        GDALRasterBand* band = ds->GetRasterBand(1);
+        EXPECT_EQ(band->RasterIO(GF_Read, x, z, 1, 1, &v, 1, 1, GDT_UInt16, 0, 0, nullptr), CE_None);
+        return v * band->GetScale() + band->GetOffset();
+    }
+};
+
+OpenedVrt openVrt(const std::string& path) {
+    OpenedVrt v;
+    v.ds.reset(GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+    EXPECT_TRUE(v.ds) << path << ": " << CPLGetLastErrorMsg();
+    if (v.ds) {
+        EXPECT_EQ(v.ds->GetGeoTransform(v.gt), CE_None);
+    }
+    return v;
+}
+
 // ---- a GeoTIFF in metres, 10 m pixels, with three nodata holes ------------
 
 const int kHoles[][2] = {{10, 10}, {30, 40}, {50, 20}};  // (col, row)
@@ -241,10 +297,14 @@ TEST(Import, GeoTiffHeightsFollowEachModeWithNorthTowardsPlusZ) {
     test::ScopedWorkDir dir("import");
     writeSlopeTiff("slope.tif");
     const double lo = 100, hi = 100 + 64 + 128;
+    // With sea level the samples per metre are the most that hold the
+    // highest point above sample 4172; true proportions come from the
+    // viewer's vertical scale.
+    const double seaK = (65535 - 4172.0) / hi;
     const ModeCase cases[] = {
         // A georeferenced raster's heights are metres: 0 m goes just under
         // the water plane (sample 4172, the plane is at 4172.8) by default.
-        {"default: sea level", {}, [](double m) { return 4172 + m * 51.2; },
+        {"default: sea level", {}, [&](double m) { return 4172 + m * seaK; },
          "up: 1 world unit = 10.000 m (true proportions)"},
         {"lowest at zero", {"--lowest-at-zero"}, [&](double m) { return (m - lo) * 51.2; },
          "up: 1 world unit = 10.000 m (true proportions)"},
@@ -252,13 +312,14 @@ TEST(Import, GeoTiffHeightsFollowEachModeWithNorthTowardsPlusZ) {
          "up: 1 world unit = 5.000 m (true proportions exaggerated 2 times)"},
         {"fit", {"--fit", "--lowest-at-zero"}, [&](double m) { return (m - lo) * 65535 / (hi - lo); },
          "(fitted to the sample range)"},
-        {"sea level", {"--sea-level"}, [](double m) { return 4172 + m * 51.2; }, "(true proportions)"},
-        {"sea level, flattened", {"--sea-level", "--exaggerate", "0.5"}, [](double m) { return 4172 + m * 25.6; },
+        {"sea level", {"--sea-level"}, [&](double m) { return 4172 + m * seaK; }, "(true proportions)"},
+        {"sea level, flattened", {"--sea-level", "--exaggerate", "0.5"}, [&](double m) { return 4172 + m * seaK; },
          "up: 1 world unit = 20.000 m"},
         {"fit with sea level", {"--fit"}, [&](double m) { return 4172 + m * (65535 - 4172.0) / hi; },
          "(fitted to the sample range)"},
         // Decimetres stored, --z-scale 0.1: the same metres from ten times the values.
-        {"z-scale", {"--z-scale", "0.1"}, [](double m) { return 4172 + m * 5.12; }, "(true proportions)"},
+        // Up to 29.2 m: a millimetre a step, the finest the importer gives.
+        {"z-scale", {"--z-scale", "0.1"}, [](double m) { return 4172 + m * 0.1 * 1000; }, "(true proportions)"},
     };
     for (const ModeCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -334,12 +395,12 @@ TEST(Import, VoidsAreFilledFromTheirNeighboursNeverLeftAsPitsOrSpikes) {
     // interpolation, so no nodata value bends the curve into a pit.
     r = import({"slope.tif", "-o", "grown.raw", "--sea-level", "--size", "128"});
     ASSERT_EQ(r.code, 0) << r.err;
-    RawMap grown = readRaw("grown.raw", 128);
-    const double perMetre = 512 / (650.0 / 129);  // 129 samples over 650 m
-    for (uint16_t v : grown.samples) {
-        ASSERT_GE(v, 4172.8 + 99 * perMetre);
-        ASSERT_LE(v, 4172.8 + 293 * perMetre);
-    }
+    OpenedVrt grown = openVrt("grown.vrt");
+    for (int z = 0; z <= 128; ++z)
+        for (int x = 0; x <= 128; ++x) {
+            ASSERT_GE(grown.metres(x, z), 99) << x << "," << z;
+            ASSERT_LE(grown.metres(x, z), 293) << x << "," << z;
+        }
     EXPECT_FALSE(contains(r.out, "filled 0 void")) << r.out;
 }
 
@@ -362,7 +423,10 @@ TEST(Import, CropAndBoundsChooseTheSameWindow) {
     }
 }
 
-TEST(Import, HeightsBeyondTheSampleRangeAreClampedCountedAndExplained) {
+// 256 m over 64 m stand 256 world units high at true proportions, twice what
+// a fixed step of 1/512 unit holds: the samples per metre halve and the
+// vertical scale doubles, and nothing is clamped.
+TEST(Import, HeightsBeyondTheOldSampleRangeAreScaledNotClamped) {
     test::ScopedWorkDir dir("import");
     RasterFixture s;
     s.width = s.height = 65;
@@ -373,12 +437,13 @@ TEST(Import, HeightsBeyondTheSampleRangeAreClampedCountedAndExplained) {
     ImportRun r = import({"steep.tif", "-o", "steep.raw", "--lowest-at-zero"});
     ASSERT_EQ(r.code, 0) << r.err;
     RawMap map = readRaw("steep.raw", 64);
-    EXPECT_EQ(map.at(31, 7), std::lround(124 * 512.0));
-    EXPECT_EQ(map.at(32, 7), 65535);
+    const double k = 65535 / 256.0;  // samples per metre
+    EXPECT_EQ(map.at(31, 7), std::lround(124 * k));
+    EXPECT_EQ(map.at(32, 7), std::lround(128 * k));
     EXPECT_EQ(map.at(64, 7), 65535);
-    // Columns 32 .. 64 lie above 128 world units.
-    EXPECT_TRUE(contains(r.out, "clamped 2145 samples (0 below 0, 2145 above 65535)")) << r.out;
-    EXPECT_TRUE(contains(r.out, "use --fit, or --exaggerate 0.499 or less")) << r.out;
+    EXPECT_TRUE(contains(r.out, "clamped 0 samples (0 below 0, 0 above 65535)")) << r.out;
+    EXPECT_FALSE(contains(r.out, "warning: the terrain spans")) << r.out;
+    EXPECT_NEAR(readScript("steep.csf").numbers("tersetverticalscale").at(0), 512 / k, 1e-5);
 }
 
 // Headers a fuzzer wrote: a pixel size of 1e-310 m makes true proportions
@@ -421,7 +486,9 @@ TEST(Import, HeightsInFeetBecomeMetres) {
     ImportRun r = import({"feet.tif", "-o", "feet.raw"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(contains(r.out, "heights 304.80 .. 609.60 m")) << r.out;
-    EXPECT_EQ(readRaw("feet.raw", 8).at(4, 0), std::lround(4172 + 609.6 * 5.12));  // 100 m per world unit
+    // The highest point on the highest sample, read back in metres.
+    EXPECT_EQ(readRaw("feet.raw", 8).at(4, 0), 65535);
+    EXPECT_NEAR(openVrt("feet.vrt").metres(4, 0), 609.6, 0.01);
 }
 
 TEST(Import, GeographicRasterIsMeasuredAtItsMidLatitude) {
@@ -435,7 +502,7 @@ TEST(Import, GeographicRasterIsMeasuredAtItsMidLatitude) {
     s.epsg = 4326;
     s.value = [](int c, int r) { return 10.0 * r + c; };
     writeRaster("GTiff", "geo.tif", s);
-    ImportRun r = import({"geo.tif", "-o", "geo.raw", "--fit", "--lowest-at-zero"});
+    ImportRun r = import({"geo.tif", "-o", "geo.raw", "--fit", "--lowest-at-zero", "--size", "64"});
     ASSERT_EQ(r.code, 0) << r.err;
     RawMap map = readRaw("geo.raw", 64);
     // Each sample averages two columns of one row; the north row is the last.
@@ -469,8 +536,12 @@ TEST(Import, SixteenBitPngWithoutCoordinatesIsFittedNorthUp) {
     // With the ground size given, true proportions: 2 m pixels.
     r = import({"game.png", "-o", "game2.raw", "--pixel-size", "2"});
     ASSERT_EQ(r.code, 0) << r.err;
+    // 3424 units of relief over 2 m pixels do not fit at 256 samples a
+    // unit: the relief fills the samples and the vertical scale makes up.
     RawMap scaled = readRaw("game2.raw", 32);
-    EXPECT_EQ(scaled.at(1, 32), std::lround(100 * 256.0));
+    const double k = 65535 / 3424.0;
+    EXPECT_EQ(scaled.at(1, 32), std::lround(100 * k));
+    EXPECT_NEAR(readScript("game2.csf").numbers("tersetverticalscale").at(0), 256 / k, 1e-5);
 }
 
 TEST(Import, AsciiGridInMetresWithAHole) {
@@ -484,9 +555,11 @@ TEST(Import, AsciiGridInMetresWithAHole) {
     ImportRun r = import({"grid.asc", "-o", "grid.raw", "--sea-level"});
     ASSERT_EQ(r.code, 0) << r.err;
     RawMap map = readRaw("grid.raw", 16);
-    // 25 m per world unit: 20.48 samples per metre above 4172.8.
-    EXPECT_EQ(map.at(0, 16), std::lround(4172 + 50 * 20.48));
-    EXPECT_EQ(map.at(16, 0), std::lround(4172 + (50 + 8 - 24) * 20.48));
+    // 26 .. 58 m: as many samples per metre as hold 58 m above sample
+    // 4172, but no finer than a millimetre.
+    const double k = std::min(1000.0, (65535 - 4172.0) / 58);
+    EXPECT_EQ(map.at(0, 16), std::lround(4172 + 50 * k));
+    EXPECT_EQ(map.at(16, 0), std::lround(4172 + (50 + 8 - 24) * k));
     int hole = map.at(8, 13);
     EXPECT_GT(hole, std::min(map.at(7, 13), map.at(8, 12)));
     EXPECT_LT(hole, std::max(map.at(9, 13), map.at(8, 14)));
@@ -494,7 +567,7 @@ TEST(Import, AsciiGridInMetresWithAHole) {
     EXPECT_TRUE(contains(r.out, "no reference system")) << r.out;
 }
 
-TEST(Import, SrtmTileIsSquaredOnTheGroundAndItsVoidsFilled) {
+TEST(Import, SrtmTileLandsWholeOnTheGroundAndItsVoidsFilled) {
     test::ScopedWorkDir dir("import");
     // Heights fall from 3000 m in the north to 600 m in the south; a void
     // block sits in the middle.
@@ -502,22 +575,34 @@ TEST(Import, SrtmTileIsSquaredOnTheGroundAndItsVoidsFilled) {
         if (c >= 590 && c < 610 && r >= 590 && r < 610) return -32768;
         return 3000 - 2 * r;
     });
-    ImportRun r = import({"N45E006.hgt", "--sea-level"});
-    ASSERT_EQ(r.code, 0) << r.err;
     // Pixels of 3 arc seconds are 65 m wide at 45.5 N and 93 m high: the
-    // centred square keeps about 842 of the 1201 rows, which carry N = 512.
+    // 1201 rows need 2048 samples to keep one each.
+    ImportRun names = import({"N45E006.hgt", "--print-names"});
+    ASSERT_EQ(names.code, 0) << names.err;
+    EXPECT_EQ(names.out.substr(0, names.out.find('\0')), "n45e006-2048.raw");
+    ImportRun r = import({"N45E006.hgt", "--sea-level", "--size", "512"});
+    ASSERT_EQ(r.code, 0) << r.err;
     ASSERT_TRUE(fs::exists("n45e006-512.raw"));
     RawMap map = readRaw("n45e006-512.raw", 512);
     EXPECT_TRUE(contains(r.out, "\n  terloadmap n45e006-512.raw 512 16\n")) << r.out;
-    for (int x : {0, 256, 512}) {
+    // Every row is there, south to north; the columns fill the middle 70 %
+    // of the map's width, and beyond them is the flat sea floor.
+    EXPECT_TRUE(contains(r.out, "from 1201 x 1201 pixels")) << r.out;
+    for (int x : {90, 256, 422}) {
         EXPECT_LT(map.at(x, 0), map.at(x, 256));
         EXPECT_LT(map.at(x, 256), map.at(x, 512));
     }
-    for (int z = 0; z <= 512; ++z) EXPECT_EQ(map.at(0, z), map.at(512, z));
-    EXPECT_TRUE(contains(r.out, "void samples")) << r.out;
+    for (int z = 0; z <= 512; ++z) {
+        EXPECT_EQ(map.at(0, z), map.at(512, z));
+        EXPECT_LT(map.at(0, z), 4172.8);
+    }
+    EXPECT_TRUE(contains(r.out, "outside the data: ")) << r.out;
+    // The void block inside the land is filled as land, not made sea.
     EXPECT_FALSE(contains(r.out, "filled 0 void")) << r.out;
-    // About 152 m per world unit; nothing lies near -32768 m or 0 m.
-    for (uint16_t v : map.samples) ASSERT_GT(v, 4172.8 + 500 * 512 / 160.0);
+    EXPECT_FALSE(contains(r.out, "void samples sea")) << r.out;
+    OpenedVrt vrt = openVrt("n45e006-512.vrt");
+    for (int z = 0; z <= 512; z += 8)
+        for (int x = 100; x <= 412; x += 8) ASSERT_GT(vrt.metres(x, z), 590) << x << "," << z;
 }
 
 TEST(Import, DefaultOutputNameIsOneTheConsoleCanType) {
@@ -841,8 +926,8 @@ TEST(Import, RunThatCannotFitInMemoryIsRefusedBeforeReading) {
         std::vector<std::string> args;
         std::string error;  // "" = it fits
     } cases[] = {
-        // Shrinking 20000 pixels to the default 8192: voids may need filling.
-        {{"sparse.tif", "-o", "a.raw"},
+        // Shrinking 20000 pixels to 8192: voids may need filling.
+        {{"sparse.tif", "-o", "a.raw", "--size", "8192"},
          "not enough memory: map size 8192 needs about 1.1 GB, 1.0 GB are free; give --size 4096 or less"},
         {{"sparse.tif", "-o", "a.raw", "--size", "4096"}, ""},
         // Growing 65 pixels: no voids are filled at the map's size.
@@ -856,6 +941,11 @@ TEST(Import, RunThatCannotFitInMemoryIsRefusedBeforeReading) {
         {{"slope.tif", "-o", "a.raw", "--size", "4096", "--basemap-size", "8192", "--drape", "photo.tif"},
          "map size 4096 needs about 1.3 GB, 1.0 GB are free; give a smaller --basemap-size"},
     };
+    // The default size is the largest that fits: 4096, not the 8192 the
+    // pixels would carry.
+    ImportRun names = import({"sparse.tif", "--print-names"});
+    EXPECT_EQ(names.code, 0) << names.err;
+    EXPECT_EQ(names.out.substr(0, names.out.find('\0')), "sparse-4096.raw");
     for (auto& c : cases) {
         SCOPED_TRACE(c.error);
         ImportRun r = import(c.args);
@@ -1026,6 +1116,9 @@ TEST(Import, FifoInputIsRefusedWithoutWaiting) {
     ASSERT_EQ(mkfifo("side.tif.aux.xml", 0644), 0);
     writeSlopeTiff("world.tif");
     ASSERT_EQ(mkfifo("world.tfw", 0644), 0);
+    fs::create_directory("tiles");
+    writeSlopeTiff("tiles/a.tif");
+    ASSERT_EQ(mkfifo("tiles/b.tif", 0644), 0);
     auto vrt = [](int bands, const std::string& source) {
         std::string text = "<VRTDataset rasterXSize=\"65\" rasterYSize=\"65\">\n"
                            "  <SRS>EPSG:32632</SRS>\n"
@@ -1061,6 +1154,11 @@ TEST(Import, FifoInputIsRefusedWithoutWaiting) {
         {{"slope.tif", "-o", "a.raw", "--drape", "drape.vrt"},
          "drape.vrt: reads pipe.tif, which is a FIFO, not a regular file"},
         {{"slope.tif", "-o", "a.raw", "--drape", "side.tif"}, "side.tif.aux.xml beside it is a FIFO"},
+        // Every raster of a mosaic, given by name or in a folder.
+        {{"slope.tif", "pipe.tif", "-o", "a.raw"}, "pipe.tif: is a FIFO, not a raster"},
+        {{"slope.tif", "side.tif", "-o", "a.raw"}, "side.tif.aux.xml beside it is a FIFO"},
+        {{"slope.tif", "simple.vrt", "-o", "a.raw"}, "reads pipe.tif, which is a FIFO, not a regular file"},
+        {{"tiles", "-o", "a.raw"}, "tiles/b.tif: is a FIFO, not a raster"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args.back());
@@ -1183,8 +1281,9 @@ TEST(Import, MapAndPatchSizeChoice) {
     struct {
         double pixels;
         int requested, expected;
-    } sizes[] = {{1025, 0, 1024}, {1024, 0, 512}, {3601, 0, 2048}, {2, 0, 2}, {3, 0, 2}, {5, 0, 4},
-                 {16385, 0, 8192}, {1e9, 0, 8192}, {1e9, 32768, 32768}, {100, 4096, 4096}, {100, 40000, 0}, {100, 1000, 0}, {100, 1, 0}};
+    } sizes[] = {// The smallest N whose N + 1 samples are at least as many as the pixels.
+                 {1025, 0, 1024}, {1024, 0, 1024}, {1026, 0, 2048}, {1201, 0, 2048}, {3601, 0, 4096}, {2, 0, 2},
+                 {3, 0, 2}, {5, 0, 4}, {6, 0, 8}, {16385, 0, 8192}, {1e9, 0, 8192}, {1e9, 32768, 32768}, {100, 4096, 4096}, {100, 40000, 0}, {100, 1000, 0}, {100, 1, 0}};
     for (auto& c : sizes) {
         std::string error;
         EXPECT_EQ(vimport::chooseMapSize(c.pixels, c.requested, error), c.expected) << c.pixels << " " << c.requested;
@@ -1238,33 +1337,6 @@ TEST(Import, BaseMapLinesUpWithTheHeightmapAndIsLitByTheSkysSun) {
         for (int i = 0; i < 512; i += 41) ASSERT_EQ(red[size_t(row) * 512 + i], t.rgb(i, 511 - row)[0]) << i << "," << row;
 }
 
-struct ScriptLines {
-    std::string text;
-    std::map<std::string, std::vector<std::string>> commands;
-    std::vector<double> numbers(const std::string& name) const {
-        std::vector<double> v;
-        auto it = commands.find(name);
-        if (it != commands.end())
-            for (const std::string& w : it->second) v.push_back(std::strtod(w.c_str(), nullptr));
-        return v;
-    }
-    bool has(const std::string& name) const { return commands.count(name) != 0; }
-};
-
-ScriptLines readScript(const std::string& path) {
-    ScriptLines s;
-    s.text = test::readFile(path);
-    std::istringstream lines(s.text);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream words(line);
-        std::string name, w;
-        words >> name;
-        std::vector<std::string>& args = s.commands[name];
-        while (words >> w) args.push_back(w);
-    }
-    return s;
-}
 
 TEST(Import, BaseMapFromARawFileTakesItsSizeFromTheLength) {
     test::ScopedWorkDir dir("import");
@@ -1438,31 +1510,6 @@ TEST(Import, BadInputIsRefusedWithItsCauseAndLeavesNothingBehind) {
 
 // ---- the georeferencing VRT -----------------------------------------------
 
-struct OpenedVrt {
-    GDALDatasetUniquePtr ds;
-    double gt[6] = {};
-    // Ground position of a VRT pixel coordinate (col, row), as gdalinfo computes corners.
-    std::pair<double, double> ground(double col, double row) const {
-        return {gt[0] + col * gt[1] + row * gt[2], gt[3] + col * gt[4] + row * gt[5]};
-    }
-    // Metres at raw sample (x, z), as gdallocationinfo -valonly with the band's scale and offset.
-    double metres(int x, int z) const {
-        uint16_t v = 0;
-        GDALRasterBand* band = ds->GetRasterBand(1);
-        EXPECT_EQ(band->RasterIO(GF_Read, x, z, 1, 1, &v, 1, 1, GDT_UInt16, 0, 0, nullptr), CE_None);
-        return v * band->GetScale() + band->GetOffset();
-    }
-};
-
-OpenedVrt openVrt(const std::string& path) {
-    OpenedVrt v;
-    v.ds.reset(GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
-    EXPECT_TRUE(v.ds) << path << ": " << CPLGetLastErrorMsg();
-    if (v.ds) {
-        EXPECT_EQ(v.ds->GetGeoTransform(v.gt), CE_None);
-    }
-    return v;
-}
 
 // The window's corners and heights through GDAL alone: the VRT's corners lie
 // within half a source pixel of the window read, whichever way the source
@@ -1491,11 +1538,11 @@ TEST(Import, GeoreferencingVrtPlacesTheWindowAndGivesMetres) {
             return height(c.gt[0] + (col + 0.5) * c.gt[1], c.gt[3] + (row + 0.5) * c.gt[5]);
         };
         writeRaster("GTiff", "src.tif", s);
-        std::vector<std::string> args = {"src.tif", "-o", "placed.raw", "--overwrite"};
+        std::vector<std::string> args = {"src.tif", "-o", "placed.raw", "--overwrite", "--size", "128"};
         args.insert(args.end(), c.crop.begin(), c.crop.end());
         ImportRun r = import(args);
         ASSERT_EQ(r.code, 0) << r.err;
-        const int n = c.crop.empty() ? 128 : 128;
+        const int n = 128;
         OpenedVrt v = openVrt("placed.vrt");
         ASSERT_TRUE(v.ds);
         ASSERT_EQ(v.ds->GetRasterXSize(), n + 1);
@@ -1521,20 +1568,20 @@ TEST(Import, GeoreferencingVrtPlacesTheWindowAndGivesMetres) {
     }
 
     // An SRTM tile: geographic, squared on the ground around 45.5 N, whole
-    // tile wide, rows centred.
+    // tile high, wider than the tile and centred on it.
     writeHgt("N45E006.hgt", [](int c, int r) { return 1000 + c - r; });
-    ImportRun r = import({"N45E006.hgt"});
+    ImportRun r = import({"N45E006.hgt", "--size", "512"});
     ASSERT_EQ(r.code, 0) << r.err;
     OpenedVrt v = openVrt("n45e006-512.vrt");
     ASSERT_TRUE(v.ds);
     const double pixel = 1 / 1200.0;
     auto [w, s] = v.ground(0, 0);
     auto [e, n] = v.ground(513, 513);
-    EXPECT_NEAR(w, 6 - pixel / 2, pixel / 2);
-    EXPECT_NEAR(e, 7 + pixel / 2, pixel / 2);
-    EXPECT_NEAR((s + n) / 2, 45.5, pixel / 2);
-    EXPECT_GT(n - s, 0.69);  // about 1201 * 65 m of latitude over 93 m pixels
-    EXPECT_LT(n - s, 0.72);
+    EXPECT_NEAR(s, 45 - pixel / 2, pixel / 2);
+    EXPECT_NEAR(n, 46 + pixel / 2, pixel / 2);
+    EXPECT_NEAR((w + e) / 2, 6.5, pixel / 2);
+    EXPECT_GT(e - w, 1.41);  // about 1201 * 93 m of longitude over 65 m pixels
+    EXPECT_LT(e - w, 1.45);
     EXPECT_TRUE(v.ds->GetSpatialRef() && v.ds->GetSpatialRef()->IsGeographic());
     // The sample nearest the tile's (col 600, row 600) holds its height.
     double spacing = (e - w) / 513;
@@ -1545,6 +1592,27 @@ TEST(Import, GeoreferencingVrtPlacesTheWindowAndGivesMetres) {
 }
 
 // ---- the start script --------------------------------------------------------
+
+namespace {
+
+// The viewer's world height of a sample on a map with vertical scale F.
+double worldUp(double sample, double verticalScale) { return 8.15 + (sample - 4172.8) / 512 * verticalScale; }
+
+// Deep enough that the water wins the depth test up to the far distance the
+// start script leaves (5000 on these small maps): four depth-buffer steps
+// of a 24-bit buffer with the near plane at 0.5.
+const double kSeaFloorUnits = 4 * 5000.0 * 5000 / (0.5 * 16777216);
+
+double scriptVerticalScale(const std::string& script) {
+    ScriptLines s = readScript(script);
+    EXPECT_EQ(s.commands["tersetverticalscale"].size(), 1u) << s.text;
+    // Right after the load, which sets it back to 1.
+    EXPECT_EQ(s.text.find("tersetverticalscale"), s.text.find('\n', s.text.find("terloadmap ")) + 1) << s.text;
+    return s.numbers("tersetverticalscale").empty() ? 0 : s.numbers("tersetverticalscale")[0];
+}
+
+}  // namespace
+
 
 // A plain at 200 m with one mountain of 1500 m south-east of the centre.
 double mountainMetres(double east, double north) {
@@ -1573,27 +1641,36 @@ TEST(Import, StartScriptLooksAtTheReliefFromInsideTheMapAboveTheGround) {
     EXPECT_LT(script.text.find("terloadmap"), script.text.find("camsetposition"));
 
     RawMap map = readRaw("hill-256.raw", 256);
+    const double f = scriptVerticalScale("hill-256.csf");
     std::vector<double> p = script.numbers("camsetposition"), a = script.numbers("camsetangles");
     ASSERT_EQ(p.size(), 3u) << script.text;
     ASSERT_EQ(a.size(), 2u) << script.text;
-    // Inside the map, above the ground there.
+    // Inside the map, above the ground there but less than 1 km above it
+    // (a world unit is 250 m across and up).
     ASSERT_LT(std::fabs(p[0]), 128);
     ASSERT_LT(std::fabs(p[2]), 128);
     int gx = int(std::lround(p[0] + 128)), gz = int(std::lround(p[2] + 128));
-    EXPECT_GT(p[1], map.at(gx, gz) / 512.0 + 1);
-    // Facing the summit (map sample (180, 100), world (52, -28)) and seeing
-    // it in the lower half of the picture, above its bottom edge.
+    const double aboveGround = (p[1] - worldUp(map.at(gx, gz), f)) * 250;
+    EXPECT_GT(aboveGround, 5) << script.text;
+    EXPECT_LT(aboveGround, 1000) << script.text;
+    // Facing the summit (map sample (180, 100), world (52, -28)) from 1 to
+    // 2 km, and seeing it above the middle of the picture, in it.
     const double kDeg = 180 / M_PI;
+    const double away = std::hypot(52 - p[0], -28 - p[2]) * 250;
+    EXPECT_GT(away, 1000) << script.text;
+    EXPECT_LT(away, 2000) << script.text;
     double bearing = std::atan2(52 - p[0], -28 - p[2]) * kDeg;
     double off = std::remainder(a[0] - bearing, 360.0);
     EXPECT_LT(std::fabs(off), 15) << "heading " << a[0] << " bearing " << bearing;
-    double top = map.at(180, 100) / 512.0;
-    double down = std::atan2(p[1] - top, std::hypot(52 - p[0], -28 - p[2])) * kDeg;
-    EXPECT_GT(-a[1] - (-down), -22.5) << "summit below the picture";  // angle of the summit from the centre
-    EXPECT_LT(-down - a[1], 0) << "summit above the middle of the picture";
-    EXPECT_GT(down + a[1], -0.1);
+    double top = worldUp(map.at(180, 100), f);
+    double up = std::atan2(top - p[1], std::hypot(52 - p[0], -28 - p[2])) * kDeg - a[1];  // from the middle
+    EXPECT_GT(up, 0) << "summit below the middle of the picture";
+    EXPECT_LT(up, 22.5) << "summit above the picture";
+    // The horizon (level with the camera) in the picture's upper third.
+    EXPECT_GT(-a[1], 22.5 / 3);
+    EXPECT_LT(-a[1], 22.5);
     // The far corner of the map keeps a good part of its colour through the
-    // fog, and the camera crosses the map in 20 to 60 seconds.
+    // fog, and the camera moves at the speed of a slow aircraft.
     double fog = script.numbers("setfogdensity").at(0), far = 0;
     for (double cx : {-128, 128})
         for (double cz : {-128, 128}) far = std::max(far, std::hypot(cx - p[0], cz - p[2]));
@@ -1601,8 +1678,8 @@ TEST(Import, StartScriptLooksAtTheReliefFromInsideTheMapAboveTheGround) {
     EXPECT_GT(fog, 0);
     double speed = script.numbers("setmovementspeed").at(0);
     EXPECT_EQ(script.commands["setmovementspeed"].at(1), "mps");
-    EXPECT_GE(256 / speed, 20 - 0.1);
-    EXPECT_LE(256 / speed, 60 + 0.1);
+    EXPECT_GE(speed * 250, 20);
+    EXPECT_LE(speed * 250, 150);
     // Every command line holds only what the console types: small letters,
     // digits, , - . / and the spaces between parameters.
     std::istringstream lines(script.text);
@@ -1705,6 +1782,200 @@ TEST(Import, SeaAtZeroMetresLiesUnderTheWaterAndLandAboveIt) {
             EXPECT_FALSE(contains(r.out, "under the water plane")) << r.out;
         EXPECT_EQ(readScript("w.csf").commands["tersetwater"], std::vector<std::string>{c.waterOff ? "0" : "1"});
     }
+}
+
+// ---- heights of any relief, seas, voids and the whole raster ---------------
+
+
+// A 10 m DEM with 1.8 km of relief holds 180 world units in true
+// proportions, more than the 128 a fixed 1/512 unit step holds: the samples
+// per metre are chosen so that it fits, and the vertical scale F in the
+// start script gives back the proportions (times --exaggerate).
+TEST(Import, ReliefOfAnyHeightFitsUnclampedAndKeepsItsProportions) {
+    test::ScopedWorkDir dir("import");
+    RasterFixture s;
+    s.width = s.height = 129;
+    s.geoTransform = {600000, 10, 0, 4801290, 0, -10};
+    s.epsg = 32619;
+    // 100 m at the edges, a 1900 m summit in the middle.
+    s.value = [](int c, int r) {
+        double dx = c - 64, dz = r - 64;
+        return 100 + 1800 * std::exp(-(dx * dx + dz * dz) / (2 * 20.0 * 20));
+    };
+    writeRaster("GTiff", "peak.tif", s);
+    struct {
+        const char* name;
+        std::vector<std::string> args;
+        int size;
+        double exaggerate;
+        bool lowestAtZero;
+    } cases[] = {
+        {"default", {}, 128, 1, false},
+        {"exaggerated", {"--exaggerate", "2"}, 128, 2, false},
+        {"lowest at zero", {"--lowest-at-zero"}, 128, 1, true},
+        {"grown to more samples than pixels", {"--size", "256"}, 256, 1, false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "peak.tif");
+        args.insert(args.end(), {"-o", "p.raw", "--overwrite"});
+        ImportRun r = import(args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_TRUE(contains(r.out, "clamped 0 samples (0 below 0, 0 above 65535)")) << r.out;
+        EXPECT_FALSE(contains(r.out, "warning: the terrain spans")) << r.out;
+        EXPECT_TRUE(contains(r.out, "  height step ")) << r.out;
+        const double f = scriptVerticalScale("p.csf");
+        ASSERT_GT(f, 0);
+        RawMap map = readRaw("p.raw", c.size);
+        auto [lo, hi] = std::minmax_element(map.samples.begin(), map.samples.end());
+        // The full sample range is used (no precision thrown away) ...
+        EXPECT_EQ(*hi, 65535);
+        if (c.lowestAtZero) {
+            EXPECT_EQ(*lo, 0);
+        }
+        // ... the summit reads its height through the VRT ...
+        OpenedVrt vrt = openVrt("p.vrt");
+        const size_t top = size_t(hi - map.samples.begin());
+        const double topMetres = vrt.metres(int(top % (c.size + 1)), int(top / (c.size + 1)));
+        EXPECT_NEAR(topMetres, 1900, c.size == 128 ? 0.05 : 15);
+        // ... and the relief stands as high in world units as the metres
+        // across say (10 m a sample at 128; 5 m at 256), times the exaggeration.
+        const double metresAcross = 1290.0 / (c.size + 1);
+        const double reliefMetres = topMetres - vrt.metres(0, 0);
+        EXPECT_NEAR(worldUp(*hi, f) - worldUp(map.at(0, 0), f), reliefMetres / metresAcross * c.exaggerate, 0.01);
+    }
+}
+
+// A coast whose sea is at exactly 0 m, and one whose sea is nodata (NaN):
+// the sea lies deep enough under the water plane for the water to win the
+// depth test at any distance, the shore stays where the data puts it, and a
+// hole inside the land is filled as land; --voids fill makes the nodata sea
+// land too.
+TEST(Import, SeaAtZeroOrNodataLiesDeepUnderTheWaterHolesInLandAreFilled) {
+    test::ScopedWorkDir dir("import");
+    RasterFixture s;
+    s.width = s.height = 65;
+    s.geoTransform = {300000, 30, 0, 5001950, 0, -30};
+    s.epsg = 32633;
+    auto land = [](int c) { return 1.0 + 10 * (c - 32); };
+    s.value = [&](int c, int) { return c < 32 ? 0.0 : land(c); };
+    writeRaster("GTiff", "zero.tif", s);
+    RasterFixture n = s;
+    n.nodata = std::numeric_limits<double>::quiet_NaN();
+    // The west half nodata, and a 3 x 3 hole in the land.
+    n.value = [&](int c, int r) {
+        bool hole = c >= 45 && c <= 47 && r >= 30 && r <= 32;
+        return c < 32 || hole ? std::numeric_limits<double>::quiet_NaN() : land(c);
+    };
+    writeRaster("GTiff", "nodata.tif", n);
+    struct {
+        const char* name;
+        std::vector<std::string> args;
+        bool sea;            // the west half is sea
+        const char* summary;  // a line part the summary holds
+    } cases[] = {
+        {"sea at 0 m", {"zero.tif"}, true, "filled 0 void samples"},
+        {"sea as nodata", {"nodata.tif"}, true, "made 2080 void samples sea"},
+        {"sea as nodata, asked for", {"nodata.tif", "--voids", "sea"}, true, "filled 9 void samples"},
+        {"nodata filled", {"nodata.tif", "--voids", "fill"}, false, "filled 2089 void samples"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-o", "c.raw", "--overwrite"});
+        ImportRun r = import(args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_TRUE(contains(r.out, c.summary)) << r.out;
+        EXPECT_EQ(contains(r.out, "void samples sea"), c.sea && std::string(c.args[0]) == "nodata.tif") << r.out;
+        const double f = scriptVerticalScale("c.csf");
+        RawMap map = readRaw("c.raw", 64);
+        for (int z = 0; z <= 64; ++z) {
+            for (int x = 0; x <= 64; ++x) {
+                const double y = worldUp(map.at(x, z), f);
+                if (x < 32 && c.sea)
+                    ASSERT_LE(y, 8.15 - kSeaFloorUnits + 1e-3) << x << "," << z;
+                else
+                    ASSERT_GT(y, 8.15) << x << "," << z;  // land from 1 m, the hole filled as land
+            }
+        }
+        EXPECT_EQ(readScript("c.csf").commands["tersetwater"], std::vector<std::string>{c.sea ? "1" : "0"});
+    }
+}
+
+// A raster twice as wide as it is tall lands whole on the square map, its
+// four corners inside, the rest of the map a sea floor painted grey; two
+// tiles of it (given one after the other, or as their folder) make the same
+// map as the whole raster.
+TEST(Import, AWideRasterLandsWholeAndTilesMosaicIntoOneMap) {
+    test::ScopedWorkDir dir("import");
+    auto height = [](int c, int r) { return 100.0 + c + 2 * r; };
+    RasterFixture whole;
+    whole.width = 129;
+    whole.height = 65;
+    whole.geoTransform = {500000, 10, 0, 5000650, 0, -10};
+    whole.epsg = 32632;
+    whole.value = height;
+    writeRaster("GTiff", "whole.tif", whole);
+    fs::create_directory("tiles");
+    RasterFixture west = whole, east = whole;
+    west.width = 64;
+    east.width = 65;
+    east.geoTransform = {500640, 10, 0, 5000650, 0, -10};
+    east.value = [&](int c, int r) { return height(c + 64, r); };
+    writeRaster("GTiff", "tiles/west.tif", west);
+    writeRaster("GTiff", "tiles/east.tif", east);
+
+    ImportRun r = import({"whole.tif", "-o", "whole.raw"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "map size 128: 129 x 129 samples from 129 x 65 pixels")) << r.out;
+    EXPECT_TRUE(contains(r.out, "outside the data: 8256 samples")) << r.out;
+    // The raster's corners, inside the map's extent.
+    OpenedVrt vrt = openVrt("whole.vrt");
+    auto [x0, y0] = vrt.ground(0, 0);
+    auto [x1, y1] = vrt.ground(129, 129);
+    for (double x : {500000.0, 501290.0}) {
+        EXPECT_GE(x, std::min(x0, x1));
+        EXPECT_LE(x, std::max(x0, x1));
+    }
+    for (double y : {5000000.0, 5000650.0}) {
+        EXPECT_GE(y, std::min(y0, y1));
+        EXPECT_LE(y, std::max(y0, y1));
+    }
+    // Every pixel's height where it lies on the ground; the rows beyond the
+    // data a sea floor, grey in the base map.
+    const double f = scriptVerticalScale("whole.csf");
+    RawMap map = readRaw("whole.raw", 128);
+    Texels texels = readTga("whole.tga");
+    for (int z = 0; z <= 128; ++z) {
+        const double north = y0 + (z + 0.5) * vrt.gt[5];
+        const int row = int(std::floor((5000650 - north) / 10));
+        const bool inside = row >= 0 && row < 65;
+        if (inside) {
+            for (int x = 0; x <= 128; x += 16) ASSERT_NEAR(vrt.metres(x, z), height(x, row), 0.05) << x << "," << z;
+        } else {
+            ASSERT_LE(worldUp(map.at(64, z), f), 8.15 - kSeaFloorUnits + 1e-3) << z;
+            auto rgb = texels.rgb(texels.width / 2, int((z + 0.5) * texels.height / 129));
+            EXPECT_EQ(rgb[0], rgb[1]) << z;
+            EXPECT_EQ(rgb[1], rgb[2]) << z;
+        }
+    }
+    EXPECT_EQ(readScript("whole.csf").commands["tersetwater"], std::vector<std::string>{"1"});
+
+    for (std::vector<std::string> inputs : {std::vector<std::string>{"tiles/west.tif", "tiles/east.tif"},
+                                            std::vector<std::string>{"tiles"}}) {
+        SCOPED_TRACE(inputs.size() == 1 ? "a folder" : "two files");
+        inputs.insert(inputs.end(), {"-o", "mosaic.raw", "--overwrite"});
+        ImportRun m = import(inputs);
+        ASSERT_EQ(m.code, 0) << m.err;
+        EXPECT_TRUE(contains(m.out, "129 x 65 pixels (1 pixels a sample), a mosaic of 2 rasters")) << m.out;
+        EXPECT_EQ(test::readFile("mosaic.raw"), test::readFile("whole.raw"));
+    }
+    // Each tile is an input: an output that names one is refused, the tile kept.
+    const std::string tile = test::readFile("tiles/east.tif");
+    ImportRun refused = import({"tiles/west.tif", "tiles/east.tif", "-o", "tiles/east.tif", "--overwrite"});
+    EXPECT_NE(refused.code, 0) << refused.out;
+    EXPECT_EQ(test::readFile("tiles/east.tif"), tile);
 }
 
 // The start scripts as the viewer runs them: the same script twice, or one
@@ -2006,6 +2277,80 @@ TEST(Import, ALargeDrapeIsWarpedAtTheBaseMapsSizeInLittleMemory) {
 // real viewer from the command line after autoexec.csf. Looking straight
 // down, the sea changes when the water is turned off (the water plane lies
 // over it) and the land does not (it rises above the plane).
+namespace {
+
+// The viewer started on `map`'s start script and then `lines` (as the
+// script NAME.csf), its picture taken with the console closed (its key,
+// then the Screenshot key of the shipped config.cfg) and opened. The log
+// must show the map loaded alone, every command known and no ERROR line.
+void takePicture(const fs::path& dir, const std::string& map, const std::string& name, const std::string& lines,
+                 GDALDatasetUniquePtr& picture) {
+    const std::string png = "shot0000.png";
+    fs::remove(png);
+    test::writeFile(name + ".csf", lines);
+    // A log of its own: the wait below reads it.
+    fs::path logFile = dir / (map + "-" + name + ".log");
+    fs::remove(logFile);
+    test::ProgramRunner program(dir, {{"VELN_LOG", logFile.string()}, {"ALSOFT_DRIVERS", "null"}},
+                                {"--no-autoexec-map", map + ".csf", name + ".csf"});
+    ASSERT_FALSE(program.waitForWindow(30).empty()) << program.stdoutText();
+    EXPECT_TRUE(program.waitForText(logFile, "Available Console Commands:", 30));
+    program.xdotool("key grave");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    program.xdotool("key Insert");
+    for (int i = 0; i < 300 && !fs::exists(png); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    program.closeWindow();
+    EXPECT_EQ(program.wait(30), 0);
+
+    std::string text = test::readFile(logFile);
+    EXPECT_TRUE(contains(text, "Loading Terrain " + map + ".raw...\n")) << text;
+    // One map built: autoexec.csf's own is skipped, and the log says so.
+    EXPECT_FALSE(contains(text, "Loading Terrain terrain1024.raw")) << text;
+    EXPECT_TRUE(contains(text, "Not running terloadmap terrain1024.raw 1024 16 of autoexec.csf: "
+                               "--no-autoexec-map, a script on the command line loads the map\n"))
+        << text;
+    EXPECT_FALSE(contains(text, "Unknown command")) << text;
+    EXPECT_FALSE(contains(text, "Incomplete parameters")) << text;
+    std::istringstream logLines(text);
+    for (std::string l; std::getline(logLines, l);) EXPECT_NE(l.rfind("ERROR:", 0), 0u) << l;
+    picture.reset(GDALDataset::Open(png.c_str(), GDAL_OF_RASTER));
+    ASSERT_TRUE(picture) << png << " was not written; the log:\n" << text;
+}
+
+// A white base map: the sea floor under it shows bright where the water
+// does not cover it, whatever colour the importer painted it.
+const char* const kWhiteBaseMap = "tersetbasemap white.tga\n";
+void writeWhiteBaseMap(const fs::path& dir) {
+    std::string tga(18, '\0');
+    tga[2] = 2;  // uncompressed colour
+    tga[12] = tga[14] = 64;  // 64 x 64 texels
+    tga[16] = 24;
+    tga += std::string(64 * 64 * 3, '\xff');
+    test::writeFile((dir / "white.tga").string(), tga);
+}
+
+// Mean colour of a block of a picture.
+std::array<int, 3> meanColour(GDALDataset& picture, int x, int y, int width, int height) {
+    std::array<int, 3> mean{};
+    for (int b = 0; b < 3; ++b) {
+        std::vector<uint8_t> block(size_t(width) * height);
+        EXPECT_EQ(picture.GetRasterBand(b + 1)->RasterIO(GF_Read, x, y, width, height, block.data(), width, height,
+                                                         GDT_Byte, 0, 0, nullptr),
+                  CE_None);
+        double sum = 0;
+        for (uint8_t v : block) sum += v;
+        mean[b] = int(std::lround(sum / block.size()));
+    }
+    return mean;
+}
+
+int colourDistance(std::array<int, 3> a, std::array<int, 3> b) {
+    return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+}
+
+}  // namespace
+
 TEST(Import, ImportedMapLoadsInTheViewerWithWaterOverItsSea) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display || !test::haveCommand("xdotool")) GTEST_SKIP() << "needs a display and xdotool";
@@ -2025,67 +2370,28 @@ TEST(Import, ImportedMapLoadsInTheViewerWithWaterOverItsSea) {
     EXPECT_EQ(readScript("coast-256.csf").commands["tersetwater"], std::vector<std::string>{"1"});
 
     // Straight down from 30 units over the sea and over the land, with
-    // the water as the script left it and then turned off.
+    // the water as the script left it and then turned off. The sea floor is
+    // seen on a white base map, so that it shows where the water is not.
+    writeWhiteBaseMap(dir.path());
     struct Shot {
         const char* name;
-        const char* lines;
+        std::string lines;
     } shots[] = {
-        {"sea", "camsetposition -64 30 0\ncamsetangles 0 -90\n"},
-        {"sea-dry", "terdrawwater\ncamsetposition -64 30 0\ncamsetangles 0 -90\n"},
+        {"sea", std::string(kWhiteBaseMap) + "camsetposition -64 30 0\ncamsetangles 0 -90\n"},
+        {"sea-dry", std::string(kWhiteBaseMap) + "terdrawwater\ncamsetposition -64 30 0\ncamsetangles 0 -90\n"},
         {"land", "camsetposition 64 30 0\ncamsetangles 0 -90\n"},
         {"land-dry", "terdrawwater\ncamsetposition 64 30 0\ncamsetangles 0 -90\n"},
     };
     std::map<std::string, std::array<int, 3>> seen;
     for (const Shot& shot : shots) {
         SCOPED_TRACE(shot.name);
-        // The picture is taken with the console closed (its key, then the
-        // Screenshot key of the shipped config.cfg), into shot0000.png.
-        const std::string png = "shot0000.png";
-        fs::remove(png);
-        test::writeFile(std::string(shot.name) + ".csf", shot.lines);
-        fs::path logFile = dir.path() / (std::string(shot.name) + ".log");
-        test::ProgramRunner program(dir.path(), {{"VELN_LOG", logFile.string()}, {"ALSOFT_DRIVERS", "null"}},
-                                    {"--no-autoexec-map", "coast-256.csf", std::string(shot.name) + ".csf"});
-        ASSERT_FALSE(program.waitForWindow(30).empty()) << program.stdoutText();
-        EXPECT_TRUE(program.waitForText(logFile, "Available Console Commands:", 30));
-        program.xdotool("key grave");
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        program.xdotool("key Insert");
-        for (int i = 0; i < 100 && !fs::exists(png); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        program.closeWindow();
-        EXPECT_EQ(program.wait(30), 0);
-
-        std::string text = test::readFile(logFile);
-        EXPECT_TRUE(contains(text, "Loading Terrain coast-256.raw...\n")) << text;
-        // One map built: autoexec.csf's own is skipped, and the log says so.
-        EXPECT_FALSE(contains(text, "Loading Terrain terrain1024.raw")) << text;
-        EXPECT_TRUE(contains(text, "Not running terloadmap terrain1024.raw 1024 16 of autoexec.csf: "
-                                   "--no-autoexec-map, a script on the command line loads the map\n"))
-            << text;
-        EXPECT_FALSE(contains(text, "Unknown command")) << text;
-        EXPECT_FALSE(contains(text, "Incomplete parameters")) << text;
-        std::istringstream lines(text);
-        for (std::string l; std::getline(lines, l);) EXPECT_NE(l.rfind("ERROR:", 0), 0u) << l;
-
+        GDALDatasetUniquePtr picture;
+        ASSERT_NO_FATAL_FAILURE(takePicture(dir.path(), "coast-256", shot.name, shot.lines, picture));
         // A block at the bottom middle of the picture, clear of the
         // overlays: its mean colour.
-        GDALDatasetUniquePtr picture(GDALDataset::Open(png.c_str(), GDAL_OF_RASTER));
-        ASSERT_TRUE(picture) << png;
-        const int x = picture->GetRasterXSize() / 2 - 32, y = picture->GetRasterYSize() * 3 / 4;
-        for (int b = 0; b < 3; ++b) {
-            std::vector<uint8_t> block(64 * 64);
-            ASSERT_EQ(picture->GetRasterBand(b + 1)->RasterIO(GF_Read, x, y, 64, 64, block.data(), 64, 64, GDT_Byte, 0,
-                                                              0, nullptr),
-                      CE_None);
-            double sum = 0;
-            for (uint8_t v : block) sum += v;
-            seen[shot.name][b] = int(std::lround(sum / block.size()));
-        }
+        seen[shot.name] = meanColour(*picture, picture->GetRasterXSize() / 2 - 32, picture->GetRasterYSize() * 3 / 4, 64, 64);
     }
-    auto differ = [](std::array<int, 3> a, std::array<int, 3> b) {
-        return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
-    };
+    auto differ = colourDistance;
     auto show = [&](const char* name) {
         auto c = seen[name];
         return std::string(name) + " " + std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
@@ -2094,4 +2400,76 @@ TEST(Import, ImportedMapLoadsInTheViewerWithWaterOverItsSea) {
     // The land shows its own green, not the water's tint.
     EXPECT_GT(seen["land"][1], seen["land"][2] + 25) << show("land");
     EXPECT_LT(differ(seen["land"], seen["land-dry"]), 3) << "water over the land: " << show("land") << " " << show("land-dry");
+}
+
+// A sea at exactly 0 m and a sea stored as nodata, seen by the viewer: from
+// over the land, low, looking across the whole sea to the map's far edge,
+// and straight down over it. Every row of the sea in the low picture, near
+// and far, and the sea from above, look different with the water drawn and
+// without it: the water wins the depth test over the whole sea.
+TEST(Import, WaterCoversTheWholeSeaNearAndFarAndFromAbove) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display || !test::haveCommand("xdotool")) GTEST_SKIP() << "needs a display and xdotool";
+    test::ScopedWorkDir dir("import-program");
+    ASSERT_NO_FATAL_FAILURE(fillRunDirectory(dir.path()));
+    writeWhiteBaseMap(dir.path());
+
+    // West of column 400 the sea, east of it land at 50 m; 20 m pixels.
+    RasterFixture zero;
+    zero.width = zero.height = 513;
+    zero.geoTransform = {400000, 20, 0, 6010260, 0, -20};
+    zero.epsg = 32633;
+    zero.value = [](int c, int) { return c < 400 ? 0.0 : 50.0; };
+    writeRaster("GTiff", "zero.tif", zero);
+    RasterFixture nodata = zero;
+    nodata.nodata = std::numeric_limits<double>::quiet_NaN();
+    nodata.value = [](int c, int) { return c < 400 ? std::numeric_limits<double>::quiet_NaN() : 50.0; };
+    writeRaster("GTiff", "nodata.tif", nodata);
+
+    for (const char* name : {"zero", "nodata"}) {
+        SCOPED_TRACE(name);
+        ImportRun r = import({std::string(name) + ".tif"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        const std::string map = std::string(name) + "-512";
+        ASSERT_TRUE(r.out.ends_with("\nscript " + map + "\n")) << r.out;
+        const double f = scriptVerticalScale(map + ".csf");
+        // 10 units over the land at world x = 200, looking west over the sea
+        // (x = 144 .. -256: 56 to 456 units away), 6 degrees down.
+        const double y = worldUp(readRaw(map + ".raw", 512).at(456, 256), f) + 10;
+        // On a white base map, so that the floor shows where the water does not cover it.
+        // No fog: it would fade the far sea, water or not.
+        const std::string low = std::string(kWhiteBaseMap) + "setfogdensity 0\ncamsetposition 200 " + fixed(y, 2) +
+                                " 0\ncamsetangles 270 -6\n";
+        const std::string down = std::string(kWhiteBaseMap) + "camsetposition -64 30 0\ncamsetangles 0 -90\n";
+        GDALDatasetUniquePtr lowWet, lowDry, downWet, downDry;
+        ASSERT_NO_FATAL_FAILURE(takePicture(dir.path(), map, "low", low, lowWet));
+        ASSERT_NO_FATAL_FAILURE(takePicture(dir.path(), map, "low-dry", "terdrawwater\n" + low, lowDry));
+        ASSERT_NO_FATAL_FAILURE(takePicture(dir.path(), map, "down", down, downWet));
+        ASSERT_NO_FATAL_FAILURE(takePicture(dir.path(), map, "down-dry", "terdrawwater\n" + down, downDry));
+
+        // The row where a level surface at height `surface` lies `d` units
+        // away: a ray a degrees below the horizon is a - 6 degrees below
+        // the middle of a picture 45 degrees high. The rows looked at show
+        // the sea floor (without the water) from 80 to 440 units away.
+        const int width = lowWet->GetRasterXSize(), height = lowWet->GetRasterYSize();
+        auto rowAt = [&](double d, double surface) {
+            const double a = std::atan2(y - surface, d) - 6 * M_PI / 180;
+            return int(std::lround(height / 2.0 + std::tan(a) / std::tan(22.5 * M_PI / 180) * height / 2.0));
+        };
+        const double floor = worldUp(readRaw(map + ".raw", 512).at(100, 256), f);
+        const int first = rowAt(440, floor), last = rowAt(80, 8.15);
+        int rows = 0;
+        for (int row = first; row <= last; ++row, ++rows) {
+            auto wet = meanColour(*lowWet, width / 4, row, width / 2, 1);
+            auto dry = meanColour(*lowDry, width / 4, row, width / 2, 1);
+            EXPECT_GT(colourDistance(wet, dry), 12) << "no water in row " << row << " (sea " << first << " .. " << last
+                                                    << ")";
+        }
+        EXPECT_GT(rows, 20);
+        const int w = downWet->GetRasterXSize(), h = downWet->GetRasterYSize();
+        EXPECT_GT(colourDistance(meanColour(*downWet, w / 2 - 32, h / 2 - 32, 64, 64),
+                                 meanColour(*downDry, w / 2 - 32, h / 2 - 32, 64, 64)),
+                  12)
+            << "no water under the camera";
+    }
 }

@@ -9,6 +9,8 @@ namespace vimport {
 
 const char* const kUsage =
     "usage: veln-import INPUT [options]             elevation raster -> raw heightmap\n"
+    "       veln-import INPUT INPUT... [options]    several rasters (or a folder of them)\n"
+    "                                               mosaicked into one map\n"
     "       veln-import --raw FILE.raw [--size N] --basemap FILE.tga [--preview FILE.png]\n"
     "                                               base map for an existing heightmap\n"
     "\n"
@@ -18,8 +20,8 @@ const char* const kUsage =
     "\n"
     "  -o, --out FILE.raw         heightmap to write (default: INPUT's name + \"-N.raw\" here)\n"
     "  --size N                   map size, a power of two from 2 to 32768\n"
-    "                             (default: the largest the input's resolution supports,\n"
-    "                             at most 8192)\n"
+    "                             (default: the smallest whose samples are as dense as\n"
+    "                             the pixels along the longer side, at most 8192)\n"
     "  --crop X,Y,W,H             read only this window, in pixels\n"
     "  --bounds MINX,MINY,MAXX,MAXY  read only this area, in the raster's coordinates\n"
     "  --band B                   the band holding the elevation (when there are several)\n"
@@ -30,6 +32,8 @@ const char* const kUsage =
     "  --lowest-at-zero           put the lowest point at height 0 instead\n"
     "  --z-scale K                metres per stored height value (0.1 for decimetres);\n"
     "                             replaces the file's own scale and unit\n"
+    "  --voids sea|fill           voids touching the raster's edge become sea below the\n"
+    "                             water (default) or are filled like those inside\n"
     "  --pixel-size M             a pixel's ground size in metres (for rasters without\n"
     "                             coordinates, or to override them)\n"
     "  --basemap FILE.tga         base map for tersetbasemap (default: beside the heightmap)\n"
@@ -101,11 +105,9 @@ bool parseArgs(const std::vector<std::string>& args, ImportOptions& o, bool& hel
         double list[4];
         if (optionsEnded || a.empty() || a[0] != '-' || a == "-") {
             // The input; after "--" also one whose name starts with "-".
-            if (!o.input.empty()) {
-                error = "more than one input: " + o.input + " and " + a;
-                return false;
-            }
-            o.input = a;
+            // Several are mosaicked.
+            if (o.input.empty()) o.input = a;
+            else o.moreInputs.push_back(a);
         } else if (a == "--") {
             optionsEnded = true;
         } else if (a == "-h" || a == "--help") {
@@ -174,6 +176,14 @@ bool parseArgs(const std::vector<std::string>& args, ImportOptions& o, bool& hel
                 error = "--pixel-size needs metres above 0, not '" + v + "'";
                 return false;
             }
+        } else if (a == "--voids") {
+            if (!value(v)) return false;
+            if (v == "sea") o.read.voids = VoidChoice::Sea;
+            else if (v == "fill") o.read.voids = VoidChoice::Fill;
+            else {
+                error = "--voids needs sea or fill, not '" + v + "'";
+                return false;
+            }
         } else if (a == "--fit") {
             o.heights.fit = true;
         } else if (a == "--sea-level" || a == "--lowest-at-zero") {
@@ -220,7 +230,7 @@ bool parseArgs(const std::vector<std::string>& args, ImportOptions& o, bool& hel
             error = "--drape needs the georeferenced raster the map came from, not --raw";
             return false;
         }
-        if (!o.input.empty()) {
+        if (!o.input.empty() || !o.moreInputs.empty()) {
             error = "give either an elevation raster or --raw FILE, not both";
             return false;
         }

@@ -165,6 +165,11 @@ bool parseColourRamp(const std::string& text, double minMetres, double maxMetres
 Image paintBaseMap(const Heightmap& map, int size, const BaseMapStyle& style, const ProgressFn& progress) {
     Image img(size, size, 3);
     const Vec3 sun = assetgen::sunDirection();
+    // Light and shadows as the viewer shows the heights: stretched by F. A
+    // ray over heights stretched by F climbs as one over the samples climbs
+    // 1/F as steeply.
+    const float f = style.verticalScale > 0 ? style.verticalScale : 1.0f;
+    const Vec3 shadowSun = f == 1.0f ? sun : assetgen::normalize({sun.x, sun.y / f, sun.z});
     const float cell = float(map.size) / size;
     for (int j = 0; j < size; ++j) {
         for (int i = 0; i < size; ++i) {
@@ -172,13 +177,17 @@ Image paintBaseMap(const Heightmap& map, int size, const BaseMapStyle& style, co
             Surface s = surfaceAt(map, x, z, cell / 2);
             float n = assetgen::fbm(kSeed, x / 24.0f, z / 24.0f, 4);
             Color c;
-            if (style.ramp)
+            const int sx = std::clamp(int(std::lround(x)), 0, map.size), sz = std::clamp(int(std::lround(z)), 0, map.size);
+            if (style.outside && !style.outside->empty() && (*style.outside)[size_t(sz) * map.side() + sx])
+                c = Color{0.5f, 0.5f, 0.5f};  // not terrain: a plain grey, unshaded below
+            else if (style.ramp)
                 c = style.ramp->at(style.metres ? style.metres->metresAt(s.height) : s.height);
             else if (style.metres)
                 c = metricColour(s, *style.metres, n, assetgen::fbm(kSeed + 2, x / 40.0f, z / 40.0f, 4));
             else
                 c = groundColour(s, style, n);
-            float lit = std::fmax(0.0f, dot(s.normal(), sun)) * assetgen::sunVisibility(map, x, z, s.height, sun);
+            const Vec3 normal = assetgen::normalize({-s.gx * f, 1.0f, -s.gz * f});
+            float lit = std::fmax(0.0f, dot(normal, sun)) * assetgen::sunVisibility(map, x, z, s.height, shadowSun);
             float light = 0.5f + 0.9f * lit;
             uint8_t* px = img.at(i, j);
             px[0] = assetgen::toByte(c.r * light);

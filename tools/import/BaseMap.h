@@ -44,6 +44,9 @@ struct BaseMapStyle {
     float snowLine = 88.0f;  // world units where snow begins on gentle ground (heights in world units only)
     std::optional<GroundMetres> metres;  // colours by metres and degrees when known
     const ColourRamp* ramp = nullptr;    // colours from this ramp instead (needs metres)
+    float verticalScale = 1;             // the viewer's F, for the light on the slopes it shows
+    // 1 for each sample beyond the data (not terrain): painted a plain grey.
+    const std::vector<uint8_t>* outside = nullptr;
 };
 
 // RGB image; with metres: sand within a few metres of sea level, forest and

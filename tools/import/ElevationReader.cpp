@@ -2,12 +2,16 @@
 
 #include <cpl_error.h>
 #include <cpl_vsi.h>
+#include <strings.h>
 #include <gdal_priv.h>
+#include <gdal_utils.h>
+#include <gdal_vrt.h>
 #include <ogr_spatialref.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -76,9 +80,10 @@ bool readAveraged(const Source& src, const PixelWindow& w, int side, const ReadO
 }
 
 // Growing: the pixels are read as they are, their voids filled, and only
-// then interpolated (cubic), so that no nodata value leaks into a curve.
+// then interpolated (cubic), so that no nodata value leaks into a curve. A
+// sample counts as valid when the pixel under its centre was.
 bool readInterpolated(const Source& src, const PixelWindow& w, int side, const ReadOptions& o, std::vector<float>& out,
-                      std::vector<uint8_t>& valid, size_t& filled) {
+                      std::vector<uint8_t>& valid) {
     int x, y, width, height;
     integerWindow(w, *src.band, x, y, width, height);
     std::vector<float> pixels(size_t(width) * height);
@@ -107,14 +112,12 @@ bool readInterpolated(const Source& src, const PixelWindow& w, int side, const R
     if (!resampledRead(*band, local, GRIORA_Cubic, out.data(), side, side)) return false;
     report(o, "reading", 1.0);
 
-    // A sample counts as filled when the pixel under its centre was a void.
     valid.assign(out.size(), 1);
-    filled = 0;
     for (int j = 0; j < side; ++j) {
         int py = std::clamp(int(local.y + (j + 0.5) * w.height / side), 0, height - 1);
         for (int i = 0; i < side; ++i) {
             int px = std::clamp(int(local.x + (i + 0.5) * w.width / side), 0, width - 1);
-            filled += pixelValid[size_t(py) * width + px] ? 0 : 1;
+            valid[size_t(j) * side + i] = pixelValid[size_t(py) * width + px];
         }
     }
     return true;
@@ -188,6 +191,69 @@ bool centreLatitude(GDALDataset& ds, const double gt[6], int side, double& latit
     return std::isfinite(latitude) && std::fabs(latitude) <= 90;
 }
 
+// The band seen with `left`, `top`, `right` and `bottom` pixels of nodata
+// (NaN) around it, through a VRT in memory: a map window that reaches beyond
+// the raster is then read and averaged as one inside it is, the missing
+// pixels left out. The source's own nodata becomes NaN too.
+GDALDatasetUniquePtr paddedView(GDALRasterBand& band, const Source& src, int left, int top, int right, int bottom) {
+    const int w = band.GetXSize(), h = band.GetYSize();
+    VRTDatasetH vrt = VRTCreate(w + left + right, h + top + bottom);
+    if (!vrt) return nullptr;
+    GDALDatasetUniquePtr view(GDALDataset::FromHandle(vrt));
+    if (GDALAddBand(vrt, GDT_Float32, nullptr) != CE_None) return nullptr;
+    GDALRasterBandH padded = GDALGetRasterBand(vrt, 1);
+    GDALSetRasterNoDataValue(padded, std::numeric_limits<double>::quiet_NaN());
+    if (VRTAddComplexSource(VRTSourcedRasterBandH(padded), GDALRasterBand::ToHandle(&band), 0, 0, w, h, left, top, w,
+                            h, 0, 1, src.hasNodata ? double(src.nodata) : VRT_NODATA_UNSET) != CE_None)
+        return nullptr;
+    return view;
+}
+
+// Several rasters as one, through GDAL's VRT builder (in memory).
+GDALDatasetUniquePtr mosaicOf(const std::vector<std::string>& paths) {
+    std::vector<const char*> names;
+    for (const std::string& p : paths) names.push_back(p.c_str());
+    GDALBuildVRTOptions* options = GDALBuildVRTOptionsNew(nullptr, nullptr);
+    int usageError = 0;
+    GDALDatasetH vrt = GDALBuildVRT("", int(names.size()), nullptr, names.data(), options, &usageError);
+    GDALBuildVRTOptionsFree(options);
+    return GDALDatasetUniquePtr(GDALDataset::FromHandle(vrt));
+}
+
+// 1 for each void sample (neither valid nor outside the data) joined to the
+// data's edge through other voids: the map's border or a sample outside.
+std::vector<uint8_t> voidsAtTheEdge(const std::vector<uint8_t>& valid, const std::vector<uint8_t>& outside, int side) {
+    std::vector<uint8_t> sea(valid.size(), 0);
+    std::vector<size_t> todo;
+    auto isVoid = [&](size_t i) { return !valid[i] && !outside[i]; };
+    auto reach = [&](int x, int z) {
+        if (x < 0 || z < 0 || x >= side || z >= side) return;
+        size_t i = size_t(z) * side + x;
+        if (isVoid(i) && !sea[i]) {
+            sea[i] = 1;
+            todo.push_back(i);
+        }
+    };
+    for (int z = 0; z < side; ++z)
+        for (int x = 0; x < side; ++x) {
+            size_t i = size_t(z) * side + x;
+            bool edge = x == 0 || z == 0 || x == side - 1 || z == side - 1 || (x > 0 && outside[i - 1]) ||
+                        (x + 1 < side && outside[i + 1]) || (z > 0 && outside[i - side]) ||
+                        (z + 1 < side && outside[i + side]);
+            if (edge) reach(x, z);
+        }
+    while (!todo.empty()) {
+        size_t i = todo.back();
+        todo.pop_back();
+        int x = int(i % side), z = int(i / side);
+        reach(x - 1, z);
+        reach(x + 1, z);
+        reach(x, z - 1);
+        reach(x, z + 1);
+    }
+    return sea;
+}
+
 ElevationGrid fail(ElevationGrid g, std::string cause) {
     g.ok = false;
     g.error = std::move(cause);
@@ -198,6 +264,44 @@ ElevationGrid fail(ElevationGrid g, std::string cause) {
 }  // namespace
 
 ElevationGrid readElevation(const std::string& path, const ReadOptions& options) {
+    return readElevation(std::vector<std::string>{path}, options);
+}
+
+bool rastersInFolder(const std::string& folder, std::vector<std::string>& files, std::string& error) {
+    namespace fs = std::filesystem;
+    QuietGdal quiet;
+    std::error_code ec;
+    std::vector<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) names.push_back(e.path().string());
+    if (ec) {
+        error = folder + ": cannot list the folder: " + ec.message();
+        return false;
+    }
+    std::sort(names.begin(), names.end());
+    files.clear();
+    for (const std::string& name : names) {
+        const std::string file = fs::path(name).filename().string();
+        auto endsWith = [&](const char* end) {
+            const size_t n = std::strlen(end);
+            return file.size() >= n && strcasecmp(file.c_str() + file.size() - n, end) == 0;
+        };
+        // Overviews and side files belong to the raster they are named after.
+        if (file.empty() || file[0] == '.' || endsWith(".ovr") || endsWith(".aux.xml") || endsWith(".msk")) continue;
+        if (fs::is_directory(name, ec)) continue;
+        if (!checkBeforeOpening(name, "a raster", error)) {
+            error = name + ": " + error;
+            return false;
+        }
+        if (GDALIdentifyDriverEx(name.c_str(), GDAL_OF_RASTER, nullptr, nullptr)) files.push_back(name);
+    }
+    if (files.empty()) {
+        error = folder + ": holds no raster GDAL reads";
+        return false;
+    }
+    return true;
+}
+
+ElevationGrid readElevation(const std::vector<std::string>& paths, const ReadOptions& options) {
     ElevationGrid result;
     QuietGdal quiet;
     // Reading strips of a wide raster touches each block once or twice;
@@ -208,13 +312,29 @@ ElevationGrid readElevation(const std::string& path, const ReadOptions& options)
     // GDAL opening a FIFO waits for a writer, so the kinds of the file and
     // of those it reads with it are checked first, and those the dataset
     // names (a VRT's sources) before a band is touched.
-    if (!checkBeforeOpening(path, "a raster", error)) return fail(result, error);
-    VSIStatBufL st;
-    if (VSIStatL(path.c_str(), &st) != 0) return fail(result, "cannot open: no such file");
-    if (VSI_ISDIR(st.st_mode)) return fail(result, "is a directory, not a raster");
-
-    GDALDatasetUniquePtr ds(GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
-    if (!ds) return fail(result, "not a raster GDAL can read" + QuietGdal::cause());
+    for (const std::string& path : paths) {
+        if (!checkBeforeOpening(path, "a raster", error)) return fail(result, (paths.size() > 1 ? path + ": " : "") + error);
+        VSIStatBufL st;
+        if (VSIStatL(path.c_str(), &st) != 0)
+            return fail(result, (paths.size() > 1 ? path + ": " : "") + "cannot open: no such file");
+        if (VSI_ISDIR(st.st_mode)) return fail(result, (paths.size() > 1 ? path + ": " : "") + "is a directory, not a raster");
+    }
+    GDALDatasetUniquePtr ds;
+    if (paths.size() == 1) {
+        ds.reset(GDALDataset::Open(paths[0].c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+        if (!ds) return fail(result, "not a raster GDAL can read" + QuietGdal::cause());
+    } else {
+        // The builder reads each raster's sources: each is opened and its
+        // files looked at first, as a single input's are.
+        for (const std::string& path : paths) {
+            GDALDatasetUniquePtr one(GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+            if (!one) return fail(result, path + ": not a raster GDAL can read" + QuietGdal::cause());
+            if (!checkOpenedDataset(*one, error)) return fail(result, path + ": " + error);
+        }
+        ds = mosaicOf(paths);
+        if (!ds) return fail(result, "the rasters do not make one mosaic" + QuietGdal::cause());
+    }
+    result.inputCount = int(paths.size());
     if (!checkOpenedDataset(*ds, error)) return fail(result, error);
     result.rasterWidth = ds->GetRasterXSize();
     result.rasterHeight = ds->GetRasterYSize();
@@ -240,51 +360,90 @@ ElevationGrid readElevation(const std::string& path, const ReadOptions& options)
     src.nodata = float(nodata);
 
     GroundScale scale;
-    if (!chooseWindow(*ds, options, options.pixelSizeMetres, result.window, scale, error)) return fail(result, error);
+    if (!chooseWindow(*ds, options, options.pixelSizeMetres, result.window, result.dataWindow, scale, error))
+        return fail(result, error);
     result.notes = scale.notes;
-    if (result.window.width < result.rasterWidth - 1e-6 || result.window.height < result.rasterHeight - 1e-6) {
+    const PixelWindow& data = result.dataWindow;
+    if (data.width < result.rasterWidth - 1e-6 || data.height < result.rasterHeight - 1e-6) {
         char buf[200];
-        std::snprintf(buf, sizeof buf, "reading the pixel window %.6g,%.6g,%.6g,%.6g (x, y, width, height)",
-                      result.window.x, result.window.y, result.window.width, result.window.height);
+        std::snprintf(buf, sizeof buf, "reading the pixel window %.6g,%.6g,%.6g,%.6g (x, y, width, height)", data.x,
+                      data.y, data.width, data.height);
         result.notes.push_back(buf);
     }
 
-    const double pixelsAcross = std::min(result.window.width, result.window.height);
-    result.size = chooseMapSize(pixelsAcross, options.size, error);
+    // Samples at least as dense as the pixels along the data's longer side
+    // on the ground.
+    const double pixelsAlong =
+        data.height * scale.pixelHeight > data.width * scale.pixelWidth * (1 + 1e-9) ? data.height : data.width;
+    result.size = chooseMapSize(pixelsAlong, options.size, error);
     if (result.size == 0) return fail(result, error);
-    if (int carried = chooseMapSize(pixelsAcross, options.size, error, kMaxMapSize); carried > result.size)
+    if (int carried = chooseMapSize(pixelsAlong, options.size, error, kMaxMapSize); carried > result.size)
         result.notes.push_back("the raster carries map size " + std::to_string(carried) + "; the default stops at " +
                                std::to_string(result.size) + ", and --size " + std::to_string(carried) +
                                " makes the larger map");
+    if (options.size == 0 && options.fitsMemory) {
+        const int carried = result.size;
+        while (result.size > kMinMapSize && !options.fitsMemory(result.size, result.window)) result.size /= 2;
+        if (result.size < carried)
+            result.notes.push_back("map size " + std::to_string(carried) + " would not fit in the memory free; " +
+                                   std::to_string(result.size) + " does");
+    }
     const int side = result.size + 1;
     result.pixelsPerSample = result.window.width / side;
     result.metresAcross = result.window.width * scale.pixelWidth / side;
     result.metresKnown = scale.known;
+    result.heightsInMetres = options.zScale > 0 || scale.hasGeoTransform;
     if (options.beforeReading && !options.beforeReading(result.size, result.window, error)) return fail(result, error);
 
     if (findsRowsByReadingFromTheTop(*ds)) {
-        int lastRow = std::min(result.rasterHeight - 1, int(std::ceil(result.window.y + result.window.height)));
+        int lastRow = std::min(result.rasterHeight - 1, int(std::ceil(data.y + data.height)));
         if (!readRowsInOrder(*src.band, lastRow)) return fail(result, "could not be read" + QuietGdal::cause());
     }
+    // A map window that reaches beyond the raster is read from a view of it
+    // with nodata around.
+    PixelWindow readWindow = result.window;
+    Source readFrom = src;
+    GDALDatasetUniquePtr padded;
+    {
+        const PixelWindow& w = result.window;
+        const int left = int(std::ceil(std::max(0.0, -w.x - 1e-9))), top = int(std::ceil(std::max(0.0, -w.y - 1e-9)));
+        const int right = int(std::ceil(std::max(0.0, w.x + w.width - result.rasterWidth - 1e-9)));
+        const int bottom = int(std::ceil(std::max(0.0, w.y + w.height - result.rasterHeight - 1e-9)));
+        if (left || top || right || bottom) {
+            padded = paddedView(*src.band, src, left, top, right, bottom);
+            if (!padded) return fail(result, "could not be read" + QuietGdal::cause());
+            readFrom.band = padded->GetRasterBand(1);
+            readFrom.hasNodata = false;  // NaN, a void by itself
+            readWindow.x += left;
+            readWindow.y += top;
+        }
+    }
     std::vector<uint8_t> valid;
-    size_t filledBefore = 0;
     bool growing = result.window.width / side < 1 - 1e-9 || result.window.height / side < 1 - 1e-9;
-    bool read = growing ? readInterpolated(src, result.window, side, options, result.metres, valid, filledBefore)
-                        : readAveraged(src, result.window, side, options, result.metres, valid);
+    bool read = growing ? readInterpolated(readFrom, readWindow, side, options, result.metres, valid)
+                        : readAveraged(readFrom, readWindow, side, options, result.metres, valid);
     if (!read) return fail(result, "could not be read" + QuietGdal::cause());
-    if (result.metres.empty() || std::find(valid.begin(), valid.end(), 1) == valid.end())
-        return fail(result, "holds no elevation: every pixel read is nodata");
+
+    // Samples whose centre lies beyond the data are not terrain.
+    result.outside.assign(size_t(side) * side, 0);
+    for (int j = 0; j < side; ++j) {
+        const double py = result.window.y + (j + 0.5) * result.window.height / side;
+        for (int i = 0; i < side; ++i) {
+            const double px = result.window.x + (i + 0.5) * result.window.width / side;
+            result.outside[size_t(j) * side + i] =
+                px < data.x || px > data.x + data.width || py < data.y || py > data.y + data.height;
+        }
+    }
+    bool anyData = false;
+    for (size_t i = 0; i < valid.size() && !result.metres.empty(); ++i) anyData |= valid[i] && !result.outside[i];
+    if (!anyData) return fail(result, "holds no elevation: every pixel read is nodata");
 
     orientNorth(result.metres, side, scale);
     orientNorth(valid, side, scale);
-    report(options, "filling voids", 0);
-    result.filled = filledBefore + fillVoids(result.metres, valid, side, side);
-    report(options, "filling voids", 1);
-
+    orientNorth(result.outside, side, scale);
     VerticalScale v = verticalScale(*src.band);
     if (options.zScale > 0) v = VerticalScale{options.zScale, 0, ""};
     if (!v.note.empty()) result.notes.push_back(v.note);
-    result.heightsInMetres = options.zScale > 0 || scale.hasGeoTransform;
     if (scale.hasGeoTransform) {
         result.placed = true;
         mapGeoTransform(scale, result.window, side, result.geoTransform);
@@ -298,18 +457,53 @@ ElevationGrid readElevation(const std::string& path, const ReadOptions& options)
         }
         result.latitudeKnown = centreLatitude(*ds, result.geoTransform, side, result.latitude);
     }
-    for (float& h : result.metres) {
-        double metres = h * v.scale + v.offset;
+    // Voids read by the growing path were filled before the interpolation.
+    const bool filledAlready = growing;
+    std::vector<float>& h = result.metres;
+    std::vector<uint8_t>& outside = result.outside;
+    double lowest = HUGE_VAL;
+    for (size_t i = 0; i < h.size(); ++i) {
+        if (!(valid[i] || filledAlready) || outside[i]) continue;
+        double metres = h[i] * v.scale + v.offset;
         if (!(std::fabs(metres) <= std::numeric_limits<float>::max()))
             return fail(result, "has a scale and offset that put heights beyond any elevation");
-        h = float(metres);
+        h[i] = float(metres);
+        if (valid[i]) lowest = std::min(lowest, metres);
     }
-    auto [mn, mx] = std::minmax_element(result.metres.begin(), result.metres.end());
-    result.minM = *mn;
-    result.maxM = *mx;
-    double sum = 0;
-    for (float h : result.metres) sum += h;
-    result.meanM = sum / double(result.metres.size());
+
+    // With heights in metres, voids joined to the data's edge are sea (the
+    // usual nodata of a coast) and the map beyond the data a sea floor; the
+    // voids inside are holes in the land, filled from around them.
+    const bool sea = result.heightsInMetres && options.voids == VoidChoice::Sea;
+    std::vector<uint8_t> seaVoid = sea ? voidsAtTheEdge(valid, outside, side) : std::vector<uint8_t>(h.size(), 0);
+    const float outsideHeight = result.heightsInMetres ? 0.0f : float(lowest);
+    std::vector<uint8_t> source(h.size());
+    for (size_t i = 0; i < h.size(); ++i) {
+        if (seaVoid[i]) h[i] = 0, ++result.seaVoids;
+        if (outside[i]) h[i] = outsideHeight, ++result.outsideSamples;
+        if (!valid[i] && !outside[i] && !seaVoid[i]) ++result.filled;
+        // The sea at 0 m borders the land it meets; without sea the part
+        // outside has no say in the heights of the voids.
+        source[i] = valid[i] || seaVoid[i] || (sea && outside[i]);
+    }
+    report(options, "filling voids", 0);
+    if (!filledAlready) fillVoids(h, source, side, side);
+    for (size_t i = 0; i < h.size(); ++i)
+        if (outside[i]) h[i] = outsideHeight;
+    report(options, "filling voids", 1);
+
+    double mn = HUGE_VAL, mx = -HUGE_VAL, sum = 0;
+    size_t count = 0;
+    for (size_t i = 0; i < h.size(); ++i) {
+        if (outside[i]) continue;
+        mn = std::min(mn, double(h[i]));
+        mx = std::max(mx, double(h[i]));
+        sum += h[i];
+        ++count;
+    }
+    result.minM = mn;
+    result.maxM = mx;
+    result.meanM = sum / double(count);
     result.ok = true;
     return result;
 }

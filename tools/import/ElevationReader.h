@@ -14,13 +14,21 @@ struct ElevationGrid {
     bool ok = false;
     std::string error;          // the cause, when not ok (the caller names the file)
     int size = 0;               // N
-    std::vector<float> metres;  // (N + 1)^2 heights, every void filled
+    std::vector<float> metres;  // (N + 1)^2 heights, every void filled or made sea
     double metresAcross = 1;    // ground distance between neighbouring samples
     bool metresKnown = false;   // false: no georeferencing, metresAcross counts pixels
-    size_t filled = 0;          // samples that came from voids or nodata
-    double minM = 0, maxM = 0, meanM = 0;
+    size_t filled = 0;          // samples that came from voids or nodata, filled from their surroundings
+    size_t seaVoids = 0;        // samples of voids that touch the data's edge, made sea at 0 m
+    // The part of the map beyond the data (the square map around a raster
+    // that is not square): 1 for each such sample. Its heights are 0 m with
+    // metres (a sea floor), the lowest data height without.
+    std::vector<uint8_t> outside;
+    size_t outsideSamples = 0;
+    double minM = 0, maxM = 0, meanM = 0;  // over the data (sea voids included, the part outside not)
     int rasterWidth = 0, rasterHeight = 0, bandCount = 0;
-    PixelWindow window;         // source pixels the map covers
+    int inputCount = 1;         // rasters mosaicked into the map
+    PixelWindow window;         // source pixels the map covers (may reach beyond the raster)
+    PixelWindow dataWindow;     // source pixels of data on the map
     double pixelsPerSample = 0; // along x
     std::vector<std::string> notes;  // things the user should know (assumptions made)
 
@@ -39,5 +47,13 @@ struct ElevationGrid {
 // Never throws and never crashes on a bad file: every failure comes back as
 // ok = false with the cause.
 ElevationGrid readElevation(const std::string& path, const ReadOptions& options);
+// Several rasters are mosaicked first by GDAL's VRT builder (in memory), as
+// gdalbuildvrt would; each is checked as a single input is.
+ElevationGrid readElevation(const std::vector<std::string>& paths, const ReadOptions& options);
+
+// The rasters a folder holds (its regular files GDAL reads as rasters,
+// sorted by name; overviews and side files left out). False with the
+// cause in `error` when it holds none, or one that may not be opened.
+bool rastersInFolder(const std::string& folder, std::vector<std::string>& files, std::string& error);
 
 }  // namespace vimport

@@ -6,7 +6,8 @@
 
 namespace vimport {
 
-// World coordinates (sample (x, z) lies at (x - N/2, sample / 512, z - N/2)).
+// World coordinates (sample (x, z) lies at (x - N/2, its world height, z - N/2),
+// the world height as the viewer shows it with the map's vertical scale F).
 // Heading in degrees from north (+z), clockwise toward east (+x); pitch in
 // degrees, negative looking down.
 struct Pose {
@@ -16,17 +17,20 @@ struct Pose {
 
 // Looks at the map's most prominent relief (the block of about a sixth of
 // the map whose heights differ most) from inside the map, above the ground,
-// with nothing in between, so that the relief lies in the lower part of the
-// picture under the sky.
-Pose frameRelief(const assetgen::Heightmap& map);
+// with nothing in between. Without the ground size (`metresAcross` 0) from
+// far enough back that the relief lies in the lower part of the picture
+// under the sky; with it as a person would stand there: about 1.5 km from
+// the summit and a little above it, the horizon in the picture's upper third.
+Pose frameRelief(const assetgen::Heightmap& map, double verticalScale = 1, double metresAcross = 0);
 
 // Fog density for the viewer's exp(-(density * distance)^2) fog: the map's
 // far corner from `pose` keeps about half its colour, and no map is hazier
 // than 60 km of real air. `metresAcross` is 0 when the ground size is unknown.
 double fogDensity(const assetgen::Heightmap& map, const Pose& pose, double metresAcross);
 
-// World units per second: 100 m/s, kept between crossing the map in 20 and
-// in 60 seconds (N / 40 when the ground size is unknown).
+// World units per second: 50 m/s, a light aircraft flying slowly, but at
+// least half a sample a second and no faster than crossing the map in 20
+// seconds (N / 40 when the ground size is unknown).
 double moveSpeed(int mapSize, double metresAcross);
 
 }  // namespace vimport

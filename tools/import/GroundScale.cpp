@@ -131,7 +131,7 @@ std::string extentText(const GroundScale& g, int width, int height) {
 }  // namespace
 
 bool chooseWindow(GDALDataset& dataset, const ReadOptions& options, double pixelSizeMetres, PixelWindow& window,
-                  GroundScale& scale, std::string& error) {
+                  PixelWindow& data, GroundScale& scale, std::string& error) {
     const int width = dataset.GetRasterXSize(), height = dataset.GetRasterYSize();
     window = {0, 0, double(width), double(height)};
     scale = groundScale(dataset, window, pixelSizeMetres);
@@ -158,22 +158,23 @@ bool chooseWindow(GDALDataset& dataset, const ReadOptions& options, double pixel
         window.height = std::min(window.height, height - window.y);
         scale = groundScale(dataset, window, pixelSizeMetres);
     }
-    // The viewer's samples are equally spaced in x and z: keep the centred
-    // part of the window that is square on the ground.
-    double groundW = window.width * scale.pixelWidth, groundH = window.height * scale.pixelHeight;
-    if (groundW > groundH * (1 + 1e-9)) {
-        double w = groundH / scale.pixelWidth;
-        window.x += (window.width - w) / 2;
-        window.width = w;
-    } else if (groundH > groundW * (1 + 1e-9)) {
-        double h = groundW / scale.pixelHeight;
-        window.y += (window.height - h) / 2;
-        window.height = h;
-    }
     if (window.width < 2 - eps || window.height < 2 - eps) {
         error = fmt("the window to read is only %.3g x %.3g pixels; a map needs at least 2 x 2", window.width,
                     window.height);
         return false;
+    }
+    // The viewer's samples are equally spaced in x and z: the map is the
+    // square on the ground around the data, its shorter side widened.
+    data = window;
+    double groundW = window.width * scale.pixelWidth, groundH = window.height * scale.pixelHeight;
+    if (groundH > groundW * (1 + 1e-9)) {
+        double w = groundH / scale.pixelWidth;
+        window.x -= (w - window.width) / 2;
+        window.width = w;
+    } else if (groundW > groundH * (1 + 1e-9)) {
+        double h = groundW / scale.pixelHeight;
+        window.y -= (h - window.height) / 2;
+        window.height = h;
     }
     return true;
 }

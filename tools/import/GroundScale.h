@@ -31,10 +31,13 @@ struct VerticalScale {
 };
 VerticalScale verticalScale(GDALRasterBand& band);
 
-// The pixel window the user asked for (whole raster, --crop or --bounds),
-// narrowed to the largest centred window that is square on the ground.
-// False with `error` set when the request does not fit the raster.
+// The pixel window the user asked for (whole raster, --crop or --bounds) is
+// `data`; `window` is the square on the ground centred on it that holds it
+// whole, the map's window: along the data's shorter side on the ground it
+// reaches beyond the data (and may reach beyond the raster), so that no
+// measured pixel is left out. False with `error` set when the request does
+// not fit the raster.
 bool chooseWindow(GDALDataset& dataset, const ReadOptions& options, double pixelSizeMetres, PixelWindow& window,
-                  GroundScale& scale, std::string& error);
+                  PixelWindow& data, GroundScale& scale, std::string& error);
 
 }  // namespace vimport

@@ -5,8 +5,13 @@
 
 namespace vimport {
 
+double seaFloorDepth(double farDistance) {
+    const double nearDistance = 0.5, depthSteps = 16777216.0;  // 2^24
+    return 4 * farDistance * farDistance / (nearDistance * depthSteps);
+}
+
 HeightMapping chooseMapping(double minM, double maxM, double metresAcross, bool metresKnown,
-                            const HeightOptions& options) {
+                            const HeightOptions& options, double seaFloorUnits) {
     HeightMapping m;
     // A pixel size far outside anything measured on the ground gives no
     // usable proportion; such a map is fitted like one without georeferencing.
@@ -28,11 +33,25 @@ HeightMapping chooseMapping(double minM, double maxM, double metresAcross, bool 
         }
         return m;
     }
-    m.samplesPerMetre = trueScale;
-    if (options.seaLevel)
+    // A world unit up is metresAcross / exaggerate metres.
+    const double metresPerUnit = metresAcross / options.exaggerate;
+    double k = kMostSamplesPerMetre;
+    if (options.seaLevel) {
         m.offset = kSeaLevelSample;
-    else
+        if (maxM > 0) k = std::min(k, (kMaxSample - kSeaLevelSample) / maxM);
+        if (minM < 0) k = std::min(k, kSeaLevelSample / -minM);
+        if (seaFloorUnits > 0) k = std::min(k, kSeaLevelSample / (seaFloorUnits * metresPerUnit));
+    } else {
+        // The lowest point stays at height 0 (F = 1) unless the relief
+        // would not fit that way.
         m.base = minM;
+        k = trueScale;
+        if (maxM > minM) k = std::min(k, kMaxSample / (maxM - minM));
+    }
+    m.samplesPerMetre = k;
+    m.verticalScale = k == trueScale ? 1.0 : kSamplesPerUnit / (k * metresPerUnit);
+    if (options.seaLevel && seaFloorUnits > 0)
+        m.seaFloorSample = std::floor(kWaterSample - seaFloorUnits * kSamplesPerUnit / m.verticalScale);
     return m;
 }
 
@@ -48,6 +67,7 @@ MappedHeights applyMapping(const std::vector<float>& metres, const HeightMapping
             ++out.clampedHigh;
             s = kMaxSample;
         }
+        if (mapping.seaFloorSample >= 0 && s <= kSeaLevelSample) s = std::min(s, mapping.seaFloorSample);
         out.samples[i] = uint16_t(s);
     }
     return out;

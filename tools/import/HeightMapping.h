@@ -18,13 +18,42 @@ constexpr double kMaxSample = HeightmapFormat::MaxSample;
 // 0 m rounds under the water and a sea at 0 m is drawn as water.
 constexpr double kSeaLevelSample = HeightmapFormat::SeaLevelSample;
 
+// The finest height step a map is given: no elevation model measures finer
+// than a millimetre, and a flat map would otherwise get an endless scale.
+constexpr double kMostSamplesPerMetre = 1000;
+
+// The viewer's world height of a sample on a map with vertical scale F
+// (tersetverticalscale): heights stretch about the water plane, so that the
+// water stays at 8.15 world units whatever F is.
+inline double worldHeightOf(double sample, double verticalScale) {
+    return HeightmapFormat::WaterHeight + (sample - kWaterSample) / kSamplesPerUnit * verticalScale;
+}
+
+// Depth (world units) that a sea floor needs under the water plane so that
+// the water wins the depth test up to `farDistance`: a 24-bit depth buffer
+// with the viewer's near plane at 0.5 resolves about z^2 / (0.5 * 2^24) at
+// distance z; four times that leaves room for the slope of the floor and
+// the rasteriser's rounding. 11.9 units at the default far distance 5000.
+double seaFloorDepth(double farDistance);
+
 // sample = offset + (metres - base) * samplesPerMetre.
 struct HeightMapping {
     double samplesPerMetre = 0;
     double base = 0;    // elevation that lands on `offset`
     double offset = 0;
     bool fitted = false;  // the scale was chosen to fill the range, not from the ground size
-    double metresPerUnitUp() const { return samplesPerMetre > 0 ? kSamplesPerUnit / samplesPerMetre : 0; }
+    // The viewer's vertical scale F: world units up per 1/512 of a sample
+    // step, so that a map shows true proportions (times --exaggerate)
+    // whatever its samples per metre. 1 for a fitted map.
+    double verticalScale = 1;
+    // Samples at or below sea level go no higher than this one, deep enough
+    // under the water plane for the water to hide them at any distance; -1
+    // when the map has no known sea level.
+    double seaFloorSample = -1;
+    double metresPerUnitUp() const {
+        return samplesPerMetre > 0 ? kSamplesPerUnit / (samplesPerMetre * verticalScale) : 0;
+    }
+    double worldHeight(double sample) const { return worldHeightOf(sample, verticalScale); }
     double sampleOf(double metres) const { return offset + (metres - base) * samplesPerMetre; }
     double metresOf(double sample) const { return samplesPerMetre > 0 ? base + (sample - offset) / samplesPerMetre : 0; }
 };
@@ -35,9 +64,14 @@ struct HeightMapping {
 // ground size is unknown. Without sea level the lowest point becomes sample 0;
 // with it 0 m becomes kSeaLevelSample, just under the water plane. Fitting
 // with sea level keeps 0 m there and takes the largest scale that keeps both
-// ends in range.
+// ends in range, with F = 1.
+//
+// With true proportions the samples per metre are the most that hold the
+// whole relief (and, when `seaFloorUnits` > 0, a sea floor that many world
+// units under the water plane) in 0 .. 65535, so that no height is clamped
+// and none loses precision; F makes up the proportions.
 HeightMapping chooseMapping(double minM, double maxM, double metresAcross, bool metresKnown,
-                            const HeightOptions& options);
+                            const HeightOptions& options, double seaFloorUnits = 0);
 
 struct MappedHeights {
     std::vector<uint16_t> samples;
@@ -45,7 +79,9 @@ struct MappedHeights {
 };
 
 // Rounds each mapped height to the nearest sample; heights outside 0 .. 65535
-// are clamped and counted.
+// are clamped and counted. With a sea floor, every sample that rounds to sea
+// level or below lies at least as deep as the floor (deeper ones keep their
+// depth), so the 0 m line moves by less than one sample.
 MappedHeights applyMapping(const std::vector<float>& metres, const HeightMapping& mapping);
 
 }  // namespace vimport

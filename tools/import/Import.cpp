@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -97,9 +98,22 @@ PlannedNames plannedNames(const ImportOptions& o, const std::string& rawOutput) 
     return n;
 }
 
-OutputPlan planOutputs(const ImportOptions& o, const PlannedNames& n) {
+// The rasters one import reads: the input, those given after it, or a
+// folder's.
+bool inputRasters(const ImportOptions& o, std::vector<std::string>& files, std::string& error) {
+    std::error_code ec;
+    if (o.moreInputs.empty() && std::filesystem::is_directory(o.input, ec))
+        return rastersInFolder(o.input, files, error);
+    files = {o.input};
+    files.insert(files.end(), o.moreInputs.begin(), o.moreInputs.end());
+    return true;
+}
+
+OutputPlan planOutputs(const ImportOptions& o, const PlannedNames& n, const std::vector<std::string>& rasters = {}) {
     OutputPlan plan;
     plan.inputs = {o.rawInput.empty() ? o.input : o.rawInput};
+    for (const std::string& r : rasters)
+        if (r != o.input) plan.inputs.push_back(r);
     if (!o.colours.empty()) plan.inputs.push_back(o.colours);
     if (!o.drape.empty()) plan.inputs.push_back(o.drape);
     plan.outputs = {{o.output.empty() ? "the heightmap" : "--out", n.raw},
@@ -134,6 +148,15 @@ ImportSizes importSizes(const ImportOptions& o, int mapSize, const PixelWindow& 
     sizes.preview = !o.preview.empty();
     sizes.drape = !o.drape.empty();
     return sizes;
+}
+
+// Whether a run at this map size fits in the memory free: the default size
+// is the largest that does.
+std::function<bool(int, const PixelWindow&)> fitsMemory(const ImportOptions& o) {
+    return [&o](int mapSize, const PixelWindow& window) {
+        std::string ignored;
+        return checkImportMemory(importSizes(o, mapSize, window), availableSystemMemory(), ignored);
+    };
 }
 
 bool readSmallTextFile(const std::string& path, std::string& text, std::string& error) {
@@ -237,7 +260,7 @@ void printHeights(std::ostream& out, const ElevationGrid& g, const HeightMapping
         out << fmt("  across: 1 world unit = %.3f pixels (ground size unknown); north is +z, east is +x\n",
                    g.metresAcross);
     if (m.samplesPerMetre <= 0)
-        out << "  up: the input is flat; it lies at " << fmt("%.2f", m.offset / kSamplesPerUnit) << " world units\n";
+        out << "  up: the input is flat; it lies at " << fmt("%.2f", m.worldHeight(m.offset)) << " world units\n";
     else if (m.fitted)
         out << fmt("  up: 1 world unit = %.3f m (fitted to the sample range)\n", m.metresPerUnitUp());
     else if (h.exaggerate != 1)
@@ -245,16 +268,32 @@ void printHeights(std::ostream& out, const ElevationGrid& g, const HeightMapping
                    h.exaggerate);
     else
         out << fmt("  up: 1 world unit = %.3f m (true proportions)\n", m.metresPerUnitUp());
+    if (m.samplesPerMetre > 0)
+        out << fmt("  height step %.4g m (%.4g samples a metre); the viewer's vertical scale is %.6g", 1 / m.samplesPerMetre,
+                   m.samplesPerMetre, m.verticalScale)
+            << " (tersetverticalscale)\n";
     double lo = std::clamp(m.sampleOf(g.minM), 0.0, kMaxSample), hi = std::clamp(m.sampleOf(g.maxM), 0.0, kMaxSample);
-    out << fmt("  heights %.2f .. %.2f m -> %.3f .. %.3f world units", g.minM, g.maxM, lo / kSamplesPerUnit,
-               hi / kSamplesPerUnit)
+    out << fmt("  heights %.2f .. %.2f m -> %.3f .. %.3f world units", g.minM, g.maxM, m.worldHeight(lo),
+               m.worldHeight(hi))
         << fmt(" (samples %.0f .. %.0f)\n", std::round(lo), std::round(hi));
     if (m.samplesPerMetre > 0)
         out << fmt("  the water plane (8.15 world units) lies at %.2f m", m.metresOf(kWaterSample))
             << (h.seaLevel ? " (sea level: 0 m and below lie under it)\n" : " (the lowest point is at height 0)\n");
+    if (m.seaFloorSample >= 0)
+        out << fmt("  sea floor: ground at 0 m and below lies at least %.1f world units (%.0f m) under the water plane,",
+                   m.worldHeight(kWaterSample) - m.worldHeight(m.seaFloorSample),
+                   m.metresOf(kWaterSample) - m.metresOf(m.seaFloorSample))
+            << " so that the water covers it at any distance\n";
     size_t clamped = mapped.clampedLow + mapped.clampedHigh;
     out << "  filled " << g.filled << " void samples; clamped " << clamped << " samples (" << mapped.clampedLow
         << " below 0, " << mapped.clampedHigh << " above 65535)\n";
+    if (g.seaVoids > 0)
+        out << "  made " << g.seaVoids
+            << " void samples sea: their voids touch the data's edge (--voids fill fills them as land instead)\n";
+    if (g.outsideSamples > 0)
+        out << "  outside the data: " << g.outsideSamples << " samples of the square map lie beyond the raster"
+            << (g.heightsInMetres ? "; they are a flat sea floor" : "; they are flat at its lowest height")
+            << ", grey in the base map, not terrain\n";
     if (clamped > 0 && !m.fitted) {
         double rangeUnits = (g.maxM - g.minM) / m.metresPerUnitUp();
         double fitting = floorSignificant(h.exaggerate * 127.99 / rangeUnits);
@@ -265,10 +304,16 @@ void printHeights(std::ostream& out, const ElevationGrid& g, const HeightMapping
     }
 }
 
-double shareUnderWater(const std::vector<uint16_t>& samples) {
-    size_t under = 0;
-    for (uint16_t s : samples) under += s < kWaterSample;
-    return double(under) / double(samples.size());
+// Of the data's samples: the part of the map outside it is sea floor by
+// design, not a choice of where 0 m goes.
+double shareUnderWater(const std::vector<uint16_t>& samples, const std::vector<uint8_t>& outside) {
+    size_t under = 0, data = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (!outside.empty() && outside[i]) continue;
+        ++data;
+        under += samples[i] < kWaterSample;
+    }
+    return data ? double(under) / double(data) : 0;
 }
 
 void warnWater(std::ostream& out, double share, const HeightOptions& h) {
@@ -323,20 +368,24 @@ std::string nameFromScript(const std::string& scriptPath, const std::string& fil
     return relative.empty() ? target.string() : relative.string();
 }
 
+// The far distance the start script leaves the camera with: the whole map
+// within it from any point of it.
+double farDistanceFor(int mapSize) { return std::max(kViewerFarDistance, mapSize * 1.5); }
+
 StartScript startScript(const std::string& source, const assetgen::Heightmap& map, const std::string& scriptPath,
-                        const std::string& raw, const std::string& baseMap, double metresAcross) {
+                        const std::string& raw, const std::string& baseMap, double metresAcross,
+                        const HeightMapping& heights = {}) {
     StartScript s;
+    s.verticalScale = heights.verticalScale;
     s.source = source;
     s.heightmap = nameFromScript(scriptPath, raw);
     s.baseMap = baseMap.empty() ? "" : nameFromScript(scriptPath, baseMap);
     s.mapSize = map.size;
-    s.pose = frameRelief(map);
+    s.pose = frameRelief(map, heights.verticalScale, metresAcross);
     s.fogDensity = fogDensity(map, s.pose, metresAcross);
     s.moveSpeed = moveSpeed(map.size, metresAcross);
     s.water = std::any_of(map.samples.begin(), map.samples.end(), [](uint16_t v) { return v < kWaterSample; });
-    // The whole map within the far distance from any point of it.
-    double across = map.size * 1.5;
-    if (across > kViewerFarDistance) s.farDistance = across;
+    if (farDistanceFor(map.size) > kViewerFarDistance) s.farDistance = farDistanceFor(map.size);
     return s;
 }
 
@@ -349,9 +398,12 @@ int importRaster(const ImportOptions& o, std::ostream& out, std::ostream& err) {
     OutputPlan plan;
     PlannedNames names;
     std::string refusal;
+    std::vector<std::string> rasters;
+    if (!inputRasters(o, rasters, refusal)) return fail(err, refusal);
+    read.fitsMemory = fitsMemory(o);
     read.beforeReading = [&](int mapSize, const PixelWindow& window, std::string& error) {
         names = plannedNames(o, o.output.empty() ? defaultOutputName(o.input, mapSize) : o.output);
-        plan = planOutputs(o, names);
+        plan = planOutputs(o, names, rasters);
         if (checkOutputPlan(plan, refusal) && checkBaseMapName(o, refusal) &&
             checkImportMemory(importSizes(o, mapSize, window), availableSystemMemory(), refusal))
             return true;
@@ -363,7 +415,7 @@ int importRaster(const ImportOptions& o, std::ostream& out, std::ostream& err) {
     if (!o.colours.empty() && !readSmallTextFile(o.colours, rampText, error)) return fail(err, error);
     // A drape that cannot be used stops the run before the map is read.
     if (!o.drape.empty() && !checkDrapeImage(o.drape, error)) return fail(err, error);
-    ElevationGrid grid = readElevation(o.input, read);
+    ElevationGrid grid = readElevation(rasters, read);
     if (!grid.ok) {
         bar.finish();
         return fail(err, refusal.empty() ? o.input + ": " + grid.error : refusal);
@@ -372,6 +424,14 @@ int importRaster(const ImportOptions& o, std::ostream& out, std::ostream& err) {
     heights.seaLevel = o.seaLevel == SeaLevelChoice::SeaLevel ||
                        (o.seaLevel == SeaLevelChoice::Automatic && grid.heightsInMetres);
     HeightMapping mapping = chooseMapping(grid.minM, grid.maxM, grid.metresAcross, grid.metresKnown, heights);
+    // Ground at sea level (a sample that rounds to 0 m or below, a sea
+    // void, the part outside the data) gets a floor deep enough for the
+    // water to win the depth test up to the far distance.
+    const bool hasSea = grid.seaVoids > 0 || grid.outsideSamples > 0 ||
+                        std::round(mapping.sampleOf(grid.minM)) <= kSeaLevelSample;
+    if (heights.seaLevel && !mapping.fitted && hasSea)
+        mapping = chooseMapping(grid.minM, grid.maxM, grid.metresAcross, grid.metresKnown, heights,
+                                seaFloorDepth(farDistanceFor(grid.size)));
     assetgen::Heightmap map;
     map.size = grid.size;
     MappedHeights mapped = applyMapping(grid.metres, mapping);
@@ -387,12 +447,14 @@ int importRaster(const ImportOptions& o, std::ostream& out, std::ostream& err) {
         return fail(err, o.colours + ": " + error);
     }
     BaseMapStyle style;
+    style.verticalScale = float(mapping.verticalScale);
+    style.outside = &grid.outside;
     style.metres = groundMetres(grid, mapping, placement, !o.colours.empty());
     if (!o.colours.empty()) style.ramp = &ramp;
     if (grid.metresKnown && mapping.samplesPerMetre > 0)
         style.snowLine = float(mapping.sampleOf(kSnowLineMetres) / kSamplesPerUnit);
-    const StartScript script =
-        startScript(o.input, map, names.script, output, baseMapPath, grid.metresKnown ? grid.metresAcross : 0);
+    const StartScript script = startScript(o.input, map, names.script, output, baseMapPath,
+                                           grid.metresKnown ? grid.metresAcross : 0, mapping);
     const std::string scriptText = startScriptText(script);
 
     Outputs files;
@@ -410,10 +472,11 @@ int importRaster(const ImportOptions& o, std::ostream& out, std::ostream& err) {
 
     out << "veln-import: " << o.input << " -> " << output << "\n";
     out << "  map size " << grid.size << ": " << grid.size + 1 << " x " << grid.size + 1 << " samples from "
-        << fmt("%.6g x %.6g pixels (%.4g pixels a sample)\n", grid.window.width, grid.window.height,
-               grid.pixelsPerSample);
+        << fmt("%.6g x %.6g pixels (%.4g pixels a sample)", grid.dataWindow.width, grid.dataWindow.height,
+               grid.pixelsPerSample)
+        << (grid.inputCount > 1 ? ", a mosaic of " + std::to_string(grid.inputCount) + " rasters" : "") << "\n";
     printHeights(out, grid, mapping, mapped, heights);
-    warnWater(out, shareUnderWater(map.samples), heights);
+    warnWater(out, shareUnderWater(map.samples, grid.outside), heights);
     for (const std::string& note : grid.notes) out << "  note: " << note << "\n";
     if (!grid.metresKnown && o.exaggerateGiven && !o.heights.fit)
         out << "  note: --exaggerate was not used: without the ground size there is no true proportion to scale\n";
@@ -483,6 +546,7 @@ int printOutputNames(const ImportOptions& o, std::ostream& out, std::ostream& er
     std::string rawOutput;
     if (o.rawInput.empty()) {
         ReadOptions read = o.read;
+        read.fitsMemory = fitsMemory(o);
         bool named = false;
         read.beforeReading = [&](int mapSize, const PixelWindow&, std::string& error) {
             rawOutput = o.output.empty() ? defaultOutputName(o.input, mapSize) : o.output;
@@ -490,7 +554,10 @@ int printOutputNames(const ImportOptions& o, std::ostream& out, std::ostream& er
             error.clear();
             return false;
         };
-        ElevationGrid grid = readElevation(o.input, read);
+        std::vector<std::string> rasters;
+        std::string error;
+        if (!inputRasters(o, rasters, error)) return fail(err, error);
+        ElevationGrid grid = readElevation(rasters, read);
         if (!named) return fail(err, o.input + ": " + grid.error);
     }
     for (const PlannedOutput& output : planOutputs(o, plannedNames(o, rawOutput)).outputs)

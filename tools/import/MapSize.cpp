@@ -19,7 +19,7 @@ int chooseMapSize(double pixelsAcross, int requested, std::string& error, int la
         return requested;
     }
     int n = kMinMapSize;
-    while (n < largest && double(2 * n + 1) <= pixelsAcross) n *= 2;
+    while (n < largest && double(n + 1) < pixelsAcross - 1e-6) n *= 2;
     return n;
 }
 

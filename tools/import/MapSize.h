@@ -14,9 +14,10 @@ constexpr int kLargestDefaultMapSize = 8192;
 
 bool isPowerOfTwo(long long v);
 
-// N for a window `pixelsAcross` source pixels wide along its shorter side:
-// the requested size when one is given (0 = none), otherwise the largest power
-// of two whose N + 1 samples do not outnumber the pixels (at least 2, at most
+// N for a window `pixelsAcross` source pixels along its longer side on the
+// ground: the requested size when one is given (0 = none), otherwise the
+// smallest power of two whose N + 1 samples are at least as many as the
+// pixels, so that every measured pixel keeps a sample (at least 2, at most
 // `largest`). Returns 0 and says why in `error` when the request is not allowed.
 int chooseMapSize(double pixelsAcross, int requested, std::string& error, int largest = kLargestDefaultMapSize);
 

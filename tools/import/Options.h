@@ -18,6 +18,10 @@ struct CoordBounds {
     double minX = 0, minY = 0, maxX = 0, maxY = 0;  // in the raster's reference system
 };
 
+// What becomes of voids (nodata) that touch the raster's edge: sea below the
+// water plane, or filled from their surroundings as interior voids are.
+enum class VoidChoice { Sea, Fill };
+
 // How the elevation raster is read and resampled.
 struct ReadOptions {
     int size = 0;  // N; 0 = the largest power of two the input's resolution supports
@@ -26,7 +30,11 @@ struct ReadOptions {
     std::optional<CoordBounds> bounds;
     double pixelSizeMetres = 0;  // > 0 overrides the ground size of a pixel
     double zScale = 0;           // > 0: metres per stored value, in place of the band's own scale and unit
+    VoidChoice voids = VoidChoice::Sea;
     ProgressFn progress;
+    // When no --size is given: false when a map of this size would not fit
+    // in memory, so that the default takes the largest that does.
+    std::function<bool(int mapSize, const PixelWindow& window)> fitsMemory;
     // Called once the map size and the window are known, before any pixel is
     // read; false stops the read with `error` as its cause.
     std::function<bool(int mapSize, const PixelWindow& window, std::string& error)> beforeReading;
@@ -44,7 +52,8 @@ struct HeightOptions {
 enum class SeaLevelChoice { Automatic, SeaLevel, LowestAtZero };
 
 struct ImportOptions {
-    std::string input;    // elevation raster
+    std::string input;    // elevation raster (the first of several, or a folder of them)
+    std::vector<std::string> moreInputs;  // further rasters mosaicked with the first
     std::string rawInput; // an existing raw heightmap instead of a raster
     std::string output;   // raw heightmap to write; "" = derived from the input's name
     std::string baseMap;  // TGA to write; "" = beside the heightmap for a raster, none for --raw

@@ -32,6 +32,8 @@ std::string startScriptText(const StartScript& s) {
     t += "# Made by veln-import from " + commentSafe(s.source) + ".\n";
     t += "# Loads the map and its base map and starts over its highest relief.\n";
     t += terloadmapLine(s.heightmap, s.mapSize) + "\n";
+    // Right after the load, which sets it back to 1.
+    t += "tersetverticalscale " + number(s.verticalScale, 6) + "\n";
     if (!s.baseMap.empty()) t += "tersetbasemap " + s.baseMap + "\n";
     // Set, not flipped, so that running the script again (or after another
     // map's script) leaves the same view.

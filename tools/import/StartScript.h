@@ -13,6 +13,7 @@ struct StartScript {
     std::string heightmap;    // file names as the viewer finds them in its working directory
     std::string baseMap;      // "" for none
     int mapSize = 0;          // N; the patch size is the suggested one
+    double verticalScale = 1; // the viewer's world units up per 1/512 sample step
     double fogDensity = 0, moveSpeed = 0;
     double farDistance = 0;   // > 0: the camera's far distance must reach this far
     bool water = true;        // false: no sample lies under the water plane, so the script sets it off

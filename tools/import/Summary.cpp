@@ -29,7 +29,9 @@ std::string whyUntypeable(const std::string& name) {
 }
 
 std::string defaultOutputName(const std::string& input, int mapSize) {
-    std::string stem = std::filesystem::path(input).stem().string();
+    std::filesystem::path path(input);
+    if (!path.has_filename()) path = path.parent_path();  // a folder given as "dems/"
+    std::string stem = path.stem().string();
     for (char& c : stem) {
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
         if (!typeable(c) || c == '/') c = '-';
