@@ -1670,7 +1670,8 @@ TEST(Import, StartScriptLooksAtTheReliefFromInsideTheMapAboveTheGround) {
     EXPECT_GT(-a[1], 22.5 / 3);
     EXPECT_LT(-a[1], 22.5);
     // The far corner of the map keeps a good part of its colour through the
-    // fog, and the camera moves at the speed of a slow aircraft.
+    // fog, and the camera moves at the speed of a slow aircraft: the viewer
+    // reads the speed of a map with a ground size as metres per second.
     double fog = script.numbers("setfogdensity").at(0), far = 0;
     for (double cx : {-128, 128})
         for (double cz : {-128, 128}) far = std::max(far, std::hypot(cx - p[0], cz - p[2]));
@@ -1678,8 +1679,8 @@ TEST(Import, StartScriptLooksAtTheReliefFromInsideTheMapAboveTheGround) {
     EXPECT_GT(fog, 0);
     double speed = script.numbers("setmovementspeed").at(0);
     EXPECT_EQ(script.commands["setmovementspeed"].at(1), "mps");
-    EXPECT_GE(speed * 250, 20);
-    EXPECT_LE(speed * 250, 150);
+    EXPECT_GE(speed, 20);
+    EXPECT_LE(speed, 150);
     // Every command line holds only what the console types: small letters,
     // digits, , - . / and the spaces between parameters.
     std::istringstream lines(script.text);

@@ -253,7 +253,7 @@ double fogDensity(const Heightmap& map, const Pose& pose, double metresAcross) {
 
 double moveSpeed(int mapSize, double metresAcross) {
     if (!(metresAcross > 0)) return mapSize / 40.0;
-    return std::min(std::max(50.0 / metresAcross, 0.5), mapSize / 20.0);
+    return std::min(std::max(50.0, 0.5 * metresAcross), mapSize / 20.0 * metresAcross);
 }
 
 }  // namespace vimport

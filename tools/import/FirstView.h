@@ -28,9 +28,11 @@ Pose frameRelief(const assetgen::Heightmap& map, double verticalScale = 1, doubl
 // than 60 km of real air. `metresAcross` is 0 when the ground size is unknown.
 double fogDensity(const assetgen::Heightmap& map, const Pose& pose, double metresAcross);
 
-// World units per second: 50 m/s, a light aircraft flying slowly, but at
-// least half a sample a second and no faster than crossing the map in 20
-// seconds (N / 40 when the ground size is unknown).
+// The start script's movement speed. With the ground size known the viewer
+// takes `setmovementspeed` as metres per second over the ground, so this is
+// metres: 50 m/s, a light aircraft flying slowly, but at least half a sample
+// a second and no faster than crossing the map in 20 seconds. Without it,
+// world units per second: N / 40.
 double moveSpeed(int mapSize, double metresAcross);
 
 }  // namespace vimport
