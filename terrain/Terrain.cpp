@@ -176,6 +176,7 @@ void Terrain::Release(bool keepTextures) {
         for (int i = 0; i < chunkCount; ++i) delete heightChunks[i];
         delete[] heightChunks;
         heightChunks = nullptr;
+        returnFreedBufferRoom();
     }
     chunkCount = 0;
 
