@@ -42,9 +42,10 @@ std::string KindMismatch(const std::string& fileName, bool cube, TextureKind kin
 void BindTexture(unsigned unit, GLuint texture);
 void UnloadTexture(GLuint texture);
 void UnloadAll();
-// `mipmaps` false uploads level 0 alone (GL_TEXTURE_MAX_LEVEL 0) for a
-// texture sampled with GL_LINEAR; sides that are not powers of two are
-// scaled by GLU to powers of two as before, with their whole chain.
+// `mipmaps` false uploads level 0 alone, for a texture sampled with
+// GL_LINEAR (LoadTexture sets it so): complete without further levels.
+// Sides that are not powers of two are scaled by GLU to powers of two as
+// before, with their whole chain.
 GLuint LoadTGA(FILE* file, TexelStorage storage = TexelStorage::AsStored, bool mipmaps = true);
 GLuint LoadDDS(FILE* file);
 // As LoadDDS; also tells whether the file was a cube map, and refuses (0,

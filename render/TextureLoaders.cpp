@@ -95,10 +95,7 @@ void uploadImage(GLuint name, GLint internalFormat, GLsizei width, GLsizei heigh
         return;
     }
     glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, width, height, 0, format, GL_UNSIGNED_BYTE, pixels);
-    if (!mipmaps) {
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-        return;
-    }
+    if (!mipmaps) return;
     std::vector<unsigned char> levels[2];
     try {
         levels[0].resize(size_t(std::max(width / 2, 1)) * size_t(std::max(height / 2, 1)) * size_t(components));
@@ -142,7 +139,6 @@ GLuint streamTga(FILE* file, const TgaLayout& layout, GLint internalFormat) {
                  nullptr);
     const GLenum error = glGetError();
     if (error == GL_OUT_OF_MEMORY) abandonUpload(name);
-    if (error == GL_NO_ERROR) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     const bool read =
         error == GL_NO_ERROR && readTgaBlocks(file, layout, [&](int firstRow, int rows, const unsigned char* block) {
             glTexSubImage2D(GL_TEXTURE_2D, 0, 0, firstRow, layout.width, rows, layout.format, GL_UNSIGNED_BYTE,

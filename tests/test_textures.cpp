@@ -850,11 +850,6 @@ TEST_F(Textures, WithoutMipmapsOnlyLevelZeroIsMade) {
     ASSERT_NE(texture, 0u);
     const std::vector<Rgba> levels = levelsOf(texture, GL_RGB, 3);
     ASSERT_EQ(levels.size(), 1u);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    GLint maxLevel = -1;
-    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, &maxLevel);
-    glBindTexture(GL_TEXTURE_2D, MaterialManager::boundTextures()[0]);
-    EXPECT_EQ(maxLevel, 0);
     TgaImage image;
     {
         File file("base.tga");
