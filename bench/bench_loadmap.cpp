@@ -5,12 +5,20 @@
 // and the built records.
 //
 //   bench_loadmap --write FILE N        write a diamond-square map of size N
-//   bench_loadmap FILE N P UseVBO THREADS
+//   bench_loadmap FILE N P UseVBO THREADS [WARM]
+//
+// WARM 1 first builds a generated 256 map, as the viewer's start-up builds
+// its default map, and then times the load of FILE: the load a person waits
+// for after terloadmap in a running viewer (run it in a folder that holds
+// the viewer's textures and programs).
 //
 // The build prints one line: "seconds S peak_kb K digest D steps ...":
 // S the whole LoadHeightmap, K the growth of the peak resident set during it,
 // D a hash of every height-chunk byte, patch field, error and quadtree node
-// (equal digests: byte-identical builds), then name:seconds of each step.
+// (equal digests: byte-identical builds), then name:seconds of each step;
+// then "cpu C cpu_steps ...": the same in processor time of all threads,
+// which the load of other programs on a shared machine bends far less.
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,24 +60,37 @@ double statusKilobytes(const char* key) {
 
 // The seconds from each step's report to the next, by step name (spaces
 // become underscores), in the order the build reports them.
+// Processor time of all the process's threads (the build's own included).
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
 struct StepClock {
     Clock::time_point last = Clock::now();
+    double lastCpu = 0;
     BuildStep current = BuildStep::Finished;
-    std::string times;
+    std::string times, cpuTimes;
 };
 StepClock steps;
 
 void timeStep(BuildStep step) {
     const Clock::time_point now = Clock::now();
+    const double cpu = cpuSeconds();
     if (steps.current != BuildStep::Finished) {
         std::string name = buildStepName(steps.current);
         std::replace(name.begin(), name.end(), ' ', '_');
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, ":%.4f ", std::chrono::duration<double>(now - steps.last).count());
         steps.times += name + seconds;
+        std::snprintf(seconds, sizeof seconds, ":%.4f ", cpu - steps.lastCpu);
+        steps.cpuTimes += name + seconds;
     }
     steps.current = step;
     steps.last = now;
+    steps.lastCpu = cpu;
 }
 
 struct Digest {
@@ -115,10 +137,31 @@ uint64_t digestOf(Terrain& terrain, int mapSize, int patchSize) {
 
 unsigned fixedSeed() { return 12345; }
 
+// The terrain's settings came from the configuration before they were handed
+// down (cd4b35f); the baseline c42c8c7 predates that.
+#if __has_include("terrain/TerrainSettings.h")
+void setBuffers(int useVbo) {
+    AppState.terrainSettings.useBufferObjects = useVbo;
+    AppState.terrainSettings.unalignedBuffers = 0;
+    AppState.terrainSettings.chunkSize = 512;
+}
+std::unique_ptr<Terrain> newTerrain() {
+    return std::make_unique<Terrain>(AppState.camera, AppState.terrainSettings);
+}
+#else
+void setBuffers(int useVbo) {
+    AppState.config["UseVBO"] = useVbo;
+    AppState.config["UnalignedVBO"] = 0;
+    AppState.config["VboChunk"] = 512;
+}
+std::unique_ptr<Terrain> newTerrain() { return std::make_unique<Terrain>(AppState.camera); }
+#endif
+
 int writeMap(const char* file, int mapSize) {
-    AppState.terrainSettings.useBufferObjects = 0;
+    setBuffers(0);
     setTerrainSeedSource(fixedSeed);
-    Terrain terrain(AppState.camera, AppState.terrainSettings);
+    std::unique_ptr<Terrain> made = newTerrain();
+    Terrain& terrain = *made;
     terrain.CreateMap(mapSize, mapSize < 64 ? mapSize : 64);
     if (!terrain.HasMap()) return 1;
     FILE* f = std::fopen(file, "wb");
@@ -132,8 +175,8 @@ int writeMap(const char* file, int mapSize) {
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--write") == 0) return writeMap(argv[2], std::atoi(argv[3]));
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: %s --write FILE N | FILE N P UseVBO THREADS\n", argv[0]);
+    if (argc != 6 && argc != 7) {
+        std::fprintf(stderr, "usage: %s --write FILE N | FILE N P UseVBO THREADS [WARM]\n", argv[0]);
         return 2;
     }
     const int mapSize = std::atoi(argv[2]), patchSize = std::atoi(argv[3]), useVbo = std::atoi(argv[4]);
@@ -141,25 +184,32 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no display for buffer objects\n");
         return 2;
     }
-    AppState.terrainSettings.useBufferObjects = useVbo;
-    AppState.terrainSettings.unalignedBuffers = 0;
-    AppState.terrainSettings.chunkSize = 512;
+    setBuffers(useVbo);
     setBuildThreads(std::atoi(argv[5]));
-    Terrain terrain(AppState.camera, AppState.terrainSettings);
+    std::unique_ptr<Terrain> made = newTerrain();
+    Terrain& terrain = *made;
+    if (argc == 7 && std::atoi(argv[6]) != 0) {
+        setTerrainSeedSource(fixedSeed);
+        terrain.CreateMap(256, 16);
+    }
     setBuildProgressHook(timeStep);
     std::ofstream("/proc/self/clear_refs") << "5";  // restart VmHWM from the current size
     const double before = statusKilobytes("VmRSS:");
     const Clock::time_point start = Clock::now();
+    const double cpuStart = cpuSeconds();
     steps.last = start;
+    steps.lastCpu = cpuStart;
     terrain.LoadHeightmap(argv[1], mapSize, patchSize);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double cpu = cpuSeconds() - cpuStart;
     const double peak = statusKilobytes("VmHWM:") - before;
     setBuildProgressHook(nullptr);
     if (!terrain.HasMap()) {
         std::fprintf(stderr, "build failed\n");
         return 3;
     }
-    std::printf("seconds %.4f peak_kb %.0f digest %016llx steps %s\n", seconds, peak,
-                static_cast<unsigned long long>(digestOf(terrain, mapSize, patchSize)), steps.times.c_str());
+    std::printf("seconds %.4f peak_kb %.0f digest %016llx steps %s cpu %.4f cpu_steps %s\n", seconds, peak,
+                static_cast<unsigned long long>(digestOf(terrain, mapSize, patchSize)), steps.times.c_str(), cpu,
+                steps.cpuTimes.c_str());
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "render/ImageFormats.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "base/RegularFile.h"
@@ -40,36 +41,102 @@ GLenum tgaFormat(int bits) {
     }
 }
 
+// Copies `rows` rows of the file, starting at file row `first`, from `in`
+// to their places in `pixels`: a TGA file starts at the bottom row, so the
+// last row of the file comes first, and the blue and red bytes of 24- and
+// 32-bit texels are exchanged on the way.
+void placeTgaRows(const unsigned char* in, int first, int rows, unsigned char* pixels, size_t rowBytes, int height,
+                  int bytesPerPixel) {
+    for (int r = 0; r < rows; ++r, in += rowBytes) {
+        unsigned char* out = pixels + size_t(height - 1 - (first + r)) * rowBytes;
+        if (bytesPerPixel == 3) {
+            for (size_t i = 0; i < rowBytes; i += 3) {
+                out[i] = in[i + 2];
+                out[i + 1] = in[i + 1];
+                out[i + 2] = in[i];
+            }
+        } else if (bytesPerPixel == 4) {
+            for (size_t i = 0; i < rowBytes; i += 4) {
+                out[i] = in[i + 2];
+                out[i + 1] = in[i + 1];
+                out[i + 2] = in[i];
+                out[i + 3] = in[i + 3];
+            }
+        } else {
+            std::memcpy(out, in, rowBytes);
+        }
+    }
+}
+
 }  // namespace
 
-TgaResult readTga(FILE* file, TgaImage& image) {
+TgaResult readTgaHeader(FILE* file, TgaLayout& layout) {
     unsigned char skipped[12], header[6];
     if (std::fread(skipped, 1, 12, file) != 12 || std::fread(header, 1, 6, file) != 6)
         return TgaResult::ShortHeader;
-    int width = static_cast<int>(le16(header));
-    int height = static_cast<int>(le16(header + 2));
-    int bits = header[4];
-    if (width == 0 || height == 0) return TgaResult::ZeroSize;
+    layout = TgaLayout{};
+    layout.width = static_cast<int>(le16(header));
+    layout.height = static_cast<int>(le16(header + 2));
+    const int bits = header[4];
+    if (layout.width == 0 || layout.height == 0) return TgaResult::ZeroSize;
     // Any other depth would make the upload size differ from the data read.
     if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return TgaResult::BadDepth;
+    layout.bitsPerPixel = bits;
+    layout.components = bits / 8;
+    layout.format = tgaFormat(bits);
+    layout.rowBytes = static_cast<size_t>(layout.width) * size_t(layout.components);
+    // A regular file shorter than its image is refused before anything is
+    // allocated; of any other only what arrives is known.
+    layout.sizeKnown = isRegularOpenFile(file);
+    const long long left = layout.sizeKnown ? bytesLeft(file) : -1;
+    if (layout.sizeKnown && (left < 0 || static_cast<uint64_t>(left) < layout.rowBytes * size_t(layout.height)))
+        return TgaResult::ShortData;
+    return TgaResult::Ok;
+}
 
-    int bytesPerPixel = bits / 8;
-    size_t rowBytes = static_cast<size_t>(width) * bytesPerPixel;
-    size_t imageSize = rowBytes * height;
-    image.pixels = readUpTo(file, imageSize);
-    if (image.pixels.size() < imageSize) return TgaResult::ShortData;
+bool readTgaBlocks(FILE* file, const TgaLayout& layout, const TgaBlockSink& sink) {
+    const size_t blockRows = std::max<size_t>(1, (size_t(1) << 20) / layout.rowBytes);
+    std::vector<unsigned char> in(blockRows * layout.rowBytes), out(in.size());
+    for (int row = 0; row < layout.height;) {
+        const int rows = static_cast<int>(std::min<size_t>(blockRows, size_t(layout.height - row)));
+        if (std::fread(in.data(), layout.rowBytes, size_t(rows), file) != size_t(rows)) return false;
+        // File rows row .. row + rows - 1 are image rows height - row - 1
+        // down to height - row - rows: placed as the block's rows in reverse.
+        placeTgaRows(in.data(), 0, rows, out.data(), layout.rowBytes, rows, layout.components);
+        sink(layout.height - row - rows, rows, out.data());
+        row += rows;
+    }
+    return true;
+}
 
-    // In place, so that a large image is held once.
-    unsigned char* pixels = image.pixels.data();
-    if (bits > 16)
-        for (size_t i = 0; i < imageSize; i += bytesPerPixel) std::swap(pixels[i], pixels[i + 2]);
-    for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom)
-        std::swap_ranges(pixels + rowBytes * top, pixels + rowBytes * (top + 1), pixels + rowBytes * bottom);
-    image.width = width;
-    image.height = height;
-    image.bitsPerPixel = bits;
-    image.format = tgaFormat(bits);
-    image.components = bytesPerPixel;
+TgaResult readTga(FILE* file, TgaImage& image) {
+    TgaLayout layout;
+    const TgaResult header = readTgaHeader(file, layout);
+    if (header != TgaResult::Ok) return header;
+    const size_t imageSize = layout.rowBytes * size_t(layout.height);
+    if (layout.sizeKnown) {
+        image.pixels.clear();
+        image.pixels.shrink_to_fit();
+        image.pixels.resize(imageSize);
+        unsigned char* pixels = image.pixels.data();
+        const size_t rowBytes = layout.rowBytes;
+        if (!readTgaBlocks(file, layout, [pixels, rowBytes](int firstRow, int rows, const unsigned char* block) {
+                std::memcpy(pixels + size_t(firstRow) * rowBytes, block, size_t(rows) * rowBytes);
+            }))
+            return TgaResult::ShortData;
+    } else {
+        // Not a regular file: no size to trust, so read what comes, bounded.
+        std::vector<unsigned char> raw = readUpTo(file, imageSize);
+        if (raw.size() < imageSize) return TgaResult::ShortData;
+        image.pixels.resize(imageSize);
+        placeTgaRows(raw.data(), 0, layout.height, image.pixels.data(), layout.rowBytes, layout.height,
+                     layout.components);
+    }
+    image.width = layout.width;
+    image.height = layout.height;
+    image.bitsPerPixel = layout.bitsPerPixel;
+    image.format = layout.format;
+    image.components = layout.components;
     return TgaResult::Ok;
 }
 
@@ -193,7 +260,9 @@ double textureLoadBytes(unsigned width, unsigned height, bool cube, int bytesPer
     if (bytesPerPixel == 0) return texels * 2.5;
     // gluBuild2DMipmaps and the driver together took 9.8 bytes a texel
     // beyond the image for RGB and 10.1 for RGBA (8192 x 8192, Mesa
-    // llvmpipe, peak resident size): 12 leaves some room.
+    // llvmpipe, peak resident size): 12 leaves some room. A TGA loaded
+    // without mipmaps now takes the driver's 4 bytes a texel alone; the
+    // estimate stays the larger one, for every path.
     return texels * (bytesPerPixel + 12.0);
 }
 
@@ -234,4 +303,34 @@ DdsResult readDds(FILE* file, DdsImage& image) {
 DxtKind ddsDxtKind(const DdsImage& image) {
     if (image.format == GL_COMPRESSED_RGBA_S3TC_DXT1_EXT) return DxtKind::Dxt1;
     return image.format == GL_COMPRESSED_RGBA_S3TC_DXT3_EXT ? DxtKind::Dxt3 : DxtKind::Dxt5;
+}
+
+bool isPowerOfTwo(unsigned side) { return side != 0 && (side & (side - 1)) == 0; }
+
+void halveImage(const unsigned char* in, int width, int height, int components, unsigned char* out) {
+    const size_t rowBytes = size_t(width) * size_t(components);
+    if (width == 1 || height == 1) {
+        // One row or one column: pairs along it, the mean rounded down.
+        const size_t pairs = size_t(std::max(width, height) / 2);
+        const size_t step = size_t(components);
+        for (size_t p = 0; p < pairs; ++p)
+            for (size_t k = 0; k < step; ++k)
+                out[p * step + k] =
+                    static_cast<unsigned char>((in[2 * p * step + k] + in[(2 * p + 1) * step + k]) / 2);
+        return;
+    }
+    const int halfWidth = width / 2, halfHeight = height / 2;
+    for (int y = 0; y < halfHeight; ++y) {
+        const unsigned char* top = in + size_t(2 * y) * rowBytes;
+        const unsigned char* bottom = top + rowBytes;
+        unsigned char* o = out + size_t(y) * size_t(halfWidth) * size_t(components);
+        for (int x = 0; x < halfWidth; ++x) {
+            const size_t at = size_t(2 * x) * size_t(components);
+            for (int k = 0; k < components; ++k) {
+                const unsigned sum =
+                    unsigned(top[at + k]) + top[at + components + k] + bottom[at + k] + bottom[at + components + k];
+                o[size_t(x) * size_t(components) + k] = static_cast<unsigned char>((sum + 2) / 4);
+            }
+        }
+    }
 }

@@ -4,6 +4,7 @@
 // only uploads what these readers have proved to be in memory.
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include "base/Dxt.h"
@@ -27,6 +28,31 @@ enum class TgaResult { Ok, ShortHeader, ZeroSize, BadDepth, ShortData };
 
 // Uncompressed TGA from the start of `file`.
 TgaResult readTga(FILE* file, TgaImage& image);
+
+// What a TGA header says, checked: the sizes, the depth and, for a regular
+// file, that the file holds the whole image.
+struct TgaLayout {
+    int width = 0;
+    int height = 0;
+    int bitsPerPixel = 0;
+    GLenum format = 0;
+    int components = 0;
+    size_t rowBytes = 0;
+    bool sizeKnown = false;  // a regular file, whose length was checked
+};
+
+// The header from the start of `file`; the file is left at the image.
+TgaResult readTgaHeader(FILE* file, TgaLayout& layout);
+
+// Hears a block of `rows` image rows starting at image row `firstRow`, in
+// the order TgaImage::pixels holds them (RGB(A), first row first).
+using TgaBlockSink = std::function<void(int firstRow, int rows, const unsigned char* block)>;
+
+// The image after the header, read once in blocks of about 1 MB and handed
+// to `sink` block by block, from the last image rows to the first (a TGA
+// file starts at the bottom). False when the file ends early; the whole
+// image is never held, so a large base map goes straight to its texture.
+bool readTgaBlocks(FILE* file, const TgaLayout& layout, const TgaBlockSink& sink);
 
 // One texture upload: a mip level of a 2D texture or level 0 of a cube face.
 struct DdsUpload {
@@ -81,3 +107,14 @@ bool peekTextureHeader(FILE* file, bool dds, TextureHeader& header);
 // GLU builds the mipmaps in and the driver's copy. bytesPerPixel 0 means
 // DXT-compressed data uploaded as it is.
 double textureLoadBytes(unsigned width, unsigned height, bool cube, int bytesPerPixel);
+
+// True for 1, 2, 4, 8, ...
+bool isPowerOfTwo(unsigned side);
+
+// The next level of a mip chain of an image of `width` x `height` texels of
+// `components` bytes, rows tightly packed, into `out` (max(width / 2, 1) x
+// max(height / 2, 1) texels): each texel the mean of the 2 x 2 texels it
+// covers, rounded to nearest (sum + 2) / 4; where one side is already 1,
+// the mean of 2 rounded down. This is what gluBuild2DMipmaps computes for
+// unsigned bytes when both sides are powers of two, texel for texel.
+void halveImage(const unsigned char* in, int width, int height, int components, unsigned char* out);

@@ -182,7 +182,8 @@ GLuint LoadTexture(const char* fileName, bool mipmaps, GLint wrapMode, TextureKi
         // The memory check is an estimate; an allocation that fails all the
         // same refuses the file rather than end the program.
         try {
-            texture = tga ? LoadTGA(file, storage) : LoadDDS(file, &cubeMap, kind, name.c_str(), storage);
+            texture =
+                tga ? LoadTGA(file, storage, mipmaps) : LoadDDS(file, &cubeMap, kind, name.c_str(), storage, mipmaps);
         } catch (const std::bad_alloc&) {
             Log::Print("ERROR: Not enough memory to load " + name + "!\n");
             texture = 0;

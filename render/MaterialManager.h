@@ -42,12 +42,16 @@ std::string KindMismatch(const std::string& fileName, bool cube, TextureKind kin
 void BindTexture(unsigned unit, GLuint texture);
 void UnloadTexture(GLuint texture);
 void UnloadAll();
-GLuint LoadTGA(FILE* file, TexelStorage storage = TexelStorage::AsStored);
+// `mipmaps` false uploads level 0 alone, for a texture sampled with
+// GL_LINEAR (LoadTexture sets it so): complete without further levels.
+// Sides that are not powers of two are scaled by GLU to powers of two as
+// before, with their whole chain.
+GLuint LoadTGA(FILE* file, TexelStorage storage = TexelStorage::AsStored, bool mipmaps = true);
 GLuint LoadDDS(FILE* file);
 // As LoadDDS; also tells whether the file was a cube map, and refuses (0,
 // with a line naming `fileName`) a sound file of another kind than `kind`.
 GLuint LoadDDS(FILE* file, bool* cubeMap, TextureKind kind = TextureKind::Any, const char* fileName = "DDS file",
-               TexelStorage storage = TexelStorage::AsStored);
+               TexelStorage storage = TexelStorage::AsStored, bool mipmaps = true);
 // Drops `texture` from the per-unit bind cache (GL reverts the bindings of a
 // deleted name to 0), so that a new texture reusing the name is bound again.
 void ForgetBinding(GLuint texture);

@@ -4,7 +4,9 @@
 
 #include <GL/glu.h>
 
+#include <algorithm>
 #include <new>
+#include <vector>
 
 #include "base/Log.h"
 #include "render/ImageFormats.h"
@@ -62,23 +64,60 @@ void uploadCube(GLuint name, const DdsImage& image, MaterialManager::TexelStorag
     glDisable(GL_TEXTURE_CUBE_MAP_ARB);
 }
 
-// GLU scales and halves the image in memory of its own and says so when that
-// runs out; the texture is then incomplete. Thrown as any allocation that
-// fails, once the texture's name is given back.
-void buildMipmaps(GLuint name, GLint internalFormat, GLsizei width, GLsizei height, GLenum format,
-                  const void* pixels) {
-    if (gluBuild2DMipmaps(GL_TEXTURE_2D, internalFormat, width, height, format, GL_UNSIGNED_BYTE, pixels) !=
-        GLU_OUT_OF_MEMORY)
-        return;
+// A load that runs out of memory gives the texture's name back and is
+// thrown as any allocation that fails.
+[[noreturn]] void abandonUpload(GLuint name) {
     MaterialManager::ForgetBinding(name);
     glDeleteTextures(1, &name);
     throw std::bad_alloc();
 }
 
-void upload2D(GLuint name, const DdsImage& image, MaterialManager::TexelStorage storage) {
+// GLU scales and halves the image in memory of its own and says so when that
+// runs out; the texture is then incomplete.
+void buildMipmaps(GLuint name, GLint internalFormat, GLsizei width, GLsizei height, GLenum format,
+                  const void* pixels) {
+    if (gluBuild2DMipmaps(GL_TEXTURE_2D, internalFormat, width, height, format, GL_UNSIGNED_BYTE, pixels) !=
+        GLU_OUT_OF_MEMORY)
+        return;
+    abandonUpload(name);
+}
+
+// The image as the texture's level 0 and, when `mipmaps`, every smaller
+// level, halved here with the texels GLU computes (halveImage). Sides that
+// are not powers of two still go through gluBuild2DMipmaps, which scales
+// them to powers of two first. Without mipmaps the texture holds level 0
+// alone (it is sampled with GL_LINEAR): GLU's chain was about three
+// quarters of a large base map's load, for levels never sampled.
+void uploadImage(GLuint name, GLint internalFormat, GLsizei width, GLsizei height, GLenum format, int components,
+                 const unsigned char* pixels, bool mipmaps) {
+    if (!isPowerOfTwo(unsigned(width)) || !isPowerOfTwo(unsigned(height))) {
+        buildMipmaps(name, internalFormat, width, height, format, pixels);
+        return;
+    }
+    glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, width, height, 0, format, GL_UNSIGNED_BYTE, pixels);
+    if (!mipmaps) return;
+    std::vector<unsigned char> levels[2];
+    try {
+        levels[0].resize(size_t(std::max(width / 2, 1)) * size_t(std::max(height / 2, 1)) * size_t(components));
+        levels[1].resize(levels[0].size() / 2 + size_t(components));
+    } catch (const std::bad_alloc&) {
+        abandonUpload(name);
+    }
+    const unsigned char* in = pixels;
+    for (int level = 1; width > 1 || height > 1; ++level) {
+        unsigned char* out = levels[(level - 1) % 2].data();
+        halveImage(in, width, height, components, out);
+        width = std::max(width / 2, 1);
+        height = std::max(height / 2, 1);
+        glTexImage2D(GL_TEXTURE_2D, level, internalFormat, width, height, 0, format, GL_UNSIGNED_BYTE, out);
+        in = out;
+    }
+}
+
+void upload2D(GLuint name, const DdsImage& image, MaterialManager::TexelStorage storage, bool mipmaps) {
     if (image.uploads.empty()) return;
     if (!image.compressed) {
-        buildMipmaps(name, 4, image.width, image.height, GL_BGRA, image.data.data());
+        uploadImage(name, 4, GLsizei(image.width), GLsizei(image.height), GL_BGRA, 4, image.data.data(), mipmaps);
         return;
     }
     for (const DdsUpload& u : image.uploads) uploadLevel(image, u, storage);
@@ -86,11 +125,43 @@ void upload2D(GLuint name, const DdsImage& image, MaterialManager::TexelStorage 
     if (image.missingLevels) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, int(image.uploads.size()) - 1);
 }
 
+// A texture of level 0 alone, filled block by block as the file is read:
+// the image is never held whole by us, so the file is read once and each
+// texel copied once, into the driver's storage. The texture is allocated
+// first; without room for it the load fails before a byte is read.
+GLuint streamTga(FILE* file, const TgaLayout& layout, GLint internalFormat) {
+    MaterialManager::reportLoadProgress(0.5f);
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    MaterialManager::BindTexture(0, name);
+    TightUnpack tight;
+    glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, layout.width, layout.height, 0, layout.format, GL_UNSIGNED_BYTE,
+                 nullptr);
+    const GLenum error = glGetError();
+    if (error == GL_OUT_OF_MEMORY) abandonUpload(name);
+    const bool read =
+        error == GL_NO_ERROR && readTgaBlocks(file, layout, [&](int firstRow, int rows, const unsigned char* block) {
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, firstRow, layout.width, rows, layout.format, GL_UNSIGNED_BYTE,
+                            block);
+        });
+    if (read) return name;
+    MaterialManager::ForgetBinding(name);
+    glDeleteTextures(1, &name);
+    return 0;
+}
+
 }  // namespace
 
 namespace MaterialManager {
 
-GLuint LoadTGA(FILE* file, TexelStorage storage) {
+GLuint LoadTGA(FILE* file, TexelStorage storage, bool mipmaps) {
+    TgaLayout layout;
+    const long start = std::ftell(file);
+    if (readTgaHeader(file, layout) != TgaResult::Ok) return 0;
+    const GLint internalFormat = storage == TexelStorage::FourBytes ? GL_RGBA8 : layout.components;
+    if (!mipmaps && layout.sizeKnown && isPowerOfTwo(unsigned(layout.width)) && isPowerOfTwo(unsigned(layout.height)))
+        return streamTga(file, layout, internalFormat);
+    if (start < 0 || std::fseek(file, start, SEEK_SET) != 0) return 0;
     TgaImage image;
     if (readTga(file, image) != TgaResult::Ok) return 0;
     reportLoadProgress(0.5f);
@@ -98,12 +169,13 @@ GLuint LoadTGA(FILE* file, TexelStorage storage) {
     glGenTextures(1, &name);
     BindTexture(0, name);
     TightUnpack tight;
-    const GLint internalFormat = storage == TexelStorage::FourBytes ? GL_RGBA8 : image.components;
-    buildMipmaps(name, internalFormat, image.width, image.height, image.format, image.pixels.data());
+    uploadImage(name, internalFormat, image.width, image.height, image.format, image.components, image.pixels.data(),
+                mipmaps);
     return name;
 }
 
-GLuint LoadDDS(FILE* file, bool* cubeMap, TextureKind kind, const char* fileName, TexelStorage storage) {
+GLuint LoadDDS(FILE* file, bool* cubeMap, TextureKind kind, const char* fileName, TexelStorage storage,
+               bool mipmaps) {
     DdsImage image;
     DdsResult result = readDds(file, image);
     if (cubeMap) *cubeMap = image.cube;
@@ -126,7 +198,7 @@ GLuint LoadDDS(FILE* file, bool* cubeMap, TextureKind kind, const char* fileName
         uploadCube(name, image, storage);
     } else {
         BindTexture(0, name);
-        upload2D(name, image, storage);
+        upload2D(name, image, storage, mipmaps);
     }
     return name;
 }

@@ -10,7 +10,10 @@
 #   scripts/build_speed.sh [runs] [map sizes] [patch size] [UseVBO] [threads]
 #   defaults:               7      "4096 8192"  64           1        0 (all cores)
 #
-# BASELINE=<commit> picks another baseline (default c42c8c7).
+# BASELINE=<commit> picks another baseline (default c42c8c7). RUNDIR=<folder>
+# runs the loads in that folder (one holding the viewer's textures and
+# programs, such as build/run) after a first build of a small map, as the
+# viewer loads a map after its start-up: the load a person waits for.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
@@ -51,8 +54,11 @@ export ALSOFT_DRIVERS="${ALSOFT_DRIVERS:-null}"
 echo "Baseline $baseline against $(git rev-parse --short HEAD)$(git diff --quiet HEAD -- . ':!build' || echo ' (with uncommitted changes)')"
 echo "patch $patch, UseVBO $usevbo, threads $threads ($(nproc) cores); load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 # One run: "seconds peak_kb digest step seconds..." of one program.
+warm=0
+[ -n "${RUNDIR:-}" ] && warm=1
 measure() {
-  "$1" "$work/maps/map$2.raw" "$2" "$patch" "$usevbo" "$threads" | grep '^seconds' | cut -d' ' -f2,4,6,8-
+  (cd "${RUNDIR:-.}" && "$1" "$work/maps/map$2.raw" "$2" "$patch" "$usevbo" "$threads" "$warm") |
+    grep '^seconds' | cut -d' ' -f2,4,6,8-
 }
 for n in $maps; do
   cat "$work/maps/map$n.raw" >/dev/null  # both sides read it from the page cache

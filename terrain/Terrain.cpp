@@ -11,6 +11,7 @@
 #include <new>
 
 #include "base/FileLookup.h"
+#include "base/LargeBlock.h"
 #include "base/Log.h"
 #include "base/RegularFile.h"
 #include "base/Timer.h"
@@ -128,7 +129,7 @@ bool Terrain::Reset(int mapSize, int newPatchSize) {
         return false;
     }
     glFinish();
-    Release();
+    Release(true);
     ++mapSerial;
     // A new map stands at its own vertical scale, which its start script
     // sets next; a random map or an older script keeps 1.
@@ -139,7 +140,8 @@ bool Terrain::Reset(int mapSize, int newPatchSize) {
         patchSize = 2;
         Log::Print("ERROR: PatchSize too small, corrected to 2!\n");
     }
-    heightmap = new (std::nothrow) uint16_t[static_cast<size_t>(vertsPerSide) * vertsPerSide];
+    heightmap = static_cast<uint16_t*>(
+        allocateLargeBlock(static_cast<size_t>(vertsPerSide) * static_cast<size_t>(vertsPerSide) * sizeof(uint16_t)));
     if (!heightmap) {
         Log::Print("ERROR: Could not allocate heightmap! Out of memory.\n");
         return false;
@@ -157,13 +159,13 @@ double Terrain::HeldSystemMemory() const {
     return bytes;
 }
 
-void Terrain::Release() {
+void Terrain::Release(bool keepTextures) {
     delete gridChunk;
     gridChunk = nullptr;
     delete indexChunk;
     indexChunk = nullptr;
 
-    delete[] heightmap;
+    releaseLargeBlock(heightmap);
     heightmap = nullptr;
 
     if (patches) {
@@ -178,6 +180,7 @@ void Terrain::Release() {
         for (int i = 0; i < chunkCount; ++i) delete heightChunks[i];
         delete[] heightChunks;
         heightChunks = nullptr;
+        returnFreedBufferRoom();
     }
     chunkCount = 0;
 
@@ -193,6 +196,17 @@ void Terrain::Release() {
 
     quadTree.Clear();
 
+    if (keepTextures) {
+        // The next build takes these again by name (textures and programs:
+        // 0.6 to 1.0 s of an 8192 map's load, all of it the same files).
+        const auto& registry = MaterialManager::textures();
+        const auto standardBase = registry.find("test.tga");
+        if (standardBase == registry.end() || standardBase->second != baseTexture) {
+            MaterialManager::UnloadTexture(baseTexture);
+            baseTexture = 0;
+        }
+        return;
+    }
     MaterialManager::UnloadTexture(baseTexture);
     MaterialManager::UnloadTexture(blendTexture);
     MaterialManager::UnloadTexture(detailTexture);

@@ -75,7 +75,12 @@ public:
     bool Reset(int mapSize, int patchSize);
     // System memory the current map holds (what Reset would free).
     double HeldSystemMemory() const;
-    void Release();
+    // Lets go of the map and of the textures the build loaded. With
+    // `keepTextures` (a new map is about to be built) the blend, detail and
+    // sky textures and the "test.tga" base stay loaded: they are the same
+    // files for every map, and the next build finds them in the registry
+    // instead of reading them again. A base map set by tersetbasemap goes.
+    void Release(bool keepTextures = false);
     bool Build();
     float HeightAt(float x, float z, int radius) const;
     void SetBaseMap(const std::string& fileName);

@@ -60,13 +60,17 @@ bool Terrain::CreateHeightChunks(const ChunkLayout& layout, unsigned char** curs
     heightChunks = new (std::nothrow) BufferChunk*[layout.chunkCount]();
     if (!heightChunks) return false;
     chunkCount = layout.chunkCount;
-    for (int c = 0; c < chunkCount; ++c) {
+    const bool driverMemory = BufferChunk::WillUseBufferObjects(settings.useBufferObjects);
+    if (driverMemory) reserveBufferRoom(static_cast<size_t>(chunkCount) * (layout.chunkBytes + 4096));
+    bool made = true;
+    for (int c = 0; c < chunkCount && made; ++c) {
         heightChunks[c] = new (std::nothrow) BufferChunk(0, layout.chunkBytes, settings.useBufferObjects);
-        if (!heightChunks[c] || !heightChunks[c]->HasStorage()) return false;
-        cursors[c] = static_cast<unsigned char*>(heightChunks[c]->Map());
-        if (!cursors[c]) return false;
+        made = heightChunks[c] && heightChunks[c]->HasStorage();
+        if (made) cursors[c] = static_cast<unsigned char*>(heightChunks[c]->Map());
+        made = made && cursors[c];
     }
-    return true;
+    if (driverMemory) endBufferRoom();
+    return made;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <vector>
@@ -437,6 +438,54 @@ TEST_F(TerrainTest, SetBaseMapAndReleaseUnloadTheirTextures) {
     terrain->CreateMap(64, 16);
     EXPECT_EQ(terrain->baseTexture, registry["test.tga"]);
     EXPECT_EQ(terrain->sphereTexture, sphere);
+}
+
+// A new map is only a new map: the textures every build takes (base, blend,
+// detail, sky) stay loaded and are not read again, while a base map set for
+// the old map makes way for "test.tga".
+TEST_F(TerrainTest, ANewMapKeepsTheBuildsTextures) {
+    using namespace fixture;
+    test::ScopedWorkDir dir("veln-terrain");
+    for (const char* name : {"test.tga", "blend.tga", "detail.tga", "other.tga"})
+        test::writeFile(name, tga(2, 2, 24, std::string(12, 'x')));
+    test::writeFile("sphere.dds", dds(4, 4, 1, fourCC("DXT1"), 0, 8, dxt1Block(0)));
+    test::writeFile("normal.dds", dds(4, 4, 1, fourCC("DXT1"), 0, 8, dxt1Block(0)));
+    test::writeFile("sky.dds", dds(4, 4, 1, fourCC("DXT1"), 0xfe00, 8, repeat(dxt1Block(0), 6)));
+    MaterialManager::Init();
+    auto& registry = MaterialManager::textures();
+    auto terrain = seeded(64, 16, 6);
+    ASSERT_TRUE(terrain->HasMap());
+    const GLuint base = terrain->baseTexture, blend = terrain->blendTexture, detail = terrain->detailTexture,
+                 sky = terrain->skyTexture;
+    // Gone from the folder: a build that read them again would fail to.
+    for (const char* name : {"test.tga", "blend.tga", "detail.tga", "sky.dds"}) std::filesystem::remove(name);
+    test::markLog();
+    terrain->CreateMap(128, 16);
+    ASSERT_TRUE(terrain->HasMap());
+    for (const std::string& line : test::linesSinceMark())
+        for (const char* name : {"test.tga", "blend.tga", "detail.tga", "sky.dds"})
+            EXPECT_EQ(line.find(name), std::string::npos) << line;
+    EXPECT_EQ(terrain->baseTexture, base);
+    EXPECT_EQ(terrain->blendTexture, blend);
+    EXPECT_EQ(terrain->detailTexture, detail);
+    EXPECT_EQ(terrain->skyTexture, sky);
+    for (GLuint texture : {base, blend, detail, sky}) EXPECT_TRUE(glIsTexture(texture)) << texture;
+
+    // A base map set for one map is let go of with it.
+    terrain->SetBaseMap("other.tga");
+    const GLuint other = terrain->baseTexture;
+    ASSERT_NE(other, 0u);
+    test::writeFile("test.tga", tga(2, 2, 24, std::string(12, 'x')));
+    terrain->CreateMap(64, 16);
+    EXPECT_EQ(registry.count("other.tga"), 0u);
+    EXPECT_FALSE(glIsTexture(other));
+    EXPECT_EQ(terrain->baseTexture, registry["test.tga"]);
+    EXPECT_NE(terrain->baseTexture, 0u);
+
+    // Letting go of the terrain lets go of them all.
+    terrain->Release();
+    for (const char* name : {"test.tga", "blend.tga", "detail.tga", "sky.dds"})
+        EXPECT_EQ(registry.count(name), 0u) << name;
 }
 
 TEST_F(TerrainTest, PatchSizesBelowTwoAreCorrected) {

@@ -16,8 +16,10 @@
 #include "console/Console.h"
 #include "render/ImageFormats.h"
 #include "render/MaterialManager.h"
+// After render/GL.h (GLEW) above.
 #include "support/TestSupport.h"
 #include "test_render_fixtures.h"
+#include <GL/glu.h>
 
 using namespace fixture;
 
@@ -410,11 +412,15 @@ private:
 // own. With room to read the file but not for the driver's copy, the upload
 // fails (GL_OUT_OF_MEMORY, or GLU out of memory): a failed load with the
 // memory line, no texture kept, no GL error left. With room, the same file
-// loads.
+// loads. A TGA file without mipmaps goes to its texture block by block and
+// is never held whole: it gets only the room the other file has left once
+// read.
 TEST_F(Textures, AnUploadTheDriverHasNoRoomForIsAFailedLoad) {
     if (kSanitized) GTEST_SKIP() << "address-space limits do not hold under the address sanitizer";
     test::ScopedWorkDir dir("tex");
-    const unsigned side = 2048;
+    // Large enough that the driver's copy cannot come from memory the
+    // process has mapped already and freed.
+    const unsigned side = 4096;
     const size_t bytes = size_t(side) * side * 4;
     test::writeFile("big.tga", tga(side, side, 32, std::string(bytes, 'x')));
     test::writeFile("big.dds", dds(side, side, 1, 0, 0, side * side, std::string(bytes, 'x')));
@@ -425,7 +431,7 @@ TEST_F(Textures, AnUploadTheDriverHasNoRoomForIsAFailedLoad) {
         test::markLog();
         GLuint texture = 0;
         {
-            AddressSpaceRoom room(bytes + (4u << 20));
+            AddressSpaceRoom room(file == "big.tga" ? (4u << 20) : bytes + (4u << 20));
             ASSERT_TRUE(room.active());
             texture = MaterialManager::LoadTexture(file.c_str(), false, GL_CLAMP_TO_EDGE);
         }
@@ -724,4 +730,136 @@ TEST_F(Textures, FourByteStorageKeepsEveryTexel) {
         for (int level = 0; level < c.levels; ++level)
             EXPECT_EQ(sampledTexels(fourBytes, level), sampledTexels(stored, level)) << c.file << " level " << level;
     }
+}
+
+// The mip chain's box filter, texel for texel as gluBuild2DMipmaps halves
+// unsigned bytes: 2 x 2 means rounded to nearest, and once one side is 1
+// the means of pairs rounded down.
+TEST(MipChain, HalvesAsGluDoes) {
+    // 4 x 2, two bytes a texel: two 2 x 2 blocks.
+    const unsigned char square[] = {0, 10, 1, 20, 2,   30, 3,   40,  //
+                                    1, 11, 1, 21, 255, 31, 254, 41};
+    unsigned char half[4] = {};
+    halveImage(square, 4, 2, 2, half);
+    // (0 + 1 + 1 + 1 + 2) / 4 = 1, (10 + 20 + 11 + 21 + 2) / 4 = 16,
+    // (2 + 3 + 255 + 254 + 2) / 4 = 129, (30 + 40 + 31 + 41 + 2) / 4 = 36.
+    EXPECT_EQ(std::vector<unsigned char>(half, half + 4), (std::vector<unsigned char>{1, 16, 129, 36}));
+
+    // A row and a column of one-byte texels: pairs, rounded down.
+    const unsigned char line[] = {1, 2, 255, 254, 7, 7, 0, 1};
+    unsigned char row[4] = {}, column[4] = {};
+    halveImage(line, 8, 1, 1, row);
+    halveImage(line, 1, 8, 1, column);
+    EXPECT_EQ(std::vector<unsigned char>(row, row + 4), (std::vector<unsigned char>{1, 254, 7, 0}));
+    EXPECT_EQ(std::vector<unsigned char>(column, column + 4), (std::vector<unsigned char>{1, 254, 7, 0}));
+
+    // Three bytes a texel, 2 x 2 to 1 x 1.
+    const unsigned char rgb[] = {10, 20, 30, 11, 21, 31, 12, 22, 32, 13, 23, 33};
+    unsigned char one[3] = {};
+    halveImage(rgb, 2, 2, 3, one);
+    EXPECT_EQ(std::vector<unsigned char>(one, one + 3), (std::vector<unsigned char>{12, 22, 32}));
+
+    EXPECT_TRUE(isPowerOfTwo(1));
+    EXPECT_TRUE(isPowerOfTwo(16384));
+    EXPECT_FALSE(isPowerOfTwo(0));
+    EXPECT_FALSE(isPowerOfTwo(1000));
+}
+
+namespace {
+
+// Every level of the bound 2D texture as tightly packed bytes of `format`.
+std::vector<Rgba> levelsOf(GLuint texture, GLenum format, int components) {
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    std::vector<Rgba> levels;
+    for (int level = 0;; ++level) {
+        GLint w = 0, h = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &w);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, &h);
+        if (w == 0 || h == 0) break;
+        Rgba texels(size_t(w) * size_t(h) * size_t(components));
+        glGetTexImage(GL_TEXTURE_2D, level, format, GL_UNSIGNED_BYTE, texels.data());
+        levels.push_back(texels);
+    }
+    glBindTexture(GL_TEXTURE_2D, MaterialManager::boundTextures()[0]);
+    return levels;
+}
+
+}  // namespace
+
+// A mipmapped texture's chain is halved by our own box filter; it must hold
+// the very texels gluBuild2DMipmaps built before, at every level, for every
+// depth and for sides that reach 1 one before the other.
+TEST_F(Textures, OwnMipChainIsGlusTexelForTexel) {
+    test::ScopedWorkDir dir("tex");
+    std::mt19937 random(29012);
+    struct Case {
+        const char* file;
+        unsigned width, height, bits;
+        GLenum format;
+    } cases[] = {
+        {"rgb.tga", 64, 16, 24, GL_RGB},   {"rgba.tga", 8, 32, 32, GL_RGBA},
+        {"l.tga", 32, 4, 8, GL_LUMINANCE}, {"la.tga", 2, 64, 16, GL_LUMINANCE_ALPHA},
+        {"line.tga", 16, 1, 24, GL_RGB},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const int components = int(c.bits / 8);
+        std::string filePixels(size_t(c.width) * c.height * size_t(components), '\0');
+        for (char& b : filePixels) b = char(random() & 0xff);
+        test::writeFile(c.file, tga(c.width, c.height, c.bits, filePixels));
+        const GLuint ours = MaterialManager::LoadTexture(c.file, true, GL_REPEAT);
+        ASSERT_NE(ours, 0u);
+
+        // The reference: the same image as the reader hands it over, through GLU.
+        TgaImage image;
+        {
+            File file(c.file);
+            ASSERT_EQ(readTga(file.f, image), TgaResult::Ok);
+        }
+        GLuint reference = 0;
+        glGenTextures(1, &reference);
+        glBindTexture(GL_TEXTURE_2D, reference);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        ASSERT_EQ(gluBuild2DMipmaps(GL_TEXTURE_2D, components, int(c.width), int(c.height), c.format,
+                                    GL_UNSIGNED_BYTE, image.pixels.data()),
+                  0);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        const std::vector<Rgba> got = levelsOf(ours, c.format, components);
+        const std::vector<Rgba> want = levelsOf(reference, c.format, components);
+        EXPECT_EQ(got.size(), want.size());
+        EXPECT_TRUE(got == want);
+        glDeleteTextures(1, &reference);
+        MaterialManager::UnloadTexture(ours);
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// A texture loaded without mipmaps (the base map) holds level 0 alone, read
+// straight from the file into the texture, rows in the same order as before.
+TEST_F(Textures, WithoutMipmapsOnlyLevelZeroIsMade) {
+    test::ScopedWorkDir dir("tex");
+    std::mt19937 random(16384);
+    // Taller than one block of the reader (1 MB of rows), so that rows cross
+    // blocks.
+    const unsigned width = 2048, height = 256;
+    std::string filePixels(size_t(width) * height * 3, '\0');
+    for (char& b : filePixels) b = char(random() & 0xff);
+    test::writeFile("base.tga", tga(width, height, 24, filePixels));
+    const GLuint texture = MaterialManager::LoadTexture("base.tga", false, GL_CLAMP_TO_EDGE);
+    ASSERT_NE(texture, 0u);
+    const std::vector<Rgba> levels = levelsOf(texture, GL_RGB, 3);
+    ASSERT_EQ(levels.size(), 1u);
+    TgaImage image;
+    {
+        File file("base.tga");
+        ASSERT_EQ(readTga(file.f, image), TgaResult::Ok);
+    }
+    EXPECT_TRUE(levels[0] == image.pixels);
+    // The first file row is the texture's last, blue and red exchanged.
+    const size_t last = size_t(height - 1) * width * 3;
+    EXPECT_EQ(levels[0][last], static_cast<unsigned char>(filePixels[2]));
+    EXPECT_EQ(levels[0][last + 2], static_cast<unsigned char>(filePixels[0]));
+    MaterialManager::UnloadTexture(texture);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
