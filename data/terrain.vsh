@@ -10,6 +10,7 @@
 #   attrib[1]  height in world units
 #   local[0]   the patch's first corner (x, 0, z, 0)
 #   local[1]   (1 / N, 8 / P, 10 / far^2, 1)
+#   attrib[2], local[2 .. 4]  level morphing, below
 ATTRIB grid = vertex.attrib[0];
 ATTRIB height = vertex.attrib[1];
 PARAM corner = program.local[0];
@@ -22,7 +23,38 @@ PARAM k = { -1.442695, -0.25, 2.5, 1.0 };
 TEMP world, eye, dist, fog;
 
 ADD world.xz, grid.xxyy, corner;
-MOV world.y, height.x;
+
+# Level morphing: the height slides toward the next coarser level's surface,
+# h + weight * (twice the target - 2 h), weight = morph * frac(key) (frac is
+# 0 or 1/2 on the vertices drawn). Vertices on a side take the side's weight
+# (shared with the neighbour), the others the patch's. All weights 0 leave h
+# exactly. What the inputs are: terrain/LevelMorph.h.
+#   attrib[2]  twice the target height
+#   local[2]   (a, b, morph, P - 0.5): inside key a x + b z
+#   local[3]   side weights (right, bottom, left, top)
+#   local[4]   side key scales (the key is z on right and left, x on bottom and top)
+ATTRIB twiceTarget = vertex.attrib[2];
+PARAM morphInside = program.local[2];
+PARAM sideWeights = program.local[3];
+PARAM sideScales = program.local[4];
+PARAM morphConst = { 0.5, -2, 1, 0 };
+TEMP side, sideKey, morph;
+SLT side.xy, morphInside.w, grid.xyxx;
+SLT side.zw, grid.xxxy, morphConst.x;
+MUL sideKey, grid.yxyx, sideScales;
+FRC sideKey, sideKey;
+MUL sideKey, sideKey, sideWeights;
+DP4 morph.x, side, sideKey;
+DP4 morph.y, side, morphConst.zzzz;
+MIN morph.y, morph.y, morphConst.z;
+MUL morph.z, grid.x, morphInside.x;
+MAD morph.z, grid.y, morphInside.y, morph.z;
+FRC morph.z, morph.z;
+MUL morph.z, morph.z, morphInside.z;
+MAD morph.w, -morph.z, morph.y, morph.z;
+ADD morph.w, morph.w, morph.x;
+MAD sideKey.x, height.x, morphConst.y, twiceTarget.x;
+MAD world.y, morph.w, sideKey.x, height.x;
 MOV world.w, scales.w;
 DP4 result.position.x, mvp[0], world;
 DP4 result.position.y, mvp[1], world;

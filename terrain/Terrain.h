@@ -45,6 +45,15 @@ public:
     bool distanceLoD = false;
     float lodStep = 25.0f;
     uint16_t* heightmap = nullptr;
+    // Level morphing ("tersetmorph"), off unless switched on; survives
+    // rebuilds. While it is on and a map is there, every patch's morph
+    // targets lie in chunks laid out as the height chunks (same count, size
+    // and patch offsets); they are made at the build or the next frame and
+    // let go when morphing is switched off.
+    bool morphLevels = false;
+    BufferChunk** morphChunks = nullptr;
+    int morphChunkCount = 0;
+    int morphPatchesPerChunk = 0;
     // Grows each time Reset lets go of the map, so that what belongs to one
     // map (its georeference) can tell it is still that map.
     unsigned mapSerial = 0;
@@ -89,6 +98,12 @@ public:
     void SettleLevels() { settleNextCull = true; }
     void SetThreshold(float value);
 
+    // Makes or lets go of the morph targets as `morphLevels` asks; false
+    // when they were wanted but could not be made (morphing is then off).
+    bool UpdateMorphTargets();
+    // Bytes the morph targets of this map take (0 without a map).
+    double MorphTargetBytes() const;
+
     // Reorders visibleList nearest patch first; Render does it before the
     // patches are drawn, the flight benchmark to see the order drawn.
     void OrderVisibleNearToFar();
@@ -102,6 +117,11 @@ private:
     void PrintMemoryReport(int patchesPerChunkSide);
     // Releases what a failed build holds; the terrain stays without a map.
     bool AbandonBuild();
+    bool BuildMorphTargets();
+    void ReleaseMorphTargets();
+    // Points attribute 2 at the patch's morph targets and sets the vertex
+    // program's morph inputs for it.
+    void SetPatchMorph(const TerrainPatch& patch, GLenum type);
     // Steps of Render: the visible patches (returns their index tally) and
     // the marker box standing on the ground.
     int DrawPatches(GLenum mode);

@@ -2,12 +2,14 @@
 // per-patch errors, the per-frame level choice and the two console setters.
 // The work itself lives in LevelIndex; these wrap it around the terrain.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <new>
 
 #include "base/Log.h"
 #include "camera/Camera.h"
 #include "terrain/BuildThreads.h"
+#include "terrain/LevelMorph.h"
 #include "terrain/PatchErrors.h"
 #include "terrain/Terrain.h"
 
@@ -94,6 +96,9 @@ void Terrain::AddVisiblePatch(TerrainPatch* patch) {
     const bool settle = settlingThisCull || patch->seenFrame + 1 < cullFrame;
     patch->seenFrame = cullFrame;
     patch->level = uint8_t(LevelIndex::selectLevel(rule, patch->level, patch->errors, rx, ry, rz, settle));
+    patch->morph = morphLevels ? LevelMorph::morphFactor(rule, patch->errors, patch->level,
+                                                         std::sqrt(rx * rx + ry * ry + rz * rz))
+                               : 0.0f;
 }
 
 void Terrain::SetLoD(int level) {
