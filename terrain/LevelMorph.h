@@ -61,11 +61,11 @@ namespace LevelMorph {
 // draws a patch coarser than its rule for longer.
 constexpr float kRampShare = 0.5f;
 
-// The distance at which a patch at `level` switches to level + 1 under the
-// rule `s`; infinity when it never does (the coarsest level, a fixed level,
-// a zero threshold). The one place that knows the rules' switch points: the
-// morph follows whatever it returns.
-inline float switchDistance(const LevelIndex::Selection& s, const float* errors, int level) {
+// The distance at which the rule `s` switches a patch at `level` to level + 1;
+// infinity when it never does (the coarsest level, a fixed level, a zero
+// threshold). The one place that knows the rules' switch points: the morph
+// and the morphing selection below follow whatever it returns.
+inline float ruleSwitchDistance(const LevelIndex::Selection& s, const float* errors, int level) {
     constexpr float never = std::numeric_limits<float>::infinity();
     if (level < 0) return 0;
     if (!s.useLoD || level >= s.levelCount - 1) return never;
@@ -78,6 +78,49 @@ inline float switchDistance(const LevelIndex::Selection& s, const float* errors,
     if (!errors || !(s.lodThreshold > 0)) return never;
     // A patch steps coarser when errors[level + 1] < threshold * distance.
     return errors[level + 1] / s.lodThreshold;
+}
+
+// While morphing, every level keeps a range of distances of its own: a
+// level's switch distance is at least (1 + kLeastRange) times the one
+// before. The error rule alone may pass a level over (the next level's
+// error below this one's: both switch at the same distance or in the wrong
+// order), and a level passed over in one frame cannot be morphed through.
+// Taking the larger distance keeps the patch finer, never coarser, than the
+// rule would: its error stays within the rule's bound.
+constexpr float kLeastRange = 0.25f;
+
+// The switch distance morphing works with: the rule's, raised so that the
+// levels' distances grow. Distance bands choose their level directly, by
+// their own ends, which grow already.
+inline float switchDistance(const LevelIndex::Selection& s, const float* errors, int level) {
+    if (level < 0) return 0;
+    if (s.distanceLoD) return ruleSwitchDistance(s, errors, level);
+    float distance = ruleSwitchDistance(s, errors, 0);
+    for (int l = 1; l <= level; ++l)
+        distance = std::max(ruleSwitchDistance(s, errors, l), distance * (1 + kLeastRange));
+    return distance;
+}
+
+// The level a visible patch takes this frame while morphing, by the switch
+// distances above: one step a frame toward the level whose range holds
+// `distance`, or all the way with `settle`. Distance bands and a fixed level
+// are the rule's own choice (their switch distances already grow).
+inline int selectLevel(const LevelIndex::Selection& s, int level, const float* errors, float distance, bool settle) {
+    if (s.levelCount <= 0) return 0;
+    if (!s.useLoD || s.distanceLoD)
+        return LevelIndex::selectLevel(s, level, errors, distance, 0, 0, settle);
+    level = std::clamp(level, 0, s.levelCount - 1);
+    for (int step = 0; step < s.levelCount; ++step) {
+        int next = level;
+        if (level > 0 && distance < switchDistance(s, errors, level - 1))
+            next = level - 1;
+        else if (level < s.levelCount - 1 && distance >= switchDistance(s, errors, level))
+            next = level + 1;
+        if (next == level) break;
+        level = next;
+        if (!settle) break;
+    }
+    return level;
 }
 
 // How far a patch at `level`, `distance` from the camera, has morphed toward

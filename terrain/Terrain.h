@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "camera/Vector3.h"
 #include "render/GL.h"
 #include "terrain/BufferChunk.h"
 #include "terrain/LevelIndex.h"
@@ -92,6 +93,13 @@ public:
     int BuildStrip(int level, int side, int neighbourLevel, uint16_t* out);
     void ComputeErrors();
     void AddVisiblePatch(TerrainPatch* patch);
+    // The level rule as the settings now give it, and the vector the rule
+    // measures a patch's distance along.
+    LevelIndex::Selection LevelRule() const;
+    Vector3 CameraToPatch(const TerrainPatch& patch) const;
+    // Sets the patch's morph factor for its level and the camera (0 while
+    // morphing is off); AddVisiblePatch calls it after each level step.
+    void UpdatePatchMorph(TerrainPatch& patch) const;
     void SetLoD(int level);
     // The camera has jumped (a pose command): every visible patch takes its
     // settled level in the next cull instead of walking there a step a frame.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -215,40 +216,55 @@ TEST(LodMorph, SharedSideFollowsTheLargerMorphAtTheLevelItLeaves) {
     }
 }
 
-// The morph reaches 1 exactly where the rule steps coarser, so the step
-// changes nothing drawn; it starts at the middle of the level's range.
-TEST(LodMorph, MorphFactorFollowsTheRulesSwitchDistances) {
-    const float errors[5] = {0, 1, 3, 2, 8};  // level 3 is passed through: errors[3] < errors[2]
+// The morph reaches 1 exactly where the selection steps coarser, so the
+// step changes nothing drawn; it starts at the middle of the level's range.
+// Every level keeps a range of its own, and the patch is never coarser than
+// the error rule would make it.
+TEST(LodMorph, MorphFactorFollowsTheSwitchDistances) {
+    const float errors[5] = {0, 1, 3, 2, 8};  // the rule passes level 2 over: errors[3] < errors[2]
     LevelIndex::Selection rule;
     rule.levelCount = 5;
     rule.lodThreshold = 0.5f;
+    // The rule switches level 0 at 2, 1 at 6, 2 at 4 (before level 1) and 3
+    // at 16; each switch at least 1.25 times the one before: 2, 6, 7.5, 16.
+    const float switches[4] = {2, 6, 7.5f, 16};
+    for (int level = 0; level < 4; ++level)
+        EXPECT_EQ(LevelMorph::switchDistance(rule, errors, level), switches[level]) << level;
     struct Case {
         int level;
         float distance, morph;
     };
-    // Switch distances: level 0 at 2, level 1 at 6, level 2 at 4 (< 6), level 3 at 16.
     const Case cases[] = {
-        {0, 0.5f, 0},   {0, 1.0f, 0},  {0, 1.5f, 0.5f}, {0, 2.0f, 1}, {0, 9.0f, 1},
-        {1, 3.0f, 0},   {1, 4.0f, 0},  {1, 5.0f, 0.5f}, {1, 6.0f, 1},
-        {2, 5.0f, 1},   {2, 3.9f, 0},                                   // empty range: all or nothing
-        {3, 10.0f, 0},  {3, 13.0f, 0.5f}, {3, 16.0f, 1},
-        {4, 1e6f, 0},                                                    // the coarsest level never switches
+        {0, 0.5f, 0},    {0, 1.0f, 0},     {0, 1.5f, 0.5f}, {0, 2.0f, 1}, {0, 9.0f, 1},
+        {1, 3.0f, 0},    {1, 4.0f, 0},     {1, 5.0f, 0.5f}, {1, 6.0f, 1},
+        {2, 6.5f, 0},    {2, 7.125f, 0.5f}, {2, 7.5f, 1},
+        {3, 10.0f, 0},   {3, 13.875f, 0.5f}, {3, 16.0f, 1},
+        {4, 1e6f, 0},                                     // the coarsest level never switches
     };
     for (const Case& c : cases)
         EXPECT_FLOAT_EQ(LevelMorph::morphFactor(rule, errors, c.level, c.distance), c.morph)
             << "level " << c.level << " at " << c.distance;
 
-    // Wherever the one-step rule steps coarser, the level it leaves was
-    // fully morphed at that distance.
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> distance(0, 40);
     for (int i = 0; i < 20000; ++i) {
         const float d = distance(rng);
         for (int level = 0; level < 5; ++level) {
-            if (LevelIndex::errorLevel(level, errors, 5, rule.lodThreshold, d) > level) {
+            // Wherever the selection steps coarser, the level it leaves was
+            // fully morphed at that distance; a step finer lands on a level
+            // that is not yet morphing back.
+            const int next = LevelMorph::selectLevel(rule, level, errors, d, false);
+            ASSERT_LE(std::abs(next - level), 1);
+            if (next > level) {
                 ASSERT_EQ(LevelMorph::morphFactor(rule, errors, level, d), 1.0f) << level << " at " << d;
             }
+            if (next < level) {
+                ASSERT_EQ(LevelMorph::morphFactor(rule, errors, level, d), 0.0f) << level << " at " << d;
+            }
         }
+        const int settled = LevelMorph::selectLevel(rule, 0, errors, d, true);
+        EXPECT_EQ(LevelMorph::selectLevel(rule, 4, errors, d, true), settled) << d;
+        EXPECT_LE(settled, LevelIndex::settledErrorLevel(0, errors, 5, rule.lodThreshold, d)) << d;
     }
 
     // Rules that never switch never morph.
