@@ -39,14 +39,17 @@ PARAM sideWeights = program.local[3];
 PARAM sideScales = program.local[4];
 PARAM morphConst = { 0.5, -2, 1, 0 };
 TEMP side, sideKey, morph;
+# side = (on right, on bottom, on left, on top)
 SLT side.xy, morphInside.w, grid.xyxx;
 SLT side.zw, grid.xxxy, morphConst.x;
+# morph.x = the side's weight, morph.y = on a side at all
 MUL sideKey, grid.yxyx, sideScales;
 FRC sideKey, sideKey;
 MUL sideKey, sideKey, sideWeights;
 DP4 morph.x, side, sideKey;
 DP4 morph.y, side, morphConst.zzzz;
 MIN morph.y, morph.y, morphConst.z;
+# morph.z = the patch's weight; morph.w = the one that applies
 MUL morph.z, grid.x, morphInside.x;
 MAD morph.z, grid.y, morphInside.y, morph.z;
 FRC morph.z, morph.z;

@@ -57,9 +57,11 @@
 namespace LevelMorph {
 
 // The morph ramp runs over this share of a level's distance range, the part
-// nearest the switch. A longer ramp spreads the change over more frames but
-// draws a patch coarser than its rule for longer.
-constexpr float kRampShare = 0.5f;
+// nearest the switch. A longer ramp spreads the change over more frames (a
+// step finer lands on a level morphed back by one frame's travel over the
+// ramp); the flight's largest pop at threshold 1.5 on the 4096 map fell from
+// 0.193 % of the window at half the range to 0.164 % at all of it.
+constexpr float kRampShare = 1.0f;
 
 // The distance at which the rule `s` switches a patch at `level` to level + 1;
 // infinity when it never does (the coarsest level, a fixed level, a zero
@@ -86,8 +88,11 @@ inline float ruleSwitchDistance(const LevelIndex::Selection& s, const float* err
 // error below this one's: both switch at the same distance or in the wrong
 // order), and a level passed over in one frame cannot be morphed through.
 // Taking the larger distance keeps the patch finer, never coarser, than the
-// rule would: its error stays within the rule's bound.
-constexpr float kLeastRange = 0.25f;
+// rule would: its error stays within the rule's bound. Measured on the 4096
+// map's straight flight at threshold 1.5 (largest pop, triangles): 0.25 gave
+// 0.164 %, 13 807; 0.35 gives 0.013 %, 16 500; 0.5 gave 0.001 %, 31 123
+// (the factor compounds over the levels); no morphing 2.434 %, 12 868.
+constexpr float kLeastRange = 0.35f;
 
 // The switch distance morphing works with: the rule's, raised so that the
 // levels' distances grow. Distance bands choose their level directly, by

@@ -217,7 +217,7 @@ TEST(LodMorph, SharedSideFollowsTheLargerMorphAtTheLevelItLeaves) {
 }
 
 // The morph reaches 1 exactly where the selection steps coarser, so the
-// step changes nothing drawn; it starts at the middle of the level's range.
+// step changes nothing drawn; it starts where the level's range starts.
 // Every level keeps a range of its own, and the patch is never coarser than
 // the error rule would make it.
 TEST(LodMorph, MorphFactorFollowsTheSwitchDistances) {
@@ -226,19 +226,21 @@ TEST(LodMorph, MorphFactorFollowsTheSwitchDistances) {
     rule.levelCount = 5;
     rule.lodThreshold = 0.5f;
     // The rule switches level 0 at 2, 1 at 6, 2 at 4 (before level 1) and 3
-    // at 16; each switch at least 1.25 times the one before: 2, 6, 7.5, 16.
-    const float switches[4] = {2, 6, 7.5f, 16};
+    // at 16; each switch at least 1.35 times the one before: 2, 6, 8.1, 16.
+    static_assert(LevelMorph::kLeastRange == 0.35f && LevelMorph::kRampShare == 1.0f, "the table below");
+    const float switches[4] = {2, 6, 8.1f, 16};
     for (int level = 0; level < 4; ++level)
-        EXPECT_EQ(LevelMorph::switchDistance(rule, errors, level), switches[level]) << level;
+        EXPECT_FLOAT_EQ(LevelMorph::switchDistance(rule, errors, level), switches[level]) << level;
     struct Case {
         int level;
         float distance, morph;
     };
+    // The ramp spans the level's whole range.
     const Case cases[] = {
-        {0, 0.5f, 0},    {0, 1.0f, 0},     {0, 1.5f, 0.5f}, {0, 2.0f, 1}, {0, 9.0f, 1},
-        {1, 3.0f, 0},    {1, 4.0f, 0},     {1, 5.0f, 0.5f}, {1, 6.0f, 1},
-        {2, 6.5f, 0},    {2, 7.125f, 0.5f}, {2, 7.5f, 1},
-        {3, 10.0f, 0},   {3, 13.875f, 0.5f}, {3, 16.0f, 1},
+        {0, 0.0f, 0},   {0, 1.0f, 0.5f},   {0, 2.0f, 1},  {0, 9.0f, 1},
+        {1, 2.0f, 0},   {1, 3.0f, 0.25f},  {1, 4.0f, 0.5f}, {1, 6.0f, 1},
+        {2, 5.0f, 0},   {2, 7.05f, 0.5f},  {2, 8.1f, 1},
+        {3, 8.0f, 0},   {3, 12.05f, 0.5f}, {3, 16.0f, 1},
         {4, 1e6f, 0},                                     // the coarsest level never switches
     };
     for (const Case& c : cases)
@@ -286,8 +288,8 @@ TEST(LodMorph, MorphFactorFollowsTheSwitchDistances) {
         EXPECT_EQ(LevelIndex::distanceLevel(ends[level] * ends[level], 25, 5), level + 1);
         EXPECT_EQ(LevelMorph::morphFactor(bands, errors, level, ends[level]), 1.0f);
     }
-    EXPECT_EQ(LevelMorph::morphFactor(bands, errors, 1, 125), 0.0f);
-    EXPECT_EQ(LevelMorph::morphFactor(bands, errors, 1, 137.5f), 0.5f);
+    EXPECT_EQ(LevelMorph::morphFactor(bands, errors, 1, 100), 0.0f);
+    EXPECT_EQ(LevelMorph::morphFactor(bands, errors, 1, 125), 0.5f);
 }
 
 }  // namespace
