@@ -11,7 +11,9 @@
 //   err0.45+morph  the default with level morphing
 // Run it in a folder that holds the viewer's data (config.cfg, textures,
 // programs, terrain1024.raw).
-//   bench_pop [--map 4096] [--patch 16] [--frames 400] [--speed 3] [--only SETTING]
+//   bench_pop [--map 4096] [--patch 16] [--frames 400] [--speed 3] [--only SETTING] [--dump FRAME]
+// --only runs one setting by its name; --dump writes frame FRAME's two
+// pictures (SETTING-stepped.ppm, SETTING-previous.ppm) to look at a pop.
 // Maps other than 1024 are generated with the flight benchmark's seed.
 #include <algorithm>
 #include <cmath>
@@ -131,7 +133,8 @@ Row fly(Terrain& terrain, const Options& o, const Setting& s, float height) {
         // A patch that was not drawn in the frame before has no level there:
         // it keeps the one it steps to (it came into view, it did not pop).
         for (int i = 0; i < n * n; ++i)
-            before[size_t(i)] = terrain.patches[i].seenFrame == terrain.cullFrame ? terrain.patches[i].level : kNotDrawn;
+            before[size_t(i)] =
+                terrain.patches[i].seenFrame == terrain.cullFrame ? terrain.patches[i].level : kNotDrawn;
         updateFrame();
         terrain.Cull();
         visible.clear();
@@ -217,7 +220,9 @@ int main(int argc, char** argv) {
         } else if (arg == "--only" && hasValue) {
             o.only = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: bench_pop [--map 4096] [--patch 16] [--frames 400] [--speed 3] [--only SETTING]\n");
+            std::fprintf(stderr,
+                         "usage: bench_pop [--map 4096] [--patch 16] [--frames 400] [--speed 3] [--only SETTING] "
+                         "[--dump FRAME]\n");
             return 2;
         }
     }

@@ -118,7 +118,8 @@ bool Terrain::Reset(int mapSize, int newPatchSize) {
         double needed =
             terrainBytesNeeded(mapSize, corrected, settings.chunkSize, compactVertices, chunksInMemory) +
             buildScratchBytes(corrected, buildThreads());
-        if (morphLevels) needed += heightChunkBytes(mapSize, corrected, settings.chunkSize, compactVertices, chunksInMemory);
+        if (morphLevels)
+            needed += heightChunkBytes(mapSize, corrected, settings.chunkSize, compactVertices, chunksInMemory);
         if (needed > availableSystemMemory() + HeldSystemMemory())
             refusal = "ERROR: Not enough memory for map size " + std::to_string(mapSize) + " with patch size " +
                       std::to_string(corrected) + "!\n";

@@ -105,7 +105,8 @@ void Terrain::AddVisiblePatch(TerrainPatch* patch) {
         patch->level = uint8_t(LevelMorph::selectLevel(LevelRule(), patch->level, patch->errors,
                                                        std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z), settle));
     else
-        patch->level = uint8_t(LevelIndex::selectLevel(LevelRule(), patch->level, patch->errors, r.x, r.y, r.z, settle));
+        patch->level =
+            uint8_t(LevelIndex::selectLevel(LevelRule(), patch->level, patch->errors, r.x, r.y, r.z, settle));
     UpdatePatchMorph(*patch);
 }
 
@@ -115,7 +116,8 @@ void Terrain::UpdatePatchMorph(TerrainPatch& patch) const {
         return;
     }
     const Vector3 r = CameraToPatch(patch);
-    patch.morph = LevelMorph::morphFactor(LevelRule(), patch.errors, patch.level, std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z));
+    const float distance = std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z);
+    patch.morph = LevelMorph::morphFactor(LevelRule(), patch.errors, patch.level, distance);
 }
 
 void Terrain::SetLoD(int level) {

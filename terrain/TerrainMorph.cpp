@@ -44,7 +44,8 @@ bool Terrain::BuildMorphTargets() {
     bool mapped = true;
     for (int c = 0; c < morphChunkCount && mapped; ++c) {
         morphChunks[c] = new (std::nothrow) BufferChunk(0, layout.chunkBytes, settings.useBufferObjects);
-        if (morphChunks[c] && morphChunks[c]->HasStorage()) starts[c] = static_cast<unsigned char*>(morphChunks[c]->Map());
+        if (morphChunks[c] && morphChunks[c]->HasStorage())
+            starts[c] = static_cast<unsigned char*>(morphChunks[c]->Map());
         mapped = starts[c] != nullptr;
     }
     if (!mapped) {
@@ -72,7 +73,8 @@ bool Terrain::BuildMorphTargets() {
                 // The compact layout draws each height truncated to a byte; twice
                 // the target is the sum of two such bytes, at most 254.
                 for (int i = 0; i < vertices; ++i)
-                    out[i] = static_cast<unsigned char>((corner[endA[size_t(i)]] >> 9) + (corner[endB[size_t(i)]] >> 9));
+                    out[i] =
+                        static_cast<unsigned char>((corner[endA[size_t(i)]] >> 9) + (corner[endB[size_t(i)]] >> 9));
             } else {
                 float* twice = reinterpret_cast<float*>(out);  // chunks and patch offsets are 4-byte aligned
                 for (int i = 0; i < vertices; ++i)
