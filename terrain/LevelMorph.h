@@ -45,9 +45,16 @@
 // but a corner's target is its own height.
 //
 // Where the stitching strips change with a switch (a neighbour's strip
-// toward the switching patch, whose spacing doubles), the strip draws other
-// triangles than before: those narrow bands can still change at the switch,
-// which the pop measure of the flight benchmark counts.
+// toward the switching patch, whose spacing doubles, across fan cells), the
+// strip draws other triangles than before: those narrow bands can still
+// change at the switch, which bench/bench_pop.cpp counts. (A neighbour at
+// the same two-triangle level is exact: its strip toward the doubled
+// spacing draws the same triangles as its cells with the side's middle
+// vertices on the coarser line.)
+//
+// The switch distances come from one function, ruleSwitchDistance, for the
+// active rule; while morphing the selection steps by the same distances
+// (switchDistance below), so the morph is 1 exactly where a patch steps.
 #include <algorithm>
 #include <cmath>
 #include <limits>
