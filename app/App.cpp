@@ -5,6 +5,7 @@
 
 #include "app/AppState.h"
 #include "app/BuildProgressView.h"
+#include "app/CameraHeights.h"
 #include "app/CommandLine.h"
 #include "app/Config.h"
 #include "app/Input.h"
@@ -140,8 +141,8 @@ void clampCameraToTerrain() {
     if (position.x > half) position.x = half;
     if (position.z < -half) position.z = -half;
     if (position.z > half) position.z = half;
-    float ground = terrain.HeightAt(position.x, position.z, 1) + 1.0f;
-    if (ground > position.y) position.y = ground;
+    float lowest = lowestCameraHeight(terrain, AppState.camera, position.x, position.z);
+    if (lowest > position.y) position.y = lowest;
 }
 
 void updateFrame() {

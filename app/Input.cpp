@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/AppState.h"
+#include "app/MapGeoreference.h"
 #include "app/Screenshot.h"
 #include "app/Window.h"
 #include "console/Console.h"
@@ -154,6 +155,19 @@ void setMoveSpeed(float value, const std::string& unit) {
         value = static_cast<float>(value * 0.44704);
     else if (unit != "mps")
         Console::Print("Unknown unit, defaulting to mps (use 'kmh', 'mph' or 'mps')!\n");
+    // On a map with a place, the speed is the one over the ground, in
+    // metres; the camera flies it in world units, each `metresAcross` wide.
+    const Georeference* geo = currentGeoreference();
+    const double across = geo ? geo->metresAcross : 0;
+    if (across > 0) {
+        AppState.moveSpeed = static_cast<float>(value / across);
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "Movement speed set to %.2fmps = %.2fkmh = %.2fmph over the ground (%.2f units/s)\n",
+                      double(value), value * 3.6, value * 2.2369363, double(AppState.moveSpeed));
+        Console::Print(text);
+        return;
+    }
     AppState.moveSpeed = value;
     char text[100];
     std::snprintf(text, sizeof text, "Movement speed set to %.2fmps = %.2fkmh = %.2fmph\n", double(value),

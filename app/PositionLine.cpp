@@ -30,9 +30,12 @@ PositionReadout readPosition() {
     const Georeference* geo = currentGeoreference();
     if (!geo) return r;
     r.metres = true;
-    r.altitude = metresAboveSea(*geo, r.y);
-    r.groundMetres = metresOfHeight(*geo, r.aboveGround);
-    r.waterMetres = metresOfHeight(*geo, r.aboveWater);
+    // Through the samples the heights stand for: an exaggeration changes
+    // the world heights, not one of these metres.
+    const HeightScale& heights = terrain->heightScale;
+    r.altitude = metresAboveSea(*geo, r.y, heights);
+    r.groundMetres = metresOfHeight(*geo, ground, r.y, heights);
+    r.waterMetres = metresOfHeight(*geo, HeightmapFormat::WaterHeight, r.y, heights);
     r.georeferenced = worldToLatLon(*geo, r.x, r.z, r.latitude, r.longitude);
     return r;
 }

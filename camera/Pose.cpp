@@ -91,11 +91,16 @@ void setCameraAngles(Camera& camera, double heading, double pitch) {
 }
 
 bool formatPoseLines(const Camera& camera, char* out, size_t size) {
+    return formatPoseLines(camera, camera.position.y, out, size);
+}
+
+bool formatPoseLines(const Camera& camera, float poseHeight, char* out, size_t size) {
     for (int i = 0; i < 16; ++i)
         if (!std::isfinite(camera.matrix[i])) return false;
+    if (!std::isfinite(poseHeight)) return false;
     char x[80], y[80], z[80];
     shortestFloat(camera.position.x, x, sizeof x);
-    shortestFloat(camera.position.y, y, sizeof y);
+    shortestFloat(poseHeight, y, sizeof y);
     shortestFloat(camera.position.z, z, sizeof z);
 
     // The fewest decimals that rebuild the camera's own frame bit for bit,

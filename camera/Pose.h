@@ -22,3 +22,5 @@ void setCameraAngles(Camera& camera, double heading, double pitch);
 // when the position or the frame holds a number that is not finite: such a
 // line could not be typed back.
 bool formatPoseLines(const Camera& camera, char* out, size_t size);
+// The same with `poseHeight` written for the position's y.
+bool formatPoseLines(const Camera& camera, float poseHeight, char* out, size_t size);

@@ -7,20 +7,22 @@
 # triangle anyway, so per pixel it would cost a dozen instructions for a
 # change of well under one colour step.
 #   attrib[0]  grid position (x, z) inside the patch
-#   attrib[1]  height in world units
+#   attrib[1]  stored height (sample / 512), before the mapping below
 #   local[0]   the patch's first corner (x, 0, z, 0)
 #   local[1]   (1 / N, 8 / P, 10 / far^2, 1)
-#   attrib[2], local[2 .. 4]  level morphing, below
+#   local[2]   the height mapping (a, b, a', b'), terrain/HeightScale.h
+#   attrib[2], local[3 .. 5]  level morphing, below
 ATTRIB grid = vertex.attrib[0];
 ATTRIB height = vertex.attrib[1];
 PARAM corner = program.local[0];
 PARAM scales = program.local[1];
+PARAM mapping = program.local[2];
 PARAM mvp[4] = { state.matrix.mvp };
 PARAM modelview[4] = { state.matrix.modelview };
 PARAM fogParams = state.fog.params;
 PARAM tiny = { 0.000001, 0, 0, 0 };
 PARAM k = { -1.442695, -0.25, 2.5, 1.0 };
-TEMP world, eye, dist, fog;
+TEMP world, eye, dist, fog, lift;
 
 ADD world.xz, grid.xxyy, corner;
 
@@ -28,15 +30,16 @@ ADD world.xz, grid.xxyy, corner;
 # h + weight * (twice the target - 2 h), weight = morph * frac(key) (frac is
 # 0 or 1/2 on the vertices drawn). Vertices on a side take the side's weight
 # (shared with the neighbour), the others the patch's. All weights 0 leave h
-# exactly. What the inputs are: terrain/LevelMorph.h.
+# exactly. The result, morph.x, is the stored height the mapping below
+# stands up. What the inputs are: terrain/LevelMorph.h.
 #   attrib[2]  twice the target height
-#   local[2]   (a, b, morph, P - 0.5): inside key a x + b z
-#   local[3]   side weights (right, bottom, left, top)
-#   local[4]   side key scales (the key is z on right and left, x on bottom and top)
+#   local[3]   (a, b, morph, P - 0.5): inside key a x + b z
+#   local[4]   side weights (right, bottom, left, top)
+#   local[5]   side key scales (the key is z on right and left, x on bottom and top)
 ATTRIB twiceTarget = vertex.attrib[2];
-PARAM morphInside = program.local[2];
-PARAM sideWeights = program.local[3];
-PARAM sideScales = program.local[4];
+PARAM morphInside = program.local[3];
+PARAM sideWeights = program.local[4];
+PARAM sideScales = program.local[5];
 PARAM morphConst = { 0.5, -2, 1, 0 };
 TEMP side, sideKey, morph;
 # side = (on right, on bottom, on left, on top)
@@ -57,7 +60,14 @@ MUL morph.z, morph.z, morphInside.z;
 MAD morph.w, -morph.z, morph.y, morph.z;
 ADD morph.w, morph.w, morph.x;
 MAD sideKey.x, height.x, morphConst.y, twiceTarget.x;
-MAD world.y, morph.w, sideKey.x, height.x;
+MAD morph.x, morph.w, sideKey.x, height.x;
+
+# The map's vertical scale and the exaggeration stand the height up about the
+# water plane: y = min(h a + b, h a' + b'), the second line steeper below the
+# water when the exaggeration is under 1. At a = 1, b = 0 this is h exactly.
+MAD lift.x, morph.x, mapping.x, mapping.y;
+MAD lift.y, morph.x, mapping.z, mapping.w;
+MIN world.y, lift.x, lift.y;
 MOV world.w, scales.w;
 DP4 result.position.x, mvp[0], world;
 DP4 result.position.y, mvp[1], world;

@@ -5,11 +5,11 @@
 #include <ogr_srs_api.h>
 
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <utility>
 
-#include "base/HeightmapFormat.h"
 #include "base/RegularFile.h"
 
 
@@ -39,6 +39,7 @@ Georeference& Georeference::operator=(Georeference&& other) noexcept {
     mapSize = other.mapSize;
     for (int i = 0; i < 6; ++i) geoTransform[i] = other.geoTransform[i], inverseTransform[i] = other.inverseTransform[i];
     scale = other.scale;
+    metresAcross = other.metresAcross;
     offset = other.offset;
     fileName = std::move(other.fileName);
     handles = std::exchange(other.handles, nullptr);
@@ -87,6 +88,29 @@ bool namesMetres(const char* unit) {
     if (!unit) return false;
     const std::string u = unit;
     return u == "m" || u == "metre" || u == "metres" || u == "meter" || u == "meters";
+}
+
+}  // namespace
+
+namespace {
+
+// Great-circle distance in metres on the mean Earth sphere (radius
+// 6 371 008.8 m); well within a percent of the ellipsoid's over a unit.
+double groundMetres(double lat0, double lon0, double lat1, double lon1) {
+    constexpr double kRadians = 3.14159265358979323846 / 180, kEarthRadius = 6371008.8;
+    const double dLat = (lat1 - lat0) * kRadians, dLon = (lon1 - lon0) * kRadians;
+    const double a = std::sin(dLat / 2) * std::sin(dLat / 2) +
+                     std::cos(lat0 * kRadians) * std::cos(lat1 * kRadians) * std::sin(dLon / 2) * std::sin(dLon / 2);
+    return 2 * kEarthRadius * std::asin(std::min(1.0, std::sqrt(a)));
+}
+
+double metresAcrossUnit(const Georeference& geo) {
+    double lat0, lon0, latX, lonX, latZ, lonZ;
+    if (!worldToLatLon(geo, 0, 0, lat0, lon0) || !worldToLatLon(geo, 1, 0, latX, lonX) ||
+        !worldToLatLon(geo, 0, 1, latZ, lonZ))
+        return 0;
+    const double across = (groundMetres(lat0, lon0, latX, lonX) + groundMetres(lat0, lon0, latZ, lonZ)) / 2;
+    return std::isfinite(across) && across > 0 ? across : 0;
 }
 
 }  // namespace
@@ -166,6 +190,7 @@ Georeference loadGeoreference(const std::string& vrtPath, int mapSize, std::stri
         return refuse(vrtPath, "no transform to latitude and longitude exists for its coordinate system", error);
     geo.valid = true;
     geo.placed = true;
+    geo.metresAcross = metresAcrossUnit(geo);
     return geo;
 }
 
@@ -199,6 +224,16 @@ bool latLonToWorld(const Georeference& geo, double lat, double lon, double& worl
     return true;
 }
 
-double metresAboveSea(const Georeference& geo, double worldY) { return HeightmapFormat::sampleOf(worldY) * geo.scale + geo.offset; }
+double metresAboveSea(const Georeference& geo, double worldY, const HeightScale& heights) {
+    return heights.sampleOf(worldY) * geo.scale + geo.offset;
+}
 
-double metresOfHeight(const Georeference& geo, double worldDY) { return HeightmapFormat::sampleOf(worldDY) * geo.scale; }
+double metresOfHeight(const Georeference& geo, double lowerY, double upperY, const HeightScale& heights) {
+    return (heights.sampleOf(upperY) - heights.sampleOf(lowerY)) * geo.scale;
+}
+
+double worldOfMetres(const Georeference& geo, double metres, const HeightScale& heights) {
+    // A georeference whose scale is 0 holds every height at its offset.
+    if (geo.scale == 0) return heights.worldOfSample(0.0);
+    return heights.worldOfSample((metres - geo.offset) / geo.scale);
+}

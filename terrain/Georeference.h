@@ -9,6 +9,8 @@
 // GL-free.
 #include <string>
 
+#include "terrain/HeightScale.h"
+
 // Opaque GDAL/OSR handles, created at load and kept for the per-frame
 // transforms, which then allocate nothing.
 struct GeoreferenceHandles;
@@ -20,6 +22,9 @@ struct Georeference {
     double geoTransform[6] = {};
     double inverseTransform[6] = {};
     double scale = 1, offset = 0;
+    // Metres over the ground one world unit spans across, about the map's
+    // centre (the mean of x and z); 0 where the map has no place.
+    double metresAcross = 0;
     std::string fileName;       // the VRT as found
     GeoreferenceHandles* handles = nullptr;
 
@@ -46,7 +51,10 @@ Georeference loadGeoreference(const std::string& vrtPath, int mapSize, std::stri
 bool worldToLatLon(const Georeference& geo, double worldX, double worldZ, double& lat, double& lon);
 bool latLonToWorld(const Georeference& geo, double lat, double lon, double& worldX, double& worldZ);
 
-// World height (sample / 512) to metres above sea level, and a world height
-// difference to metres.
-double metresAboveSea(const Georeference& geo, double worldY);
-double metresOfHeight(const Georeference& geo, double worldDY);
+// World height to metres above sea level, through the sample the height
+// stands for under `heights` (so an exaggeration changes no metre); the
+// metres from world height lowerY up to upperY; and back, the world height
+// of a height in metres above sea level.
+double metresAboveSea(const Georeference& geo, double worldY, const HeightScale& heights = {});
+double metresOfHeight(const Georeference& geo, double lowerY, double upperY, const HeightScale& heights = {});
+double worldOfMetres(const Georeference& geo, double metres, const HeightScale& heights = {});

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "base/HeightmapFormat.h"
 
 namespace {
 
@@ -74,7 +73,8 @@ void diamondSquare(uint16_t* heightmap, int mapSize, int (*random)()) {
     }
 }
 
-float heightAtSamples(const uint16_t* heightmap, int vertsPerSide, float x, float z, int radius) {
+float heightAtSamples(const uint16_t* heightmap, int vertsPerSide, float x, float z, int radius,
+                      const HeightScale& heights) {
     if (!heightmap || vertsPerSide < 2) return 0;
     int n = vertsPerSide - 1;
     float fx = x + vertsPerSide / 2;
@@ -96,5 +96,5 @@ float heightAtSamples(const uint16_t* heightmap, int vertsPerSide, float x, floa
             for (int i = std::max(0, cx - radius); i <= cx + radius && i < vertsPerSide; ++i)
                 est = std::max(est, h(i, j));
     }
-    return est / HeightmapFormat::SamplesPerWorldUnit;
+    return heights.worldOfSample(est);
 }

@@ -4,6 +4,8 @@
 // row-major with rows along z (sample (x, z) is element z * W + x).
 #include <cstdint>
 
+#include "terrain/HeightScale.h"
+
 // Fills the first N x N samples of a map of size N (W = N + 1) by
 // diamond-square with wrap-around; row and column N are left as they are.
 // `random` yields values 0 .. 32767 (standardRandom by default).
@@ -17,6 +19,8 @@ int toRandomRange(int value);
 int standardRandom();
 
 // World height near centred world position (x, z): the higher of the planar
-// estimate and the highest sample within `radius` samples of the nearest one.
-// 0 outside the map (and for a position that is not a number).
-float heightAtSamples(const uint16_t* heightmap, int vertsPerSide, float x, float z, int radius);
+// estimate and the highest sample within `radius` samples of the nearest one,
+// stood up as `heights` says. 0 outside the map (and for a position that is
+// not a number).
+float heightAtSamples(const uint16_t* heightmap, int vertsPerSide, float x, float z, int radius,
+                      const HeightScale& heights = {});

@@ -73,15 +73,22 @@ inline int borderMask(int level, const int neighbourLevels[4]) {
 
 // The distance bands: the level for squared distance d2 with band step `step`.
 int distanceLevel(float distanceSquared, float step, int levelCount);
+// A patch's stored error at `level` (in sample units of the heights as
+// built) as the heights are drawn: times the height mapping's error scale
+// (HeightScale::errorScale, 1 at F = E = 1). Every level rule reads the
+// errors through it.
+inline float drawnError(const float* errors, int level, float errorScale) { return errors[level] * errorScale; }
+
 // The error rule: at most one step from `level` toward the level whose error
 // fits threshold * distance. `level` is brought into 0 .. L-1 first.
-inline int errorLevel(int level, const float* errors, int levels, float threshold, float distance) {
+inline int errorLevel(int level, const float* errors, int levels, float threshold, float distance,
+                      float errorScale = 1) {
     if (levels <= 0) return 0;
     level = std::clamp(level, 0, levels - 1);
     if (!errors) return level;
     const float allowed = threshold * distance;
-    if (level > 0 && errors[level] > allowed) return level - 1;
-    if (level < levels - 1 && errors[level + 1] < allowed) return level + 1;
+    if (level > 0 && drawnError(errors, level, errorScale) > allowed) return level - 1;
+    if (level < levels - 1 && drawnError(errors, level + 1, errorScale) < allowed) return level + 1;
     return level;
 }
 
@@ -89,13 +96,14 @@ inline int errorLevel(int level, const float* errors, int levels, float threshol
 // repeated until it stays. It never turns back (a step finer needs
 // errors[l] > allowed, the step back coarser errors[l] < allowed), so it
 // stays within L - 1 steps.
-inline int settledErrorLevel(int level, const float* errors, int levels, float threshold, float distance) {
+inline int settledErrorLevel(int level, const float* errors, int levels, float threshold, float distance,
+                             float errorScale = 1) {
     for (int step = 0; step < levels; ++step) {
-        const int next = errorLevel(level, errors, levels, threshold, distance);
+        const int next = errorLevel(level, errors, levels, threshold, distance, errorScale);
         if (next == level) break;
         level = next;
     }
-    return errorLevel(level, errors, levels, threshold, distance);
+    return errorLevel(level, errors, levels, threshold, distance, errorScale);
 }
 
 struct Selection {
@@ -105,6 +113,7 @@ struct Selection {
     float lodStep = 25.0f;
     float lodThreshold = 0.45f;
     int levelCount = 0;
+    float errorScale = 1;  // the height mapping's, see drawnError
 };
 // The level a visible patch takes this frame; (rx, ry, rz) runs from the
 // camera to the patch's first corner. Always within 0 .. L-1 (0 when L is 0).
@@ -117,8 +126,8 @@ inline int selectLevel(const Selection& s, int level, const float* errors, float
     if (!s.useLoD) return std::clamp(s.fixedLoD, 0, s.levelCount - 1);
     const float d2 = rx * rx + ry * ry + rz * rz;
     if (s.distanceLoD) return distanceLevel(d2, s.lodStep, s.levelCount);
-    if (settle) return settledErrorLevel(level, errors, s.levelCount, s.lodThreshold, std::sqrt(d2));
-    return errorLevel(level, errors, s.levelCount, s.lodThreshold, std::sqrt(d2));
+    if (settle) return settledErrorLevel(level, errors, s.levelCount, s.lodThreshold, std::sqrt(d2), s.errorScale);
+    return errorLevel(level, errors, s.levelCount, s.lodThreshold, std::sqrt(d2), s.errorScale);
 }
 
 }  // namespace LevelIndex

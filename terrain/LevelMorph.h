@@ -85,8 +85,8 @@ inline float ruleSwitchDistance(const LevelIndex::Selection& s, const float* err
         return end > 0 ? float(end) : 0.0f;
     }
     if (!errors || !(s.lodThreshold > 0)) return never;
-    // A patch steps coarser when errors[level + 1] < threshold * distance.
-    return errors[level + 1] / s.lodThreshold;
+    // A patch steps coarser when its drawn error at level + 1 is below threshold * distance.
+    return LevelIndex::drawnError(errors, level + 1, s.errorScale) / s.lodThreshold;
 }
 
 // While morphing, every level keeps a range of distances of its own: a
@@ -169,9 +169,9 @@ inline TargetEnds targetEnds(int patchSize, int u, int t) {
     return {at(u - s, t + s), at(u + s, t - s)};
 }
 
-// The vertex program's inputs for one patch: local[2] = (a, b, m, P - 0.5)
+// The vertex program's inputs for one patch: local[3] = (a, b, m, P - 0.5)
 // picks the interior vertices that leave at the patch's level (weight
-// m * 2 frac(a u + b t)), local[3] the sides' weights and local[4] their
+// m * 2 frac(a u + b t)), local[4] the sides' weights and local[5] their
 // scales 1 / 2^(K+1) (weight w * 2 frac(p * scale) for position p), sides in
 // the order right, bottom, left, top.
 struct PatchMorph {

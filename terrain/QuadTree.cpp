@@ -40,7 +40,8 @@ bool QuadTree::Build(int mapSize, int patchSize) {
     for (uint32_t i = 0; i < newLevels; ++i, levelSize *= 4) count += levelSize;
     nodes = new (std::nothrow) QuadTreeNode[count];
     bounded = new (std::nothrow) bool[count]();
-    if (!nodes || !bounded) {
+    heightRanges = new (std::nothrow) NodeHeights[count]();
+    if (!nodes || !bounded || !heightRanges) {
         Clear();
         return false;
     }
@@ -83,6 +84,15 @@ uint32_t QuadTree::FindLeaf(float x, float z) const {
 }
 
 void QuadTree::UpdateBounds(uint32_t index, float minY, float maxY) {
+    // The exact range, up the whole way: the stored boxes below may skip
+    // their ancestors, and each rounding can leave a box a unit short.
+    for (uint32_t i = index;; i = (i - 1) / 4) {
+        NodeHeights& range = heightRanges[i];
+        const bool first = !bounded[i];
+        range.lo = first || minY < range.lo ? minY : range.lo;
+        range.hi = first || maxY > range.hi ? maxY : range.hi;
+        if (i == 0) break;
+    }
     while (true) {
         QuadTreeNode& node = nodes[index];
         int lo = node.centerY - node.halfHeight;
@@ -107,5 +117,7 @@ void QuadTree::Clear() {
     nodes = nullptr;
     delete[] bounded;
     bounded = nullptr;
+    delete[] heightRanges;
+    heightRanges = nullptr;
     levels = nodeCount = firstLeaf = 0;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -131,6 +132,9 @@ bool Terrain::Reset(int mapSize, int newPatchSize) {
     glFinish();
     Release();
     ++mapSerial;
+    // A new map stands at its own vertical scale, which its start script
+    // sets next; a random map or an older script keeps 1.
+    heightScale.verticalScale = 1;
     vertsPerSide = mapSize + 1;
     patchSize = newPatchSize;
     if (patchSize <= 1) {
@@ -202,7 +206,43 @@ void Terrain::Release() {
 }
 
 float Terrain::HeightAt(float x, float z, int radius) const {
-    return heightAtSamples(heightmap, vertsPerSide, x, z, radius);
+    return heightAtSamples(heightmap, vertsPerSide, x, z, radius, heightScale);
+}
+
+namespace {
+// Whether `value` lies in [least, most] (`least` itself refused when
+// `leastIncluded` is false); a value that is not a number never does.
+bool within(float value, float least, bool leastIncluded, float most) {
+    return std::isfinite(value) && (leastIncluded ? value >= least : value > least) && value <= most;
+}
+}  // namespace
+
+void Terrain::ChangeHeightScale(const HeightScale& next) {
+    // The camera stays over the same sample height, so the metres the
+    // position line shows do not change and it stays above the ground.
+    if (HasMap()) camera.position.y = convertHeight(camera.position.y, heightScale, next);
+    heightScale = next;
+    SettleLevels();
+}
+
+void Terrain::SetVerticalScale(float value) {
+    if (!within(value, 0, false, HeightScale::kMostVerticalScale)) {
+        Log::Printf(80, "ERROR: Vertical scale must be above 0 and at most %g!\n",
+                    double(HeightScale::kMostVerticalScale));
+        return;
+    }
+    ChangeHeightScale({value, heightScale.exaggeration});
+    Log::Printf(50, "Vertical scale set to %g\n", double(value));
+}
+
+void Terrain::SetExaggeration(float value) {
+    if (!within(value, HeightScale::kLeastExaggeration, true, HeightScale::kMostExaggeration)) {
+        Log::Printf(80, "ERROR: Exaggeration must be from %g to %g!\n", double(HeightScale::kLeastExaggeration),
+                    double(HeightScale::kMostExaggeration));
+        return;
+    }
+    ChangeHeightScale({heightScale.verticalScale, value});
+    Log::Printf(50, "Exaggeration set to %g\n", double(value));
 }
 
 void Terrain::SetBaseMap(const std::string& fileName) {

@@ -6,6 +6,7 @@
 #include "camera/Vector3.h"
 #include "render/GL.h"
 #include "terrain/BufferChunk.h"
+#include "terrain/HeightScale.h"
 #include "terrain/LevelIndex.h"
 #include "terrain/QuadTree.h"
 #include "terrain/TerrainPatch.h"
@@ -55,6 +56,10 @@ public:
     BufferChunk** morphChunks = nullptr;
     int morphChunkCount = 0;
     int morphPatchesPerChunk = 0;
+    // How the samples stand up in the world (terrain/HeightScale.h): the
+    // map's vertical scale, back to 1 with every new map, and the
+    // exaggeration, kept across maps like the level-of-detail settings.
+    HeightScale heightScale;
     // Grows each time Reset lets go of the map, so that what belongs to one
     // map (its georeference) can tell it is still that map.
     unsigned mapSerial = 0;
@@ -105,6 +110,12 @@ public:
     // settled level in the next cull instead of walking there a step a frame.
     void SettleLevels() { settleNextCull = true; }
     void SetThreshold(float value);
+    // tersetverticalscale and tersetexaggeration: refuse a value out of
+    // range with an "ERROR: " line and no change. A change takes effect in
+    // the next frame without a rebuild: the camera keeps its height in
+    // samples (so in metres), the levels settle anew.
+    void SetVerticalScale(float value);
+    void SetExaggeration(float value);
 
     // Makes or lets go of the morph targets as `morphLevels` asks; false
     // when they were wanted but could not be made (morphing is then off).
@@ -133,6 +144,8 @@ private:
     // Steps of Render: the visible patches (returns their index tally) and
     // the marker box standing on the ground.
     int DrawPatches(GLenum mode);
+    // Moves the camera's height along to the new scale, then takes it.
+    void ChangeHeightScale(const HeightScale& next);
     void DrawMarkerBox();
 };
 

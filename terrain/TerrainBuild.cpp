@@ -72,10 +72,12 @@ bool Terrain::CreateHeightChunks(const ChunkLayout& layout, unsigned char** curs
 namespace {
 
 // Copies the heights of the patch at sample corner (x0, z0) to `out` in vertex
-// order and returns its lowest and highest height in world units. A sample
-// over 512 is exact in a float, so the compact byte (the height truncated)
-// is the sample's top seven bits and the range can be taken on the samples;
-// loops without branches let the compiler use vector instructions.
+// order and returns its lowest and highest stored height (sample / 512; the
+// vertex program and the culling stand them up as the terrain's HeightScale
+// says). A sample over 512 is exact in a float, so the compact byte (the
+// height truncated) is the sample's top seven bits and the range can be taken
+// on the samples; loops without branches let the compiler use vector
+// instructions.
 void copyPatchHeights(const uint16_t* heightmap, int W, int P, int x0, int z0, bool compact, unsigned char* out,
                       float range[2]) {
     uint16_t lo = UINT16_MAX, hi = 0;
@@ -94,8 +96,8 @@ void copyPatchHeights(const uint16_t* heightmap, int W, int P, int x0, int z0, b
             out += 4 * (P + 1);
         }
     }
-    range[0] = lo / float(HeightmapFormat::SamplesPerWorldUnit);
-    range[1] = hi / float(HeightmapFormat::SamplesPerWorldUnit);
+    range[0] = HeightmapFormat::worldHeight(lo);
+    range[1] = HeightmapFormat::worldHeight(hi);
 }
 
 }  // namespace

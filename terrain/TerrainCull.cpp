@@ -13,13 +13,13 @@ void Terrain::Cull() {
 
 void Terrain::CullNode(uint32_t index) {
     cullQuadTree(
-        quadTree, index, [this](const Vector3& center, float radius) { return camera.sphereInFrustum(center, radius); },
+        quadTree, index, heightScale, [this](const Vector3& center, float radius) { return camera.sphereInFrustum(center, radius); },
         [this](uint32_t patch) { AddVisiblePatch(&patches[patch]); });
 }
 
 namespace {
 
-// Calls draw(node, level) for every node, the level counted from the root.
+// Calls draw(index, level) for every node, the level counted from the root.
 template <class Draw>
 void forEachNodeByLevel(const QuadTree& tree, Draw&& draw) {
     int level = -1;
@@ -29,7 +29,7 @@ void forEachNodeByLevel(const QuadTree& tree, Draw&& draw) {
             levelEnd = 4 * levelEnd + 1;
             ++level;
         }
-        draw(tree.nodes[i], level);
+        draw(i, level);
     }
 }
 
@@ -38,51 +38,54 @@ void setLevelColor(int level, unsigned levels, float alpha) {
     RenderState::SetColor(t, 0.5f * t, 1 - t, alpha);
 }
 
-void drawSphereSprite(const QuadTreeNode& node, const float* camMat) {
+void drawSphereSprite(const QuadTree& tree, uint32_t index, const HeightScale& heights, const float* camMat) {
+    const NodeSphere sphere = nodeSphere(tree, index, heights);
     // Rotation part transposed: the sprite's axes are the camera's, so it
     // faces the viewer wherever the node lies.
     const float sprite[16] = {camMat[0], camMat[4], camMat[8], 0, camMat[1], camMat[5], camMat[9], 0,
-                              camMat[2], camMat[6], camMat[10], 0, static_cast<float>(node.centerX),
-                              static_cast<float>(node.centerY), static_cast<float>(node.centerZ), 1};
-    const int r = node.radius;
+                              camMat[2], camMat[6], camMat[10], 0, sphere.center.x,
+                              sphere.center.y, sphere.center.z, 1};
+    const float r = sphere.radius;
     glPushMatrix();
     glMultMatrixf(sprite);
     glBegin(GL_QUADS);
     glTexCoord2f(0, 1);
-    glVertex3i(-r, r, 0);
+    glVertex3f(-r, r, 0);
     glTexCoord2f(0, 0);
-    glVertex3i(-r, -r, 0);
+    glVertex3f(-r, -r, 0);
     glTexCoord2f(1, 0);
-    glVertex3i(r, -r, 0);
+    glVertex3f(r, -r, 0);
     glTexCoord2f(1, 1);
-    glVertex3i(r, r, 0);
+    glVertex3f(r, r, 0);
     glEnd();
     glPopMatrix();
 }
 
-void drawBox(const QuadTreeNode& node) {
-    const int x0 = node.centerX - node.halfSize, x1 = node.centerX + node.halfSize;
-    const int y0 = node.centerY - node.halfHeight, y1 = node.centerY + node.halfHeight;
-    const int z0 = node.centerZ - node.halfSize, z1 = node.centerZ + node.halfSize;
+void drawBox(const QuadTree& tree, uint32_t index, const HeightScale& heights) {
+    const QuadTreeNode& node = tree.nodes[index];
+    const float x0 = node.centerX - node.halfSize, x1 = node.centerX + node.halfSize;
+    const NodeHeights y = nodeHeights(tree, index, heights);
+    const float y0 = y.lo, y1 = y.hi;
+    const float z0 = node.centerZ - node.halfSize, z1 = node.centerZ + node.halfSize;
     glBegin(GL_LINE_STRIP);
-    glVertex3i(x0, y0, z0);
-    glVertex3i(x0, y0, z1);
-    glVertex3i(x0, y1, z1);
-    glVertex3i(x0, y1, z0);
-    glVertex3i(x1, y1, z0);
-    glVertex3i(x1, y1, z1);
-    glVertex3i(x1, y0, z1);
-    glVertex3i(x1, y0, z0);
-    glVertex3i(x0, y0, z0);
-    glVertex3i(x0, y1, z0);
+    glVertex3f(x0, y0, z0);
+    glVertex3f(x0, y0, z1);
+    glVertex3f(x0, y1, z1);
+    glVertex3f(x0, y1, z0);
+    glVertex3f(x1, y1, z0);
+    glVertex3f(x1, y1, z1);
+    glVertex3f(x1, y0, z1);
+    glVertex3f(x1, y0, z0);
+    glVertex3f(x0, y0, z0);
+    glVertex3f(x0, y1, z0);
     glEnd();
     glBegin(GL_LINES);
-    glVertex3i(x1, y1, z0);
-    glVertex3i(x1, y0, z0);
-    glVertex3i(x1, y0, z1);
-    glVertex3i(x0, y0, z1);
-    glVertex3i(x0, y1, z1);
-    glVertex3i(x1, y1, z1);
+    glVertex3f(x1, y1, z0);
+    glVertex3f(x1, y0, z0);
+    glVertex3f(x1, y0, z1);
+    glVertex3f(x0, y0, z1);
+    glVertex3f(x0, y1, z1);
+    glVertex3f(x1, y1, z1);
     glEnd();
 }
 
@@ -97,9 +100,9 @@ int Terrain::DrawDebug() {
         glEnable(GL_ALPHA_TEST);
         glAlphaFunc(GL_GREATER, 0.5f);
         MaterialManager::BindTexture(0, sphereTexture);
-        forEachNodeByLevel(quadTree, [&](const QuadTreeNode& node, int level) {
+        forEachNodeByLevel(quadTree, [&](uint32_t node, int level) {
             setLevelColor(level, quadTree.levels, 1);
-            drawSphereSprite(node, camMat);
+            drawSphereSprite(quadTree, node, heightScale, camMat);
             count += 6;
         });
         glDisable(GL_ALPHA_TEST);
@@ -108,9 +111,9 @@ int Terrain::DrawDebug() {
     if (settings.drawBoundingBoxes) {
         RenderState::DisableTexture2D();
         glDisable(GL_ALPHA_TEST);
-        forEachNodeByLevel(quadTree, [&](const QuadTreeNode& node, int level) {
+        forEachNodeByLevel(quadTree, [&](uint32_t node, int level) {
             setLevelColor(level, quadTree.levels, 0.33f);
-            drawBox(node);
+            drawBox(quadTree, node, heightScale);
         });
         RenderState::SetColor(1, 1, 1, 1);
     }

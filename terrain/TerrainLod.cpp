@@ -82,6 +82,7 @@ LevelIndex::Selection Terrain::LevelRule() const {
     rule.lodStep = lodStep;
     rule.lodThreshold = lodThreshold;
     rule.levelCount = levelCount;
+    rule.errorScale = heightScale.errorScale();
     return rule;
 }
 

@@ -169,12 +169,14 @@ int Terrain::Render() {
         glEnableVertexAttribArrayARB(2);
     } else {
         const GLfloat none[4] = {0, 0, 0, 0};
-        glProgramLocalParameter4fvARB(GL_VERTEX_PROGRAM_ARB, 2, none);
         glProgramLocalParameter4fvARB(GL_VERTEX_PROGRAM_ARB, 3, none);
+        glProgramLocalParameter4fvARB(GL_VERTEX_PROGRAM_ARB, 4, none);
     }
     const float N = static_cast<float>(vertsPerSide - 1);
     glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, 1, 1 / N, 8.0f / patchSize,
                                  10 / (camera.farDist * camera.farDist), 1);
+    const HeightScale::Line above = heightScale.above(), below = heightScale.below();
+    glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, 2, above.scale, above.offset, below.scale, below.offset);
     glTranslatef(-static_cast<float>((vertsPerSide - 1) / 2), 0, -static_cast<float>((vertsPerSide - 1) / 2));
 
     const GLenum type = compactVertices ? GL_UNSIGNED_BYTE : GL_FLOAT;

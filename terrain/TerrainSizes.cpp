@@ -91,9 +91,9 @@ double terrainBytesNeeded(int mapSize, int patchSize, int configuredChunk, bool 
     // its height range, kept while the build copies the heights.
     double patchBytes = sizeof(TerrainPatch) + allocationBytes(levelCount * sizeof(float)) + 2 * sizeof(float);
     double leaves = n * n;
-    // Each node: its record and its "bounded" flag.
+    // Each node: its record, its "bounded" flag and its exact height range.
     double nodes = (4.0 * leaves - 1.0) / 3.0;
-    double bytes = allocationBytes(w * w * 2.0) + leaves * patchBytes + nodes * (sizeof(QuadTreeNode) + 1.0);
+    double bytes = allocationBytes(w * w * 2.0) + leaves * patchBytes + nodes * (sizeof(QuadTreeNode) + 1.0 + sizeof(NodeHeights));
     // Each height chunk: its object, its place in the chunk array and its
     // write cursor during the build, and then either its memory or the
     // driver's records of its buffer object. A small "VboChunk" makes

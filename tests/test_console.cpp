@@ -492,12 +492,18 @@ TEST_F(ConsoleTest, EveryNameIsReachedByItsBranchLetters) {
     for (Console::Command* command : s().commands) {
         // The letters read off the trie: each one chooses a child, and
         // completion supplies the rest up to the next branch.
+        // A branch letter that is also the first character completion put
+        // on the line is taken as typed over it, so it is typed once more
+        // ("tse" completes "terset", the next "e" types over its "e").
         const std::string& name = command->name;
         std::string branchLetters;
         const Console::CommandNode* node = &s().root;
+        char completedFirst = 0;
         for (size_t at = 0; at < name.size();) {
+            if (name[at] == completedFirst) branchLetters += name[at];
             branchLetters += name[at];
             node = node->children.at(name[at++]).get();
+            completedFirst = at < name.size() && node->children.size() == 1 && !node->command ? name[at] : 0;
             while (at < name.size() && node->children.size() == 1 && !node->command)
                 node = node->children.at(name[at++]).get();
         }

@@ -12,14 +12,17 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "app/AppState.h"
+#include "app/CameraHeights.h"
 #include "app/MapGeoreference.h"
 #include "app/PositionLine.h"
 #include "console/Console.h"
 #include "support/TestSupport.h"
+#include "base/HeightmapFormat.h"
 #include "terrain/Georeference.h"
 #include "terrain/Terrain.h"
 
@@ -106,10 +109,15 @@ TEST(Georeference, LatitudeAndLongitudeOfWorldPositions) {
         }
     // metres = sample * scale + offset; world y = sample / 512.
     EXPECT_DOUBLE_EQ(metresAboveSea(utm, 2), 1024 * 0.5 - 100);
-    EXPECT_DOUBLE_EQ(metresOfHeight(utm, 1), 256);
+    EXPECT_DOUBLE_EQ(metresOfHeight(utm, 0, 1), 256);
+    // 30 m pixels on the ground, measured on the mean Earth sphere: within
+    // half a percent of the ellipsoid's figure.
+    EXPECT_NEAR(utm.metresAcross, 30.0, 0.15);
 
     Georeference geo = loadGeoreference("geo.vrt", 64, error);
     ASSERT_TRUE(geo.valid) << error;
+    // One arc-second: 30.9 m north to south, 22.2 m west to east at 44 N.
+    EXPECT_NEAR(geo.metresAcross, (30.87 + 22.22) / 2, 0.1);
     // Sample (x + 32, z + 32) at its centre: linear in degrees.
     struct Case {
         double x, z;
@@ -197,7 +205,8 @@ TEST(Georeference, MapCommandsPositionLineAndCamgoto) {
     EXPECT_NEAR(r.altitude, 12 * 512 * 0.5 - 100, 1e-9);
     EXPECT_NEAR(r.groundMetres, (12 - 2) * 256, 1e-3);
 
-    // camgoto: above the ground there at the same height above it.
+    // camgoto: above the ground there at the same height above it, but at
+    // most 300 m (here 300 / 256 world units).
     double lat = 0, lon = 0;
     ASSERT_TRUE(worldToLatLon(*currentGeoreference(), 20, -10, lat, lon));
     char typed[80];
@@ -205,7 +214,7 @@ TEST(Georeference, MapCommandsPositionLineAndCamgoto) {
     EXPECT_EQ(run(typed).size(), 2u);  // the echo and the empty line
     EXPECT_NEAR(camera.position.x, 20, 1e-3);
     EXPECT_NEAR(camera.position.z, -10, 1e-3);
-    EXPECT_NEAR(camera.position.y, 12, 1e-3);
+    EXPECT_NEAR(camera.position.y, 2 + 300.0 / 256, 1e-3);
     EXPECT_EQ(run("camgoto 10 -69")[1], "ERROR: 10.000000 -69.000000 lies outside the map");
     EXPECT_EQ(run("camgoto 0 -60")[1], "ERROR: 0.000000 -60.000000 lies outside the map");
 
@@ -271,4 +280,163 @@ TEST(Georeference, MapWithoutCoordinatesGivesHeightsOnly) {
     EXPECT_FALSE(readPosition().metres);
     AppState.terrain.reset();
     AppState.camera.position = {0, 0, 0};
+}
+
+// The metres of a sample do not depend on how its world height was stood
+// up: every vertical scale and exaggeration gives back the sample's own
+// metres, and the world height of those metres is the sample's again.
+TEST(Georeference, MetresStayTrueAtEveryVerticalScaleAndExaggeration) {
+    Georeference geo;
+    geo.valid = true;
+    geo.scale = 0.05;
+    geo.offset = -4172 * 0.05;
+    const float scales[] = {0.03f, 1, 2.5f};
+    const float exaggerations[] = {0.1f, 0.5f, 1, 2, 10};
+    const double samples[] = {0, 1000, 4172, 4172.8, 4173, 20000, 65535};
+    for (float f : scales)
+        for (float e : exaggerations) {
+            const HeightScale heights{f, e};
+            for (double s : samples) {
+                SCOPED_TRACE(testing::Message() << "F " << f << " E " << e << " sample " << s);
+                const double y = heights.worldOfSample(s);
+                EXPECT_NEAR(metresAboveSea(geo, y, heights), s * geo.scale + geo.offset, 1e-6 * 65535 * geo.scale);
+                EXPECT_NEAR(worldOfMetres(geo, s * geo.scale + geo.offset, heights), y, 1e-9 * 128 * f * e + 1e-9);
+                // From the sea floor up to the sample: the metres between.
+                EXPECT_NEAR(metresOfHeight(geo, heights.worldOfSample(0.0), y, heights), s * geo.scale,
+                            1e-6 * 65535 * geo.scale);
+            }
+        }
+}
+
+// Exaggeration on a georeferenced map: the camera keeps its metres and stays
+// above the ground, every height above (and, at E > 1, below) the water
+// plane stretches by E, the map's own vertical scale goes back to 1 with a
+// new map while the exaggeration stays, and values out of range change
+// nothing. Poses give heights as at E = 1, so a saved pose is the same place
+// at any exaggeration; camgoto arrives at a person's height; the movement
+// speed is metres over the ground.
+TEST(Georeference, ExaggerationKeepsMetresPosesAndGround) {
+    VELN_REQUIRE_GL();
+    test::ScopedWorkDir dir("georef-exaggeration");
+    AppState.terrain.reset();
+    writeMap("hills", 64, 32619, utmTransform, 0.5, -2086);  // sample 4172 is 0 m
+    std::string samples;
+    for (int z = 0; z <= 64; ++z)
+        for (int x = 0; x <= 64; ++x) {
+            const unsigned s = x < 16 ? 2000 : 4172 + 150 * x + 60 * z;
+            samples += char(s & 0xff);
+            samples += char(s >> 8);
+        }
+    test::writeFile("hills.raw", samples);
+    ASSERT_TRUE(has(run("terloadmap hills.raw 64 16"), "Georeference hills.vrt loaded"));
+    Terrain& terrain = *AppState.terrain;
+    Camera& camera = AppState.camera;
+    const float places[][2] = {{-25.5f, 3.25f}, {7.5f, -11}, {20.25f, 30}};
+    float before[3];
+    for (int i = 0; i < 3; ++i) before[i] = terrain.HeightAt(places[i][0], places[i][1], 0);
+    camera.position = {7.5f, terrain.HeightAt(7.5f, -11, 0) + 0.75f, -11};
+    const PositionReadout first = readPosition();
+    ASSERT_TRUE(first.georeferenced);
+
+    for (const char* e : {"2", "0.5", "10", "0.1", "1", "2"}) {
+        SCOPED_TRACE(e);
+        EXPECT_EQ(run(std::string("tersetexaggeration ") + e)[1], std::string("Exaggeration set to ") + e);
+        const PositionReadout r = readPosition();
+        // The camera's height is a float: its step is a millimetre here.
+        EXPECT_NEAR(r.altitude, first.altitude, 1e-2);
+        EXPECT_NEAR(r.groundMetres, first.groundMetres, 1e-2);
+        EXPECT_NEAR(r.waterMetres, first.waterMetres, 1e-2);
+        EXPECT_GT(camera.position.y, terrain.HeightAt(camera.position.x, camera.position.z, 1));
+        char line[128], real[128], firstLine[128], firstReal[128];
+        formatPositionLines(r, line, sizeof line, real, sizeof real);
+        formatPositionLines(first, firstLine, sizeof firstLine, firstReal, sizeof firstReal);
+        EXPECT_STREQ(real, firstReal);
+    }
+    // At E = 2 every height stands twice as far from the water plane.
+    const float water = HeightmapFormat::WaterHeight;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(terrain.HeightAt(places[i][0], places[i][1], 0) - water, 2 * (before[i] - water), 1e-4) << i;
+
+    // Out of range: an ERROR line, nothing changes.
+    const Vector3 kept = camera.position;
+    const struct {
+        const char* typed;
+        const char* error;
+    } refused[] = {
+        {"tersetexaggeration 0.05", "ERROR: Exaggeration must be from 0.1 to 10!"},
+        {"tersetexaggeration 10.5", "ERROR: Exaggeration must be from 0.1 to 10!"},
+        {"tersetexaggeration 0", "ERROR: Exaggeration must be from 0.1 to 10!"},
+        {"tersetverticalscale 0", "ERROR: Vertical scale must be above 0 and at most 10000!"},
+        {"tersetverticalscale 20000", "ERROR: Vertical scale must be above 0 and at most 10000!"},
+    };
+    for (const auto& c : refused) {
+        EXPECT_EQ(run(c.typed), (Lines{" : " + std::string(c.typed) + " ", c.error, ""}));
+        EXPECT_EQ(terrain.heightScale, (HeightScale{1, 2})) << c.typed;
+        EXPECT_EQ(camera.position.y, kept.y) << c.typed;
+    }
+    terrain.SetExaggeration(std::nanf(""));
+    terrain.SetVerticalScale(HUGE_VALF);
+    EXPECT_EQ(terrain.heightScale, (HeightScale{1, 2}));
+
+    // A pose printed at E = 2 gives the height as at E = 1; typed back at
+    // E = 2 it is the same place, and at E = 0.5 the same metres.
+    const std::string pose = test::runLine("campos")[1];
+    ASSERT_EQ(pose.rfind("camsetposition ", 0), 0u);
+    float x = 0, y = 0, z = 0;
+    ASSERT_EQ(std::sscanf(pose.c_str(), "camsetposition %f %f %f", &x, &y, &z), 3);
+    EXPECT_NEAR(y, convertHeight(camera.position.y, {1, 2}, {1, 1}), 1e-4);
+    const PositionReadout atTwo = readPosition();
+    camera.position.y += 20;
+    run(pose);
+    EXPECT_NEAR(camera.position.y, kept.y, 1e-4);
+    run("tersetexaggeration 0.5");
+    camera.position.y += 20;
+    run(pose);
+    EXPECT_NEAR(readPosition().altitude, atTwo.altitude, 1e-2);
+
+    // The vertical scale: 1 again with a new map, the exaggeration kept.
+    EXPECT_EQ(run("tersetverticalscale 0.25")[1], "Vertical scale set to 0.25");
+    EXPECT_EQ(terrain.heightScale, (HeightScale{0.25f, 0.5f}));
+    EXPECT_NEAR(readPosition().altitude, atTwo.altitude, 1e-2);
+    run("terloadmap hills.raw 64 16");
+    EXPECT_EQ(terrain.heightScale, (HeightScale{1, 0.5f}));
+    run("tersetexaggeration 1");
+
+    // camgoto from 1 km above the ground arrives 300 m above the ground
+    // there; from 40 m it stays at 40 m.
+    const Georeference& geo = *currentGeoreference();
+    double lat = 0, lon = 0;
+    ASSERT_TRUE(worldToLatLon(geo, 20, -10, lat, lon));
+    char typed[80];
+    std::snprintf(typed, sizeof typed, "camgoto %.9f %.9f", lat, lon);
+    for (double from : {1000.0, 40.0}) {
+        camera.position = {-5, 0, 5};
+        const float ground = terrain.HeightAt(-5, 5, 1);
+        camera.position.y = float(worldOfMetres(geo, metresAboveSea(geo, ground) + from));
+        run(typed);
+        const double above = metresOfHeight(geo, terrain.HeightAt(20, -10, 1), camera.position.y);
+        EXPECT_NEAR(above, std::min(from, 300.0), 1e-2) << from;
+    }
+
+    // The least height above the ground: 2 m where the near plane allows it,
+    // else twice the near distance; on a map without metres, one unit.
+    {
+        const float ground = terrain.HeightAt(20, -10, 1);
+        camera.setup(640, 480, 45, 0.5f, 5000);
+        EXPECT_FLOAT_EQ(lowestCameraHeight(terrain, camera, 20, -10), ground + 1);  // near 0.5: 1 unit = 256 m
+        camera.setup(640, 480, 45, 0.001f, 5000);
+        EXPECT_NEAR(metresOfHeight(geo, ground, lowestCameraHeight(terrain, camera, 20, -10)), 2.0, 1e-3);
+        camera.setup(640, 480, 45, 0.5f, 5000);
+    }
+
+    // Movement speed in metres over the ground: 30 m a world unit.
+    EXPECT_EQ(run("setmovementspeed 36 kmh")[1],
+              "Movement speed set to 10.00mps = 36.00kmh = 22.37mph over the ground (0.33 units/s)");
+    EXPECT_NEAR(AppState.moveSpeed, 9.999972 / geo.metresAcross, 1e-6);
+    run("tercreatemap 64 16");  // no georeference
+    EXPECT_FLOAT_EQ(lowestCameraHeight(terrain, camera, 3, 4), terrain.HeightAt(3, 4, 1) + 1);
+    AppState.terrain.reset();
+    EXPECT_EQ(run("setmovementspeed 36 kmh")[1], "Movement speed set to 10.00mps = 36.00kmh = 22.37mph");
+    run("setmovementspeed 100 mps");
+    camera.position = {0, 0, 0};
 }

@@ -80,13 +80,13 @@ TEST(TerrainAllocation, EachFailedAllocationAbandonsTheBuild) {
             terrain.CreateMap(64, 16);
             EXPECT_TRUE(terrain.HasMap());
         }
-        // Heightmap, patches, grid chunk (and its memory), nodes and their
-        // bounds flags, chunk array, four chunks (and their memory), sixteen
+        // Heightmap, patches, grid chunk (and its memory), nodes, their
+        // bounds flags and their exact height ranges, chunk array, four chunks (and their memory), sixteen
         // error arrays, the index chunk (and its memory), the level tables
         // and the strip arrays of the eight levels below the coarsest, one
         // per side.
         const int chunkStorage = useVbo ? 1 : 2;
-        EXPECT_EQ(failures, 1 + 1 + chunkStorage + 2 + 1 + 4 * chunkStorage + 16 + chunkStorage + 1 + 8 * 4)
+        EXPECT_EQ(failures, 1 + 1 + chunkStorage + 3 + 1 + 4 * chunkStorage + 16 + chunkStorage + 1 + 8 * 4)
             << "UseVBO " << useVbo;
     }
     AppState.terrainSettings.drawQuadTree = false;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/AppState.h"
+#include "app/CameraHeights.h"
 #include "app/Input.h"
 #include "app/MapGeoreference.h"
 #include "app/commands/CommandShapes.h"
@@ -75,7 +76,7 @@ FunctionCommand cmdcamsetposition("camsetposition", {{"fX", ParamFloat}, {"fY", 
                                   [](std::string* p) {
     Vector3& position = AppState.camera.position;
     position.x = toFloat(p[0]);
-    position.y = toFloat(p[1]);
+    position.y = worldHeightOfPose(toFloat(p[1]));
     position.z = toFloat(p[2]);
     cameraJumped();
 });
@@ -105,6 +106,12 @@ TerrainCommand cmdtersetlodstep("tersetlodstep", {{"fLodStep", ParamFloat}},
                                 [](Terrain& terrain, std::string* p) { terrain.lodStep = toFloat(p[0]); });
 TerrainCommand cmdtersetthreshold("tersetthreshold", {{"fLodThreshold", ParamFloat}},
                                   [](Terrain& terrain, std::string* p) { terrain.SetThreshold(toFloat(p[0])); });
+// The map's vertical scale (its start script sets it after terloadmap) and
+// the exaggeration while flying; neither rebuilds anything.
+TerrainCommand cmdtersetverticalscale("tersetverticalscale", {{"fScale", ParamFloat}},
+                                      [](Terrain& terrain, std::string* p) { terrain.SetVerticalScale(toFloat(p[0])); });
+TerrainCommand cmdtersetexaggeration("tersetexaggeration", {{"fExaggeration", ParamFloat}},
+                                     [](Terrain& terrain, std::string* p) { terrain.SetExaggeration(toFloat(p[0])); });
 TerrainCommand cmdtersetbasemap("tersetbasemap", {{"sFilename", ParamString}},
                                 [](Terrain& terrain, std::string* p) { terrain.SetBaseMap(p[0]); });
 

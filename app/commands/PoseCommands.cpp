@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/AppState.h"
+#include "app/CameraHeights.h"
 #include "app/MapGeoreference.h"
 #include "app/Screenshot.h"
 #include "app/commands/CommandShapes.h"
@@ -26,7 +27,7 @@ const char* const poseFileMark = "# Pose saved by savepose; savepose may replace
 // not finite).
 std::string poseLines() {
     char lines[256];
-    if (!formatPoseLines(AppState.camera, lines, sizeof lines)) return "";
+    if (!formatPoseLines(AppState.camera, poseHeightOf(AppState.camera.position.y), lines, sizeof lines)) return "";
     return lines;
 }
 
@@ -105,13 +106,10 @@ FunctionCommand cmdcamgoto("camgoto", {{"fLat", Console::ParamFloat}, {"fLon", C
         return;
     }
     Vector3& position = AppState.camera.position;
-    // The same height above the ground as before, at least the one unit
-    // the frame loop keeps.
-    float above = position.y - terrain->HeightAt(position.x, position.z, 1);
-    if (!(above >= 1.0f)) above = 1.0f;
+    const float y = arrivalHeight(*terrain, AppState.camera, static_cast<float>(x), static_cast<float>(z));
     position.x = static_cast<float>(x);
     position.z = static_cast<float>(z);
-    position.y = terrain->HeightAt(position.x, position.z, 1) + above;
+    position.y = y;
     cameraJumped();
 });
 

@@ -1,0 +1,55 @@
+#include "app/CameraHeights.h"
+
+#include "app/AppState.h"
+#include "app/MapGeoreference.h"
+#include "camera/Camera.h"
+#include "terrain/Terrain.h"
+
+float lowestCameraHeight(const Terrain& terrain, const Camera& camera, float x, float z) {
+    const float ground = terrain.HeightAt(x, z, 1);
+    const Georeference* geo = currentGeoreference();
+    if (!geo) return ground + 1.0f;
+    const HeightScale& heights = terrain.heightScale;
+    const float clear = ground + 2 * camera.nearDist;
+    const auto lowest = static_cast<float>(
+        worldOfMetres(*geo, metresAboveSea(*geo, ground, heights) + kLowestMetresAboveGround, heights));
+    // Written so that a height that is not a number gives way too.
+    return lowest > clear ? lowest : clear;
+}
+
+float arrivalHeight(const Terrain& terrain, const Camera& camera, float x, float z) {
+    const Vector3& from = camera.position;
+    const float groundHere = terrain.HeightAt(from.x, from.z, 1);
+    const float groundThere = terrain.HeightAt(x, z, 1);
+    const float lowest = lowestCameraHeight(terrain, camera, x, z);
+    const Georeference* geo = currentGeoreference();
+    float y;
+    if (geo) {
+        const HeightScale& heights = terrain.heightScale;
+        double above = metresOfHeight(*geo, groundHere, from.y, heights);
+        if (!(above <= kArrivalMostMetresAboveGround)) above = kArrivalMostMetresAboveGround;
+        y = static_cast<float>(worldOfMetres(*geo, metresAboveSea(*geo, groundThere, heights) + above, heights));
+    } else {
+        y = groundThere + (from.y - groundHere);
+    }
+    return y > lowest ? y : lowest;
+}
+
+namespace {
+const Terrain* terrainWithMap() {
+    const Terrain* terrain = AppState.terrain.get();
+    return terrain && terrain->HasMap() ? terrain : nullptr;
+}
+}  // namespace
+
+float poseHeightOf(float worldY) {
+    const Terrain* terrain = terrainWithMap();
+    if (!terrain) return worldY;
+    return convertHeight(worldY, terrain->heightScale, terrain->heightScale.withoutExaggeration());
+}
+
+float worldHeightOfPose(float poseY) {
+    const Terrain* terrain = terrainWithMap();
+    if (!terrain) return poseY;
+    return convertHeight(poseY, terrain->heightScale.withoutExaggeration(), terrain->heightScale);
+}
