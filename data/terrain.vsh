@@ -11,6 +11,7 @@
 #   local[0]   the patch's first corner (x, 0, z, 0)
 #   local[1]   (1 / N, 8 / P, 10 / far^2, 1)
 #   local[2]   the height mapping (a, b, a', b'), terrain/HeightScale.h
+#   attrib[2], local[3 .. 5]  level morphing, below
 ATTRIB grid = vertex.attrib[0];
 ATTRIB height = vertex.attrib[1];
 PARAM corner = program.local[0];
@@ -24,11 +25,48 @@ PARAM k = { -1.442695, -0.25, 2.5, 1.0 };
 TEMP world, eye, dist, fog, lift;
 
 ADD world.xz, grid.xxyy, corner;
+
+# Level morphing: the height slides toward the next coarser level's surface,
+# h + weight * (twice the target - 2 h), weight = morph * frac(key) (frac is
+# 0 or 1/2 on the vertices drawn). Vertices on a side take the side's weight
+# (shared with the neighbour), the others the patch's. All weights 0 leave h
+# exactly. The result, morph.x, is the stored height the mapping below
+# stands up. What the inputs are: terrain/LevelMorph.h.
+#   attrib[2]  twice the target height
+#   local[3]   (a, b, morph, P - 0.5): inside key a x + b z
+#   local[4]   side weights (right, bottom, left, top)
+#   local[5]   side key scales (the key is z on right and left, x on bottom and top)
+ATTRIB twiceTarget = vertex.attrib[2];
+PARAM morphInside = program.local[3];
+PARAM sideWeights = program.local[4];
+PARAM sideScales = program.local[5];
+PARAM morphConst = { 0.5, -2, 1, 0 };
+TEMP side, sideKey, morph;
+# side = (on right, on bottom, on left, on top)
+SLT side.xy, morphInside.w, grid.xyxx;
+SLT side.zw, grid.xxxy, morphConst.x;
+# morph.x = the side's weight, morph.y = on a side at all
+MUL sideKey, grid.yxyx, sideScales;
+FRC sideKey, sideKey;
+MUL sideKey, sideKey, sideWeights;
+DP4 morph.x, side, sideKey;
+DP4 morph.y, side, morphConst.zzzz;
+MIN morph.y, morph.y, morphConst.z;
+# morph.z = the patch's weight; morph.w = the one that applies
+MUL morph.z, grid.x, morphInside.x;
+MAD morph.z, grid.y, morphInside.y, morph.z;
+FRC morph.z, morph.z;
+MUL morph.z, morph.z, morphInside.z;
+MAD morph.w, -morph.z, morph.y, morph.z;
+ADD morph.w, morph.w, morph.x;
+MAD sideKey.x, height.x, morphConst.y, twiceTarget.x;
+MAD morph.x, morph.w, sideKey.x, height.x;
+
 # The map's vertical scale and the exaggeration stand the height up about the
 # water plane: y = min(h a + b, h a' + b'), the second line steeper below the
 # water when the exaggeration is under 1. At a = 1, b = 0 this is h exactly.
-MAD lift.x, height.x, mapping.x, mapping.y;
-MAD lift.y, height.x, mapping.z, mapping.w;
+MAD lift.x, morph.x, mapping.x, mapping.y;
+MAD lift.y, morph.x, mapping.z, mapping.w;
 MIN world.y, lift.x, lift.y;
 MOV world.w, scales.w;
 DP4 result.position.x, mvp[0], world;

@@ -120,6 +120,8 @@ bool Terrain::Reset(int mapSize, int newPatchSize) {
         double needed =
             terrainBytesNeeded(mapSize, corrected, settings.chunkSize, compactVertices, chunksInMemory) +
             buildScratchBytes(corrected, buildThreads());
+        if (morphLevels)
+            needed += heightChunkBytes(mapSize, corrected, settings.chunkSize, compactVertices, chunksInMemory);
         if (needed > availableSystemMemory() + HeldSystemMemory())
             refusal = "ERROR: Not enough memory for map size " + std::to_string(mapSize) + " with patch size " +
                       std::to_string(corrected) + "!\n";
@@ -156,6 +158,8 @@ double Terrain::HeldSystemMemory() const {
     size_t chunkBytes = chunkLayout(mapSize, patchSize, settings.chunkSize, compactVertices).chunkBytes;
     for (int c = 0; c < chunkCount; ++c)
         if (heightChunks[c] && !heightChunks[c]->isVBO) bytes += static_cast<double>(chunkBytes);
+    for (int c = 0; c < morphChunkCount; ++c)
+        if (morphChunks[c] && !morphChunks[c]->isVBO) bytes += static_cast<double>(chunkBytes);
     return bytes;
 }
 
@@ -176,6 +180,7 @@ void Terrain::Release(bool keepTextures) {
     }
     visibleList = nullptr;
 
+    ReleaseMorphTargets();
     if (heightChunks) {
         for (int i = 0; i < chunkCount; ++i) delete heightChunks[i];
         delete[] heightChunks;

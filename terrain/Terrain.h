@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "camera/Vector3.h"
 #include "render/GL.h"
 #include "terrain/BufferChunk.h"
 #include "terrain/HeightScale.h"
@@ -46,6 +47,15 @@ public:
     bool distanceLoD = false;
     float lodStep = 25.0f;
     uint16_t* heightmap = nullptr;
+    // Level morphing ("tersetmorph"), off unless switched on; survives
+    // rebuilds. While it is on and a map is there, every patch's morph
+    // targets lie in chunks laid out as the height chunks (same count, size
+    // and patch offsets); they are made at the build or the next frame and
+    // let go when morphing is switched off.
+    bool morphLevels = false;
+    BufferChunk** morphChunks = nullptr;
+    int morphChunkCount = 0;
+    int morphPatchesPerChunk = 0;
     // How the samples stand up in the world (terrain/HeightScale.h): the
     // map's vertical scale, back to 1 with every new map, and the
     // exaggeration, kept across maps like the level-of-detail settings.
@@ -93,6 +103,13 @@ public:
     int BuildStrip(int level, int side, int neighbourLevel, uint16_t* out);
     void ComputeErrors();
     void AddVisiblePatch(TerrainPatch* patch);
+    // The level rule as the settings now give it, and the vector the rule
+    // measures a patch's distance along.
+    LevelIndex::Selection LevelRule() const;
+    Vector3 CameraToPatch(const TerrainPatch& patch) const;
+    // Sets the patch's morph factor for its level and the camera (0 while
+    // morphing is off); AddVisiblePatch calls it after each level step.
+    void UpdatePatchMorph(TerrainPatch& patch) const;
     void SetLoD(int level);
     // The camera has jumped (a pose command): every visible patch takes its
     // settled level in the next cull instead of walking there a step a frame.
@@ -104,6 +121,12 @@ public:
     // samples (so in metres), the levels settle anew.
     void SetVerticalScale(float value);
     void SetExaggeration(float value);
+
+    // Makes or lets go of the morph targets as `morphLevels` asks; false
+    // when they were wanted but could not be made (morphing is then off).
+    bool UpdateMorphTargets();
+    // Bytes the morph targets of this map take (0 without a map).
+    double MorphTargetBytes() const;
 
     // Reorders visibleList nearest patch first; Render does it before the
     // patches are drawn, the flight benchmark to see the order drawn.
@@ -118,6 +141,11 @@ private:
     void PrintMemoryReport(int patchesPerChunkSide);
     // Releases what a failed build holds; the terrain stays without a map.
     bool AbandonBuild();
+    bool BuildMorphTargets();
+    void ReleaseMorphTargets();
+    // Points attribute 2 at the patch's morph targets and sets the vertex
+    // program's morph inputs for it.
+    void SetPatchMorph(const TerrainPatch& patch, GLenum type);
     // Steps of Render: the visible patches (returns their index tally) and
     // the marker box standing on the ground.
     int DrawPatches(GLenum mode);

@@ -205,6 +205,7 @@ bool Terrain::Build() {
     settleNextCull = true;
     Log::Print("Terrain created\n");
     PrintMemoryReport(layout.patchesPerSide);
+    UpdateMorphTargets();
     reportBuildStep(BuildStep::Finished);
     return true;
 }

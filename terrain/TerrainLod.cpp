@@ -2,12 +2,14 @@
 // per-patch errors, the per-frame level choice and the two console setters.
 // The work itself lives in LevelIndex; these wrap it around the terrain.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <new>
 
 #include "base/Log.h"
 #include "camera/Camera.h"
 #include "terrain/BuildThreads.h"
+#include "terrain/LevelMorph.h"
 #include "terrain/PatchErrors.h"
 #include "terrain/Terrain.h"
 
@@ -72,9 +74,7 @@ void Terrain::ComputeErrors() {
     });
 }
 
-void Terrain::AddVisiblePatch(TerrainPatch* patch) {
-    patch->next = visibleList;
-    visibleList = patch;
+LevelIndex::Selection Terrain::LevelRule() const {
     LevelIndex::Selection rule;
     rule.useLoD = useLoD;
     rule.distanceLoD = distanceLoD;
@@ -83,18 +83,42 @@ void Terrain::AddVisiblePatch(TerrainPatch* patch) {
     rule.lodThreshold = lodThreshold;
     rule.levelCount = levelCount;
     rule.errorScale = heightScale.errorScale();
+    return rule;
+}
+
+Vector3 Terrain::CameraToPatch(const TerrainPatch& patch) const {
     // From the camera to the patch's first corner at height 0, in world units.
     const Vector3& p = camera.position;
     const int halfSide = vertsPerSide / 2;
-    const float rx = float(patch->x - halfSide) - p.x;
-    const float ry = float(patch->y) - p.y;
-    const float rz = float(patch->z - halfSide) - p.z;
+    return {float(patch.x - halfSide) - p.x, float(patch.y) - p.y, float(patch.z - halfSide) - p.z};
+}
+
+void Terrain::AddVisiblePatch(TerrainPatch* patch) {
+    patch->next = visibleList;
+    visibleList = patch;
+    const Vector3 r = CameraToPatch(*patch);
     // A level kept from a frame in which the patch was hidden, or from before
     // a jump, says nothing about this view; walking from it a step a frame
     // froze the window for seconds after every large load.
     const bool settle = settlingThisCull || patch->seenFrame + 1 < cullFrame;
     patch->seenFrame = cullFrame;
-    patch->level = uint8_t(LevelIndex::selectLevel(rule, patch->level, patch->errors, rx, ry, rz, settle));
+    if (morphLevels)
+        patch->level = uint8_t(LevelMorph::selectLevel(LevelRule(), patch->level, patch->errors,
+                                                       std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z), settle));
+    else
+        patch->level =
+            uint8_t(LevelIndex::selectLevel(LevelRule(), patch->level, patch->errors, r.x, r.y, r.z, settle));
+    UpdatePatchMorph(*patch);
+}
+
+void Terrain::UpdatePatchMorph(TerrainPatch& patch) const {
+    if (!morphLevels) {
+        patch.morph = 0;
+        return;
+    }
+    const Vector3 r = CameraToPatch(patch);
+    const float distance = std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z);
+    patch.morph = LevelMorph::morphFactor(LevelRule(), patch.errors, patch.level, distance);
 }
 
 void Terrain::SetLoD(int level) {

@@ -13,6 +13,9 @@ struct TerrainPatch {
     int chunkOffset = 0;
     int16_t x = 0, y = 0, z = 0;
     uint8_t level = 0;
+    // How far the patch has morphed toward level + 1 (0 .. 1), set with the
+    // level while morphing is on; its neighbours read it for the shared sides.
+    float morph = 0;
     // The terrain's cull frame in which the patch was last visible.
     uint32_t seenFrame = 0;
 };

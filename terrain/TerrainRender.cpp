@@ -66,6 +66,7 @@ int Terrain::DrawPatches(GLenum mode) {
 
         glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, 0, patch->x, patch->y, patch->z, 0);
         glVertexAttribPointerARB(1, 1, type, GL_FALSE, 0, patch->heightChunk->Offset(patch->chunkOffset));
+        if (morphChunks) SetPatchMorph(*patch, type);
         draw(mode, lastVertex, table.blocks[mask], *indexChunk);
         count += table.blocks[mask].count;
         for (int side = 0; side < 4; ++side) {
@@ -161,6 +162,16 @@ int Terrain::Render() {
     glBindProgramARB(GL_VERTEX_PROGRAM_ARB, terrainVertexProgram);
     glEnableVertexAttribArrayARB(0);
     glEnableVertexAttribArrayARB(1);
+    // Morphing: the targets on attribute 2 and the inputs set per patch;
+    // without it every morph weight is 0 and the heights pass unchanged.
+    UpdateMorphTargets();
+    if (morphChunks) {
+        glEnableVertexAttribArrayARB(2);
+    } else {
+        const GLfloat none[4] = {0, 0, 0, 0};
+        glProgramLocalParameter4fvARB(GL_VERTEX_PROGRAM_ARB, 3, none);
+        glProgramLocalParameter4fvARB(GL_VERTEX_PROGRAM_ARB, 4, none);
+    }
     const float N = static_cast<float>(vertsPerSide - 1);
     glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, 1, 1 / N, 8.0f / patchSize,
                                  10 / (camera.farDist * camera.farDist), 1);
@@ -206,6 +217,7 @@ int Terrain::Render() {
     glDisable(GL_VERTEX_PROGRAM_ARB);
     glDisableVertexAttribArrayARB(0);
     glDisableVertexAttribArrayARB(1);
+    glDisableVertexAttribArrayARB(2);
     glDisable(GL_TEXTURE_CUBE_MAP);
 
     if (settings.drawQuadTree || settings.drawBoundingBoxes) count += DrawDebug();

@@ -99,10 +99,14 @@ double terrainBytesNeeded(int mapSize, int patchSize, int configuredChunk, bool 
     // driver's records of its buffer object. A small "VboChunk" makes
     // these the largest part: N = 1024, P = 2 and VboChunk 2 give 262144
     // chunks of 36 bytes of data each.
+    return bytes + heightChunkBytes(mapSize, patchSize, configuredChunk, compact, chunksInSystemMemory);
+}
+
+double heightChunkBytes(int mapSize, int patchSize, int configuredChunk, bool compact, bool chunksInSystemMemory) {
     ChunkLayout layout = chunkLayout(mapSize, patchSize, configuredChunk, compact);
     double chunk = allocationBytes(sizeof(BufferChunk)) + 2 * sizeof(void*);
     chunk += chunksInSystemMemory ? allocationBytes(static_cast<double>(layout.chunkBytes)) : bufferObjectRecordBytes;
-    return bytes + static_cast<double>(layout.chunkCount) * chunk;
+    return static_cast<double>(layout.chunkCount) * chunk;
 }
 
 double buildScratchBytes(int patchSize, int threads) {

@@ -42,6 +42,10 @@ ChunkLayout chunkLayout(int mapSize, int patchSize, int configured, bool compact
 double terrainBytesNeeded(int mapSize, int patchSize, int configuredChunk, bool compact,
                           bool chunksInSystemMemory);
 
+// The height chunks' part of terrainBytesNeeded. The morph targets, while
+// morphing is on, take as much again: their chunks are laid out alike.
+double heightChunkBytes(int mapSize, int patchSize, int configuredChunk, bool compact, bool chunksInSystemMemory);
+
 // Bytes a build takes for a while on top of the map it leaves: each build
 // thread's scratch for the patch errors of one group of patches.
 double buildScratchBytes(int patchSize, int threads);

@@ -76,6 +76,7 @@ TEST(Commands, ListCommandsInNameOrderWithTheirParameters) {
         "tersetexaggeration <fExaggeration>",
         "tersetlod <iLoD>",
         "tersetlodstep <fLodStep>",
+        "tersetmorph <bOn>",
         "tersetthreshold <fLodThreshold>",
         "tersetverticalscale <fScale>",
         "tersetwater <bOn>",
@@ -189,6 +190,12 @@ TEST(Commands, TheFirstMapCommandBuildsTheTerrainAndLaterOnesReuseIt) {
         const std::string line = std::string("tersetwater ") + (on ? "1" : "0");
         EXPECT_EQ(run(line), (Lines{" : " + line + " ", on ? "Water enabled" : "Water disabled", ""}));
         EXPECT_EQ(first->drawWater, on) << line;
+    }
+    for (const bool on : {true, true, false}) {
+        const std::string line = std::string("tersetmorph ") + (on ? "1" : "0");
+        EXPECT_EQ(run(line),
+                  (Lines{" : " + line + " ", on ? "Level morphing enabled" : "Level morphing disabled", ""}));
+        EXPECT_EQ(first->morphLevels, on) << line;
     }
     run("tsls 12.5");
     EXPECT_EQ(first->lodStep, 12.5f);

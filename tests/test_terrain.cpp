@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <memory>
 #include <set>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "support/TestSupport.h"
 #include "terrain/BuildThreads.h"
 #include "terrain/Heightmap.h"
+#include "terrain/LevelMorph.h"
 #include "terrain/Terrain.h"
 #include "terrain/TerrainSizes.h"
 #include "test_render_fixtures.h"
@@ -638,4 +641,77 @@ TEST_F(TerrainTest, CameraIsClampedToTheMapAndAboveTheGround) {
         EXPECT_FLOAT_EQ(position.y, c.lifted ? ground : c.start.y);
     }
     AppState.terrain.reset();
+}
+
+// The morph targets: made when morphing is switched on (and by every build
+// while it is on), laid out as the heights, holding for each vertex the sum
+// of its two target ends' heights in the layout's own units, counted in the
+// memory check while they are there and given back when it is switched off.
+TEST(TerrainMorphTargets, LaidOutAsTheHeightsAndCountedWhileTheyAreThere) {
+    VELN_REQUIRE_GL();
+    struct Case {
+        bool useVbo, unaligned;
+    } cases[] = {{true, false}, {false, false}, {true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "UseVBO " << c.useVbo << " UnalignedVBO " << c.unaligned);
+        AppState.terrainSettings.useBufferObjects = c.useVbo;
+        AppState.terrainSettings.unalignedBuffers = c.unaligned;
+        AppState.terrainSettings.chunkSize = 128;
+        Terrain terrain(AppState.camera, AppState.terrainSettings);
+        fixedSeed = 5;
+        setTerrainSeedSource(fixedSeedSource);
+        terrain.CreateMap(256, 16);
+        setTerrainSeedSource(nullptr);
+        ASSERT_TRUE(terrain.HasMap());
+        EXPECT_EQ(terrain.morphChunks, nullptr);
+        const double without = terrain.HeldSystemMemory();
+
+        terrain.morphLevels = true;
+        test::markLog();
+        ASSERT_TRUE(terrain.UpdateMorphTargets());
+        ASSERT_NE(terrain.morphChunks, nullptr);
+        EXPECT_EQ(terrain.morphChunkCount, terrain.chunkCount);
+        const size_t chunkBytes = chunkLayout(256, 16, 128, terrain.compactVertices).chunkBytes;
+        // 4 chunks of 64 patches of 289 vertices, 4 bytes each or 1.
+        EXPECT_EQ(terrain.MorphTargetBytes(), 4.0 * 64 * 289 * (terrain.compactVertices ? 1 : 4));
+        char line[50];
+        std::snprintf(line, sizeof line, "Morph targets: %.2fkb", terrain.MorphTargetBytes() / 1024);
+        EXPECT_EQ(test::linesSinceMark(), std::vector<std::string>{line});
+        EXPECT_EQ(terrain.HeldSystemMemory() - without, c.useVbo ? 0.0 : 4.0 * double(chunkBytes));
+
+        const int P = 16, W = terrain.vertsPerSide, vertices = 17 * 17;
+        const size_t patchBytes = size_t(vertices) * (terrain.compactVertices ? 1 : 4);
+        for (int k : {0, 63, 64, 200, 255}) {
+            const TerrainPatch& patch = terrain.patches[k];
+            BufferChunk& chunk = *terrain.morphChunks[(patch.z / P * 16 + patch.x / P) / 64];
+            std::vector<unsigned char> bytes(patchBytes);
+            if (chunk.isVBO) {
+                chunk.Bind();
+                glGetBufferSubDataARB(chunk.target, patch.chunkOffset, GLsizeiptrARB(patchBytes), bytes.data());
+            } else {
+                std::memcpy(bytes.data(), chunk.memory + patch.chunkOffset, patchBytes);
+            }
+            for (int i = 0; i < vertices; ++i) {
+                const LevelMorph::TargetEnds e = LevelMorph::targetEnds(P, i % 17, i / 17);
+                auto sample = [&](int v) { return terrain.heightmap[size_t(patch.z + v / 17) * W + patch.x + v % 17]; };
+                if (terrain.compactVertices) {
+                    ASSERT_EQ(bytes[size_t(i)], (sample(e.a) >> 9) + (sample(e.b) >> 9)) << "patch " << k << " vertex " << i;
+                } else {
+                    float twice;
+                    std::memcpy(&twice, &bytes[4 * size_t(i)], 4);
+                    ASSERT_EQ(twice, sample(e.a) / 512.0f + sample(e.b) / 512.0f) << "patch " << k << " vertex " << i;
+                }
+            }
+        }
+
+        // A build while morphing is on makes them again; switched off, they go.
+        terrain.CreateMap(128, 16);
+        ASSERT_TRUE(terrain.HasMap());
+        EXPECT_NE(terrain.morphChunks, nullptr);
+        terrain.morphLevels = false;
+        EXPECT_TRUE(terrain.UpdateMorphTargets());
+        EXPECT_EQ(terrain.morphChunks, nullptr);
+        EXPECT_EQ(terrain.MorphTargetBytes(), 0.0);
+    }
+    AppState.terrainSettings.chunkSize = 0;
 }

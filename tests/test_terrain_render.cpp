@@ -262,6 +262,105 @@ TEST_F(TerrainRenderTest, NoSkyShowsThroughTheGroundAtAnyMixOfLevels) {
     EXPECT_GE(levelsSeenTogether.size(), 5u);
 }
 
+// Morphing: two neighbours at any pair of levels, each with its own morph
+// factor, still close the ground. Patches take the two levels in a
+// checkerboard, so every shared side joins the pair, and morph factors that
+// differ patch by patch, so sides also join equal levels at unequal factors.
+TEST_F(TerrainRenderTest, MorphingClosesTheGroundAtEveryPairOfLevels) {
+    const int n = 256;
+    writeHeightmap("cliffs.raw", n, [](int x, int z) {
+        float h = ((x / 37 + z / 53) % 3) * 30.0f + 8 * std::sin(x * 0.7f) * std::cos(z * 0.9f);
+        if ((x + 2 * z) % 41 == 0) h += 50;
+        return h + 20;
+    });
+    struct Map {
+        int patchSize, useVbo, unaligned;
+    };
+    const Map maps[] = {{8, 1, 0}, {16, 0, 0}};
+    struct Pose {
+        float x, z, height, yaw, pitch;
+    };
+    const Pose poses[] = {{-30, -40, 30, 30, 72}, {40, 30, 25, 210, 68}};
+    const float morphs[] = {0.0f, 0.3f, 0.7f, 1.0f, 0.5f};
+    long framesChecked = 0;
+    for (const Map& m : maps) {
+        configure(m.useVbo, m.unaligned);
+        auto terrain = load("cliffs.raw", n, m.patchSize);
+        ASSERT_TRUE(terrain->HasMap());
+        terrain->drawWater = false;
+        terrain->morphLevels = true;
+        for (const Pose& p : poses) {
+            pose(p.x, terrain->HeightAt(p.x, p.z, 40) + p.height, p.z, p.yaw, p.pitch);
+            for (int a = 0; a < terrain->levelCount; ++a)
+                for (int b = 0; b < terrain->levelCount; ++b) {
+                    SCOPED_TRACE(testing::Message() << "P " << m.patchSize << " UseVBO " << m.useVbo << " levels "
+                                                    << a << " and " << b << ", pose at (" << p.x << ", " << p.z
+                                                    << ")");
+                    camera.apply();
+                    terrain->Cull();
+                    for (int i = 0; i < (n / m.patchSize) * (n / m.patchSize); ++i) {
+                        TerrainPatch& patch = terrain->patches[i];
+                        const int px = patch.x / m.patchSize, pz = patch.z / m.patchSize;
+                        patch.level = uint8_t((px + pz) % 2 ? a : b);
+                        patch.morph = morphs[(px * 3 + pz * 7) % 5];
+                    }
+                    Frame f = frame(*terrain, false);
+                    ASSERT_NE(terrain->morphChunks, nullptr);
+                    ASSERT_GT(f.triangles, 4);
+                    ASSERT_EQ(f.count(isMagenta), 0) << "sky pixels inside the terrain";
+                    ++framesChecked;
+                }
+        }
+    }
+    EXPECT_EQ(framesChecked, 2 * 7 * 7 + 2 * 9 * 9);
+}
+
+// A fully morphed level draws the next coarser one: switching then changes
+// next to no pixel, where without the morph the same switch changes many.
+TEST_F(TerrainRenderTest, FullyMorphedLevelDrawsWhatTheNextLevelDraws) {
+    const int n = 256;
+    writeHeightmap("rolling.raw", n, [](int x, int z) {
+        return 40 + 25 * std::sin(x * 0.05f) * std::cos(z * 0.043f) + 9 * std::sin(x * 0.31f + z * 0.17f);
+    });
+    for (int unaligned : {0, 1}) {
+        configure(1, unaligned);
+        auto terrain = load("rolling.raw", n, 16);
+        ASSERT_TRUE(terrain->HasMap());
+        terrain->drawWater = false;
+        AppState.terrainSettings.drawMarkerBox = false;
+        terrain->morphLevels = true;
+        pose(-20, terrain->HeightAt(-20, -30, 40) + 30, -30, 40, 30);
+        auto draw = [&](int level, float morph) {
+            camera.apply();
+            terrain->Cull();
+            for (int i = 0; i < (n / 16) * (n / 16); ++i) {
+                terrain->patches[i].level = uint8_t(level);
+                terrain->patches[i].morph = morph;
+            }
+            return frame(*terrain, false);
+        };
+        auto differing = [](const Frame& x, const Frame& y) {
+            long count = 0;
+            for (size_t i = 0; i < x.pixels.size(); ++i) {
+                const Rgb &p = x.pixels[i], &q = y.pixels[i];
+                if (std::abs(p.r - q.r) > 8 || std::abs(p.g - q.g) > 8 || std::abs(p.b - q.b) > 8) ++count;
+            }
+            return count;
+        };
+        for (int j = 0; j + 1 < terrain->levelCount; ++j) {
+            SCOPED_TRACE(testing::Message() << "UnalignedVBO " << unaligned << " level " << j);
+            const Frame fine = draw(j, 0), morphed = draw(j, 1), coarse = draw(j + 1, 0);
+            const long unmorphed = differing(fine, coarse), left = differing(morphed, coarse);
+            const long pixels = long(coarse.pixels.size());
+            EXPECT_LE(left, pixels / 2000) << "the switch after a full morph changes " << left << " pixels";
+            if (unmorphed > pixels / 100) {
+                EXPECT_LT(20 * left, unmorphed) << left << " against " << unmorphed;
+            }
+        }
+        AppState.terrainSettings.drawMarkerBox = true;
+    }
+}
+
 TEST_F(TerrainRenderTest, SmallestAndLargestPatchesAndClientMemoryCloseTheGroundToo) {
     writeHeightmap("rolling.raw", 256, [](int x, int z) {
         return 40 + 25 * std::sin(x * 0.05f) * std::cos(z * 0.043f) + 6 * std::sin(x * 0.31f + z * 0.17f);

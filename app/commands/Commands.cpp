@@ -95,6 +95,10 @@ ToggleCommand cmdterloddistance("terloddistance", "Distance based LoD selection"
 // For scripts: the water as the script says, however often it runs.
 SetterCommand cmdtersetwater("tersetwater", "Water",
                              [] { return AppState.terrain ? &AppState.terrain->drawWater : nullptr; });
+// Level morphing: the vertices of a patch slide toward the next coarser
+// level as it nears its switch, so levels change without a pop.
+SetterCommand cmdtersetmorph("tersetmorph", "Level morphing",
+                             [] { return AppState.terrain ? &AppState.terrain->morphLevels : nullptr; });
 
 TerrainCommand cmdtersetlod("tersetlod", {{"iLoD", ParamInt}},
                             [](Terrain& terrain, std::string* p) { terrain.SetLoD(toInt(p[0])); });

@@ -1,0 +1,265 @@
+// Level pops along a straight flight at constant speed and height: in every
+// frame the picture drawn with the levels the patches had in the previous
+// frame is set against the picture with the levels this frame's selection
+// stepped to, same camera, same morph rule. The share of the window's pixels
+// that differ (by more than 8 of 255 in a channel, and at all) is the pop the
+// step shows; the table gives the largest and the mean over the flight, with
+// the triangles drawn, for the level settings side by side:
+//   err0.45        the default threshold, no morphing (the yardstick)
+//   err1.5         a coarse threshold, no morphing
+//   err1.5+morph   the coarse threshold with level morphing
+//   err0.45+morph  the default with level morphing
+// Run it in a folder that holds the viewer's data (config.cfg, textures,
+// programs, terrain1024.raw).
+//   bench_pop [--map 4096] [--patch 16] [--frames 400] [--speed 3] [--only SETTING] [--dump FRAME]
+// --only runs one setting by its name; --dump writes frame FRAME's two
+// pictures (SETTING-stepped.ppm, SETTING-previous.ppm) to look at a pop.
+// Maps other than 1024 are generated with the flight benchmark's seed.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/App.h"
+#include "app/AppState.h"
+#include "bench/flight/FlightPath.h"
+#include "camera/Camera.h"
+#include "render/GL.h"
+#include "terrain/Terrain.h"
+
+namespace {
+
+struct Options {
+    int map = 4096, patch = 16, frames = 400;
+    float speed = 3;  // world units per frame
+    std::string only;  // one setting by name; all when empty
+    int dumpFrame = -1;  // writes that frame's two pictures as PPM
+};
+
+struct Setting {
+    const char* name;
+    float threshold;
+    bool morph;
+};
+const Setting settings[] = {
+    {"err0.45", 0.45f, false}, {"err1.5", 1.5f, false}, {"err1.5+morph", 1.5f, true}, {"err0.45+morph", 0.45f, true}};
+
+constexpr int kWarmUpFrames = 16;
+constexpr uint8_t kNotDrawn = 255;  // above every level
+constexpr int kChannelTolerance = 8;  // of 255
+
+unsigned fixedSeed() { return 20261215; }  // the flight benchmark's maps
+
+// The path: a straight line from a point south-west of the map's centre,
+// toward north-east, looking along it and a little down, at one height clear
+// of the ground all along. Start as shares of the map's size.
+constexpr float kStartX = -0.3f, kStartZ = -0.25f, kYawDegrees = 60, kPitchDegrees = -10;
+
+struct Readback {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    void read() {
+        GLint viewport[4];
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        width = viewport[2];
+        height = viewport[3];
+        rgb.resize(size_t(width) * size_t(height) * 3);
+        glFinish();
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadBuffer(GL_BACK);
+        glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    }
+    void writePpm(const std::string& file) const {
+        FILE* f = std::fopen(file.c_str(), "wb");
+        if (!f) return;
+        std::fprintf(f, "P6\n%d %d\n255\n", width, height);
+        for (int y = height - 1; y >= 0; --y) std::fwrite(&rgb[size_t(y) * size_t(width) * 3], 3, size_t(width), f);
+        std::fclose(f);
+    }
+};
+
+// Pixels that differ by more than the tolerance in a channel, and at all.
+void differing(const Readback& a, const Readback& b, long& beyondTolerance, long& atAll) {
+    beyondTolerance = atAll = 0;
+    for (size_t i = 0; i + 2 < a.rgb.size(); i += 3) {
+        int largest = 0;
+        for (int c = 0; c < 3; ++c) largest = std::max(largest, std::abs(int(a.rgb[i + c]) - int(b.rgb[i + c])));
+        if (largest > 0) ++atAll;
+        if (largest > kChannelTolerance) ++beyondTolerance;
+    }
+}
+
+bool buildMap(Terrain& terrain, const Options& o) {
+    if (o.map == 1024) {
+        terrain.LoadHeightmap("terrain1024.raw", 1024, o.patch);
+    } else {
+        setTerrainSeedSource(fixedSeed);
+        terrain.CreateMap(o.map, o.patch);
+        setTerrainSeedSource(nullptr);
+    }
+    return terrain.HasMap();
+}
+
+FlightPose poseAt(const Terrain& terrain, int frame, const Options& o, float height) {
+    const float yaw = kYawDegrees * float(M_PI) / 180;
+    const float x = kStartX * float(o.map) + std::sin(yaw) * o.speed * float(frame);
+    const float z = kStartZ * float(o.map) + std::cos(yaw) * o.speed * float(frame);
+    return {x, z, height - terrain.HeightAt(x, z, 1), kYawDegrees, kPitchDegrees};
+}
+
+struct Row {
+    double largest = 0, largestAtAll = 0, meanShare = 0, meanTriangles = 0;
+    int largestFrame = -1, stepFrames = 0;
+    long steps = 0, jumpSteps = 0;
+};
+
+Row fly(Terrain& terrain, const Options& o, const Setting& s, float height) {
+    terrain.useLoD = true;
+    terrain.distanceLoD = false;
+    terrain.SetThreshold(s.threshold);
+    terrain.morphLevels = s.morph;
+    Camera& camera = AppState.camera;
+    const int n = (terrain.vertsPerSide - 1) / terrain.patchSize;
+    std::vector<uint8_t> before(size_t(n) * size_t(n));
+    std::vector<TerrainPatch*> visible;
+    Readback stepped, previous;
+    Row row;
+    double shareSum = 0, triangleSum = 0;
+    for (int frame = -kWarmUpFrames; frame < o.frames; ++frame) {
+        placeCamera(camera, terrain, poseAt(terrain, std::max(frame, 0), o, height));
+        // A patch that was not drawn in the frame before has no level there:
+        // it keeps the one it steps to (it came into view, it did not pop).
+        for (int i = 0; i < n * n; ++i)
+            before[size_t(i)] =
+                terrain.patches[i].seenFrame == terrain.cullFrame ? terrain.patches[i].level : kNotDrawn;
+        updateFrame();
+        terrain.Cull();
+        visible.clear();
+        bool steppedAny = false;
+        for (TerrainPatch* p = terrain.visibleList; p; p = p->next) {
+            visible.push_back(p);
+            uint8_t& was = before[size_t(p - terrain.patches)];
+            if (was == kNotDrawn) was = p->level;
+            steppedAny = steppedAny || p->level != was;
+        }
+        const int triangles = terrain.Render();
+        if (frame < 0) continue;
+        triangleSum += triangles;
+        if (!steppedAny) continue;
+        ++row.stepFrames;
+        stepped.read();
+        // The same view with the levels of the frame before.
+        std::vector<uint8_t> now(visible.size());
+        terrain.visibleList = nullptr;
+        for (size_t i = 0; i < visible.size(); ++i) {
+            TerrainPatch* p = visible[i];
+            now[i] = p->level;
+            p->level = before[size_t(p - terrain.patches)];
+        }
+        std::vector<float> steppedMorph(visible.size());
+        for (size_t i = 0; i < visible.size(); ++i) steppedMorph[i] = visible[i]->morph;
+        for (size_t i = visible.size(); i-- > 0;) {
+            terrain.UpdatePatchMorph(*visible[i]);
+            // A step the morph cannot hide: coarser onto a level already on
+            // its way further (the next level is passed over, or the patch
+            // lags its rule), finer from a level already on its way.
+            TerrainPatch* p = visible[i];
+            if (now[i] > p->level && steppedMorph[i] > 0) ++row.jumpSteps;
+            if (now[i] < p->level && p->morph > 0) ++row.jumpSteps;
+            if (now[i] != p->level) ++row.steps;
+            visible[i]->next = terrain.visibleList;
+            terrain.visibleList = visible[i];
+        }
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        terrain.Render();
+        previous.read();
+        for (size_t i = 0; i < visible.size(); ++i) {
+            visible[i]->level = now[i];
+            terrain.UpdatePatchMorph(*visible[i]);
+        }
+        long beyond = 0, atAll = 0;
+        differing(stepped, previous, beyond, atAll);
+        if (frame == o.dumpFrame) {
+            stepped.writePpm(std::string(s.name) + "-stepped.ppm");
+            previous.writePpm(std::string(s.name) + "-previous.ppm");
+        }
+        const double pixels = double(stepped.width) * double(stepped.height);
+        const double share = 100.0 * double(beyond) / pixels;
+        shareSum += share;
+        if (share > row.largest) {
+            row.largest = share;
+            row.largestFrame = frame;
+        }
+        row.largestAtAll = std::max(row.largestAtAll, 100.0 * double(atAll) / pixels);
+    }
+    row.meanShare = shareSum / o.frames;
+    row.meanTriangles = triangleSum / o.frames;
+    return row;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--map" && hasValue) {
+            o.map = std::atoi(argv[++i]);
+        } else if (arg == "--patch" && hasValue) {
+            o.patch = std::atoi(argv[++i]);
+        } else if (arg == "--frames" && hasValue) {
+            o.frames = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--speed" && hasValue) {
+            o.speed = float(std::atof(argv[++i]));
+        } else if (arg == "--dump" && hasValue) {
+            o.dumpFrame = std::atoi(argv[++i]);
+        } else if (arg == "--only" && hasValue) {
+            o.only = argv[++i];
+        } else {
+            std::fprintf(stderr,
+                         "usage: bench_pop [--map 4096] [--patch 16] [--frames 400] [--speed 3] [--only SETTING] "
+                         "[--dump FRAME]\n");
+            return 2;
+        }
+    }
+    if (!startup()) {
+        std::fprintf(stderr, "bench_pop: the viewer did not start (run it in a prepared data folder)\n");
+        return 1;
+    }
+    AppState.consoleVisible = false;
+    AppState.camera.setViewDistance(0.5f, 1500.0f);
+    if (!AppState.terrain) AppState.terrain = std::make_unique<Terrain>(AppState.camera, AppState.terrainSettings);
+    Terrain& terrain = *AppState.terrain;
+    if (!buildMap(terrain, o)) {
+        std::fprintf(stderr, "bench_pop: could not build map %d with patch size %d\n", o.map, o.patch);
+        return 1;
+    }
+    // One height for the whole line, clear of the highest ground under it.
+    float height = 0;
+    for (int frame = 0; frame < o.frames; ++frame) {
+        const FlightPose p = poseAt(terrain, frame, o, 0);
+        height = std::max(height, terrain.HeightAt(p.x, p.z, 8));
+    }
+    height += 12;
+    std::printf("map %d, P %d: %d frames at %.1f units a frame, height %.1f, window %dx%d; pop = share of the "
+                "window's pixels that differ by more than %d/255 (and at all) between the previous frame's levels "
+                "and the stepped ones\n",
+                o.map, o.patch, o.frames, double(o.speed), double(height), AppState.camera.screenWidth,
+                AppState.camera.screenHeight, kChannelTolerance);
+    std::printf("%-14s %9s %9s %9s %7s %7s %9s %9s %9s\n", "setting", "max_pop%", "max_any%", "mean_pop%", "at",
+                "frames", "tris", "steps", "jumps");
+    for (const Setting& s : settings) {
+        if (!o.only.empty() && o.only != s.name) continue;
+        const Row r = fly(terrain, o, s, height);
+        std::printf("%-14s %9.3f %9.3f %9.4f %7d %7d %9.0f %9ld %9ld\n", s.name, r.largest, r.largestAtAll,
+                    r.meanShare, r.largestFrame, r.stepFrames, r.meanTriangles, r.steps, r.jumpSteps);
+        std::fflush(stdout);
+    }
+    AppState.terrain.reset();
+    shutdown();
+    return 0;
+}
