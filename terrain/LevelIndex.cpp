@@ -65,7 +65,7 @@ struct Writer {
 
 // Even level: two triangles, the diagonal alternating like a checkerboard.
 void writeSquareCell(Writer& o, int u, int t, int s) {
-    if (((u + t) / s) % 2 == 0) {
+    if (!drawsTrBlDiagonal(u / s, t / s)) {
         o.tri(u, t + s, u, t, u + s, t + s);
         o.tri(u, t, u + s, t, u + s, t + s);
     } else {
@@ -237,9 +237,10 @@ struct Cell {
         if (u <= 1 - v) return tl + v * (tr - tl) + 2 * u * (c - (tl + tr) / 2);
         return tr + u * (br - tr) + 2 * (1 - v) * (c - (tr + br) / 2);
     }
-    // The two-triangle level; `sameParity` picks the diagonal.
-    float pairEstimate(float u, float v, bool sameParity) const {
-        if (sameParity) {
+    // The two-triangle level, split along the diagonal the block list draws
+    // for the cell: top-right to bottom-left, or top-left to bottom-right.
+    float pairEstimate(float u, float v, bool trBlDiagonal) const {
+        if (trBlDiagonal) {
             if (u <= 1 - v) return tl + v * (tr - tl) + u * (bl - tl);
             return br + (1 - v) * (bl - br) + (1 - u) * (tr - br);
         }
@@ -250,8 +251,10 @@ struct Cell {
 
 }  // namespace
 
+bool drawsTrBlDiagonal(int cellColumn, int cellRow) { return (cellColumn + cellRow) % 2 == 1; }
+
 bool computePatchErrors(const uint16_t* heightmap, int vertsPerSide, int patchX, int patchZ, int patchSize,
-                        float* errors) {
+                        float* errors, float* largest) {
     const int levels = levelCount(patchSize);
     const int W = vertsPerSide, P = patchSize;
     if (levels == 0 || !heightmap || !errors || patchX < 0 || patchZ < 0 || patchX + P >= W || patchZ + P >= W)
@@ -262,29 +265,36 @@ bool computePatchErrors(const uint16_t* heightmap, int vertsPerSide, int patchX,
     for (int i = 1; i <= levels / 2; ++i) {
         const int s = 1 << i, cells = P / s;
         for (int offset = 0; offset <= s; ++offset) fraction[offset] = float(offset) / float(s);
-        float fanSum = 0, pairSum = 0;
+        float fanSum = 0, pairSum = 0, fanMax = 0, pairMax = 0;
         for (int k = 0; k < cells; ++k) {
             for (int r = 0; r < cells; ++r) {
                 const int x = patchX + r * s, z = patchZ + k * s;
                 const Cell cell{h(x, z), h(x + s, z), h(x, z + s), h(x + s, z + s), h(x + s / 2, z + s / 2)};
-                const bool sameParity = r % 2 == k % 2;
+                const bool trBl = drawsTrBlDiagonal(r, k);
                 for (int row = 0; row <= s; ++row) {
                     const float u = fraction[row];
                     const uint16_t* line = heightmap + size_t(z + row) * size_t(W) + size_t(x);
                     for (int col = 0; col <= s; ++col) {
                         const float v = fraction[col], H = float(line[col]);
-                        fanSum += std::fabs(cell.fanEstimate(u, v) - H);
-                        pairSum += std::fabs(cell.pairEstimate(u, v, sameParity) - H);
+                        const float fan = std::fabs(cell.fanEstimate(u, v) - H);
+                        const float pair = std::fabs(cell.pairEstimate(u, v, trBl) - H);
+                        fanSum += fan;
+                        pairSum += pair;
+                        fanMax = std::max(fanMax, fan);
+                        pairMax = std::max(pairMax, pair);
                     }
                 }
             }
         }
         errors[2 * i] = std::max(errors[2 * i], pairSum / samples);
         errors[2 * i - 1] = std::max(errors[2 * i - 1], fanSum / samples);
+        if (largest) {
+            largest[2 * i] = std::max(largest[2 * i], pairMax);
+            largest[2 * i - 1] = std::max(largest[2 * i - 1], fanMax);
+        }
     }
     return true;
 }
-
 
 int distanceLevel(float distanceSquared, float step, int levels) {
     // Bands end at 100, then grow by trunc((i + 2) * step). Kept in double so

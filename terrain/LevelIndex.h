@@ -53,11 +53,21 @@ void freeTables(LevelIndexTable* tables, int levelCount);
 // list would not fit in `capacity` indices (nothing is written past it).
 long writeAllLists(int patchSize, LevelIndexTable* tables, uint16_t* out, size_t capacity);
 
-// Per-level errors of the patch whose first corner is sample (x, z): fills
-// errors[1 .. L-1] (each the larger of the old and the new value). Returns
-// false, reading nothing, when the patch does not lie inside the heightmap.
+// The diagonal an even level's cell (column r, row k of its cells) is split
+// along: top-right to bottom-left when true, top-left to bottom-right when
+// false, alternating like a checkerboard. The block lists draw it and the
+// errors measure it.
+bool drawsTrBlDiagonal(int cellColumn, int cellRow);
+
+// Per-level errors of the patch whose first corner is sample (x, z), in raw
+// sample units, each level measured on the triangles its block list draws
+// without coarser neighbours: fills errors[1 .. L-1] with the mean absolute
+// height error over the patch's samples and, when `largest` is given,
+// largest[1 .. L-1] with the largest one (each the larger of the old and the
+// new value). Returns false, reading nothing, when the patch does not lie
+// inside the heightmap.
 bool computePatchErrors(const uint16_t* heightmap, int vertsPerSide, int patchX, int patchZ,
-                        int patchSize, float* errors);
+                        int patchSize, float* errors, float* largest = nullptr);
 
 // Bit 1 << side is set when that side's neighbour is coarser. A negative
 // neighbour level stands for no neighbour. Inline, like the level choice

@@ -37,11 +37,12 @@ struct Workspace {
 };
 
 // Errors of up to Lanes patches whose first corners are (xs[i], zs[i]): as
-// LevelIndex::computePatchErrors for each, writing errors[i][1 .. L-1] (each
-// the larger of the old and the new value). Patches that do not lie inside
-// the heightmap, and null error arrays, are skipped. Returns false, doing
+// LevelIndex::computePatchErrors for each, writing errors[i][1 .. L-1] and,
+// when `largest` and largest[i] are given, largest[i][1 .. L-1] (each the
+// larger of the old and the new value). Patches that do not lie inside the
+// heightmap, and null error arrays, are skipped. Returns false, doing
 // nothing, for a patch size that has no levels or count outside 1 .. Lanes.
 bool computeGroup(Workspace& work, const uint16_t* heightmap, int vertsPerSide, int patchSize, const int* xs,
-                  const int* zs, float* const* errors, int count);
+                  const int* zs, float* const* errors, int count, float* const* largest = nullptr);
 
 }  // namespace PatchErrors

@@ -56,17 +56,21 @@ void Terrain::ComputeErrors() {
             const int count = std::min(PatchErrors::Lanes, perSide * perSide - first);
             int xs[PatchErrors::Lanes], zs[PatchErrors::Lanes];
             float* errors[PatchErrors::Lanes];
+            float* largest[PatchErrors::Lanes];
             for (int i = 0; i < count; ++i) {
                 const TerrainPatch& patch = patches[first + i];
                 xs[i] = patch.x;
                 zs[i] = patch.z;
                 errors[i] = patch.errors;
+                largest[i] = patch.largestErrors;
             }
-            if (!PatchErrors::computeGroup(work, heightmap, vertsPerSide, patchSize, xs, zs, errors, count)) {
+            if (!PatchErrors::computeGroup(work, heightmap, vertsPerSide, patchSize, xs, zs, errors, count,
+                                           largest)) {
                 // No room for the group's scratch: one patch at a time.
                 for (int i = 0; i < count; ++i)
                     if (errors[i])
-                        LevelIndex::computePatchErrors(heightmap, vertsPerSide, xs[i], zs[i], patchSize, errors[i]);
+                        LevelIndex::computePatchErrors(heightmap, vertsPerSide, xs[i], zs[i], patchSize, errors[i],
+                                                       largest[i]);
             }
         }
     });
