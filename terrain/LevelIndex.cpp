@@ -296,6 +296,96 @@ bool computePatchErrors(const uint16_t* heightmap, int vertsPerSide, int patchX,
     return true;
 }
 
+namespace {
+
+bool onBorder(int side, int P, int u, int t) {
+    switch (side) {
+        case 0: return u == P;
+        case 1: return t == P;
+        case 2: return u == 0;
+        default: return t == 0;
+    }
+}
+
+// Every sample inside the triangle (a, b, c) of vertex indices, edges
+// included, but for the vertices themselves (they are exact) and the samples
+// on the stitched side's border line: the coarser neighbour draws that line
+// alike, and its own errors answer for it.
+void addTriangleSamples(int P, int side, const uint16_t* tri, std::vector<StitchedSample>& out) {
+    const int w = P + 1;
+    int u[3], t[3];
+    for (int c = 0; c < 3; ++c) {
+        u[c] = tri[c] % w;
+        t[c] = tri[c] / w;
+    }
+    const int area = (u[1] - u[0]) * (t[2] - t[0]) - (t[1] - t[0]) * (u[2] - u[0]);
+    if (area == 0) return;
+    for (int tt = std::min({t[0], t[1], t[2]}); tt <= std::max({t[0], t[1], t[2]}); ++tt)
+        for (int uu = std::min({u[0], u[1], u[2]}); uu <= std::max({u[0], u[1], u[2]}); ++uu) {
+            const int w0 = (u[2] - u[1]) * (tt - t[1]) - (t[2] - t[1]) * (uu - u[1]);
+            const int w1 = (u[0] - u[2]) * (tt - t[2]) - (t[0] - t[2]) * (uu - u[2]);
+            const int w2 = area - w0 - w1;
+            const bool inside = area > 0 ? (w0 >= 0 && w1 >= 0 && w2 >= 0) : (w0 <= 0 && w1 <= 0 && w2 <= 0);
+            if (!inside || w0 == area || w1 == area || w2 == area || onBorder(side, P, uu, tt)) continue;
+            out.push_back({tt * w + uu,
+                           {tri[0], tri[1], tri[2]},
+                           {float(double(w0) / area), float(double(w1) / area), float(double(w2) / area)}});
+        }
+}
+
+}  // namespace
+
+std::vector<std::vector<StitchedSample>> stitchedSamples(int patchSize) {
+    const int levels = levelCount(patchSize), P = patchSize;
+    std::vector<std::vector<StitchedSample>> byLevel(size_t(std::max(levels, 0)));
+    if (levels == 0) return byLevel;
+    std::vector<uint16_t> list(size_t(std::max(blockListCapacity(P, 0), stripCapacity(P, 0, 1))));
+    for (int j = 0; j < levels; ++j) {
+        std::vector<StitchedSample>& out = byLevel[size_t(j)];
+        for (int side = 0; side < 4; ++side) {
+            // Strips depend on the two border spacings alone: one per coarser
+            // spacing.
+            int lastSpacing = borderSpacing(j);
+            bool stitches = false;
+            for (int l = j + 1; l < levels; ++l) {
+                if (borderSpacing(l) == lastSpacing) continue;
+                lastSpacing = borderSpacing(l);
+                stitches = true;
+                const int n = writeStrip(P, j, side, l, list.data());
+                for (int i = 0; i + 2 < n; i += 3) addTriangleSamples(P, side, &list[size_t(i)], out);
+            }
+            if (!stitches) continue;
+            // The corner triangles the block list keeps beside this side.
+            const int w = P + 1, n = writeBlockList(P, j, 1 << side, list.data());
+            for (int i = 0; i + 2 < n; i += 3) {
+                bool touches = false;
+                for (int c = 0; c < 3; ++c)
+                    touches = touches || onBorder(side, P, list[size_t(i + c)] % w, list[size_t(i + c)] / w);
+                if (touches) addTriangleSamples(P, side, &list[size_t(i)], out);
+            }
+        }
+    }
+    return byLevel;
+}
+
+bool addStitchedErrors(const std::vector<std::vector<StitchedSample>>& stitched, const uint16_t* heightmap,
+                       int vertsPerSide, int patchX, int patchZ, int patchSize, float* largest) {
+    const int W = vertsPerSide, P = patchSize, w = P + 1;
+    if (!heightmap || !largest || patchX < 0 || patchZ < 0 || patchX + P >= W || patchZ + P >= W) return false;
+    auto h = [&](int vertex) {
+        return float(heightmap[size_t(patchZ + vertex / w) * size_t(W) + size_t(patchX + vertex % w)]);
+    };
+    for (size_t j = 1; j < stitched.size(); ++j) {
+        float worst = largest[j];
+        for (const StitchedSample& s : stitched[j]) {
+            const float drawn = s.weight[0] * h(s.vertex[0]) + s.weight[1] * h(s.vertex[1]) + s.weight[2] * h(s.vertex[2]);
+            worst = std::max(worst, std::fabs(drawn - h(s.sample)));
+        }
+        largest[j] = worst;
+    }
+    return true;
+}
+
 int distanceLevel(float distanceSquared, float step, int levels) {
     // Bands end at 100, then grow by trunc((i + 2) * step). Kept in double so
     // a huge step cannot overflow; a band end at or below 0 holds nothing.

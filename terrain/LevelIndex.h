@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct IndexRange {
     int count = 0;
@@ -66,8 +67,30 @@ bool drawsTrBlDiagonal(int cellColumn, int cellRow);
 // largest[1 .. L-1] with the largest one (each the larger of the old and the
 // new value). Returns false, reading nothing, when the patch does not lie
 // inside the heightmap.
-bool computePatchErrors(const uint16_t* heightmap, int vertsPerSide, int patchX, int patchZ,
-                        int patchSize, float* errors, float* largest = nullptr);
+bool computePatchErrors(const uint16_t* heightmap, int vertsPerSide, int patchX, int patchZ, int patchSize,
+                        float* errors, float* largest = nullptr);
+
+// A patch beside a coarser neighbour draws its border band with the
+// transition strip, and the block list keeps only a corner triangle of each
+// end cell: triangles the errors above do not measure. A stitched sample is
+// one sample inside one of those triangles (toward any coarser border
+// spacing, on any side), with the triangle's vertices (vertex indices of the
+// patch) and its weights on them. They depend on the patch size alone.
+struct StitchedSample {
+    int sample;
+    int vertex[3];
+    float weight[3];
+};
+// Per level, every stitched sample of that level (empty for a patch size
+// without levels, and for the levels that never stitch).
+std::vector<std::vector<StitchedSample>> stitchedSamples(int patchSize);
+// Raises largest[j] to the largest absolute error of level j's stitched
+// samples for the patch whose first corner is (x, z): the largest error of
+// the level then holds whatever coarser neighbours it is drawn beside.
+// Returns false, reading nothing, when the patch does not lie inside the
+// heightmap.
+bool addStitchedErrors(const std::vector<std::vector<StitchedSample>>& stitched, const uint16_t* heightmap,
+                       int vertsPerSide, int patchX, int patchZ, int patchSize, float* largest);
 
 // Bit 1 << side is set when that side's neighbour is coarser. A negative
 // neighbour level stands for no neighbour. Inline, like the level choice
@@ -115,20 +138,111 @@ struct Selection {
     float lodStep = 25.0f;
     float lodThreshold = 0.45f;
     int levelCount = 0;
+    // Above 0 the pixel bound replaces the threshold rule: a patch takes the
+    // coarsest level whose largest height error covers at most this many
+    // pixels on screen. `errorPixelsPerDepth` is what one raw sample unit of
+    // height error covers at depth 1 (projectedErrorScale).
+    float pixelErrorBound = 0;
+    float errorPixelsPerDepth = 0;
 };
+
+// Where a patch stands for the error rules this frame, in world units: the
+// threshold rule's distance from the camera to the patch's first corner at
+// height 0, and the pixel bound's nearest depth of the patch's bounding box
+// (along the view direction, at least the near plane's distance).
+struct PatchView {
+    float distance = 0;
+    float nearestDepth = 0;
+};
+
+// Pixels one raw sample unit of height error can cover at depth 1, for a
+// window `screenHeight` pixels high with tan(fovY / 2) = tanHalfY (and
+// tanHalfX across), seen by a camera whose world up is `upInCamera` (x
+// right, y up, z forward; a unit vector). A vertical error e at depth Z in
+// the view at (a, b) = (X / Z, Y / Z) moves the picture by
+// f e |(ux - a uz, uy - b uz)| / Z pixels, f = height / (2 tanHalfY); with
+// |a| <= tanHalfX and |b| <= tanHalfY that is at most
+// f e (|(ux, uy)| + |uz| sqrt(tanHalfX^2 + tanHalfY^2)) / Z. Looking level,
+// the factor is 1; looking straight down, the corners' 0.69 (45 degrees,
+// 4:3); 45 degrees down, 1.2.
+inline float projectedErrorScale(unsigned screenHeight, float tanHalfX, float tanHalfY, float upX, float upY, float upZ,
+                                 float samplesPerWorldUnit) {
+    if (tanHalfY <= 0 || samplesPerWorldUnit <= 0) return 0;
+    const float f = float(screenHeight) / (2 * tanHalfY);
+    const float tilt =
+        std::sqrt(upX * upX + upY * upY) + std::fabs(upZ) * std::sqrt(tanHalfX * tanHalfX + tanHalfY * tanHalfY);
+    return f * tilt / samplesPerWorldUnit;
+}
+
+// The height error (raw sample units) the active error rule allows a patch
+// per unit of its distance measure: the threshold itself, or for the pixel
+// bound the bound over the pixels an error unit covers at depth 1. The one
+// place where height errors meet the view's scale.
+inline float allowedErrorPerDistance(const Selection& s) {
+    if (s.pixelErrorBound > 0) return s.errorPixelsPerDepth > 0 ? s.pixelErrorBound / s.errorPixelsPerDepth : 0;
+    return s.lodThreshold;
+}
+
+// The distance (the active error rule's measure: PatchView::distance for the
+// threshold rule, nearestDepth for the pixel bound) from which `level` is
+// coarse enough for the patch: at or beyond it the rule lets the patch take
+// the level (the threshold rule: strictly beyond). 0 for a level without
+// error, infinity when no distance will do. For morphing between levels as a
+// patch nears its switch, under either rule.
+inline float levelSwitchDistance(const Selection& s, const float* meanErrors, const float* largestErrors, int level) {
+    if (level <= 0 || level >= s.levelCount) return 0;
+    const float* errors = s.pixelErrorBound > 0 ? largestErrors : meanErrors;
+    if (!errors || errors[level] <= 0) return 0;
+    const float perDistance = allowedErrorPerDistance(s);
+    return perDistance > 0 ? errors[level] / perDistance : INFINITY;
+}
+
+// The pixel bound's level: the coarsest level whose largest error fits
+// `allowed`. Finer levels are taken at once, so the bound holds in every
+// frame; coarser ones one fitting level a frame, unless settling.
+inline int pixelBoundLevel(int level, const float* largest, int levels, float allowed, bool settle) {
+    int target = 0;
+    for (int l = levels - 1; l > 0; --l)
+        if (largest[l] <= allowed) {
+            target = l;
+            break;
+        }
+    if (target <= level || settle) return target;
+    for (int l = level + 1; l < target; ++l)
+        if (largest[l] <= allowed) return l;
+    return target;
+}
+
+// The error->decision step of both error rules: the level a patch takes from
+// its height errors (raw sample units; `largestErrors` is read only by the
+// pixel bound) where it stands this frame. `level` is brought into
+// 0 .. L-1 first.
+inline int levelFromHeightErrors(const Selection& s, int level, const float* meanErrors, const float* largestErrors,
+                                 const PatchView& view, bool settle) {
+    const int levels = s.levelCount;
+    if (levels <= 0) return 0;
+    level = std::clamp(level, 0, levels - 1);
+    if (s.pixelErrorBound > 0) {
+        if (!largestErrors) return level;
+        return pixelBoundLevel(level, largestErrors, levels, allowedErrorPerDistance(s) * view.nearestDepth, settle);
+    }
+    if (settle) return settledErrorLevel(level, meanErrors, levels, allowedErrorPerDistance(s), view.distance);
+    return errorLevel(level, meanErrors, levels, allowedErrorPerDistance(s), view.distance);
+}
+
 // The level a visible patch takes this frame; (rx, ry, rz) runs from the
 // camera to the patch's first corner. Always within 0 .. L-1 (0 when L is 0).
-// With `settle` the error rule goes all the way to the level it would settle
-// on: for a patch whose level says nothing about this view (just built, just
-// come into view, or the camera has jumped).
+// With `settle` the error rules go all the way to the level they would
+// settle on: for a patch whose level says nothing about this view (just
+// built, just come into view, or the camera has jumped). `nearestDepth` is
+// the pixel bound's (PatchView).
 inline int selectLevel(const Selection& s, int level, const float* errors, float rx, float ry, float rz,
-                       bool settle = false) {
+                       bool settle = false, const float* largestErrors = nullptr, float nearestDepth = 0) {
     if (s.levelCount <= 0) return 0;
     if (!s.useLoD) return std::clamp(s.fixedLoD, 0, s.levelCount - 1);
     const float d2 = rx * rx + ry * ry + rz * rz;
     if (s.distanceLoD) return distanceLevel(d2, s.lodStep, s.levelCount);
-    if (settle) return settledErrorLevel(level, errors, s.levelCount, s.lodThreshold, std::sqrt(d2));
-    return errorLevel(level, errors, s.levelCount, s.lodThreshold, std::sqrt(d2));
+    return levelFromHeightErrors(s, level, errors, largestErrors, PatchView{std::sqrt(d2), nearestDepth}, settle);
 }
 
 }  // namespace LevelIndex

@@ -29,6 +29,13 @@ public:
     GLuint waterNormalTexture = 0;
     GLuint skyTexture = 0;
     float lodThreshold = 0.45f;
+    // Above 0 the level rule is the pixel bound (SetPixelErrorBound); 0 is
+    // the threshold rule. Survives rebuilds.
+    float pixelErrorBound = 0;
+    // Pixels one raw sample unit of height error can cover at depth 1 in this
+    // cull's view: the window's height, the field of view and the camera's
+    // tilt, taken afresh every cull.
+    float errorPixelsPerDepth = 0;
     BufferChunk** heightChunks = nullptr;
     BufferChunk* gridChunk = nullptr;
     BufferChunk* indexChunk = nullptr;
@@ -88,6 +95,13 @@ public:
     // settled level in the next cull instead of walking there a step a frame.
     void SettleLevels() { settleNextCull = true; }
     void SetThreshold(float value);
+    // "tersetpixelerror": 0 switches back to the threshold rule; negative or
+    // not finite values are refused with an "ERROR: " line.
+    void SetPixelErrorBound(float pixels);
+    // The rule the terrain selects levels with, as set now.
+    LevelIndex::Selection LevelRule() const;
+    // Where `patch` stands for the error rules in the current view.
+    LevelIndex::PatchView ViewOfPatch(const TerrainPatch& patch) const;
 
     // Reorders visibleList nearest patch first; Render does it before the
     // patches are drawn, the flight benchmark to see the order drawn.

@@ -101,6 +101,9 @@ TerrainCommand cmdtersetlodstep("tersetlodstep", {{"fLodStep", ParamFloat}},
                                 [](Terrain& terrain, std::string* p) { terrain.lodStep = toFloat(p[0]); });
 TerrainCommand cmdtersetthreshold("tersetthreshold", {{"fLodThreshold", ParamFloat}},
                                   [](Terrain& terrain, std::string* p) { terrain.SetThreshold(toFloat(p[0])); });
+TerrainCommand cmdtersetpixelerror("tersetpixelerror", {{"fPixels", ParamFloat}}, [](Terrain& terrain, std::string* p) {
+    terrain.SetPixelErrorBound(toFloat(p[0]));
+});
 TerrainCommand cmdtersetbasemap("tersetbasemap", {{"sFilename", ParamString}},
                                 [](Terrain& terrain, std::string* p) { terrain.SetBaseMap(p[0]); });
 
