@@ -255,6 +255,44 @@ void levelSums4(const float* samples, int P, int s, const Run* runs, const int* 
     levelSumsWith<4>(samples, P, s, runs, rowStart, places, fanOut, pairOut, fanMaxOut, pairMaxOut);
 }
 
+// The largest |w0 h0 + w1 h1 + w2 h2 - h| over the stitched samples of one
+// level, for every lane.
+template <int Width>
+[[gnu::always_inline]] inline void stitchedMaximaWith(const float* samples, const LevelIndex::StitchedSample* entries,
+                                                      size_t count, float* out) {
+    using V = typename Vec<Width>::F;
+    using VI = typename Vec<Width>::I;
+    constexpr int Parts = Lanes / Width;
+    V largest[Parts] = {};
+    for (size_t e = 0; e < count; ++e) {
+        const LevelIndex::StitchedSample& s = entries[e];
+        for (int part = 0; part < Parts; ++part) {
+            const float* lane = samples + size_t(part) * Width;
+            const V h0 = *reinterpret_cast<const V*>(lane + size_t(s.vertex[0]) * Lanes);
+            const V h1 = *reinterpret_cast<const V*>(lane + size_t(s.vertex[1]) * Lanes);
+            const V h2 = *reinterpret_cast<const V*>(lane + size_t(s.vertex[2]) * Lanes);
+            const V h = *reinterpret_cast<const V*>(lane + size_t(s.sample) * Lanes);
+            const V drawn = s.weight[0] * h0 + s.weight[1] * h1 + s.weight[2] * h2;
+            const V a = (V)((VI)(drawn - h) & 0x7fffffff);
+            largest[part] = a > largest[part] ? a : largest[part];
+        }
+    }
+    std::memcpy(out, largest, sizeof largest);
+}
+
+using StitchedMaxima = void (*)(const float*, const LevelIndex::StitchedSample*, size_t, float*);
+__attribute__((target("avx512f"))) void stitchedMaxima16(const float* samples, const LevelIndex::StitchedSample* e,
+                                                         size_t count, float* out) {
+    stitchedMaximaWith<16>(samples, e, count, out);
+}
+__attribute__((target("avx2"))) void stitchedMaxima8(const float* samples, const LevelIndex::StitchedSample* e,
+                                                     size_t count, float* out) {
+    stitchedMaximaWith<8>(samples, e, count, out);
+}
+void stitchedMaxima4(const float* samples, const LevelIndex::StitchedSample* e, size_t count, float* out) {
+    stitchedMaximaWith<4>(samples, e, count, out);
+}
+
 int widestWidth() {
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx512f")) return 16;
@@ -333,6 +371,8 @@ bool computeGroup(Workspace& work, const uint16_t* heightmap, int vertsPerSide, 
     int used = 0;
     for (int i = 0; i < count; ++i)
         if (errors[i] && inside(W, P, xs[i], zs[i])) lanePatch[used++] = i;
+    work.groupUsed = used;
+    std::copy(lanePatch, lanePatch + used, work.groupPatches);
     if (used == 0) return true;
     for (int lane = used; lane < Lanes; ++lane) lanePatch[lane] = lanePatch[0];
     for (int row = 0; row < side; ++row) {
@@ -362,6 +402,23 @@ bool computeGroup(Workspace& work, const uint16_t* heightmap, int vertsPerSide, 
                 m[2 * i] = std::max(m[2 * i], pairMaxima[lane]);
                 m[2 * i - 1] = std::max(m[2 * i - 1], fanMaxima[lane]);
             }
+        }
+    }
+    return true;
+}
+
+bool addStitchedGroup(const Workspace& work, const std::vector<std::vector<LevelIndex::StitchedSample>>& stitched,
+                      float* const* largest, int count) {
+    if (!work.ok() || !largest || count < 1 || count > Lanes) return false;
+    const int width = vectorWidth();
+    const StitchedMaxima maxima = width >= 16 ? stitchedMaxima16 : width >= 8 ? stitchedMaxima8 : stitchedMaxima4;
+    alignas(64) float out[Lanes];
+    for (size_t j = 1; j < stitched.size(); ++j) {
+        if (stitched[j].empty()) continue;
+        maxima(work.samples, stitched[j].data(), stitched[j].size(), out);
+        for (int lane = 0; lane < work.groupUsed; ++lane) {
+            const int i = work.groupPatches[lane];
+            if (i < count && largest[i]) largest[i][j] = std::max(largest[i][j], out[lane]);
         }
     }
     return true;

@@ -75,17 +75,19 @@ void Terrain::ComputeErrors() {
                 errors[i] = patch.errors;
                 largest[i] = patch.largestErrors;
             }
-            if (!PatchErrors::computeGroup(work, heightmap, vertsPerSide, patchSize, xs, zs, errors, count, largest)) {
-                // No room for the group's scratch: one patch at a time.
-                for (int i = 0; i < count; ++i)
-                    if (errors[i])
-                        LevelIndex::computePatchErrors(heightmap, vertsPerSide, xs[i], zs[i], patchSize, errors[i],
-                                                       largest[i]);
+            if (PatchErrors::computeGroup(work, heightmap, vertsPerSide, patchSize, xs, zs, errors, count, largest)) {
+                PatchErrors::addStitchedGroup(work, stitched, largest, count);
+                continue;
             }
-            for (int i = 0; i < count; ++i)
+            // No room for the group's scratch: one patch at a time.
+            for (int i = 0; i < count; ++i) {
+                if (!errors[i]) continue;
+                LevelIndex::computePatchErrors(heightmap, vertsPerSide, xs[i], zs[i], patchSize, errors[i],
+                                               largest[i]);
                 if (largest[i])
                     LevelIndex::addStitchedErrors(stitched, heightmap, vertsPerSide, xs[i], zs[i], patchSize,
                                                   largest[i]);
+            }
         }
     });
 }

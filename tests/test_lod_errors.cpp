@@ -196,6 +196,7 @@ TEST(LodErrors, GroupsGiveEachPatchItsOwnErrorsBitForBit) {
         for (size_t i = 0; i < start.size(); ++i) start[i] = i % 5 == 0 ? 3000.0f : 0.0f;
         PatchErrors::Workspace work(P);
         ASSERT_TRUE(work.ok());
+        const auto stitched = LevelIndex::stitchedSamples(P);
         float largest = 0;
         const int widest = PatchErrors::vectorWidth();
         const int groupSizes[] = {1, 3, 16};
@@ -208,9 +209,12 @@ TEST(LodErrors, GroupsGiveEachPatchItsOwnErrorsBitForBit) {
             auto skipped = [&](int i) { return groupSize > 1 && i % groupSize == 1; };
             std::vector<float> one = start, many = start, oneLargest = start, manyLargest = start;
             for (int i = 0; i < patches; ++i)
-                if (!skipped(i))
+                if (!skipped(i)) {
                     LevelIndex::computePatchErrors(map.h.data(), map.W, xs[size_t(i)], zs[size_t(i)], P,
                                                    &one[size_t(i * L)], &oneLargest[size_t(i * L)]);
+                    LevelIndex::addStitchedErrors(stitched, map.h.data(), map.W, xs[size_t(i)], zs[size_t(i)], P,
+                                                  &oneLargest[size_t(i * L)]);
+                }
             for (int first = 0; first < patches; first += groupSize) {
                 const int count = std::min(groupSize, patches - first);
                 std::vector<float*> errors, largest;
@@ -220,6 +224,7 @@ TEST(LodErrors, GroupsGiveEachPatchItsOwnErrorsBitForBit) {
                 }
                 ASSERT_TRUE(PatchErrors::computeGroup(work, map.h.data(), map.W, P, &xs[size_t(first)],
                                                       &zs[size_t(first)], errors.data(), count, largest.data()));
+                ASSERT_TRUE(PatchErrors::addStitchedGroup(work, stitched, largest.data(), count));
             }
             EXPECT_EQ(std::memcmp(many.data(), one.data(), many.size() * sizeof(float)), 0);
             EXPECT_EQ(std::memcmp(manyLargest.data(), oneLargest.data(), many.size() * sizeof(float)), 0);
