@@ -34,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,14 @@ using Clock = std::chrono::steady_clock;
 
 double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Processor time of the whole process (the rasteriser's threads included):
+// what other programs' load does not stretch, unlike the wall clock.
+double processMilliseconds() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000 + double(t.tv_nsec) / 1e6;
 }
 
 struct Options {
@@ -121,6 +130,7 @@ struct FrameFigures {
     std::vector<double> groundFragments, groundPixels, overdraw, waterShare;
     // Every fourth frame: against the full-resolution picture, and the pop.
     std::vector<double> rmse, offShare, worstPixels, popShare;
+    std::vector<double> cpuMs;  // the frame's processor time
     void add(double lod, double limit, double empty, double cull, double tris, double limitTris, double visible,
              double drawCalls, double pixels) {
         lodMs.push_back(lod);
@@ -295,7 +305,9 @@ void FlightBench::flyPath(int mapSize, int patchSize, const LodSetting& setting,
         // the level it takes now).
         if (measured) previousLevels = visibleLevels(*terrain_, visible_.data(), visible);
         placeCamera(camera, *terrain_, flightPose(frame, options_.frames));
+        const double cpuStart = processMilliseconds();
         const double lodMs = lodFrame(cullUs, triangles, visible);
+        figures.cpuMs.push_back(processMilliseconds() - cpuStart);
         const long draws = drawCount();
         const double pixels = projectedErrorPixels(visible);
         // The limit draws what the patch pass drew, plus the same sky, water
@@ -380,26 +392,26 @@ void FlightBench::report(int mapSize, int patchSize, const char* setting, const 
     const double groundPixels = sum(f.groundPixels);
     const double overdraw = groundPixels > 0 ? sum(f.groundFragments) / groundPixels : 0;
     std::printf("%6d %4d %-8s %8.2f %8.2f %7.1f %8.0f %8.0f %9.0f %7.2f %8.0f %8.0f %8.2f %7.2f %6.1f%% %6.1f%% %6.2f "
-                "%7.2f %7.2f %6.2f %6.2f %6.2f %6.1f%% %8.2f %6.2f %6.2f %6.2f%% %7.2f %6.2f%%",
+                "%7.2f %7.2f %6.2f %6.2f %6.2f %6.1f%% %8.2f %6.2f %6.2f %6.2f%% %7.2f %6.2f%% %7.2f",
                 mapSize, patchSize, setting, lodMed, lodP95, fps, mean(f.patches), mean(f.draws), mean(f.triangles),
                 mtris, median(f.cullUs), percentile(f.cullUs, 0.95), limitMed, limitMtris,
                 100 * (mtris / limitMtris), 100 * passShare, emptyMed, maximum(f.errorPixels), fillMed,
                 lodMed / fillMed, overdraw, maximum(f.overdraw), 100 * mean(f.waterShare), floorMed,
                 floorMed / fillMed, mean(f.rmse), 100 * mean(f.offShare), maximum(f.worstPixels),
-                100 * maximum(f.popShare));
+                100 * maximum(f.popShare), median(f.cpuMs));
     if (b)
         std::printf(" %9.1f %9.0f %7.1fx", bruteMs, median(b->bruteTriangles), bruteMs / bruteLodMs);
     std::printf("\n");
     std::fflush(stdout);
     std::fprintf(rows_,
                  "%d,%d,%s,%.3f,%.3f,%.2f,%.1f,%.1f,%.0f,%.3f,%.1f,%.1f,%.3f,%.3f,%.4f,%.4f,%.3f,%.4f,%.3f,%.0f,%.3f,"
-                 "%.2f,%.3f,%.4f,%.4f,%.4f,%.4f,%.3f,%.4f,%.3f,%.5f,%.3f,%.3f,%.5f\n",
+                 "%.2f,%.3f,%.4f,%.4f,%.4f,%.4f,%.3f,%.4f,%.3f,%.5f,%.3f,%.3f,%.5f,%.3f\n",
                  mapSize, patchSize, setting, lodMed, lodP95, fps, mean(f.patches), mean(f.draws), mean(f.triangles),
                  mtris, median(f.cullUs), percentile(f.cullUs, 0.95), limitMed, limitMtris, mtris / limitMtris,
                  passShare, emptyMed, maximum(f.errorPixels), bruteMs, b ? median(b->bruteTriangles) : 0, bruteLodMs,
                  b ? bruteMs / bruteLodMs : 0, fillMed, lodMed / fillMed, overdraw, maximum(f.overdraw),
                  mean(f.waterShare), floorMed, floorMed / fillMed, mean(f.rmse), mean(f.offShare),
-                 maximum(f.worstPixels), median(f.worstPixels), maximum(f.popShare));
+                 maximum(f.worstPixels), median(f.worstPixels), maximum(f.popShare), median(f.cpuMs));
     std::fflush(rows_);
 }
 
@@ -425,18 +437,18 @@ int FlightBench::run() {
                  "limit_median_ms,limit_mtri_s,share_of_limit,pass_share_of_limit,empty_ms,max_error_px,"
                  "brute_ms,brute_triangles,brute_lod_ms,brute_speedup,fill_median_ms,frame_over_fill,"
                  "overdraw,overdraw_max,water_share,floor_median_ms,floor_over_fill,rmse_mean,off_share_mean,"
-                 "worst_px_max,worst_px_median,pop_max\n");
+                 "worst_px_max,worst_px_median,pop_max,cpu_median_ms\n");
     std::fprintf(frames_,
                  "map,patch,lod,frame,lod_ms,limit_ms,empty_ms,cull_us,triangles,patches,draws,error_px,fill_ms,"
                  "overdraw,ground_share,water_share,floor_ms,rmse,off_share,worst_px,pop_share\n");
     std::printf("%d frames per row at 1024x768, view distance %.0f, %d-frame warm-up\n", options_.frames,
                 double(farDist), warmUpFrames);
     std::printf("%6s %4s %-8s %8s %8s %7s %8s %8s %9s %7s %8s %8s %8s %7s %7s %7s %6s %7s %7s %6s %6s %6s %7s %8s %6s "
-                "%6s %7s %7s %7s %9s %9s %8s\n",
+                "%6s %7s %7s %7s %7s %9s %9s %8s\n",
                 "map", "P", "lod", "med_ms", "p95_ms", "fps", "patches", "draws", "tris", "MTri/s", "cull_us",
                 "cull_p95", "lim_ms", "limMT/s", "%limit", "%pass", "empty", "err_px", "fill_ms", "/fill", "overdr",
-                "od_max", "%water", "floor_ms", "/fill", "rmse", "%off8", "wst_px", "%popmax", "brute_ms", "brute_tri",
-                "speedup");
+                "od_max", "%water", "floor_ms", "/fill", "rmse", "%off8", "wst_px", "%popmax", "cpu_ms", "brute_ms",
+                "brute_tri", "speedup");
     std::fflush(stdout);
 
     for (int mapSize : options_.maps) {

@@ -369,19 +369,19 @@ std::vector<std::vector<StitchedSample>> stitchedSamples(int patchSize) {
 }
 
 bool addStitchedErrors(const std::vector<std::vector<StitchedSample>>& stitched, const uint16_t* heightmap,
-                       int vertsPerSide, int patchX, int patchZ, int patchSize, float* largest) {
+                       int vertsPerSide, int patchX, int patchZ, int patchSize, float* out) {
     const int W = vertsPerSide, P = patchSize, w = P + 1;
-    if (!heightmap || !largest || patchX < 0 || patchZ < 0 || patchX + P >= W || patchZ + P >= W) return false;
+    if (!heightmap || !out || patchX < 0 || patchZ < 0 || patchX + P >= W || patchZ + P >= W) return false;
     auto h = [&](int vertex) {
         return float(heightmap[size_t(patchZ + vertex / w) * size_t(W) + size_t(patchX + vertex % w)]);
     };
     for (size_t j = 1; j < stitched.size(); ++j) {
-        float worst = largest[j];
+        float worst = out[j];
         for (const StitchedSample& s : stitched[j]) {
             const float drawn = s.weight[0] * h(s.vertex[0]) + s.weight[1] * h(s.vertex[1]) + s.weight[2] * h(s.vertex[2]);
             worst = std::max(worst, std::fabs(drawn - h(s.sample)));
         }
-        largest[j] = worst;
+        out[j] = worst;
     }
     return true;
 }

@@ -84,13 +84,13 @@ struct StitchedSample {
 // Per level, every stitched sample of that level (empty for a patch size
 // without levels, and for the levels that never stitch).
 std::vector<std::vector<StitchedSample>> stitchedSamples(int patchSize);
-// Raises largest[j] to the largest absolute error of level j's stitched
-// samples for the patch whose first corner is (x, z): the largest error of
-// the level then holds whatever coarser neighbours it is drawn beside.
-// Returns false, reading nothing, when the patch does not lie inside the
-// heightmap.
+// Raises out[j] to the largest absolute error of level j's stitched samples
+// for the patch whose first corner is (x, z): with the largest error of the
+// level it bounds the level's error whatever coarser neighbours it is drawn
+// beside. Returns false, reading nothing, when the patch does not lie inside
+// the heightmap.
 bool addStitchedErrors(const std::vector<std::vector<StitchedSample>>& stitched, const uint16_t* heightmap,
-                       int vertsPerSide, int patchX, int patchZ, int patchSize, float* largest);
+                       int vertsPerSide, int patchX, int patchZ, int patchSize, float* out);
 
 // Bit 1 << side is set when that side's neighbour is coarser. A negative
 // neighbour level stands for no neighbour. Inline, like the level choice
@@ -211,6 +211,16 @@ inline int pixelBoundLevel(int level, const float* largest, int levels, float al
     for (int l = level + 1; l < target; ++l)
         if (largest[l] <= allowed) return l;
     return target;
+}
+
+// The pixel bound beside coarser neighbours: a patch whose stitching error at
+// its level (`stitched`, the largest over any coarser neighbour) passes
+// `allowed` steps finer until it fits or it reaches level 0 (a finer patch
+// keeps every coarser neighbour). The neighbours' levels as borderMask
+// takes them.
+inline int refineForStitching(int level, const int neighbourLevels[4], const float* stitched, float allowed) {
+    while (level > 0 && borderMask(level, neighbourLevels) != 0 && stitched[level] > allowed) --level;
+    return level;
 }
 
 // The error->decision step of both error rules: the level a patch takes from

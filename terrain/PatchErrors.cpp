@@ -408,17 +408,17 @@ bool computeGroup(Workspace& work, const uint16_t* heightmap, int vertsPerSide, 
 }
 
 bool addStitchedGroup(const Workspace& work, const std::vector<std::vector<LevelIndex::StitchedSample>>& stitched,
-                      float* const* largest, int count) {
-    if (!work.ok() || !largest || count < 1 || count > Lanes) return false;
+                      float* const* out, int count) {
+    if (!work.ok() || !out || count < 1 || count > Lanes) return false;
     const int width = vectorWidth();
     const StitchedMaxima maxima = width >= 16 ? stitchedMaxima16 : width >= 8 ? stitchedMaxima8 : stitchedMaxima4;
-    alignas(64) float out[Lanes];
+    alignas(64) float lanes[Lanes];
     for (size_t j = 1; j < stitched.size(); ++j) {
         if (stitched[j].empty()) continue;
-        maxima(work.samples, stitched[j].data(), stitched[j].size(), out);
+        maxima(work.samples, stitched[j].data(), stitched[j].size(), lanes);
         for (int lane = 0; lane < work.groupUsed; ++lane) {
             const int i = work.groupPatches[lane];
-            if (i < count && largest[i]) largest[i][j] = std::max(largest[i][j], out[lane]);
+            if (i < count && out[i]) out[i][j] = std::max(out[i][j], lanes[lane]);
         }
     }
     return true;

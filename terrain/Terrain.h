@@ -100,6 +100,11 @@ public:
     void SetPixelErrorBound(float pixels);
     // The rule the terrain selects levels with, as set now.
     LevelIndex::Selection LevelRule() const;
+    // The pixel bound's pass after the levels are chosen: a patch beside a
+    // coarser one whose stitching would pass the bound takes finer levels.
+    // A finer patch only ever stitches less to its neighbours, so one pass
+    // over the visible patches leaves every one within the bound.
+    void RefineStitchedPatches();
     // Where `patch` stands for the error rules in the current view.
     LevelIndex::PatchView ViewOfPatch(const TerrainPatch& patch) const;
 

@@ -15,7 +15,10 @@ void Terrain::Cull() {
     errorPixelsPerDepth = LevelIndex::projectedErrorScale(
         camera.screenHeight, camera.tanHalfX, camera.tanHalfY, camera.right.y, camera.up.y, camera.front.y,
         float(HeightmapFormat::SamplesPerWorldUnit));
-    if (ready && HasMap() && quadTree.nodes) CullNode(0);
+    if (ready && HasMap() && quadTree.nodes) {
+        CullNode(0);
+        RefineStitchedPatches();
+    }
 }
 
 void Terrain::CullNode(uint32_t index) {

@@ -51,8 +51,8 @@ void Terrain::ComputeErrors() {
     // Each patch's errors depend on the heightmap alone: groups of patches,
     // one group to a vector's lanes, are shared out among the cores.
     const int groups = (perSide * perSide + PatchErrors::Lanes - 1) / PatchErrors::Lanes;
-    // The largest errors also answer for the stitching beside coarser
-    // neighbours, so that the pixel bound holds in the strips too.
+    // The stitching beside coarser neighbours has errors of its own, which the
+    // pixel bound checks once the neighbours' levels are known.
     std::vector<std::vector<LevelIndex::StitchedSample>> stitched;
     try {
         stitched = LevelIndex::stitchedSamples(patchSize);
@@ -68,15 +68,17 @@ void Terrain::ComputeErrors() {
             int xs[PatchErrors::Lanes], zs[PatchErrors::Lanes];
             float* errors[PatchErrors::Lanes];
             float* largest[PatchErrors::Lanes];
+            float* stitchedErrors[PatchErrors::Lanes];
             for (int i = 0; i < count; ++i) {
                 const TerrainPatch& patch = patches[first + i];
                 xs[i] = patch.x;
                 zs[i] = patch.z;
                 errors[i] = patch.errors;
                 largest[i] = patch.largestErrors;
+                stitchedErrors[i] = patch.stitchedErrors;
             }
             if (PatchErrors::computeGroup(work, heightmap, vertsPerSide, patchSize, xs, zs, errors, count, largest)) {
-                PatchErrors::addStitchedGroup(work, stitched, largest, count);
+                PatchErrors::addStitchedGroup(work, stitched, stitchedErrors, count);
                 continue;
             }
             // No room for the group's scratch: one patch at a time.
@@ -84,9 +86,9 @@ void Terrain::ComputeErrors() {
                 if (!errors[i]) continue;
                 LevelIndex::computePatchErrors(heightmap, vertsPerSide, xs[i], zs[i], patchSize, errors[i],
                                                largest[i]);
-                if (largest[i])
+                if (stitchedErrors[i])
                     LevelIndex::addStitchedErrors(stitched, heightmap, vertsPerSide, xs[i], zs[i], patchSize,
-                                                  largest[i]);
+                                                  stitchedErrors[i]);
             }
         }
     });
@@ -155,6 +157,20 @@ void Terrain::AddVisiblePatch(TerrainPatch* patch) {
     }
     patch->level = uint8_t(LevelIndex::levelFromHeightErrors(rule, patch->level, patch->errors, patch->largestErrors,
                                                              ViewOfPatch(*patch), settle));
+}
+
+void Terrain::RefineStitchedPatches() {
+    const LevelIndex::Selection rule = LevelRule();
+    if (rule.pixelErrorBound <= 0 || !rule.useLoD || rule.distanceLoD) return;
+    const float perDepth = LevelIndex::allowedErrorPerDistance(rule);
+    for (TerrainPatch* patch = visibleList; patch; patch = patch->next) {
+        if (!patch->stitchedErrors) continue;
+        int neighbourLevels[4];
+        for (int side = 0; side < 4; ++side)
+            neighbourLevels[side] = patch->neighbours[side] ? patch->neighbours[side]->level : -1;
+        patch->level = uint8_t(LevelIndex::refineForStitching(patch->level, neighbourLevels, patch->stitchedErrors,
+                                                              perDepth * ViewOfPatch(*patch).nearestDepth));
+    }
 }
 
 void Terrain::SetLoD(int level) {

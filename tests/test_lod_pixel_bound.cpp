@@ -64,6 +64,29 @@ TEST(PixelBound, TakesTheCoarsestLevelWhoseLargestErrorFits) {
     }
 }
 
+// Beside a coarser neighbour the strip's own error must fit as well: finer
+// until it does, or level 0.
+TEST(PixelBound, StitchingBesideCoarserPatchesRefines) {
+    const float stitched[7] = {0, 5, 30, 50, 120, 100, 0};
+    struct Case {
+        int level, neighbours[4];
+        float allowed;
+        int expected;
+        const char* what;
+    };
+    const Case cases[] = {
+        {4, {-1, -1, -1, -1}, 10, 4, "no neighbour"},
+        {4, {4, 3, 4, 1}, 10, 4, "no coarser neighbour"},
+        {4, {6, 3, 4, 4}, 60, 3, "finer until the stitching fits"},
+        {4, {6, 3, 4, 4}, 1, 0, "down to level 0"},
+        {4, {5, 4, 4, 4}, 40, 2, "one coarser side is enough"},
+        {5, {6, -1, -1, -1}, 1, 5, "levels 5 and 6 share a border spacing"},
+        {4, {6, 6, 6, 6}, 200, 4, "fits already"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LevelIndex::refineForStitching(c.level, c.neighbours, stitched, c.allowed), c.expected) << c.what;
+}
+
 // The allowance follows the window's height, the field of view and the tilt
 // of the camera: looking level a raw unit at depth 1 covers H / (2 tan(fovY/2))
 // / 512 pixels; looking down, the error lies along the view and covers less
