@@ -50,26 +50,12 @@ void drawnHeights(const Terrain& terrain, const TerrainPatch& patch, std::vector
     };
     std::fill(drawn.begin(), drawn.end(), NAN);
     for (int i = 0; i + 2 < count; i += 3) {
-        int u[3], t[3];
-        for (int c = 0; c < 3; ++c) {
-            u[c] = list[size_t(i + c)] % side;
-            t[c] = list[size_t(i + c)] / side;
-        }
-        const int area = (u[1] - u[0]) * (t[2] - t[0]) - (t[1] - t[0]) * (u[2] - u[0]);
-        if (area == 0) continue;
-        const float h[3] = {height(u[0], t[0]), height(u[1], t[1]), height(u[2], t[2])};
-        for (int tt = std::min({t[0], t[1], t[2]}); tt <= std::max({t[0], t[1], t[2]}); ++tt)
-            for (int uu = std::min({u[0], u[1], u[2]}); uu <= std::max({u[0], u[1], u[2]}); ++uu) {
-                // Barycentric weights in exact integers: inside when all share
-                // the area's sign (or are 0, on an edge).
-                const int w0 = (u[2] - u[1]) * (tt - t[1]) - (t[2] - t[1]) * (uu - u[1]);
-                const int w1 = (u[0] - u[2]) * (tt - t[2]) - (t[0] - t[2]) * (uu - u[2]);
-                const int w2 = area - w0 - w1;
-                const bool inside = area > 0 ? (w0 >= 0 && w1 >= 0 && w2 >= 0) : (w0 <= 0 && w1 <= 0 && w2 <= 0);
-                if (!inside) continue;
-                drawn[size_t(tt * side + uu)] =
-                    float((double(w0) * h[0] + double(w1) * h[1] + double(w2) * h[2]) / area);
-            }
+        const uint16_t* tri = &list[size_t(i)];
+        const float h[3] = {height(tri[0] % side, tri[0] / side), height(tri[1] % side, tri[1] / side),
+                            height(tri[2] % side, tri[2] / side)};
+        LevelIndex::forEachSampleInTriangle(P, tri, [&](int u, int t, int w0, int w1, int w2, int area) {
+            drawn[size_t(t * side + u)] = float((double(w0) * h[0] + double(w1) * h[1] + double(w2) * h[2]) / area);
+        });
     }
 }
 

@@ -312,25 +312,12 @@ bool onBorder(int side, int P, int u, int t) {
 // on the stitched side's border line: the coarser neighbour draws that line
 // alike, and its own errors answer for it.
 void addTriangleSamples(int P, int side, const uint16_t* tri, std::vector<StitchedSample>& out) {
-    const int w = P + 1;
-    int u[3], t[3];
-    for (int c = 0; c < 3; ++c) {
-        u[c] = tri[c] % w;
-        t[c] = tri[c] / w;
-    }
-    const int area = (u[1] - u[0]) * (t[2] - t[0]) - (t[1] - t[0]) * (u[2] - u[0]);
-    if (area == 0) return;
-    for (int tt = std::min({t[0], t[1], t[2]}); tt <= std::max({t[0], t[1], t[2]}); ++tt)
-        for (int uu = std::min({u[0], u[1], u[2]}); uu <= std::max({u[0], u[1], u[2]}); ++uu) {
-            const int w0 = (u[2] - u[1]) * (tt - t[1]) - (t[2] - t[1]) * (uu - u[1]);
-            const int w1 = (u[0] - u[2]) * (tt - t[2]) - (t[0] - t[2]) * (uu - u[2]);
-            const int w2 = area - w0 - w1;
-            const bool inside = area > 0 ? (w0 >= 0 && w1 >= 0 && w2 >= 0) : (w0 <= 0 && w1 <= 0 && w2 <= 0);
-            if (!inside || w0 == area || w1 == area || w2 == area || onBorder(side, P, uu, tt)) continue;
-            out.push_back({tt * w + uu,
-                           {tri[0], tri[1], tri[2]},
-                           {float(double(w0) / area), float(double(w1) / area), float(double(w2) / area)}});
-        }
+    forEachSampleInTriangle(P, tri, [&](int u, int t, int w0, int w1, int w2, int area) {
+        if (w0 == area || w1 == area || w2 == area || onBorder(side, P, u, t)) return;
+        out.push_back({t * (P + 1) + u,
+                       {tri[0], tri[1], tri[2]},
+                       {float(double(w0) / area), float(double(w1) / area), float(double(w2) / area)}});
+    });
 }
 
 }  // namespace

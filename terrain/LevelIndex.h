@@ -70,6 +70,32 @@ bool drawsTrBlDiagonal(int cellColumn, int cellRow);
 bool computePatchErrors(const uint16_t* heightmap, int vertsPerSide, int patchX, int patchZ, int patchSize,
                         float* errors, float* largest = nullptr);
 
+// Calls visit(u, t, w0, w1, w2, area) for every sample (u, t) of a patch of
+// size P inside the triangle `tri` (three vertex indices), edges included:
+// w0 .. w2 are the sample's barycentric weights on the three vertices times
+// `area` (exact integers; the weights are wk / area). Nothing for a
+// triangle without area.
+template <class Visit>
+void forEachSampleInTriangle(int patchSize, const uint16_t* tri, Visit&& visit) {
+    const int w = patchSize + 1;
+    int u[3], t[3];
+    for (int c = 0; c < 3; ++c) {
+        u[c] = tri[c] % w;
+        t[c] = tri[c] / w;
+    }
+    const int area = (u[1] - u[0]) * (t[2] - t[0]) - (t[1] - t[0]) * (u[2] - u[0]);
+    if (area == 0) return;
+    for (int tt = std::min({t[0], t[1], t[2]}); tt <= std::max({t[0], t[1], t[2]}); ++tt)
+        for (int uu = std::min({u[0], u[1], u[2]}); uu <= std::max({u[0], u[1], u[2]}); ++uu) {
+            // Inside when all three share the area's sign (or are 0, on an edge).
+            const int w0 = (u[2] - u[1]) * (tt - t[1]) - (t[2] - t[1]) * (uu - u[1]);
+            const int w1 = (u[0] - u[2]) * (tt - t[2]) - (t[0] - t[2]) * (uu - u[2]);
+            const int w2 = area - w0 - w1;
+            if (area > 0 ? (w0 >= 0 && w1 >= 0 && w2 >= 0) : (w0 <= 0 && w1 <= 0 && w2 <= 0))
+                visit(uu, tt, w0, w1, w2, area);
+        }
+}
+
 // A patch beside a coarser neighbour draws its border band with the
 // transition strip, and the block list keeps only a corner triangle of each
 // end cell: triangles the errors above do not measure. A stitched sample is
