@@ -88,8 +88,9 @@ struct LodSetting {
 const LodSetting defaultSetting = {"err0.45", false, 0.45f};
 // Further settings, measured on one map and patch size to show what the
 // threshold costs in pixels and in frames.
-const LodSetting extraSettings[] = {{"err0.15", false, 0.15f},  {"err1.5", false, 1.5f}, {"dist25", true, 0},
-                                    {"px1", false, 0.45f, 1.0f}, {"px2", false, 0.45f, 2.0f}, {"px4", false, 0.45f, 4.0f}};
+const LodSetting extraSettings[] = {{"err0.15", false, 0.15f},     {"err1.5", false, 1.5f},
+                                    {"dist25", true, 0},           {"px1", false, 0.45f, 1.0f},
+                                    {"px2", false, 0.45f, 2.0f},   {"px4", false, 0.45f, 4.0f}};
 
 // "err0.45", "px2", "dist25"; false for any other name.
 bool parseSetting(const std::string& name, LodSetting& out) {
@@ -185,7 +186,8 @@ bool FlightBench::buildMap(int mapSize, int patchSize) {
     if (!options_.heightmapFile.empty()) file = options_.heightmapFile;
     bool haveFile = !options_.heightmapFile.empty();
     if (FILE* f = std::fopen(file.c_str(), "rb")) {
-        haveFile = haveFile || mapSize == 1024 || std::find(savedMaps_.begin(), savedMaps_.end(), file) != savedMaps_.end();
+        haveFile = haveFile || mapSize == 1024 ||
+                   std::find(savedMaps_.begin(), savedMaps_.end(), file) != savedMaps_.end();
         std::fclose(f);
     }
     if (haveFile) {

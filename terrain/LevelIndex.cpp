@@ -365,7 +365,8 @@ bool addStitchedErrors(const std::vector<std::vector<StitchedSample>>& stitched,
     for (size_t j = 1; j < stitched.size(); ++j) {
         float worst = out[j];
         for (const StitchedSample& s : stitched[j]) {
-            const float drawn = s.weight[0] * h(s.vertex[0]) + s.weight[1] * h(s.vertex[1]) + s.weight[2] * h(s.vertex[2]);
+            const float drawn =
+                s.weight[0] * h(s.vertex[0]) + s.weight[1] * h(s.vertex[1]) + s.weight[2] * h(s.vertex[2]);
             worst = std::max(worst, std::fabs(drawn - h(s.sample)));
         }
         out[j] = worst;

@@ -125,15 +125,21 @@ template <int Width, int FanCase, class V>
                                                 V* pairSum, V* fanMax, V* pairMax) {
     switch (pairCase) {
     case PairTrBlUpper:
-        accumulateRun<Width, FanCase, PairTrBlUpper>(t, line, across, places, begin, end, fanSum, pairSum, fanMax, pairMax);
+        accumulateRun<Width, FanCase, PairTrBlUpper>(t, line, across, places, begin, end, fanSum, pairSum, fanMax,
+                                                     pairMax);
         break;
     case PairTrBlLower:
-        accumulateRun<Width, FanCase, PairTrBlLower>(t, line, across, places, begin, end, fanSum, pairSum, fanMax, pairMax);
+        accumulateRun<Width, FanCase, PairTrBlLower>(t, line, across, places, begin, end, fanSum, pairSum, fanMax,
+                                                     pairMax);
         break;
     case PairTlBrLower:
-        accumulateRun<Width, FanCase, PairTlBrLower>(t, line, across, places, begin, end, fanSum, pairSum, fanMax, pairMax);
+        accumulateRun<Width, FanCase, PairTlBrLower>(t, line, across, places, begin, end, fanSum, pairSum, fanMax,
+                                                     pairMax);
         break;
-    default: accumulateRun<Width, FanCase, PairTlBrUpper>(t, line, across, places, begin, end, fanSum, pairSum, fanMax, pairMax); break;
+    default:
+        accumulateRun<Width, FanCase, PairTlBrUpper>(t, line, across, places, begin, end, fanSum, pairSum, fanMax,
+                                                     pairMax);
+        break;
     }
 }
 

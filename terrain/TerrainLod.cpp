@@ -57,7 +57,8 @@ void Terrain::ComputeErrors() {
     try {
         stitched = LevelIndex::stitchedSamples(patchSize);
     } catch (const std::bad_alloc&) {
-        Log::Print("ERROR: No memory for the stitching errors; the pixel bound may be passed beside coarser patches.\n");
+        Log::Print("ERROR: No memory for the stitching errors: the pixel bound may be passed beside coarser "
+                   "patches!\n");
         stitched.clear();
     }
     parallelForRanges(groups, [this, perSide, &stitched](int begin, int end) {

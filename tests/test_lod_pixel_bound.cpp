@@ -106,8 +106,9 @@ TEST(PixelBound, ProjectionScaleFollowsWindowFieldOfViewAndTilt) {
         {768, t45 * 4 / 3, t45, {0, s, s}, 768 / (2 * t45) / 512 * (s + s * std::hypot(t45 * 4 / 3, t45))},
     };
     for (const Case& c : cases)
-        EXPECT_FLOAT_EQ(LevelIndex::projectedErrorScale(c.height, c.tanHalfX, c.tanHalfY, c.up[0], c.up[1], c.up[2], 512),
-                        c.expected);
+        EXPECT_FLOAT_EQ(
+            LevelIndex::projectedErrorScale(c.height, c.tanHalfX, c.tanHalfY, c.up[0], c.up[1], c.up[2], 512),
+            c.expected);
 }
 
 // Just beyond a level's switch distance the rule takes that level (or a
