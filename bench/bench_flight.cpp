@@ -14,26 +14,41 @@
 // as CSV.
 //   bench_flight [--frames N] [--maps 1024,4096,16384] [--patches 16,32,64]
 //                [--rows FILE.csv] [--frames-csv FILE.csv] [--quick] [--no-brute]
+//                [--lod err0.45,px2,...] [--heightmap FILE.raw]
 // --quick leaves out the extra level-of-detail settings, --no-brute the
-// brute-force comparison.
+// brute-force comparison. --lod flies the named settings (errT: threshold
+// rule at T, pxB: pixel bound of B pixels, distS: distance bands of step S)
+// on every map and patch size instead; --heightmap flies over that file (of
+// the one size --maps names) instead of a generated map.
+//
+// On every fourth frame of the path the picture is measured beside the
+// time: the frame (terrain pass, no overlays) against the same pose with
+// every patch at level 0 (RMSE in grey levels, share of pixels off by more
+// than 8/255), the worst sample error in pixels (worked out on the
+// processor against level 0), and the pop: the share of the window that
+// changes between the picture drawn with the previous frame's levels and
+// the one with the stepped levels.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "app/App.h"
 #include "app/AppState.h"
 #include "bench/flight/DrawCounter.h"
+#include "bench/flight/Fidelity.h"
 #include "bench/flight/FillLimit.h"
 #include "bench/flight/FlightPath.h"
 #include "bench/flight/FrameStats.h"
 #include "bench/flight/LimitMesh.h"
 #include "camera/Camera.h"
 #include "render/GL.h"
+#include "terrain/DrawnError.h"
 #include "terrain/Terrain.h"
 
 namespace {
@@ -44,6 +59,14 @@ double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// Processor time of the whole process (the rasteriser's threads included):
+// what other programs' load does not stretch, unlike the wall clock.
+double processMilliseconds() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000 + double(t.tv_nsec) / 1e6;
+}
+
 struct Options {
     int frames = 200;
     std::vector<int> maps = {1024, 4096, 16384};
@@ -52,17 +75,40 @@ struct Options {
     std::string framesFile = "flight_frames.csv";
     bool extraSettings = true;
     bool bruteForce = true;
+    std::vector<std::string> lodSettings;  // empty: the default and, on one map, the extras
+    std::string heightmapFile;
 };
 
 struct LodSetting {
-    const char* name;
+    std::string name;
     bool distanceBands;
     float threshold;
+    float pixels = 0;  // above 0: the pixel bound instead of the threshold rule
 };
 const LodSetting defaultSetting = {"err0.45", false, 0.45f};
 // Further settings, measured on one map and patch size to show what the
 // threshold costs in pixels and in frames.
-const LodSetting extraSettings[] = {{"err0.15", false, 0.15f}, {"err1.5", false, 1.5f}, {"dist25", true, 0}};
+const LodSetting extraSettings[] = {{"err0.15", false, 0.15f},     {"err1.5", false, 1.5f},
+                                    {"dist25", true, 0},           {"px1", false, 0.45f, 1.0f},
+                                    {"px2", false, 0.45f, 2.0f},   {"px4", false, 0.45f, 4.0f}};
+
+// "err0.45", "px2", "dist25"; false for any other name.
+bool parseSetting(const std::string& name, LodSetting& out) {
+    auto value = [&](size_t prefix, float& v) {
+        char* end = nullptr;
+        v = std::strtof(name.c_str() + prefix, &end);
+        return end && *end == 0 && end != name.c_str() + prefix && v >= 0;
+    };
+    out = {name, false, 0.45f, 0};
+    if (name.rfind("err", 0) == 0) return value(3, out.threshold);
+    if (name.rfind("px", 0) == 0) return value(2, out.pixels) && out.pixels > 0;
+    if (name.rfind("dist", 0) == 0) {
+        out.distanceBands = true;
+        float step;
+        return value(4, step);
+    }
+    return false;
+}
 constexpr int extraSettingsMap = 4096, extraSettingsPatch = 16;
 
 // The view distance that gives every map the same visible ground.
@@ -83,6 +129,9 @@ struct FrameFigures {
     // Per frame: fragments the ground pass let through and the pixels the
     // ground covers, the overdraw, the water's share of the window.
     std::vector<double> groundFragments, groundPixels, overdraw, waterShare;
+    // Every fourth frame: against the full-resolution picture, and the pop.
+    std::vector<double> rmse, offShare, worstPixels, popShare;
+    std::vector<double> cpuMs;  // the frame's processor time
     void add(double lod, double limit, double empty, double cull, double tris, double limitTris, double visible,
              double drawCalls, double pixels) {
         lodMs.push_back(lod);
@@ -116,6 +165,9 @@ private:
     void flyPath(int mapSize, int patchSize, const LodSetting& setting, bool brute);
     BruteFigures bruteForce();
     void report(int mapSize, int patchSize, const char* setting, const FrameFigures& f, const BruteFigures* b);
+    // The picture measures of one frame, run after its timed parts.
+    void measurePicture(int visible, const std::vector<int>& previousLevels, FrameFigures& f, char* rmse, char* off,
+                        char* worst, char* pop);
 
     Options options_;
     Terrain* terrain_ = nullptr;
@@ -130,10 +182,12 @@ bool FlightBench::buildMap(int mapSize, int patchSize) {
     const Clock::time_point start = Clock::now();
     // A generated map is made once and read back from a file for the other
     // patch sizes: generating the largest one takes longer than loading it.
-    const std::string file = mapSize == 1024 ? "terrain1024.raw" : "flight" + std::to_string(mapSize) + ".raw";
-    bool haveFile = false;
+    std::string file = mapSize == 1024 ? "terrain1024.raw" : "flight" + std::to_string(mapSize) + ".raw";
+    if (!options_.heightmapFile.empty()) file = options_.heightmapFile;
+    bool haveFile = !options_.heightmapFile.empty();
     if (FILE* f = std::fopen(file.c_str(), "rb")) {
-        haveFile = mapSize == 1024 || std::find(savedMaps_.begin(), savedMaps_.end(), file) != savedMaps_.end();
+        haveFile = haveFile || mapSize == 1024 ||
+                   std::find(savedMaps_.begin(), savedMaps_.end(), file) != savedMaps_.end();
         std::fclose(f);
     }
     if (haveFile) {
@@ -169,6 +223,25 @@ void FlightBench::applySetting(const LodSetting& setting) {
     terrain_->distanceLoD = setting.distanceBands;
     terrain_->lodStep = 25.0f;
     if (!setting.distanceBands) terrain_->SetThreshold(setting.threshold);
+    terrain_->SetPixelErrorBound(setting.pixels);
+}
+
+void FlightBench::measurePicture(int visible, const std::vector<int>& previousLevels, FrameFigures& f, char* rmse,
+                                 char* off, char* worst, char* pop) {
+    TerrainPatch* const* patches = visible_.data();
+    relinkVisible(*terrain_, patches, visible);
+    f.worstPixels.push_back(worstDrawnErrorPixels(*terrain_));
+    const Picture drawn = scenePicture(*terrain_, patches, visible);
+    const Picture full = scenePictureAt(*terrain_, patches, visible, std::vector<int>(previousLevels.size(), 0));
+    const Picture before = scenePictureAt(*terrain_, patches, visible, previousLevels);
+    const PictureDistance distance = pictureDistance(drawn, full);
+    f.rmse.push_back(distance.rmse);
+    f.offShare.push_back(distance.offShare);
+    f.popShare.push_back(pictureDistance(drawn, before).offShare);
+    std::snprintf(rmse, 16, "%.3f", f.rmse.back());
+    std::snprintf(off, 16, "%.5f", f.offShare.back());
+    std::snprintf(worst, 16, "%.3f", f.worstPixels.back());
+    std::snprintf(pop, 16, "%.5f", f.popShare.back());
 }
 
 double FlightBench::lodFrame(double& cullUs, int& triangles, int& visible) {
@@ -222,14 +295,21 @@ void FlightBench::flyPath(int mapSize, int patchSize, const LodSetting& setting,
     applySetting(setting);
     Camera& camera = AppState.camera;
     double cullUs;
-    int triangles, visible;
+    int triangles = 0, visible = 0;
     placeCamera(camera, *terrain_, flightPose(0, options_.frames));
     for (int i = 0; i < warmUpFrames; ++i) lodFrame(cullUs, triangles, visible);
 
     FrameFigures figures;
+    std::vector<int> previousLevels;
     for (int frame = 0; frame < options_.frames; ++frame) {
+        const bool measured = frame % fillEvery == 0;
+        // The levels the previous frame drew (a patch it did not draw keeps
+        // the level it takes now).
+        if (measured) previousLevels = visibleLevels(*terrain_, visible_.data(), visible);
         placeCamera(camera, *terrain_, flightPose(frame, options_.frames));
+        const double cpuStart = processMilliseconds();
         const double lodMs = lodFrame(cullUs, triangles, visible);
+        figures.cpuMs.push_back(processMilliseconds() - cpuStart);
         const long draws = drawCount();
         const double pixels = projectedErrorPixels(visible);
         // The limit draws what the patch pass drew, plus the same sky, water
@@ -257,6 +337,8 @@ void FlightBench::flyPath(int mapSize, int patchSize, const LodSetting& setting,
             figures.floorMs.push_back(millisecondsSince(floorStart));
             std::snprintf(floorMs, sizeof floorMs, "%.3f", figures.floorMs.back());
         }
+        char rmse[16] = "", off[16] = "", worst[16] = "", pop[16] = "";
+        if (measured) measurePicture(visible, previousLevels, figures, rmse, off, worst, pop);
         const double emptyMs = emptyFrame();
         figures.add(lodMs, limitMs, emptyMs, cullUs, triangles, double(limitTriangles), visible, double(draws),
                     pixels);
@@ -264,13 +346,14 @@ void FlightBench::flyPath(int mapSize, int patchSize, const LodSetting& setting,
         figures.groundPixels.push_back(groundPixels);
         figures.overdraw.push_back(overdraw);
         figures.waterShare.push_back(waterShare);
-        std::fprintf(frames_, "%d,%d,%s,%d,%.3f,%.3f,%.3f,%.1f,%d,%d,%ld,%.4f,%s,%.4f,%.4f,%.4f,%s\n", mapSize,
-                     patchSize, setting.name, frame, lodMs, limitMs, emptyMs, cullUs, triangles, visible, draws,
-                     pixels, fillMs, overdraw, groundPixels / windowPixels, waterShare, floorMs);
+        std::fprintf(frames_, "%d,%d,%s,%d,%.3f,%.3f,%.3f,%.1f,%d,%d,%ld,%.4f,%s,%.4f,%.4f,%.4f,%s,%s,%s,%s,%s\n",
+                     mapSize, patchSize, setting.name.c_str(), frame, lodMs, limitMs, emptyMs, cullUs, triangles,
+                     visible, draws, pixels, fillMs, overdraw, groundPixels / windowPixels, waterShare, floorMs, rmse,
+                     off, worst, pop);
     }
     BruteFigures bruteFigures;
     if (brute) bruteFigures = bruteForce();
-    report(mapSize, patchSize, setting.name, figures, brute ? &bruteFigures : nullptr);
+    report(mapSize, patchSize, setting.name.c_str(), figures, brute ? &bruteFigures : nullptr);
 }
 
 // Full resolution everywhere against the level of detail, pose by pose: after
@@ -311,24 +394,26 @@ void FlightBench::report(int mapSize, int patchSize, const char* setting, const 
     const double groundPixels = sum(f.groundPixels);
     const double overdraw = groundPixels > 0 ? sum(f.groundFragments) / groundPixels : 0;
     std::printf("%6d %4d %-8s %8.2f %8.2f %7.1f %8.0f %8.0f %9.0f %7.2f %8.0f %8.0f %8.2f %7.2f %6.1f%% %6.1f%% %6.2f "
-                "%7.2f %7.2f %6.2f %6.2f %6.2f %6.1f%% %8.2f %6.2f",
+                "%7.2f %7.2f %6.2f %6.2f %6.2f %6.1f%% %8.2f %6.2f %6.2f %6.2f%% %7.2f %6.2f%% %7.2f",
                 mapSize, patchSize, setting, lodMed, lodP95, fps, mean(f.patches), mean(f.draws), mean(f.triangles),
                 mtris, median(f.cullUs), percentile(f.cullUs, 0.95), limitMed, limitMtris,
                 100 * (mtris / limitMtris), 100 * passShare, emptyMed, maximum(f.errorPixels), fillMed,
                 lodMed / fillMed, overdraw, maximum(f.overdraw), 100 * mean(f.waterShare), floorMed,
-                floorMed / fillMed);
+                floorMed / fillMed, mean(f.rmse), 100 * mean(f.offShare), maximum(f.worstPixels),
+                100 * maximum(f.popShare), median(f.cpuMs));
     if (b)
         std::printf(" %9.1f %9.0f %7.1fx", bruteMs, median(b->bruteTriangles), bruteMs / bruteLodMs);
     std::printf("\n");
     std::fflush(stdout);
     std::fprintf(rows_,
                  "%d,%d,%s,%.3f,%.3f,%.2f,%.1f,%.1f,%.0f,%.3f,%.1f,%.1f,%.3f,%.3f,%.4f,%.4f,%.3f,%.4f,%.3f,%.0f,%.3f,"
-                 "%.2f,%.3f,%.4f,%.4f,%.4f,%.4f,%.3f,%.4f\n",
+                 "%.2f,%.3f,%.4f,%.4f,%.4f,%.4f,%.3f,%.4f,%.3f,%.5f,%.3f,%.3f,%.5f,%.3f\n",
                  mapSize, patchSize, setting, lodMed, lodP95, fps, mean(f.patches), mean(f.draws), mean(f.triangles),
                  mtris, median(f.cullUs), percentile(f.cullUs, 0.95), limitMed, limitMtris, mtris / limitMtris,
                  passShare, emptyMed, maximum(f.errorPixels), bruteMs, b ? median(b->bruteTriangles) : 0, bruteLodMs,
                  b ? bruteMs / bruteLodMs : 0, fillMed, lodMed / fillMed, overdraw, maximum(f.overdraw),
-                 mean(f.waterShare), floorMed, floorMed / fillMed);
+                 mean(f.waterShare), floorMed, floorMed / fillMed, mean(f.rmse), mean(f.offShare),
+                 maximum(f.worstPixels), median(f.worstPixels), maximum(f.popShare), median(f.cpuMs));
     std::fflush(rows_);
 }
 
@@ -353,23 +438,33 @@ int FlightBench::run() {
                  "map,patch,lod,median_ms,p95_ms,fps,patches,draws,triangles,mtri_s,cull_us_median,cull_us_p95,"
                  "limit_median_ms,limit_mtri_s,share_of_limit,pass_share_of_limit,empty_ms,max_error_px,"
                  "brute_ms,brute_triangles,brute_lod_ms,brute_speedup,fill_median_ms,frame_over_fill,"
-                 "overdraw,overdraw_max,water_share,floor_median_ms,floor_over_fill\n");
+                 "overdraw,overdraw_max,water_share,floor_median_ms,floor_over_fill,rmse_mean,off_share_mean,"
+                 "worst_px_max,worst_px_median,pop_max,cpu_median_ms\n");
     std::fprintf(frames_,
                  "map,patch,lod,frame,lod_ms,limit_ms,empty_ms,cull_us,triangles,patches,draws,error_px,fill_ms,"
-                 "overdraw,ground_share,water_share,floor_ms\n");
+                 "overdraw,ground_share,water_share,floor_ms,rmse,off_share,worst_px,pop_share\n");
     std::printf("%d frames per row at 1024x768, view distance %.0f, %d-frame warm-up\n", options_.frames,
                 double(farDist), warmUpFrames);
     std::printf("%6s %4s %-8s %8s %8s %7s %8s %8s %9s %7s %8s %8s %8s %7s %7s %7s %6s %7s %7s %6s %6s %6s %7s %8s %6s "
-                "%9s %9s %8s\n",
+                "%6s %7s %7s %7s %7s %9s %9s %8s\n",
                 "map", "P", "lod", "med_ms", "p95_ms", "fps", "patches", "draws", "tris", "MTri/s", "cull_us",
                 "cull_p95", "lim_ms", "limMT/s", "%limit", "%pass", "empty", "err_px", "fill_ms", "/fill", "overdr",
-                "od_max", "%water", "floor_ms", "/fill", "brute_ms", "brute_tri", "speedup");
+                "od_max", "%water", "floor_ms", "/fill", "rmse", "%off8", "wst_px", "%popmax", "cpu_ms", "brute_ms",
+                "brute_tri", "speedup");
     std::fflush(stdout);
 
     for (int mapSize : options_.maps) {
         for (int patchSize : options_.patchSizes) {
             if (!buildMap(mapSize, patchSize)) continue;
             const bool brute = options_.bruteForce && mapSize <= 4096 && patchSize == options_.patchSizes.front();
+            if (!options_.lodSettings.empty()) {
+                for (const std::string& name : options_.lodSettings) {
+                    LodSetting setting;
+                    parseSetting(name, setting);
+                    flyPath(mapSize, patchSize, setting, brute && name == options_.lodSettings.front());
+                }
+                continue;
+            }
             flyPath(mapSize, patchSize, defaultSetting, brute);
             if (options_.extraSettings && mapSize == extraSettingsMap && patchSize == extraSettingsPatch)
                 for (const LodSetting& setting : extraSettings) flyPath(mapSize, patchSize, setting, false);
@@ -416,10 +511,26 @@ int main(int argc, char** argv) {
             options.extraSettings = false;
         } else if (arg == "--no-brute") {
             options.bruteForce = false;
+        } else if (arg == "--heightmap" && hasValue) {
+            options.heightmapFile = argv[++i];
+        } else if (arg == "--lod" && hasValue) {
+            const std::string list = argv[++i];
+            for (size_t start = 0; start <= list.size();) {
+                const size_t end = std::min(list.find(',', start), list.size());
+                options.lodSettings.push_back(list.substr(start, end - start));
+                start = end + 1;
+            }
+            LodSetting check;
+            for (const std::string& name : options.lodSettings)
+                if (!parseSetting(name, check)) {
+                    std::fprintf(stderr, "bench_flight: unknown level-of-detail setting %s\n", name.c_str());
+                    return 2;
+                }
         } else {
             std::fprintf(stderr,
                          "usage: bench_flight [--frames N] [--maps 1024,4096,16384] [--patches 16,32,64] "
-                         "[--rows FILE] [--frames-csv FILE] [--quick] [--no-brute]\n");
+                         "[--rows FILE] [--frames-csv FILE] [--quick] [--no-brute] [--lod err0.45,px2,...] "
+                         "[--heightmap FILE.raw]\n");
             return 2;
         }
     }

@@ -65,7 +65,7 @@ struct Writer {
 
 // Even level: two triangles, the diagonal alternating like a checkerboard.
 void writeSquareCell(Writer& o, int u, int t, int s) {
-    if (((u + t) / s) % 2 == 0) {
+    if (!drawsTrBlDiagonal(u / s, t / s)) {
         o.tri(u, t + s, u, t, u + s, t + s);
         o.tri(u, t, u + s, t, u + s, t + s);
     } else {
@@ -237,9 +237,10 @@ struct Cell {
         if (u <= 1 - v) return tl + v * (tr - tl) + 2 * u * (c - (tl + tr) / 2);
         return tr + u * (br - tr) + 2 * (1 - v) * (c - (tr + br) / 2);
     }
-    // The two-triangle level; `sameParity` picks the diagonal.
-    float pairEstimate(float u, float v, bool sameParity) const {
-        if (sameParity) {
+    // The two-triangle level, split along the diagonal the block list draws
+    // for the cell: top-right to bottom-left, or top-left to bottom-right.
+    float pairEstimate(float u, float v, bool trBlDiagonal) const {
+        if (trBlDiagonal) {
             if (u <= 1 - v) return tl + v * (tr - tl) + u * (bl - tl);
             return br + (1 - v) * (bl - br) + (1 - u) * (tr - br);
         }
@@ -250,8 +251,10 @@ struct Cell {
 
 }  // namespace
 
+bool drawsTrBlDiagonal(int cellColumn, int cellRow) { return (cellColumn + cellRow) % 2 == 1; }
+
 bool computePatchErrors(const uint16_t* heightmap, int vertsPerSide, int patchX, int patchZ, int patchSize,
-                        float* errors) {
+                        float* errors, float* largest) {
     const int levels = levelCount(patchSize);
     const int W = vertsPerSide, P = patchSize;
     if (levels == 0 || !heightmap || !errors || patchX < 0 || patchZ < 0 || patchX + P >= W || patchZ + P >= W)
@@ -262,29 +265,114 @@ bool computePatchErrors(const uint16_t* heightmap, int vertsPerSide, int patchX,
     for (int i = 1; i <= levels / 2; ++i) {
         const int s = 1 << i, cells = P / s;
         for (int offset = 0; offset <= s; ++offset) fraction[offset] = float(offset) / float(s);
-        float fanSum = 0, pairSum = 0;
+        float fanSum = 0, pairSum = 0, fanMax = 0, pairMax = 0;
         for (int k = 0; k < cells; ++k) {
             for (int r = 0; r < cells; ++r) {
                 const int x = patchX + r * s, z = patchZ + k * s;
                 const Cell cell{h(x, z), h(x + s, z), h(x, z + s), h(x + s, z + s), h(x + s / 2, z + s / 2)};
-                const bool sameParity = r % 2 == k % 2;
+                const bool trBl = drawsTrBlDiagonal(r, k);
                 for (int row = 0; row <= s; ++row) {
                     const float u = fraction[row];
                     const uint16_t* line = heightmap + size_t(z + row) * size_t(W) + size_t(x);
                     for (int col = 0; col <= s; ++col) {
                         const float v = fraction[col], H = float(line[col]);
-                        fanSum += std::fabs(cell.fanEstimate(u, v) - H);
-                        pairSum += std::fabs(cell.pairEstimate(u, v, sameParity) - H);
+                        const float fan = std::fabs(cell.fanEstimate(u, v) - H);
+                        const float pair = std::fabs(cell.pairEstimate(u, v, trBl) - H);
+                        fanSum += fan;
+                        pairSum += pair;
+                        fanMax = std::max(fanMax, fan);
+                        pairMax = std::max(pairMax, pair);
                     }
                 }
             }
         }
         errors[2 * i] = std::max(errors[2 * i], pairSum / samples);
         errors[2 * i - 1] = std::max(errors[2 * i - 1], fanSum / samples);
+        if (largest) {
+            largest[2 * i] = std::max(largest[2 * i], pairMax);
+            largest[2 * i - 1] = std::max(largest[2 * i - 1], fanMax);
+        }
     }
     return true;
 }
 
+namespace {
+
+bool onBorder(int side, int P, int u, int t) {
+    switch (side) {
+        case 0: return u == P;
+        case 1: return t == P;
+        case 2: return u == 0;
+        default: return t == 0;
+    }
+}
+
+// Every sample inside the triangle (a, b, c) of vertex indices, edges
+// included, but for the vertices themselves (they are exact) and the samples
+// on the stitched side's border line: the coarser neighbour draws that line
+// alike, and its own errors answer for it.
+void addTriangleSamples(int P, int side, const uint16_t* tri, std::vector<StitchedSample>& out) {
+    forEachSampleInTriangle(P, tri, [&](int u, int t, int w0, int w1, int w2, int area) {
+        if (w0 == area || w1 == area || w2 == area || onBorder(side, P, u, t)) return;
+        out.push_back({t * (P + 1) + u,
+                       {tri[0], tri[1], tri[2]},
+                       {float(double(w0) / area), float(double(w1) / area), float(double(w2) / area)}});
+    });
+}
+
+}  // namespace
+
+std::vector<std::vector<StitchedSample>> stitchedSamples(int patchSize) {
+    const int levels = levelCount(patchSize), P = patchSize;
+    std::vector<std::vector<StitchedSample>> byLevel(size_t(std::max(levels, 0)));
+    if (levels == 0) return byLevel;
+    std::vector<uint16_t> list(size_t(std::max(blockListCapacity(P, 0), stripCapacity(P, 0, 1))));
+    for (int j = 0; j < levels; ++j) {
+        std::vector<StitchedSample>& out = byLevel[size_t(j)];
+        for (int side = 0; side < 4; ++side) {
+            // Strips depend on the two border spacings alone: one per coarser
+            // spacing.
+            int lastSpacing = borderSpacing(j);
+            bool stitches = false;
+            for (int l = j + 1; l < levels; ++l) {
+                if (borderSpacing(l) == lastSpacing) continue;
+                lastSpacing = borderSpacing(l);
+                stitches = true;
+                const int n = writeStrip(P, j, side, l, list.data());
+                for (int i = 0; i + 2 < n; i += 3) addTriangleSamples(P, side, &list[size_t(i)], out);
+            }
+            if (!stitches) continue;
+            // The corner triangles the block list keeps beside this side.
+            const int w = P + 1, n = writeBlockList(P, j, 1 << side, list.data());
+            for (int i = 0; i + 2 < n; i += 3) {
+                bool touches = false;
+                for (int c = 0; c < 3; ++c)
+                    touches = touches || onBorder(side, P, list[size_t(i + c)] % w, list[size_t(i + c)] / w);
+                if (touches) addTriangleSamples(P, side, &list[size_t(i)], out);
+            }
+        }
+    }
+    return byLevel;
+}
+
+bool addStitchedErrors(const std::vector<std::vector<StitchedSample>>& stitched, const uint16_t* heightmap,
+                       int vertsPerSide, int patchX, int patchZ, int patchSize, float* out) {
+    const int W = vertsPerSide, P = patchSize, w = P + 1;
+    if (!heightmap || !out || patchX < 0 || patchZ < 0 || patchX + P >= W || patchZ + P >= W) return false;
+    auto h = [&](int vertex) {
+        return float(heightmap[size_t(patchZ + vertex / w) * size_t(W) + size_t(patchX + vertex % w)]);
+    };
+    for (size_t j = 1; j < stitched.size(); ++j) {
+        float worst = out[j];
+        for (const StitchedSample& s : stitched[j]) {
+            const float drawn =
+                s.weight[0] * h(s.vertex[0]) + s.weight[1] * h(s.vertex[1]) + s.weight[2] * h(s.vertex[2]);
+            worst = std::max(worst, std::fabs(drawn - h(s.sample)));
+        }
+        out[j] = worst;
+    }
+    return true;
+}
 
 int distanceLevel(float distanceSquared, float step, int levels) {
     // Bands end at 100, then grow by trunc((i + 2) * step). Kept in double so

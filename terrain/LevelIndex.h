@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct IndexRange {
     int count = 0;
@@ -53,11 +54,69 @@ void freeTables(LevelIndexTable* tables, int levelCount);
 // list would not fit in `capacity` indices (nothing is written past it).
 long writeAllLists(int patchSize, LevelIndexTable* tables, uint16_t* out, size_t capacity);
 
-// Per-level errors of the patch whose first corner is sample (x, z): fills
-// errors[1 .. L-1] (each the larger of the old and the new value). Returns
-// false, reading nothing, when the patch does not lie inside the heightmap.
-bool computePatchErrors(const uint16_t* heightmap, int vertsPerSide, int patchX, int patchZ,
-                        int patchSize, float* errors);
+// The diagonal an even level's cell (column r, row k of its cells) is split
+// along: top-right to bottom-left when true, top-left to bottom-right when
+// false, alternating like a checkerboard. The block lists draw it and the
+// errors measure it.
+bool drawsTrBlDiagonal(int cellColumn, int cellRow);
+
+// Per-level errors of the patch whose first corner is sample (x, z), in raw
+// sample units, each level measured on the triangles its block list draws
+// without coarser neighbours: fills errors[1 .. L-1] with the mean absolute
+// height error over the patch's samples and, when `largest` is given,
+// largest[1 .. L-1] with the largest one (each the larger of the old and the
+// new value). Returns false, reading nothing, when the patch does not lie
+// inside the heightmap.
+bool computePatchErrors(const uint16_t* heightmap, int vertsPerSide, int patchX, int patchZ, int patchSize,
+                        float* errors, float* largest = nullptr);
+
+// Calls visit(u, t, w0, w1, w2, area) for every sample (u, t) of a patch of
+// size P inside the triangle `tri` (three vertex indices), edges included:
+// w0 .. w2 are the sample's barycentric weights on the three vertices times
+// `area` (exact integers; the weights are wk / area). Nothing for a
+// triangle without area.
+template <class Visit>
+void forEachSampleInTriangle(int patchSize, const uint16_t* tri, Visit&& visit) {
+    const int w = patchSize + 1;
+    int u[3], t[3];
+    for (int c = 0; c < 3; ++c) {
+        u[c] = tri[c] % w;
+        t[c] = tri[c] / w;
+    }
+    const int area = (u[1] - u[0]) * (t[2] - t[0]) - (t[1] - t[0]) * (u[2] - u[0]);
+    if (area == 0) return;
+    for (int tt = std::min({t[0], t[1], t[2]}); tt <= std::max({t[0], t[1], t[2]}); ++tt)
+        for (int uu = std::min({u[0], u[1], u[2]}); uu <= std::max({u[0], u[1], u[2]}); ++uu) {
+            // Inside when all three share the area's sign (or are 0, on an edge).
+            const int w0 = (u[2] - u[1]) * (tt - t[1]) - (t[2] - t[1]) * (uu - u[1]);
+            const int w1 = (u[0] - u[2]) * (tt - t[2]) - (t[0] - t[2]) * (uu - u[2]);
+            const int w2 = area - w0 - w1;
+            if (area > 0 ? (w0 >= 0 && w1 >= 0 && w2 >= 0) : (w0 <= 0 && w1 <= 0 && w2 <= 0))
+                visit(uu, tt, w0, w1, w2, area);
+        }
+}
+
+// A patch beside a coarser neighbour draws its border band with the
+// transition strip, and the block list keeps only a corner triangle of each
+// end cell: triangles the errors above do not measure. A stitched sample is
+// one sample inside one of those triangles (toward any coarser border
+// spacing, on any side), with the triangle's vertices (vertex indices of the
+// patch) and its weights on them. They depend on the patch size alone.
+struct StitchedSample {
+    int sample;
+    int vertex[3];
+    float weight[3];
+};
+// Per level, every stitched sample of that level (empty for a patch size
+// without levels, and for the levels that never stitch).
+std::vector<std::vector<StitchedSample>> stitchedSamples(int patchSize);
+// Raises out[j] to the largest absolute error of level j's stitched samples
+// for the patch whose first corner is (x, z): with the largest error of the
+// level it bounds the level's error whatever coarser neighbours it is drawn
+// beside. Returns false, reading nothing, when the patch does not lie inside
+// the heightmap.
+bool addStitchedErrors(const std::vector<std::vector<StitchedSample>>& stitched, const uint16_t* heightmap,
+                       int vertsPerSide, int patchX, int patchZ, int patchSize, float* out);
 
 // Bit 1 << side is set when that side's neighbour is coarser. A negative
 // neighbour level stands for no neighbour. Inline, like the level choice
@@ -114,20 +173,128 @@ struct Selection {
     float lodThreshold = 0.45f;
     int levelCount = 0;
     float errorScale = 1;  // the height mapping's, see drawnError
+    // Above 0 the pixel bound replaces the threshold rule: a patch takes the
+    // coarsest level whose largest height error covers at most this many
+    // pixels on screen. `errorPixelsPerDepth` is what one raw sample unit of
+    // height error covers at depth 1 (projectedErrorScale).
+    float pixelErrorBound = 0;
+    float errorPixelsPerDepth = 0;
 };
+
+// Where a patch stands for the error rules this frame, in world units: the
+// threshold rule's distance from the camera to the patch's first corner at
+// height 0, and the pixel bound's nearest depth of the patch's bounding box
+// (along the view direction, at least the near plane's distance).
+struct PatchView {
+    float distance = 0;
+    float nearestDepth = 0;
+};
+
+// Pixels one raw sample unit of height error can cover at depth 1, for a
+// window `screenHeight` pixels high with tan(fovY / 2) = tanHalfY (and
+// tanHalfX across), seen by a camera whose world up is `upInCamera` (x
+// right, y up, z forward; a unit vector). A vertical error e at depth Z in
+// the view at (a, b) = (X / Z, Y / Z) moves the picture by
+// f e |(ux - a uz, uy - b uz)| / Z pixels, f = height / (2 tanHalfY); with
+// |a| <= tanHalfX and |b| <= tanHalfY that is at most
+// f e (|(ux, uy)| + |uz| sqrt(tanHalfX^2 + tanHalfY^2)) / Z. Looking level,
+// the factor is 1; looking straight down, the corners' 0.69 (45 degrees,
+// 4:3); 45 degrees down, 1.2.
+inline float projectedErrorScale(unsigned screenHeight, float tanHalfX, float tanHalfY, float upX, float upY, float upZ,
+                                 float samplesPerWorldUnit) {
+    if (tanHalfY <= 0 || samplesPerWorldUnit <= 0) return 0;
+    const float f = float(screenHeight) / (2 * tanHalfY);
+    const float tilt =
+        std::sqrt(upX * upX + upY * upY) + std::fabs(upZ) * std::sqrt(tanHalfX * tanHalfX + tanHalfY * tanHalfY);
+    return f * tilt / samplesPerWorldUnit;
+}
+
+// The height error (raw sample units as drawn: every rule compares the
+// stored errors through drawnError, which applies the height mapping) the
+// active error rule allows a patch per unit of its distance measure: the
+// threshold itself, or for the pixel bound the bound over the pixels an error
+// unit covers at depth 1. The one place where height errors meet the view's
+// scale.
+inline float allowedErrorPerDistance(const Selection& s) {
+    if (s.pixelErrorBound > 0) return s.errorPixelsPerDepth > 0 ? s.pixelErrorBound / s.errorPixelsPerDepth : 0;
+    return s.lodThreshold;
+}
+
+// The distance (the active error rule's measure: PatchView::distance for the
+// threshold rule, nearestDepth for the pixel bound) from which `level` is
+// coarse enough for the patch: at or beyond it the rule lets the patch take
+// the level (the threshold rule: strictly beyond). 0 for a level without
+// error, infinity when no distance will do. For morphing between levels as a
+// patch nears its switch, under either rule.
+inline float levelSwitchDistance(const Selection& s, const float* meanErrors, const float* largestErrors, int level) {
+    if (level <= 0 || level >= s.levelCount) return 0;
+    const float* errors = s.pixelErrorBound > 0 ? largestErrors : meanErrors;
+    if (!errors || drawnError(errors, level, s.errorScale) <= 0) return 0;
+    const float perDistance = allowedErrorPerDistance(s);
+    return perDistance > 0 ? drawnError(errors, level, s.errorScale) / perDistance : INFINITY;
+}
+
+// The pixel bound's level: the coarsest level whose largest error fits
+// `allowed`. Finer levels are taken at once, so the bound holds in every
+// frame; coarser ones one fitting level a frame, unless settling.
+inline int pixelBoundLevel(int level, const float* largest, int levels, float allowed, bool settle,
+                           float errorScale = 1) {
+    int target = 0;
+    for (int l = levels - 1; l > 0; --l)
+        if (drawnError(largest, l, errorScale) <= allowed) {
+            target = l;
+            break;
+        }
+    if (target <= level || settle) return target;
+    for (int l = level + 1; l < target; ++l)
+        if (drawnError(largest, l, errorScale) <= allowed) return l;
+    return target;
+}
+
+// The pixel bound beside coarser neighbours: a patch whose stitching error at
+// its level (`stitched`, the largest over any coarser neighbour) passes
+// `allowed` steps finer until it fits or it reaches level 0 (a finer patch
+// keeps every coarser neighbour). The neighbours' levels as borderMask
+// takes them.
+inline int refineForStitching(int level, const int neighbourLevels[4], const float* stitched, float allowed,
+                              float errorScale = 1) {
+    while (level > 0 && borderMask(level, neighbourLevels) != 0 && drawnError(stitched, level, errorScale) > allowed)
+        --level;
+    return level;
+}
+
+// The error->decision step of both error rules: the level a patch takes from
+// its height errors (raw sample units as stored, scaled by drawnError;
+// `largestErrors` is read only by the pixel bound) where it stands this frame. `level` is brought into
+// 0 .. L-1 first.
+inline int levelFromHeightErrors(const Selection& s, int level, const float* meanErrors, const float* largestErrors,
+                                 const PatchView& view, bool settle) {
+    const int levels = s.levelCount;
+    if (levels <= 0) return 0;
+    level = std::clamp(level, 0, levels - 1);
+    if (s.pixelErrorBound > 0) {
+        if (!largestErrors) return level;
+        return pixelBoundLevel(level, largestErrors, levels, allowedErrorPerDistance(s) * view.nearestDepth, settle,
+                               s.errorScale);
+    }
+    if (settle)
+        return settledErrorLevel(level, meanErrors, levels, allowedErrorPerDistance(s), view.distance, s.errorScale);
+    return errorLevel(level, meanErrors, levels, allowedErrorPerDistance(s), view.distance, s.errorScale);
+}
+
 // The level a visible patch takes this frame; (rx, ry, rz) runs from the
 // camera to the patch's first corner. Always within 0 .. L-1 (0 when L is 0).
-// With `settle` the error rule goes all the way to the level it would settle
-// on: for a patch whose level says nothing about this view (just built, just
-// come into view, or the camera has jumped).
+// With `settle` the error rules go all the way to the level they would
+// settle on: for a patch whose level says nothing about this view (just
+// built, just come into view, or the camera has jumped). `nearestDepth` is
+// the pixel bound's (PatchView).
 inline int selectLevel(const Selection& s, int level, const float* errors, float rx, float ry, float rz,
-                       bool settle = false) {
+                       bool settle = false, const float* largestErrors = nullptr, float nearestDepth = 0) {
     if (s.levelCount <= 0) return 0;
     if (!s.useLoD) return std::clamp(s.fixedLoD, 0, s.levelCount - 1);
     const float d2 = rx * rx + ry * ry + rz * rz;
     if (s.distanceLoD) return distanceLevel(d2, s.lodStep, s.levelCount);
-    if (settle) return settledErrorLevel(level, errors, s.levelCount, s.lodThreshold, std::sqrt(d2), s.errorScale);
-    return errorLevel(level, errors, s.levelCount, s.lodThreshold, std::sqrt(d2), s.errorScale);
+    return levelFromHeightErrors(s, level, errors, largestErrors, PatchView{std::sqrt(d2), nearestDepth}, settle);
 }
 
 }  // namespace LevelIndex

@@ -72,9 +72,13 @@ constexpr float kRampShare = 1.0f;
 
 // The distance at which the rule `s` switches a patch at `level` to level + 1;
 // infinity when it never does (the coarsest level, a fixed level, a zero
-// threshold). The one place that knows the rules' switch points: the morph
-// and the morphing selection below follow whatever it returns.
-inline float ruleSwitchDistance(const LevelIndex::Selection& s, const float* errors, int level) {
+// threshold). The distance is the rule's own measure (distanceMeasure): the
+// distance to the patch's first corner for the threshold rule, the nearest
+// depth of its box for the pixel bound. The one place that knows the rules'
+// switch points: the morph and the morphing selection below follow whatever
+// it returns.
+inline float ruleSwitchDistance(const LevelIndex::Selection& s, const float* errors, const float* largestErrors,
+                                int level) {
     constexpr float never = std::numeric_limits<float>::infinity();
     if (level < 0) return 0;
     if (!s.useLoD || level >= s.levelCount - 1) return never;
@@ -84,9 +88,14 @@ inline float ruleSwitchDistance(const LevelIndex::Selection& s, const float* err
         for (int i = 0; i < level; ++i) end += std::trunc(float(i + 2) * s.lodStep);
         return end > 0 ? float(end) : 0.0f;
     }
-    if (!errors || !(s.lodThreshold > 0)) return never;
-    // A patch steps coarser when its drawn error at level + 1 is below threshold * distance.
-    return LevelIndex::drawnError(errors, level + 1, s.errorScale) / s.lodThreshold;
+    if (!(s.pixelErrorBound > 0 ? largestErrors : errors)) return never;
+    // A patch steps coarser when its drawn error at level + 1 fits the rule.
+    return LevelIndex::levelSwitchDistance(s, errors, largestErrors, level + 1);
+}
+
+// The measure of PatchView that the rule `s` compares switch distances with.
+inline float distanceMeasure(const LevelIndex::Selection& s, const LevelIndex::PatchView& view) {
+    return s.pixelErrorBound > 0 ? view.nearestDepth : view.distance;
 }
 
 // While morphing, every level keeps a range of distances of its own: a
@@ -104,12 +113,13 @@ constexpr float kLeastRange = 0.35f;
 // The switch distance morphing works with: the rule's, raised so that the
 // levels' distances grow. Distance bands choose their level directly, by
 // their own ends, which grow already.
-inline float switchDistance(const LevelIndex::Selection& s, const float* errors, int level) {
+inline float switchDistance(const LevelIndex::Selection& s, const float* errors, const float* largestErrors,
+                            int level) {
     if (level < 0) return 0;
-    if (s.distanceLoD) return ruleSwitchDistance(s, errors, level);
-    float distance = ruleSwitchDistance(s, errors, 0);
+    if (s.distanceLoD) return ruleSwitchDistance(s, errors, largestErrors, level);
+    float distance = ruleSwitchDistance(s, errors, largestErrors, 0);
     for (int l = 1; l <= level; ++l)
-        distance = std::max(ruleSwitchDistance(s, errors, l), distance * (1 + kLeastRange));
+        distance = std::max(ruleSwitchDistance(s, errors, largestErrors, l), distance * (1 + kLeastRange));
     return distance;
 }
 
@@ -117,16 +127,17 @@ inline float switchDistance(const LevelIndex::Selection& s, const float* errors,
 // distances above: one step a frame toward the level whose range holds
 // `distance`, or all the way with `settle`. Distance bands and a fixed level
 // are the rule's own choice (their switch distances already grow).
-inline int selectLevel(const LevelIndex::Selection& s, int level, const float* errors, float distance, bool settle) {
+inline int selectLevel(const LevelIndex::Selection& s, int level, const float* errors, const float* largestErrors,
+                       float distance, bool settle) {
     if (s.levelCount <= 0) return 0;
     if (!s.useLoD || s.distanceLoD)
         return LevelIndex::selectLevel(s, level, errors, distance, 0, 0, settle);
     level = std::clamp(level, 0, s.levelCount - 1);
     for (int step = 0; step < s.levelCount; ++step) {
         int next = level;
-        if (level > 0 && distance < switchDistance(s, errors, level - 1))
+        if (level > 0 && distance < switchDistance(s, errors, largestErrors, level - 1))
             next = level - 1;
-        else if (level < s.levelCount - 1 && distance >= switchDistance(s, errors, level))
+        else if (level < s.levelCount - 1 && distance >= switchDistance(s, errors, largestErrors, level))
             next = level + 1;
         if (next == level) break;
         level = next;
@@ -138,10 +149,11 @@ inline int selectLevel(const LevelIndex::Selection& s, int level, const float* e
 // How far a patch at `level`, `distance` from the camera, has morphed toward
 // level + 1: 0 up to the start of the ramp, 1 at the switch distance and
 // beyond (a patch that lags behind its rule draws the coarser surface).
-inline float morphFactor(const LevelIndex::Selection& s, const float* errors, int level, float distance) {
-    const float end = switchDistance(s, errors, level);
+inline float morphFactor(const LevelIndex::Selection& s, const float* errors, const float* largestErrors, int level,
+                         float distance) {
+    const float end = switchDistance(s, errors, largestErrors, level);
     if (!(end < std::numeric_limits<float>::infinity())) return 0;
-    const float previous = std::min(switchDistance(s, errors, level - 1), end);
+    const float previous = std::min(switchDistance(s, errors, largestErrors, level - 1), end);
     const float start = end - kRampShare * (end - previous);
     if (distance >= end) return 1;
     if (distance <= start) return 0;

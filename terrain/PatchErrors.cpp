@@ -15,7 +15,7 @@ namespace PatchErrors {
 // A run of columns of one cell row whose samples share their triangles.
 struct Run {
     int begin, end;
-    int fan, pairSame, pairOther;
+    int fan, pairTrBl, pairTlBr;
 };
 
 namespace {
@@ -40,7 +40,7 @@ struct Vec {
 // v along the columns) alone: four for the fan around the centre (A left,
 // B bottom, C top, D right) and two for each diagonal of the pair.
 enum Fan { FanLeft, FanBottom, FanTop, FanRight };
-enum Pair { PairSameUpper, PairSameLower, PairOtherLower, PairOtherUpper };
+enum Pair { PairTrBlUpper, PairTrBlLower, PairTlBrLower, PairTlBrUpper };
 
 int fanOf(float u, float v) {
     if (u >= v && u <= 1 - v) return FanLeft;
@@ -48,9 +48,9 @@ int fanOf(float u, float v) {
     if (u <= 1 - v) return FanTop;
     return FanRight;
 }
-int pairOf(float u, float v, bool sameParity) {
-    if (sameParity) return u <= 1 - v ? PairSameUpper : PairSameLower;
-    return u >= v ? PairOtherLower : PairOtherUpper;
+int pairOf(float u, float v, bool trBlDiagonal) {
+    if (trBlDiagonal) return u <= 1 - v ? PairTrBlUpper : PairTrBlLower;
+    return u >= v ? PairTlBrLower : PairTlBrUpper;
 }
 
 // Per cell: its corners and the differences the estimates take from them,
@@ -58,12 +58,12 @@ int pairOf(float u, float v, bool sameParity) {
 template <class V>
 struct CellTerms {
     V tl, tr, bl, br;
-    V blMinusTl, centreLeft;    // fan left, pair same-parity upper
-    V brMinusBl, centreBottom;  // fan bottom, pair other-parity lower
-    V trMinusTl, centreTop;     // fan top, pair same-parity upper
-    V brMinusTr, centreRight;   // fan right, pair other-parity upper
-    V blMinusBr, trMinusBr;     // pair same-parity lower
-    V tlMinusBl, tlMinusTr;     // pair other-parity
+    V blMinusTl, centreLeft;    // fan left, pair top-right/bottom-left upper
+    V brMinusBl, centreBottom;  // fan bottom, pair top-left/bottom-right lower
+    V trMinusTl, centreTop;     // fan top, pair top-right/bottom-left upper
+    V brMinusTr, centreRight;   // fan right, pair top-left/bottom-right upper
+    V blMinusBr, trMinusBr;     // pair top-right/bottom-left lower
+    V tlMinusBl, tlMinusTr;     // pair top-left/bottom-right
 };
 
 // Per sample of a cell: u, v and the factors the estimates multiply by.
@@ -74,16 +74,19 @@ struct Place {
 Place placeOf(float u, float v) { return {u, v, 1 - u, 1 - v, 2 * u, 2 * v, 2 * (1 - u), 2 * (1 - v)}; }
 
 template <class V, class VI>
-[[gnu::always_inline]] inline void absInto(V& sum, const V& difference) {
+[[gnu::always_inline]] inline void absInto(V& sum, V& largest, const V& difference) {
     // A cast between vectors of one size keeps the bits: clearing the sign
     // bit is the absolute value.
-    sum += (V)((VI)difference & 0x7fffffff);
+    const V a = (V)((VI)difference & 0x7fffffff);
+    sum += a;
+    largest = a > largest ? a : largest;
 }
 
 template <int Width, int FanCase, int PairCase>
 [[gnu::always_inline]] inline void accumulateRun(const CellTerms<typename Vec<Width>::F>* terms, const float* line,
                                                  const Place& across, const Place* places, int begin, int end,
-                                                 typename Vec<Width>::F* fanSum, typename Vec<Width>::F* pairSum) {
+                                                 typename Vec<Width>::F* fanSum, typename Vec<Width>::F* pairSum,
+                                                 typename Vec<Width>::F* fanMax, typename Vec<Width>::F* pairMax) {
     using V = typename Vec<Width>::F;
     using VI = typename Vec<Width>::I;
     constexpr int Parts = Lanes / Width;
@@ -102,16 +105,16 @@ template <int Width, int FanCase, int PairCase>
                 fan = t.tl + p.v * t.trMinusTl + across.twoU * t.centreTop;
             else
                 fan = t.tr + u * t.brMinusTr + p.twoOneMinusV * t.centreRight;
-            if constexpr (PairCase == PairSameUpper)
+            if constexpr (PairCase == PairTrBlUpper)
                 pair = t.tl + p.v * t.trMinusTl + u * t.blMinusTl;
-            else if constexpr (PairCase == PairSameLower)
+            else if constexpr (PairCase == PairTrBlLower)
                 pair = t.br + p.oneMinusV * t.blMinusBr + across.oneMinusU * t.trMinusBr;
-            else if constexpr (PairCase == PairOtherLower)
+            else if constexpr (PairCase == PairTlBrLower)
                 pair = t.bl + p.v * t.brMinusBl + across.oneMinusU * t.tlMinusBl;
             else
                 pair = t.tr + p.oneMinusV * t.tlMinusTr + u * t.brMinusTr;
-            absInto<V, VI>(fanSum[part], fan - H);
-            absInto<V, VI>(pairSum[part], pair - H);
+            absInto<V, VI>(fanSum[part], fanMax[part], fan - H);
+            absInto<V, VI>(pairSum[part], pairMax[part], pair - H);
         }
     }
 }
@@ -119,18 +122,24 @@ template <int Width, int FanCase, int PairCase>
 template <int Width, int FanCase, class V>
 [[gnu::always_inline]] inline void dispatchPair(int pairCase, const CellTerms<V>* t, const float* line,
                                                 const Place& across, const Place* places, int begin, int end, V* fanSum,
-                                                V* pairSum) {
+                                                V* pairSum, V* fanMax, V* pairMax) {
     switch (pairCase) {
-    case PairSameUpper:
-        accumulateRun<Width, FanCase, PairSameUpper>(t, line, across, places, begin, end, fanSum, pairSum);
+    case PairTrBlUpper:
+        accumulateRun<Width, FanCase, PairTrBlUpper>(t, line, across, places, begin, end, fanSum, pairSum, fanMax,
+                                                     pairMax);
         break;
-    case PairSameLower:
-        accumulateRun<Width, FanCase, PairSameLower>(t, line, across, places, begin, end, fanSum, pairSum);
+    case PairTrBlLower:
+        accumulateRun<Width, FanCase, PairTrBlLower>(t, line, across, places, begin, end, fanSum, pairSum, fanMax,
+                                                     pairMax);
         break;
-    case PairOtherLower:
-        accumulateRun<Width, FanCase, PairOtherLower>(t, line, across, places, begin, end, fanSum, pairSum);
+    case PairTlBrLower:
+        accumulateRun<Width, FanCase, PairTlBrLower>(t, line, across, places, begin, end, fanSum, pairSum, fanMax,
+                                                     pairMax);
         break;
-    default: accumulateRun<Width, FanCase, PairOtherUpper>(t, line, across, places, begin, end, fanSum, pairSum); break;
+    default:
+        accumulateRun<Width, FanCase, PairTlBrUpper>(t, line, across, places, begin, end, fanSum, pairSum, fanMax,
+                                                     pairMax);
+        break;
     }
 }
 
@@ -167,7 +176,7 @@ bool cellRuns(int s, const float* fraction, Run* runs, int* rowStart) {
             const float v = fraction[col];
             const Run here{col, col + 1, fanOf(u, v), pairOf(u, v, true), pairOf(u, v, false)};
             Run* last = count > rowStart[row] ? &runs[count - 1] : nullptr;
-            if (last && last->fan == here.fan && last->pairSame == here.pairSame && last->pairOther == here.pairOther) {
+            if (last && last->fan == here.fan && last->pairTrBl == here.pairTrBl && last->pairTlBr == here.pairTlBr) {
                 last->end = col + 1;
             } else {
                 if (count - rowStart[row] == RunsPerRow) return false;
@@ -184,12 +193,12 @@ bool cellRuns(int s, const float* fraction, Run* runs, int* rowStart) {
 template <int Width>
 [[gnu::always_inline]] inline void levelSumsWith(const float* samples, int P, int s, const Run* runs,
                                                  const int* rowStart, const Place* places, float* fanOut,
-                                                 float* pairOut) {
+                                                 float* pairOut, float* fanMaxOut, float* pairMaxOut) {
     using V = typename Vec<Width>::F;
     constexpr int Parts = Lanes / Width;
     const int side = P + 1, cells = P / s;
     auto at = [&](int x, int z) { return samples + (size_t(z) * size_t(side) + size_t(x)) * Lanes; };
-    V fanSum[Parts] = {}, pairSum[Parts] = {};
+    V fanSum[Parts] = {}, pairSum[Parts] = {}, fanMax[Parts] = {}, pairMax[Parts] = {};
     CellTerms<V> t[Parts];
     for (int k = 0; k < cells; ++k) {
         for (int r = 0; r < cells; ++r) {
@@ -199,29 +208,29 @@ template <int Width>
                 cellTerms(t[part], at(x, z) + o, at(x + s, z) + o, at(x, z + s) + o, at(x + s, z + s) + o,
                           at(x + s / 2, z + s / 2) + o);
             }
-            const bool sameParity = r % 2 == k % 2;
+            const bool trBl = LevelIndex::drawsTrBlDiagonal(r, k);
             for (int row = 0; row <= s; ++row) {
                 const float* line = at(x, z + row);
                 const Place& across = places[row];
                 for (int i = rowStart[row]; i < rowStart[row + 1]; ++i) {
                     const Run& run = runs[i];
-                    const int pairCase = sameParity ? run.pairSame : run.pairOther;
+                    const int pairCase = trBl ? run.pairTrBl : run.pairTlBr;
                     switch (run.fan) {
                     case FanLeft:
                         dispatchPair<Width, FanLeft>(pairCase, t, line, across, places, run.begin, run.end, fanSum,
-                                                     pairSum);
+                                                     pairSum, fanMax, pairMax);
                         break;
                     case FanBottom:
                         dispatchPair<Width, FanBottom>(pairCase, t, line, across, places, run.begin, run.end, fanSum,
-                                                       pairSum);
+                                                       pairSum, fanMax, pairMax);
                         break;
                     case FanTop:
                         dispatchPair<Width, FanTop>(pairCase, t, line, across, places, run.begin, run.end, fanSum,
-                                                    pairSum);
+                                                    pairSum, fanMax, pairMax);
                         break;
                     default:
                         dispatchPair<Width, FanRight>(pairCase, t, line, across, places, run.begin, run.end, fanSum,
-                                                      pairSum);
+                                                      pairSum, fanMax, pairMax);
                         break;
                     }
                 }
@@ -230,23 +239,64 @@ template <int Width>
     }
     std::memcpy(fanOut, fanSum, sizeof fanSum);
     std::memcpy(pairOut, pairSum, sizeof pairSum);
+    std::memcpy(fanMaxOut, fanMax, sizeof fanMax);
+    std::memcpy(pairMaxOut, pairMax, sizeof pairMax);
 }
 
-using LevelSums = void (*)(const float*, int, int, const Run*, const int*, const Place*, float*, float*);
+using LevelSums = void (*)(const float*, int, int, const Run*, const int*, const Place*, float*, float*, float*,
+                           float*);
 
 __attribute__((target("avx512f"))) void levelSums16(const float* samples, int P, int s, const Run* runs,
                                                     const int* rowStart, const Place* places, float* fanOut,
-                                                    float* pairOut) {
-    levelSumsWith<16>(samples, P, s, runs, rowStart, places, fanOut, pairOut);
+                                                    float* pairOut, float* fanMaxOut, float* pairMaxOut) {
+    levelSumsWith<16>(samples, P, s, runs, rowStart, places, fanOut, pairOut, fanMaxOut, pairMaxOut);
 }
 __attribute__((target("avx2"))) void levelSums8(const float* samples, int P, int s, const Run* runs,
                                                 const int* rowStart, const Place* places, float* fanOut,
-                                                float* pairOut) {
-    levelSumsWith<8>(samples, P, s, runs, rowStart, places, fanOut, pairOut);
+                                                float* pairOut, float* fanMaxOut, float* pairMaxOut) {
+    levelSumsWith<8>(samples, P, s, runs, rowStart, places, fanOut, pairOut, fanMaxOut, pairMaxOut);
 }
 void levelSums4(const float* samples, int P, int s, const Run* runs, const int* rowStart, const Place* places,
-                float* fanOut, float* pairOut) {
-    levelSumsWith<4>(samples, P, s, runs, rowStart, places, fanOut, pairOut);
+                float* fanOut, float* pairOut, float* fanMaxOut, float* pairMaxOut) {
+    levelSumsWith<4>(samples, P, s, runs, rowStart, places, fanOut, pairOut, fanMaxOut, pairMaxOut);
+}
+
+// The largest |w0 h0 + w1 h1 + w2 h2 - h| over the stitched samples of one
+// level, for every lane.
+template <int Width>
+[[gnu::always_inline]] inline void stitchedMaximaWith(const float* samples, const LevelIndex::StitchedSample* entries,
+                                                      size_t count, float* out) {
+    using V = typename Vec<Width>::F;
+    using VI = typename Vec<Width>::I;
+    constexpr int Parts = Lanes / Width;
+    V largest[Parts] = {};
+    for (size_t e = 0; e < count; ++e) {
+        const LevelIndex::StitchedSample& s = entries[e];
+        for (int part = 0; part < Parts; ++part) {
+            const float* lane = samples + size_t(part) * Width;
+            const V h0 = *reinterpret_cast<const V*>(lane + size_t(s.vertex[0]) * Lanes);
+            const V h1 = *reinterpret_cast<const V*>(lane + size_t(s.vertex[1]) * Lanes);
+            const V h2 = *reinterpret_cast<const V*>(lane + size_t(s.vertex[2]) * Lanes);
+            const V h = *reinterpret_cast<const V*>(lane + size_t(s.sample) * Lanes);
+            const V drawn = s.weight[0] * h0 + s.weight[1] * h1 + s.weight[2] * h2;
+            const V a = (V)((VI)(drawn - h) & 0x7fffffff);
+            largest[part] = a > largest[part] ? a : largest[part];
+        }
+    }
+    std::memcpy(out, largest, sizeof largest);
+}
+
+using StitchedMaxima = void (*)(const float*, const LevelIndex::StitchedSample*, size_t, float*);
+__attribute__((target("avx512f"))) void stitchedMaxima16(const float* samples, const LevelIndex::StitchedSample* e,
+                                                         size_t count, float* out) {
+    stitchedMaximaWith<16>(samples, e, count, out);
+}
+__attribute__((target("avx2"))) void stitchedMaxima8(const float* samples, const LevelIndex::StitchedSample* e,
+                                                     size_t count, float* out) {
+    stitchedMaximaWith<8>(samples, e, count, out);
+}
+void stitchedMaxima4(const float* samples, const LevelIndex::StitchedSample* e, size_t count, float* out) {
+    stitchedMaximaWith<4>(samples, e, count, out);
 }
 
 int widestWidth() {
@@ -317,7 +367,7 @@ Workspace::~Workspace() {
 }
 
 bool computeGroup(Workspace& work, const uint16_t* heightmap, int vertsPerSide, int patchSize, const int* xs,
-                  const int* zs, float* const* errors, int count) {
+                  const int* zs, float* const* errors, int count, float* const* largest) {
     const int levels = LevelIndex::levelCount(patchSize);
     const int W = vertsPerSide, P = patchSize, side = P + 1;
     if (levels == 0 || !work.ok() || work.patchSize != P || !heightmap || count < 1 || count > Lanes) return false;
@@ -327,6 +377,8 @@ bool computeGroup(Workspace& work, const uint16_t* heightmap, int vertsPerSide, 
     int used = 0;
     for (int i = 0; i < count; ++i)
         if (errors[i] && inside(W, P, xs[i], zs[i])) lanePatch[used++] = i;
+    work.groupUsed = used;
+    std::copy(lanePatch, lanePatch + used, work.groupPatches);
     if (used == 0) return true;
     for (int lane = used; lane < Lanes; ++lane) lanePatch[lane] = lanePatch[0];
     for (int row = 0; row < side; ++row) {
@@ -341,17 +393,38 @@ bool computeGroup(Workspace& work, const uint16_t* heightmap, int vertsPerSide, 
     const float samples = float(P + 1) * float(P + 1);
     Place places[129];
     float fraction[129];
-    alignas(64) float fanSums[Lanes], pairSums[Lanes];
+    alignas(64) float fanSums[Lanes], pairSums[Lanes], fanMaxima[Lanes], pairMaxima[Lanes];
     for (int i = 1; i <= levels / 2; ++i) {
         const int s = 1 << i;
         for (int offset = 0; offset <= s; ++offset) fraction[offset] = float(offset) / float(s);
         for (int offset = 0; offset <= s; ++offset) places[offset] = placeOf(fraction[offset], fraction[offset]);
         if (!cellRuns(s, fraction, work.runs, work.rowStart)) return false;
-        levelSums(work.samples, P, s, work.runs, work.rowStart, places, fanSums, pairSums);
+        levelSums(work.samples, P, s, work.runs, work.rowStart, places, fanSums, pairSums, fanMaxima, pairMaxima);
         for (int lane = 0; lane < used; ++lane) {
             float* e = errors[lanePatch[lane]];
             e[2 * i] = std::max(e[2 * i], pairSums[lane] / samples);
             e[2 * i - 1] = std::max(e[2 * i - 1], fanSums[lane] / samples);
+            if (float* m = largest ? largest[lanePatch[lane]] : nullptr) {
+                m[2 * i] = std::max(m[2 * i], pairMaxima[lane]);
+                m[2 * i - 1] = std::max(m[2 * i - 1], fanMaxima[lane]);
+            }
+        }
+    }
+    return true;
+}
+
+bool addStitchedGroup(const Workspace& work, const std::vector<std::vector<LevelIndex::StitchedSample>>& stitched,
+                      float* const* out, int count) {
+    if (!work.ok() || !out || count < 1 || count > Lanes) return false;
+    const int width = vectorWidth();
+    const StitchedMaxima maxima = width >= 16 ? stitchedMaxima16 : width >= 8 ? stitchedMaxima8 : stitchedMaxima4;
+    alignas(64) float lanes[Lanes];
+    for (size_t j = 1; j < stitched.size(); ++j) {
+        if (stitched[j].empty()) continue;
+        maxima(work.samples, stitched[j].data(), stitched[j].size(), lanes);
+        for (int lane = 0; lane < work.groupUsed; ++lane) {
+            const int i = work.groupPatches[lane];
+            if (i < count && out[i]) out[i][j] = std::max(out[i][j], lanes[lane]);
         }
     }
     return true;

@@ -10,6 +10,9 @@
 // alone, so every lane takes the same branch.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
+#include "terrain/LevelIndex.h"
 
 namespace PatchErrors {
 
@@ -29,6 +32,10 @@ struct Workspace {
     int* rowStart = nullptr;
     size_t bytes = 0;
     int patchSize = 0;
+    // The last group computeGroup loaded: its patch (index into the call's
+    // arrays) in each used lane.
+    int groupPatches[Lanes] = {};
+    int groupUsed = 0;
     explicit Workspace(int patchSize);
     ~Workspace();
     Workspace(const Workspace&) = delete;
@@ -37,11 +44,19 @@ struct Workspace {
 };
 
 // Errors of up to Lanes patches whose first corners are (xs[i], zs[i]): as
-// LevelIndex::computePatchErrors for each, writing errors[i][1 .. L-1] (each
-// the larger of the old and the new value). Patches that do not lie inside
-// the heightmap, and null error arrays, are skipped. Returns false, doing
+// LevelIndex::computePatchErrors for each, writing errors[i][1 .. L-1] and,
+// when `largest` and largest[i] are given, largest[i][1 .. L-1] (each the
+// larger of the old and the new value). Patches that do not lie inside the
+// heightmap, and null error arrays, are skipped. Returns false, doing
 // nothing, for a patch size that has no levels or count outside 1 .. Lanes.
 bool computeGroup(Workspace& work, const uint16_t* heightmap, int vertsPerSide, int patchSize, const int* xs,
-                  const int* zs, float* const* errors, int count);
+                  const int* zs, float* const* errors, int count, float* const* largest = nullptr);
+
+// After computeGroup on the same workspace and patches: raises out[i][j] to
+// the largest error of level j's stitched samples, as
+// LevelIndex::addStitchedErrors for each patch, all lanes at once. False,
+// doing nothing, when the workspace holds no group of this patch size.
+bool addStitchedGroup(const Workspace& work, const std::vector<std::vector<LevelIndex::StitchedSample>>& stitched,
+                      float* const* out, int count);
 
 }  // namespace PatchErrors

@@ -31,6 +31,13 @@ public:
     GLuint waterNormalTexture = 0;
     GLuint skyTexture = 0;
     float lodThreshold = 0.45f;
+    // Above 0 the level rule is the pixel bound (SetPixelErrorBound); 0 is
+    // the threshold rule. Survives rebuilds.
+    float pixelErrorBound = 0;
+    // Pixels one raw sample unit of height error can cover at depth 1 in this
+    // cull's view: the window's height, the field of view and the camera's
+    // tilt, taken afresh every cull.
+    float errorPixelsPerDepth = 0;
     BufferChunk** heightChunks = nullptr;
     BufferChunk* gridChunk = nullptr;
     BufferChunk* indexChunk = nullptr;
@@ -103,10 +110,6 @@ public:
     int BuildStrip(int level, int side, int neighbourLevel, uint16_t* out);
     void ComputeErrors();
     void AddVisiblePatch(TerrainPatch* patch);
-    // The level rule as the settings now give it, and the vector the rule
-    // measures a patch's distance along.
-    LevelIndex::Selection LevelRule() const;
-    Vector3 CameraToPatch(const TerrainPatch& patch) const;
     // Sets the patch's morph factor for its level and the camera (0 while
     // morphing is off); AddVisiblePatch calls it after each level step.
     void UpdatePatchMorph(TerrainPatch& patch) const;
@@ -127,6 +130,18 @@ public:
     bool UpdateMorphTargets();
     // Bytes the morph targets of this map take (0 without a map).
     double MorphTargetBytes() const;
+    // "tersetpixelerror": 0 switches back to the threshold rule; negative or
+    // not finite values are refused with an "ERROR: " line.
+    void SetPixelErrorBound(float pixels);
+    // The rule the terrain selects levels with, as set now.
+    LevelIndex::Selection LevelRule() const;
+    // The pixel bound's pass after the levels are chosen: a patch beside a
+    // coarser one whose stitching would pass the bound takes finer levels.
+    // A finer patch only ever stitches less to its neighbours, so one pass
+    // over the visible patches leaves every one within the bound.
+    void RefineStitchedPatches();
+    // Where `patch` stands for the error rules in the current view.
+    LevelIndex::PatchView ViewOfPatch(const TerrainPatch& patch) const;
 
     // Reorders visibleList nearest patch first; Render does it before the
     // patches are drawn, the flight benchmark to see the order drawn.

@@ -140,8 +140,10 @@ bool Terrain::FillPatches(int patchesPerChunkSide, unsigned char** chunkStarts) 
         TerrainPatch& patch = patches[leaf - quadTree.firstLeaf];
         patch.heightChunk = heightChunks[k / perChunk];
         patch.chunkOffset = (k % perChunk) * patchBytes;
-        patch.errors = new (std::nothrow) float[levelCount]();
+        patch.errors = new (std::nothrow) float[3 * static_cast<size_t>(levelCount)]();
         if (!patch.errors) return false;
+        patch.largestErrors = patch.errors + levelCount;
+        patch.stitchedErrors = patch.errors + 2 * levelCount;
         patch.level = 0;
         patch.x = static_cast<int16_t>(x0);
         patch.y = 0;

@@ -1,4 +1,5 @@
 // Frustum culling of the patches and the debug drawings of the quadtree.
+#include "base/HeightmapFormat.h"
 #include "camera/Camera.h"
 #include "render/MaterialManager.h"
 #include "render/RenderState.h"
@@ -8,7 +9,16 @@ void Terrain::Cull() {
     ++cullFrame;
     settlingThisCull = settleNextCull;
     settleNextCull = false;
-    if (ready && HasMap() && quadTree.nodes) CullNode(0);
+    // The window's height and the field of view are read afresh each cull, so
+    // a resize or "camsetfov" is followed from the next frame on. World up in
+    // camera space is the y row of the camera's frame.
+    errorPixelsPerDepth = LevelIndex::projectedErrorScale(
+        camera.screenHeight, camera.tanHalfX, camera.tanHalfY, camera.right.y, camera.up.y, camera.front.y,
+        float(HeightmapFormat::SamplesPerWorldUnit));
+    if (ready && HasMap() && quadTree.nodes) {
+        CullNode(0);
+        RefineStitchedPatches();
+    }
 }
 
 void Terrain::CullNode(uint32_t index) {

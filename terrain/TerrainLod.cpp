@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <vector>
 
 #include "base/Log.h"
 #include "camera/Camera.h"
@@ -51,24 +52,45 @@ void Terrain::ComputeErrors() {
     // Each patch's errors depend on the heightmap alone: groups of patches,
     // one group to a vector's lanes, are shared out among the cores.
     const int groups = (perSide * perSide + PatchErrors::Lanes - 1) / PatchErrors::Lanes;
-    parallelForRanges(groups, [this, perSide](int begin, int end) {
+    // The stitching beside coarser neighbours has errors of its own, which the
+    // pixel bound checks once the neighbours' levels are known.
+    std::vector<std::vector<LevelIndex::StitchedSample>> stitched;
+    try {
+        stitched = LevelIndex::stitchedSamples(patchSize);
+    } catch (const std::bad_alloc&) {
+        Log::Print("ERROR: No memory for the stitching errors: the pixel bound may be passed beside coarser "
+                   "patches!\n");
+        stitched.clear();
+    }
+    parallelForRanges(groups, [this, perSide, &stitched](int begin, int end) {
         PatchErrors::Workspace work(patchSize);
         for (int g = begin; g < end; ++g) {
             const int first = g * PatchErrors::Lanes;
             const int count = std::min(PatchErrors::Lanes, perSide * perSide - first);
             int xs[PatchErrors::Lanes], zs[PatchErrors::Lanes];
             float* errors[PatchErrors::Lanes];
+            float* largest[PatchErrors::Lanes];
+            float* stitchedErrors[PatchErrors::Lanes];
             for (int i = 0; i < count; ++i) {
                 const TerrainPatch& patch = patches[first + i];
                 xs[i] = patch.x;
                 zs[i] = patch.z;
                 errors[i] = patch.errors;
+                largest[i] = patch.largestErrors;
+                stitchedErrors[i] = patch.stitchedErrors;
             }
-            if (!PatchErrors::computeGroup(work, heightmap, vertsPerSide, patchSize, xs, zs, errors, count)) {
-                // No room for the group's scratch: one patch at a time.
-                for (int i = 0; i < count; ++i)
-                    if (errors[i])
-                        LevelIndex::computePatchErrors(heightmap, vertsPerSide, xs[i], zs[i], patchSize, errors[i]);
+            if (PatchErrors::computeGroup(work, heightmap, vertsPerSide, patchSize, xs, zs, errors, count, largest)) {
+                PatchErrors::addStitchedGroup(work, stitched, stitchedErrors, count);
+                continue;
+            }
+            // No room for the group's scratch: one patch at a time.
+            for (int i = 0; i < count; ++i) {
+                if (!errors[i]) continue;
+                LevelIndex::computePatchErrors(heightmap, vertsPerSide, xs[i], zs[i], patchSize, errors[i],
+                                               largest[i]);
+                if (stitchedErrors[i])
+                    LevelIndex::addStitchedErrors(stitched, heightmap, vertsPerSide, xs[i], zs[i], patchSize,
+                                                  stitchedErrors[i]);
             }
         }
     });
@@ -83,31 +105,64 @@ LevelIndex::Selection Terrain::LevelRule() const {
     rule.lodThreshold = lodThreshold;
     rule.levelCount = levelCount;
     rule.errorScale = heightScale.errorScale();
+    rule.pixelErrorBound = pixelErrorBound;
+    rule.errorPixelsPerDepth = errorPixelsPerDepth;
     return rule;
 }
 
-Vector3 Terrain::CameraToPatch(const TerrainPatch& patch) const {
+LevelIndex::PatchView Terrain::ViewOfPatch(const TerrainPatch& patch) const {
+    LevelIndex::PatchView view;
     // From the camera to the patch's first corner at height 0, in world units.
     const Vector3& p = camera.position;
     const int halfSide = vertsPerSide / 2;
-    return {float(patch.x - halfSide) - p.x, float(patch.y) - p.y, float(patch.z - halfSide) - p.z};
+    const float rx = float(patch.x - halfSide) - p.x;
+    const float ry = float(patch.y) - p.y;
+    const float rz = float(patch.z - halfSide) - p.z;
+    view.distance = std::sqrt(rx * rx + ry * ry + rz * rz);
+    if (pixelErrorBound <= 0) return view;
+    // The patch's box: its square, and the heights of its quadtree leaf
+    // widened by one unit (the leaf's integer centre and half height may cut
+    // half a unit off either end). Depth is linear, so its least value over
+    // the box is the centre's less the half extents along the view direction.
+    float low = float(patch.y), high = float(patch.y);
+    const size_t index = size_t(&patch - patches);
+    const size_t count =
+        patches && patchSize > 0 ? size_t((vertsPerSide - 1) / patchSize) * size_t((vertsPerSide - 1) / patchSize) : 0;
+    if (&patch >= patches && index < count && quadTree.nodes) {
+        const QuadTreeNode& leaf = quadTree.nodes[quadTree.firstLeaf + index];
+        low = float(leaf.centerY - leaf.halfHeight) - 1;
+        high = float(leaf.centerY + leaf.halfHeight) + 1;
+    }
+    const Vector3& f = camera.front;
+    const float half = 0.5f * float(patchSize);
+    const float centreDepth = (rx + half) * f.x + (0.5f * (low + high) - p.y) * f.y + (rz + half) * f.z;
+    const float nearest = centreDepth - half * (std::fabs(f.x) + std::fabs(f.z)) - 0.5f * (high - low) * std::fabs(f.y);
+    view.nearestDepth = std::max(nearest, camera.nearDist);
+    return view;
 }
 
 void Terrain::AddVisiblePatch(TerrainPatch* patch) {
     patch->next = visibleList;
     visibleList = patch;
-    const Vector3 r = CameraToPatch(*patch);
     // A level kept from a frame in which the patch was hidden, or from before
     // a jump, says nothing about this view; walking from it a step a frame
     // froze the window for seconds after every large load.
     const bool settle = settlingThisCull || patch->seenFrame + 1 < cullFrame;
     patch->seenFrame = cullFrame;
-    if (morphLevels)
-        patch->level = uint8_t(LevelMorph::selectLevel(LevelRule(), patch->level, patch->errors,
-                                                       std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z), settle));
-    else
+    const LevelIndex::Selection rule = LevelRule();
+    if (!rule.useLoD || rule.distanceLoD || rule.levelCount <= 0) {
+        const Vector3& p = camera.position;
+        const int halfSide = vertsPerSide / 2;
         patch->level =
-            uint8_t(LevelIndex::selectLevel(LevelRule(), patch->level, patch->errors, r.x, r.y, r.z, settle));
+            uint8_t(LevelIndex::selectLevel(rule, patch->level, patch->errors, float(patch->x - halfSide) - p.x,
+                                            float(patch->y) - p.y, float(patch->z - halfSide) - p.z, settle));
+    } else if (morphLevels) {
+        patch->level = uint8_t(LevelMorph::selectLevel(rule, patch->level, patch->errors, patch->largestErrors,
+                                                       LevelMorph::distanceMeasure(rule, ViewOfPatch(*patch)), settle));
+    } else {
+        patch->level = uint8_t(LevelIndex::levelFromHeightErrors(rule, patch->level, patch->errors,
+                                                                 patch->largestErrors, ViewOfPatch(*patch), settle));
+    }
     UpdatePatchMorph(*patch);
 }
 
@@ -116,9 +171,28 @@ void Terrain::UpdatePatchMorph(TerrainPatch& patch) const {
         patch.morph = 0;
         return;
     }
-    const Vector3 r = CameraToPatch(patch);
-    const float distance = std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z);
-    patch.morph = LevelMorph::morphFactor(LevelRule(), patch.errors, patch.level, distance);
+    const LevelIndex::Selection rule = LevelRule();
+    patch.morph = LevelMorph::morphFactor(rule, patch.errors, patch.largestErrors, patch.level,
+                                          LevelMorph::distanceMeasure(rule, ViewOfPatch(patch)));
+}
+
+void Terrain::RefineStitchedPatches() {
+    const LevelIndex::Selection rule = LevelRule();
+    if (rule.pixelErrorBound <= 0 || !rule.useLoD || rule.distanceLoD) return;
+    const float perDepth = LevelIndex::allowedErrorPerDistance(rule);
+    for (TerrainPatch* patch = visibleList; patch; patch = patch->next) {
+        if (!patch->stitchedErrors) continue;
+        int neighbourLevels[4];
+        for (int side = 0; side < 4; ++side)
+            neighbourLevels[side] = patch->neighbours[side] ? patch->neighbours[side]->level : -1;
+        const int refined = LevelIndex::refineForStitching(patch->level, neighbourLevels, patch->stitchedErrors,
+                                                           perDepth * ViewOfPatch(*patch).nearestDepth,
+                                                           rule.errorScale);
+        if (refined == patch->level) continue;
+        // A finer level ramps from its own start: the morph follows it.
+        patch->level = uint8_t(refined);
+        UpdatePatchMorph(*patch);
+    }
 }
 
 void Terrain::SetLoD(int level) {
@@ -131,6 +205,18 @@ void Terrain::SetLoD(int level) {
     if (level < 0) level = 0;
     fixedLoD = level;
     Log::Printf(50, "LoD set to %d\n", level);
+}
+
+void Terrain::SetPixelErrorBound(float pixels) {
+    if (!(pixels >= 0) || !std::isfinite(pixels)) {
+        Log::Print("ERROR: Pixel error must be 0 (off) or a positive number of pixels!\n");
+        return;
+    }
+    pixelErrorBound = pixels;
+    if (pixels > 0)
+        Log::Printf(60, "Pixel error bound set to %.2f pixels\n", double(pixels));
+    else
+        Log::Print("Pixel error bound off: threshold rule\n");
 }
 
 void Terrain::SetThreshold(float value) {

@@ -9,7 +9,13 @@ struct TerrainPatch {
     TerrainPatch* next = nullptr;
     TerrainPatch* neighbours[4] = {};  // right, bottom, left, top
     BufferChunk* heightChunk = nullptr;
+    // Per level, in raw sample units: the mean absolute height error (the
+    // threshold rule's), the largest one (the pixel bound's) and the largest
+    // one of the stitching beside any coarser neighbour. The three arrays of
+    // levelCount floats live in one allocation, owned through `errors`.
     float* errors = nullptr;
+    float* largestErrors = nullptr;
+    float* stitchedErrors = nullptr;
     int chunkOffset = 0;
     int16_t x = 0, y = 0, z = 0;
     uint8_t level = 0;

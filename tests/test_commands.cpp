@@ -77,6 +77,7 @@ TEST(Commands, ListCommandsInNameOrderWithTheirParameters) {
         "tersetlod <iLoD>",
         "tersetlodstep <fLodStep>",
         "tersetmorph <bOn>",
+        "tersetpixelerror <fPixels>",
         "tersetthreshold <fLodThreshold>",
         "tersetverticalscale <fScale>",
         "tersetwater <bOn>",
@@ -156,6 +157,7 @@ TEST(Commands, TerrainCommandsWithoutATerrainSayNothing) {
         {"tsl 3", " : tersetlod 3 "},
         {"tsls 12.5", " : tersetlodstep 12.5 "},
         {"tst 0.5", " : tersetthreshold 0.5 "},
+        {"tsp 2", " : tersetpixelerror 2 "},
         {"tsb grass.dds", " : tersetbasemap grass.dds "},
         {"tsw1", " : tersetwater 1 "},
     };
@@ -329,7 +331,7 @@ namespace {
 struct Settings {
     float matrix[16];
     GLfloat projection[16];
-    float nearDist, farDist, fov, moveSpeed, fogDensity, lodStep, lodThreshold;
+    float nearDist, farDist, fov, moveSpeed, fogDensity, lodStep, lodThreshold, pixelErrorBound;
 
     static Settings read() {
         Settings now{};
@@ -342,6 +344,7 @@ struct Settings {
         now.moveSpeed = AppState.moveSpeed;
         now.lodStep = AppState.terrain->lodStep;
         now.lodThreshold = AppState.terrain->lodThreshold;
+        now.pixelErrorBound = AppState.terrain->pixelErrorBound;
         return now;
     }
     bool operator==(const Settings& other) const { return std::memcmp(this, &other, sizeof *this) == 0; }
@@ -389,7 +392,8 @@ TEST(Commands, FloatsBeyondAFloatAreRefusedByEveryFloatCommand) {
             refusing.push_back(command->name);
     }
     for (const char* name : {"camsetangles", "camrotate", "camsetposition", "setmovementspeed", "setfogdensity",
-                             "camsetfov", "camsetviewdistance", "tersetlodstep", "tersetthreshold", "camgoto"})
+                             "camsetfov", "camsetviewdistance", "tersetlodstep", "tersetthreshold", "tersetpixelerror",
+                             "camgoto"})
         EXPECT_NE(std::find(refusing.begin(), refusing.end(), name), refusing.end()) << name;
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     AppState.terrain.reset();

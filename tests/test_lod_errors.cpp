@@ -65,18 +65,97 @@ TEST(LodErrors, HandComputedPatches) {
     // two-triangle level: 900 / 9 = 100. A raised sample on the border
     // between two patches misses both levels of both patches.
     // P = 4 (25 samples), centre raised by 1000: level 1 and 2 miss it by
-    // half at two edge midpoints per cell (4 x 1000 / 25); level 3 is a
-    // pyramid that misses the eight ring samples by half (4000 / 25);
-    // level 4's diagonal misses the centre once (1000 / 25).
+    // half at two edge midpoints per cell (4 x 1000 / 25); level 2's four
+    // cells also draw the diagonal that ends at the raised sample, so their
+    // centres are off by half too (+ 2000 / 25); level 3 is a pyramid that
+    // misses the eight ring samples by half (4000 / 25); level 4's diagonal
+    // misses the centre once (1000 / 25).
     const Case cases[] = {
         {"centre of patch (1,0)", 4, 2, 3, 1, 900, {{0, 0, 0}, {0, 0, 100}, {0, 0, 0}, {0, 0, 0}}},
         {"border of patches (0,0),(0,1)", 4, 2, 1, 2, 900, {{0, 100, 100}, {0, 0, 0}, {0, 100, 100}, {0, 0, 0}}},
-        {"centre of a P=4 patch", 4, 4, 2, 2, 1000, {{0, 160, 160, 160, 40}}},
+        {"centre of a P=4 patch", 4, 4, 2, 2, 1000, {{0, 160, 240, 160, 40}}},
     };
     for (const Case& c : cases) {
         Map map(c.N);
         map.at(c.x, c.z) = uint16_t(c.value);
         EXPECT_EQ(allErrors(map, c.P), c.expected) << c.what;
+    }
+}
+
+// The errors of a level must be those of the triangles its block list
+// draws (no coarser neighbour): the list is walked triangle by triangle,
+// each sample of a cell is interpolated on the drawn triangle of that cell
+// that holds it, and the mean (border samples shared by two cells count
+// twice) and the largest error are taken from those heights. Rough random
+// ground makes the two diagonals of a square cell disagree almost
+// everywhere, so measuring the other one shows at every even level.
+TEST(LodErrors, MeasureTheTrianglesTheBlockListsDraw) {
+    struct Triangle {
+        int u[3], t[3];
+    };
+    std::mt19937 random(27);
+    std::uniform_int_distribution<int> height(0, 60000);
+    for (int P : {2, 4, 8, 16, 32}) {
+        Map map(2 * P);
+        for (uint16_t& h : map.h) h = uint16_t(height(random));
+        const int L = LevelIndex::levelCount(P);
+        for (const auto& [px, pz] : {std::pair{0, 0}, std::pair{P, 0}, std::pair{P, P}}) {
+            std::vector<float> mean(size_t(L), 0.0f), largest(size_t(L), 0.0f);
+            ASSERT_TRUE(
+                LevelIndex::computePatchErrors(map.h.data(), map.W, px, pz, P, mean.data(), largest.data()));
+            for (int level = 1; level < L; ++level) {
+                SCOPED_TRACE(testing::Message() << "P=" << P << " patch " << px << "," << pz << " level " << level);
+                const int s = LevelIndex::borderSpacing(level), cells = P / s;
+                std::vector<uint16_t> list(size_t(LevelIndex::blockListCapacity(P, level)));
+                const int count = LevelIndex::writeBlockList(P, level, 0, list.data());
+                // The drawn triangles by the cell that holds them.
+                std::vector<std::vector<Triangle>> byCell(size_t(cells * cells));
+                for (int i = 0; i < count; i += 3) {
+                    Triangle tri;
+                    for (int c = 0; c < 3; ++c) {
+                        tri.u[c] = list[size_t(i + c)] % (P + 1);
+                        tri.t[c] = list[size_t(i + c)] / (P + 1);
+                    }
+                    const int cu = (tri.u[0] + tri.u[1] + tri.u[2]) / 3 / s;
+                    const int ct = (tri.t[0] + tri.t[1] + tri.t[2]) / 3 / s;
+                    byCell[size_t(ct * cells + cu)].push_back(tri);
+                }
+                double sum = 0, worst = 0;
+                for (int cell = 0; cell < cells * cells; ++cell) {
+                    const int u0 = (cell % cells) * s, t0 = (cell / cells) * s;
+                    for (int t = t0; t <= t0 + s; ++t)
+                        for (int u = u0; u <= u0 + s; ++u) {
+                            bool found = false;
+                            for (const Triangle& tri : byCell[size_t(cell)]) {
+                                // Barycentric weights in exact integers.
+                                auto edge = [&](int a, int b) {
+                                    return (tri.u[b] - tri.u[a]) * (t - tri.t[a]) -
+                                           (tri.t[b] - tri.t[a]) * (u - tri.u[a]);
+                                };
+                                const int w0 = edge(1, 2), w1 = edge(2, 0), w2 = edge(0, 1);
+                                const int area = w0 + w1 + w2;
+                                const bool inside = area > 0 ? w0 >= 0 && w1 >= 0 && w2 >= 0
+                                                             : w0 <= 0 && w1 <= 0 && w2 <= 0;
+                                if (area == 0 || !inside) continue;
+                                double drawn = 0;
+                                const int w[3] = {w0, w1, w2};
+                                for (int c = 0; c < 3; ++c)
+                                    drawn += double(w[c]) / area * map.at(px + tri.u[c], pz + tri.t[c]);
+                                const double off = std::abs(drawn - map.at(px + u, pz + t));
+                                sum += off;
+                                worst = std::max(worst, off);
+                                found = true;
+                                break;
+                            }
+                            ASSERT_TRUE(found) << "sample " << u << "," << t << " not covered";
+                        }
+                }
+                const double drawnMean = sum / ((P + 1) * (P + 1));
+                EXPECT_NEAR(mean[size_t(level)], drawnMean, 1e-4 * drawnMean + 1e-3);
+                EXPECT_NEAR(largest[size_t(level)], worst, 1e-3 * worst + 1e-2);
+                EXPECT_GT(worst, 0);
+            }
+        }
     }
 }
 
@@ -117,6 +196,7 @@ TEST(LodErrors, GroupsGiveEachPatchItsOwnErrorsBitForBit) {
         for (size_t i = 0; i < start.size(); ++i) start[i] = i % 5 == 0 ? 3000.0f : 0.0f;
         PatchErrors::Workspace work(P);
         ASSERT_TRUE(work.ok());
+        const auto stitched = LevelIndex::stitchedSamples(P);
         float largest = 0;
         const int widest = PatchErrors::vectorWidth();
         const int groupSizes[] = {1, 3, 16};
@@ -127,20 +207,27 @@ TEST(LodErrors, GroupsGiveEachPatchItsOwnErrorsBitForBit) {
             SCOPED_TRACE(testing::Message() << "P=" << P << ", groups of " << groupSize << ", width " << width);
             // The second patch of every group has no array.
             auto skipped = [&](int i) { return groupSize > 1 && i % groupSize == 1; };
-            std::vector<float> one = start, many = start;
+            std::vector<float> one = start, many = start, oneLargest = start, manyLargest = start;
             for (int i = 0; i < patches; ++i)
-                if (!skipped(i))
+                if (!skipped(i)) {
                     LevelIndex::computePatchErrors(map.h.data(), map.W, xs[size_t(i)], zs[size_t(i)], P,
-                                                   &one[size_t(i * L)]);
+                                                   &one[size_t(i * L)], &oneLargest[size_t(i * L)]);
+                    LevelIndex::addStitchedErrors(stitched, map.h.data(), map.W, xs[size_t(i)], zs[size_t(i)], P,
+                                                  &oneLargest[size_t(i * L)]);
+                }
             for (int first = 0; first < patches; first += groupSize) {
                 const int count = std::min(groupSize, patches - first);
-                std::vector<float*> errors;
-                for (int i = first; i < first + count; ++i)
+                std::vector<float*> errors, largest;
+                for (int i = first; i < first + count; ++i) {
                     errors.push_back(skipped(i) ? nullptr : &many[size_t(i * L)]);
+                    largest.push_back(skipped(i) ? nullptr : &manyLargest[size_t(i * L)]);
+                }
                 ASSERT_TRUE(PatchErrors::computeGroup(work, map.h.data(), map.W, P, &xs[size_t(first)],
-                                                      &zs[size_t(first)], errors.data(), count));
+                                                      &zs[size_t(first)], errors.data(), count, largest.data()));
+                ASSERT_TRUE(PatchErrors::addStitchedGroup(work, stitched, largest.data(), count));
             }
             EXPECT_EQ(std::memcmp(many.data(), one.data(), many.size() * sizeof(float)), 0);
+            EXPECT_EQ(std::memcmp(manyLargest.data(), oneLargest.data(), many.size() * sizeof(float)), 0);
             largest = std::max(largest, *std::max_element(one.begin(), one.end()));
         }
         PatchErrors::limitVectorWidth(PatchErrors::Lanes);

@@ -230,7 +230,7 @@ TEST(LodMorph, MorphFactorFollowsTheSwitchDistances) {
     static_assert(LevelMorph::kLeastRange == 0.35f && LevelMorph::kRampShare == 1.0f, "the table below");
     const float switches[4] = {2, 6, 8.1f, 16};
     for (int level = 0; level < 4; ++level)
-        EXPECT_FLOAT_EQ(LevelMorph::switchDistance(rule, errors, level), switches[level]) << level;
+        EXPECT_FLOAT_EQ(LevelMorph::switchDistance(rule, errors, errors, level), switches[level]) << level;
     struct Case {
         int level;
         float distance, morph;
@@ -244,7 +244,7 @@ TEST(LodMorph, MorphFactorFollowsTheSwitchDistances) {
         {4, 1e6f, 0},                                     // the coarsest level never switches
     };
     for (const Case& c : cases)
-        EXPECT_FLOAT_EQ(LevelMorph::morphFactor(rule, errors, c.level, c.distance), c.morph)
+        EXPECT_FLOAT_EQ(LevelMorph::morphFactor(rule, errors, errors, c.level, c.distance), c.morph)
             << "level " << c.level << " at " << c.distance;
 
     std::mt19937 rng(7);
@@ -255,17 +255,17 @@ TEST(LodMorph, MorphFactorFollowsTheSwitchDistances) {
             // Wherever the selection steps coarser, the level it leaves was
             // fully morphed at that distance; a step finer lands on a level
             // that is not yet morphing back.
-            const int next = LevelMorph::selectLevel(rule, level, errors, d, false);
+            const int next = LevelMorph::selectLevel(rule, level, errors, errors, d, false);
             ASSERT_LE(std::abs(next - level), 1);
             if (next > level) {
-                ASSERT_EQ(LevelMorph::morphFactor(rule, errors, level, d), 1.0f) << level << " at " << d;
+                ASSERT_EQ(LevelMorph::morphFactor(rule, errors, errors, level, d), 1.0f) << level << " at " << d;
             }
             if (next < level) {
-                ASSERT_EQ(LevelMorph::morphFactor(rule, errors, level, d), 0.0f) << level << " at " << d;
+                ASSERT_EQ(LevelMorph::morphFactor(rule, errors, errors, level, d), 0.0f) << level << " at " << d;
             }
         }
-        const int settled = LevelMorph::selectLevel(rule, 0, errors, d, true);
-        EXPECT_EQ(LevelMorph::selectLevel(rule, 4, errors, d, true), settled) << d;
+        const int settled = LevelMorph::selectLevel(rule, 0, errors, errors, d, true);
+        EXPECT_EQ(LevelMorph::selectLevel(rule, 4, errors, errors, d, true), settled) << d;
         EXPECT_LE(settled, LevelIndex::settledErrorLevel(0, errors, 5, rule.lodThreshold, d)) << d;
     }
 
@@ -275,7 +275,7 @@ TEST(LodMorph, MorphFactorFollowsTheSwitchDistances) {
     LevelIndex::Selection noThreshold = rule;
     noThreshold.lodThreshold = 0;
     for (const LevelIndex::Selection& s : {fixed, noThreshold})
-        for (int level = 0; level < 5; ++level) EXPECT_EQ(LevelMorph::morphFactor(s, errors, level, 30), 0);
+        for (int level = 0; level < 5; ++level) EXPECT_EQ(LevelMorph::morphFactor(s, errors, errors, level, 30), 0);
 
     // Distance bands: level i switches at the end of band i (100, 150, 225
     // with step 25), as distanceLevel draws them.
@@ -284,12 +284,51 @@ TEST(LodMorph, MorphFactorFollowsTheSwitchDistances) {
     bands.lodStep = 25;
     const float ends[3] = {100, 150, 225};
     for (int level = 0; level < 3; ++level) {
-        EXPECT_EQ(LevelMorph::switchDistance(bands, errors, level), ends[level]);
+        EXPECT_EQ(LevelMorph::switchDistance(bands, errors, errors, level), ends[level]);
         EXPECT_EQ(LevelIndex::distanceLevel(ends[level] * ends[level], 25, 5), level + 1);
-        EXPECT_EQ(LevelMorph::morphFactor(bands, errors, level, ends[level]), 1.0f);
+        EXPECT_EQ(LevelMorph::morphFactor(bands, errors, errors, level, ends[level]), 1.0f);
     }
-    EXPECT_EQ(LevelMorph::morphFactor(bands, errors, 1, 100), 0.0f);
-    EXPECT_EQ(LevelMorph::morphFactor(bands, errors, 1, 125), 0.5f);
+    EXPECT_EQ(LevelMorph::morphFactor(bands, errors, errors, 1, 100), 0.0f);
+    EXPECT_EQ(LevelMorph::morphFactor(bands, errors, errors, 1, 125), 0.5f);
+}
+
+// Under the pixel bound the switches come from the largest errors and the
+// nearest depth, and the height mapping's scale moves every switch with it:
+// the morph still reaches 1 exactly where the bound lets the patch step.
+TEST(LodMorph, SwitchDistancesFollowThePixelBoundAndTheHeightScale) {
+    const float mean[5] = {0, 1, 3, 2, 8};
+    const float largest[5] = {0, 4, 6, 20, 30};
+    struct Case {
+        const char* name;
+        float pixelBound, pixelsPerDepth, errorScale;
+        float allowedPerDepth;  // what the rule allows, raw sample units per unit of depth
+        const float* errors;
+    } cases[] = {
+        {"threshold, scale 2", 0, 0, 2, 0.5f / 2, mean},
+        {"pixel bound 3", 3, 1.5f, 1, 2, largest},
+        {"pixel bound 3, scale 0.5", 3, 1.5f, 0.5f, 4, largest},
+    };
+    for (const Case& c : cases) {
+        LevelIndex::Selection rule;
+        rule.levelCount = 5;
+        rule.lodThreshold = 0.5f;
+        rule.pixelErrorBound = c.pixelBound;
+        rule.errorPixelsPerDepth = c.pixelsPerDepth;
+        rule.errorScale = c.errorScale;
+        float previous = 0;
+        for (int level = 0; level < 4; ++level) {
+            const float ruleSwitch = c.errors[level + 1] / c.allowedPerDepth;
+            EXPECT_FLOAT_EQ(LevelMorph::ruleSwitchDistance(rule, mean, largest, level), ruleSwitch)
+                << c.name << " level " << level;
+            const float end = LevelMorph::switchDistance(rule, mean, largest, level);
+            EXPECT_GE(end, ruleSwitch * 0.9999f) << c.name << " level " << level;
+            EXPECT_GE(end, previous * (1 + LevelMorph::kLeastRange) * 0.9999f) << c.name << " level " << level;
+            EXPECT_EQ(LevelMorph::morphFactor(rule, mean, largest, level, end), 1.0f) << c.name << " level " << level;
+            EXPECT_EQ(LevelMorph::selectLevel(rule, level, mean, largest, end, false), level + 1)
+                << c.name << " level " << level;
+            previous = end;
+        }
+    }
 }
 
 }  // namespace

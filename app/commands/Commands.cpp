@@ -112,6 +112,9 @@ TerrainCommand cmdtersetverticalscale("tersetverticalscale", {{"fScale", ParamFl
                                       [](Terrain& terrain, std::string* p) { terrain.SetVerticalScale(toFloat(p[0])); });
 TerrainCommand cmdtersetexaggeration("tersetexaggeration", {{"fExaggeration", ParamFloat}},
                                      [](Terrain& terrain, std::string* p) { terrain.SetExaggeration(toFloat(p[0])); });
+TerrainCommand cmdtersetpixelerror("tersetpixelerror", {{"fPixels", ParamFloat}}, [](Terrain& terrain, std::string* p) {
+    terrain.SetPixelErrorBound(toFloat(p[0]));
+});
 TerrainCommand cmdtersetbasemap("tersetbasemap", {{"sFilename", ParamString}},
                                 [](Terrain& terrain, std::string* p) { terrain.SetBaseMap(p[0]); });
 

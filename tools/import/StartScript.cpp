@@ -45,6 +45,7 @@ std::string startScriptText(const StartScript& s) {
     }
     t += "# The marker box belongs to the default maps.\n";
     t += "setmarker 0\n";
+    t += "tersetpixelerror 3\n";
     if (s.farDistance > 0) t += "camsetviewdistance 0.5 " + number(s.farDistance, 0) + "\n";
     t += "setfogdensity " + number(s.fogDensity, 6) + "\n";
     t += "setmovementspeed " + number(s.moveSpeed, 2) + " mps\n";

@@ -1,0 +1,280 @@
+// The pixel bound: each visible patch takes the coarsest level whose largest
+// height error, projected into the window at the patch's nearest depth,
+// covers at most the bound's pixels; "tersetpixelerror 0" is the threshold
+// rule again.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/AppState.h"
+#include "camera/Camera.h"
+#include "support/TestSupport.h"
+#include "terrain/DrawnError.h"
+#include "terrain/LevelIndex.h"
+#include "terrain/Terrain.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+LevelIndex::Selection pixelRule(float bound) {
+    LevelIndex::Selection rule;
+    rule.levelCount = 7;
+    rule.pixelErrorBound = bound;
+    rule.errorPixelsPerDepth = 1;  // one pixel per raw unit at depth 1
+    return rule;
+}
+
+// Largest errors that do not grow with the level everywhere: level 4 is
+// worse than level 5, as a two-triangle level can be against the fan above.
+const float largest[7] = {0, 10, 20, 40, 90, 80, 300};
+const float mean[7] = {0, 1, 2, 4, 9, 8, 30};
+
+TEST(PixelBound, TakesTheCoarsestLevelWhoseLargestErrorFits) {
+    struct Case {
+        float bound, depth;
+        int level;
+        bool settle;
+        int expected;
+        const char* what;
+    };
+    const Case cases[] = {
+        {1, 85, 0, true, 5, "settling: level 5 fits the 80 though level 4's 90 does not"},
+        {1, 79, 0, true, 3, "just short of level 5: 3 is the coarsest that fits"},
+        {1, 80, 0, true, 5, "exactly at the bound fits"},
+        {2, 40, 0, true, 5, "the bound scales the allowance"},
+        {1, 5, 6, true, 0, "nothing fits: level 0"},
+        {1, 1000, 0, true, 6, "everything fits"},
+        {1, 25, 6, false, 2, "finer at once, however far"},
+        {1, 100, 0, false, 1, "coarser one fitting level a frame"},
+        {1, 85, 3, false, 5, "coarser skips a level that does not fit"},
+        {1, 79, 3, false, 3, "nothing coarser fits: stays"},
+        {1, 100, 9, false, 5, "a level out of range is brought in first"},
+    };
+    for (const Case& c : cases) {
+        const LevelIndex::Selection rule = pixelRule(c.bound);
+        LevelIndex::PatchView view;
+        view.nearestDepth = c.depth;
+        view.distance = 1e6f;  // the threshold rule's distance plays no part
+        EXPECT_EQ(LevelIndex::levelFromHeightErrors(rule, c.level, mean, largest, view, c.settle), c.expected)
+            << c.what;
+    }
+}
+
+// Beside a coarser neighbour the strip's own error must fit as well: finer
+// until it does, or level 0.
+TEST(PixelBound, StitchingBesideCoarserPatchesRefines) {
+    const float stitched[7] = {0, 5, 30, 50, 120, 100, 0};
+    struct Case {
+        int level, neighbours[4];
+        float allowed;
+        int expected;
+        const char* what;
+    };
+    const Case cases[] = {
+        {4, {-1, -1, -1, -1}, 10, 4, "no neighbour"},
+        {4, {4, 3, 4, 1}, 10, 4, "no coarser neighbour"},
+        {4, {6, 3, 4, 4}, 60, 3, "finer until the stitching fits"},
+        {4, {6, 3, 4, 4}, 1, 0, "down to level 0"},
+        {4, {5, 4, 4, 4}, 40, 2, "one coarser side is enough"},
+        {5, {6, -1, -1, -1}, 1, 5, "levels 5 and 6 share a border spacing"},
+        {4, {6, 6, 6, 6}, 200, 4, "fits already"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LevelIndex::refineForStitching(c.level, c.neighbours, stitched, c.allowed), c.expected) << c.what;
+}
+
+// The allowance follows the window's height, the field of view and the tilt
+// of the camera: looking level a raw unit at depth 1 covers H / (2 tan(fovY/2))
+// / 512 pixels; looking down, the error lies along the view and covers less
+// at the centre but up to the frustum's corners.
+TEST(PixelBound, ProjectionScaleFollowsWindowFieldOfViewAndTilt) {
+    const float t45 = std::tan(22.5f * float(M_PI) / 180), t90 = 1;
+    struct Case {
+        unsigned height;
+        float tanHalfX, tanHalfY, up[3], expected;
+    };
+    const float s = std::sqrt(0.5f);
+    const Case cases[] = {
+        {768, t45 * 4 / 3, t45, {0, 1, 0}, 768 / (2 * t45) / 512},
+        {384, t45 * 4 / 3, t45, {0, 1, 0}, 384 / (2 * t45) / 512},
+        {768, t90 * 4 / 3, t90, {0, 1, 0}, 768 / 2.0f / 512},
+        {768, t45 * 4 / 3, t45, {0, 0, 1}, 768 / (2 * t45) / 512 * std::hypot(t45 * 4 / 3, t45)},
+        {768, t45 * 4 / 3, t45, {0, s, s}, 768 / (2 * t45) / 512 * (s + s * std::hypot(t45 * 4 / 3, t45))},
+    };
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(
+            LevelIndex::projectedErrorScale(c.height, c.tanHalfX, c.tanHalfY, c.up[0], c.up[1], c.up[2], 512),
+            c.expected);
+}
+
+// Just beyond a level's switch distance the rule takes that level (or a
+// coarser one); just before it, a finer one. Under both rules, for morphing.
+TEST(PixelBound, SwitchDistanceIsWhereEachRuleTakesTheLevel) {
+    LevelIndex::Selection threshold;
+    threshold.levelCount = 7;
+    threshold.lodThreshold = 0.5f;
+    const float rising[7] = {0, 1, 2, 4, 8, 16, 32};
+    for (const LevelIndex::Selection& rule : {pixelRule(2), threshold}) {
+        for (int level = 1; level < 7; ++level) {
+            const float at = LevelIndex::levelSwitchDistance(rule, rising, rising, level);
+            ASSERT_GT(at, 0) << level;
+            LevelIndex::PatchView before, beyond;
+            before.distance = before.nearestDepth = at * 0.99f;
+            beyond.distance = beyond.nearestDepth = at * 1.01f;
+            EXPECT_GE(LevelIndex::levelFromHeightErrors(rule, 0, rising, rising, beyond, true), level) << level;
+            EXPECT_LT(LevelIndex::levelFromHeightErrors(rule, 6, rising, rising, before, true), level) << level;
+        }
+    }
+    EXPECT_EQ(LevelIndex::levelSwitchDistance(pixelRule(2), mean, largest, 0), 0);
+    threshold.lodThreshold = 0;
+    EXPECT_TRUE(std::isinf(LevelIndex::levelSwitchDistance(threshold, rising, rising, 3)));
+}
+
+TEST(PixelBound, ZeroIsTheThresholdRule) {
+    LevelIndex::Selection rule = pixelRule(0);
+    rule.lodThreshold = 0.45f;
+    for (float distance : {0.5f, 3.0f, 10.0f, 19.0f, 21.0f, 100.0f})
+        for (int level = 0; level < 7; ++level)
+            for (bool settle : {false, true}) {
+                LevelIndex::PatchView view;
+                view.distance = distance;
+                view.nearestDepth = 1e6f;
+                const int expected = settle ? LevelIndex::settledErrorLevel(level, mean, 7, 0.45f, distance)
+                                            : LevelIndex::errorLevel(level, mean, 7, 0.45f, distance);
+                EXPECT_EQ(LevelIndex::levelFromHeightErrors(rule, level, mean, largest, view, settle), expected);
+            }
+}
+
+TEST(PixelBound, SetterReportsAndRefusesWhatIsNoBound) {
+    test::ScopedWorkDir dir("pixel_bound");
+    Terrain terrain(AppState.camera, AppState.terrainSettings);
+    struct Case {
+        float value;
+        Lines lines;
+        float kept;
+    };
+    const Case cases[] = {
+        {2.5f, {"Pixel error bound set to 2.50 pixels"}, 2.5f},
+        {-1, {"ERROR: Pixel error must be 0 (off) or a positive number of pixels!"}, 2.5f},
+        {NAN, {"ERROR: Pixel error must be 0 (off) or a positive number of pixels!"}, 2.5f},
+        {INFINITY, {"ERROR: Pixel error must be 0 (off) or a positive number of pixels!"}, 2.5f},
+        {0, {"Pixel error bound off: threshold rule"}, 0},
+    };
+    for (const Case& c : cases) {
+        test::markLog();
+        terrain.SetPixelErrorBound(c.value);
+        EXPECT_EQ(test::linesSinceMark(), c.lines) << c.value;
+        EXPECT_EQ(terrain.pixelErrorBound, c.kept) << c.value;
+    }
+}
+
+unsigned seed() { return 2727; }
+
+struct Pose {
+    float x, y, z, yawDegrees, pitchDegrees;
+};
+
+void placeCamera(Camera& camera, const Pose& pose) {
+    const double yaw = pose.yawDegrees * M_PI / 180, pitch = pose.pitchDegrees * M_PI / 180;
+    camera.right = Vector3{float(std::cos(yaw)), 0, float(-std::sin(yaw))};
+    camera.up = Vector3{float(-std::sin(yaw) * std::sin(pitch)), float(std::cos(pitch)),
+                        float(-std::cos(yaw) * std::sin(pitch))};
+    camera.front = Vector3{float(std::sin(yaw) * std::cos(pitch)), float(std::sin(pitch)),
+                           float(std::cos(yaw) * std::cos(pitch))};
+    camera.position = Vector3{pose.x, pose.y, pose.z};
+    camera.apply();
+}
+
+std::vector<int> cullFrame(Terrain& terrain) {
+    terrain.visibleList = nullptr;
+    terrain.Cull();
+    std::vector<int> levels(size_t(terrain.quadTree.nodeCount - terrain.quadTree.firstLeaf), -1);
+    for (TerrainPatch* p = terrain.visibleList; p; p = p->next) levels[size_t(p - terrain.patches)] = p->level;
+    return levels;
+}
+
+// The promise itself, checked against level 0 on the processor: over low and
+// high poses looking level, down and along slopes, for several windows and
+// fields of view, after a jump and along a flight, no sample of a visible
+// patch is drawn further from its true place than the bound.
+TEST(PixelBound, WorstVertexStaysWithinTheBound) {
+    VELN_REQUIRE_GL();
+    test::ScopedWorkDir dir("pixel_bound_map");
+    Camera& camera = AppState.camera;
+    // Buffer objects: the heights drawn are the samples (the compact layout
+    // of client memory rounds them to whole units).
+    AppState.terrainSettings.useBufferObjects = true;
+    setTerrainSeedSource(seed);
+    Terrain terrain(camera, AppState.terrainSettings);
+    terrain.CreateMap(512, 16);
+    setTerrainSeedSource(nullptr);
+    ASSERT_TRUE(terrain.HasMap());
+    ASSERT_FALSE(terrain.compactVertices);
+    const Pose poses[] = {
+        {0, 40, -200, 0, -5},     {-150, 80, 0, 90, -30},  {100, 200, 100, 225, -60},
+        {0, 30, 0, 45, -80},      {200, 25, -200, 315, 0}, {-100, 60, 150, 160, -15},
+    };
+    struct View {
+        unsigned width, height;
+        float fov;
+    };
+    const View views[] = {{1024, 768, 45}, {640, 480, 90}, {1600, 1200, 25}};
+    double defaultWorst = 0;
+    int changedLevels = 0;
+    for (float bound : {1.0f, 3.0f}) {
+        for (const View& v : views) {
+            camera.setup(v.width, v.height, v.fov, 0.5f, 3000);
+            for (const Pose& pose : poses) {
+                SCOPED_TRACE(testing::Message() << "bound " << bound << ", window " << v.width << "x" << v.height
+                                                << ", fov " << v.fov << ", pose " << pose.x << "," << pose.y << ","
+                                                << pose.z);
+                terrain.SetPixelErrorBound(0);
+                placeCamera(camera, pose);
+                terrain.SettleLevels();
+                const std::vector<int> threshold = cullFrame(terrain);
+                defaultWorst = std::max(defaultWorst, worstDrawnErrorPixels(terrain));
+
+                terrain.SetPixelErrorBound(bound);
+                terrain.SettleLevels();
+                const std::vector<int> bounded = cullFrame(terrain);
+                EXPECT_LE(worstDrawnErrorPixels(terrain), bound);
+                changedLevels += bounded != threshold;
+                // Flying on without a jump: finer levels come at once.
+                for (int step = 1; step <= 6; ++step) {
+                    camera.position.x += 6 * camera.front.x;
+                    camera.position.z += 6 * camera.front.z;
+                    camera.apply();
+                    cullFrame(terrain);
+                    EXPECT_LE(worstDrawnErrorPixels(terrain), bound) << "step " << step;
+                }
+                // 0 switches back: each patch takes the level the threshold
+                // rule settles on from where it was.
+                terrain.SetPixelErrorBound(0);
+                placeCamera(camera, pose);
+                const std::vector<int> before = cullFrame(terrain);
+                terrain.SettleLevels();
+                const std::vector<int> after = cullFrame(terrain);
+                for (TerrainPatch* p = terrain.visibleList; p; p = p->next) {
+                    const size_t i = size_t(p - terrain.patches);
+                    if (before[i] < 0) continue;
+                    ASSERT_EQ(after[i], LevelIndex::settledErrorLevel(before[i], p->errors, terrain.levelCount,
+                                                                      terrain.lodThreshold,
+                                                                      terrain.ViewOfPatch(*p).distance));
+                }
+            }
+        }
+    }
+    // The measure sees what the threshold rule lets through, and the bound
+    // chooses other levels.
+    EXPECT_GT(defaultWorst, 3.0);
+    EXPECT_GT(changedLevels, 0);
+    terrain.visibleList = nullptr;
+    AppState.terrainSettings.useBufferObjects = false;
+    camera.setup(640, 480, 45, 0.5f, 5000);
+}
+
+}  // namespace
