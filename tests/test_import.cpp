@@ -1894,8 +1894,10 @@ TEST(Import, SeaAtZeroOrNodataLiesDeepUnderTheWaterHolesInLandAreFilled) {
         for (int z = 0; z <= 64; ++z) {
             for (int x = 0; x <= 64; ++x) {
                 const double y = worldUp(map.at(x, z), f);
+                // Sea: the full floor from 16 samples out, a shelf up to the
+                // shore (land begins at x = 32), never at the water plane.
                 if (x < 32 && c.sea)
-                    ASSERT_LE(y, 8.15 - kSeaFloorUnits + 1e-3) << x << "," << z;
+                    ASSERT_LE(y, 8.15 - kSeaFloorUnits * std::min(1.0, (32 - x) / 16.0) + 1e-3) << x << "," << z;
                 else
                     ASSERT_GT(y, 8.15) << x << "," << z;  // land from 1 m, the hole filled as land
             }
@@ -1948,14 +1950,20 @@ TEST(Import, AWideRasterLandsWholeAndTilesMosaicIntoOneMap) {
     const double f = scriptVerticalScale("whole.csf");
     RawMap map = readRaw("whole.raw", 128);
     Texels texels = readTga("whole.tga");
+    auto rowOf = [&](int z) { return int(std::floor((5000650 - (y0 + (z + 0.5) * vrt.gt[5])) / 10)); };
+    int firstInside = 129, lastInside = -1;
+    for (int z = 0; z <= 128; ++z)
+        if (rowOf(z) >= 0 && rowOf(z) < 65) firstInside = std::min(firstInside, z), lastInside = std::max(lastInside, z);
+    ASSERT_LE(firstInside, lastInside);
     for (int z = 0; z <= 128; ++z) {
-        const double north = y0 + (z + 0.5) * vrt.gt[5];
-        const int row = int(std::floor((5000650 - north) / 10));
+        const int row = rowOf(z);
         const bool inside = row >= 0 && row < 65;
         if (inside) {
             for (int x = 0; x <= 128; x += 16) ASSERT_NEAR(vrt.metres(x, z), height(x, row), 0.05) << x << "," << z;
         } else {
-            ASSERT_LE(worldUp(map.at(64, z), f), 8.15 - kSeaFloorUnits + 1e-3) << z;
+            // The floor, on its shelf up to the data's edge.
+            const int fromData = z < firstInside ? firstInside - z : z - lastInside;
+            ASSERT_LE(worldUp(map.at(64, z), f), 8.15 - kSeaFloorUnits * std::min(1.0, fromData / 16.0) + 1e-3) << z;
             auto rgb = texels.rgb(texels.width / 2, int((z + 0.5) * texels.height / 129));
             EXPECT_EQ(rgb[0], rgb[1]) << z;
             EXPECT_EQ(rgb[1], rgb[2]) << z;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace vimport {
 
@@ -55,7 +56,44 @@ HeightMapping chooseMapping(double minM, double maxM, double metresAcross, bool 
     return m;
 }
 
-MappedHeights applyMapping(const std::vector<float>& metres, const HeightMapping& mapping) {
+namespace {
+
+// Distance of every sample from the nearest `land` sample, in samples, by a
+// two-pass chamfer (1 along a row or column, 1.4 diagonally: within 8 % of
+// the true distance, which is all a shelf needs). Infinite without land.
+std::vector<float> distanceFromLand(const std::vector<bool>& land, int width) {
+    const float inf = std::numeric_limits<float>::infinity(), diagonal = 1.4f;
+    const int height = width > 0 ? int(land.size() / size_t(width)) : 0;
+    std::vector<float> d(land.size(), inf);
+    for (size_t i = 0; i < land.size(); ++i)
+        if (land[i]) d[i] = 0;
+    auto at = [&](int x, int z) -> float& { return d[size_t(z) * size_t(width) + size_t(x)]; };
+    for (int z = 0; z < height; ++z)
+        for (int x = 0; x < width; ++x) {
+            float& v = at(x, z);
+            if (x > 0) v = std::min(v, at(x - 1, z) + 1);
+            if (z > 0) {
+                v = std::min(v, at(x, z - 1) + 1);
+                if (x > 0) v = std::min(v, at(x - 1, z - 1) + diagonal);
+                if (x + 1 < width) v = std::min(v, at(x + 1, z - 1) + diagonal);
+            }
+        }
+    for (int z = height - 1; z >= 0; --z)
+        for (int x = width - 1; x >= 0; --x) {
+            float& v = at(x, z);
+            if (x + 1 < width) v = std::min(v, at(x + 1, z) + 1);
+            if (z + 1 < height) {
+                v = std::min(v, at(x, z + 1) + 1);
+                if (x + 1 < width) v = std::min(v, at(x + 1, z + 1) + diagonal);
+                if (x > 0) v = std::min(v, at(x - 1, z + 1) + diagonal);
+            }
+        }
+    return d;
+}
+
+}  // namespace
+
+MappedHeights applyMapping(const std::vector<float>& metres, const HeightMapping& mapping, int samplesPerRow) {
     MappedHeights out;
     out.samples.resize(metres.size());
     for (size_t i = 0; i < metres.size(); ++i) {
@@ -67,8 +105,19 @@ MappedHeights applyMapping(const std::vector<float>& metres, const HeightMapping
             ++out.clampedHigh;
             s = kMaxSample;
         }
-        if (mapping.seaFloorSample >= 0 && s <= kSeaLevelSample) s = std::min(s, mapping.seaFloorSample);
         out.samples[i] = uint16_t(s);
+    }
+    if (mapping.seaFloorSample < 0 || samplesPerRow <= 0 || out.samples.size() % size_t(samplesPerRow) != 0)
+        return out;
+    std::vector<bool> land(out.samples.size());
+    for (size_t i = 0; i < land.size(); ++i) land[i] = out.samples[i] > kSeaLevelSample;
+    const std::vector<float> fromLand = distanceFromLand(land, samplesPerRow);
+    const double fullDepth = kWaterSample - mapping.seaFloorSample;  // samples under the plane
+    for (size_t i = 0; i < out.samples.size(); ++i) {
+        if (land[i]) continue;
+        const double share = std::min(1.0, double(fromLand[i]) / kSeaShelfSamples);
+        const double floor = std::floor(kWaterSample - fullDepth * share);
+        out.samples[i] = uint16_t(std::min(double(out.samples[i]), std::max(floor, 0.0)));
     }
     return out;
 }

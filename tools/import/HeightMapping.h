@@ -78,10 +78,21 @@ struct MappedHeights {
     size_t clampedLow = 0, clampedHigh = 0;
 };
 
+// The sea floor reaches its full depth this many samples out from the
+// nearest land. A floor at full depth right at the shore is a cliff of 12 or
+// more world units that the translucent water shows as a bright wall along
+// every coast; over 16 samples it is a shelf of 0.74 units a sample at the
+// usual depth. The first sea sample, 1/16 of the depth under the plane,
+// still wins the depth test out to about 2000 units, where a sample is a
+// quarter of a pixel wide.
+constexpr int kSeaShelfSamples = 16;
+
 // Rounds each mapped height to the nearest sample; heights outside 0 .. 65535
 // are clamped and counted. With a sea floor, every sample that rounds to sea
-// level or below lies at least as deep as the floor (deeper ones keep their
-// depth), so the 0 m line moves by less than one sample.
-MappedHeights applyMapping(const std::vector<float>& metres, const HeightMapping& mapping);
+// level or below lies under the water plane at least min(1, d / 16) of the
+// floor's depth, d its distance in samples from the nearest land sample on
+// the square grid `samplesPerRow` wide (deeper ones keep their depth): the
+// land keeps its heights, so the 0 m line moves by less than one sample.
+MappedHeights applyMapping(const std::vector<float>& metres, const HeightMapping& mapping, int samplesPerRow);
 
 }  // namespace vimport

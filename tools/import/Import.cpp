@@ -280,9 +280,10 @@ void printHeights(std::ostream& out, const ElevationGrid& g, const HeightMapping
         out << fmt("  the water plane (8.15 world units) lies at %.2f m", m.metresOf(kWaterSample))
             << (h.seaLevel ? " (sea level: 0 m and below lie under it)\n" : " (the lowest point is at height 0)\n");
     if (m.seaFloorSample >= 0)
-        out << fmt("  sea floor: ground at 0 m and below lies at least %.1f world units (%.0f m) under the water plane,",
+        out << fmt("  sea floor: ground at 0 m and below lies at least %.1f world units (%.0f m) under the water plane",
                    m.worldHeight(kWaterSample) - m.worldHeight(m.seaFloorSample),
                    m.metresOf(kWaterSample) - m.metresOf(m.seaFloorSample))
+            << " from " << kSeaShelfSamples << " samples out from the land, on a shelf rising to the shore,"
             << " so that the water covers it at any distance\n";
     size_t clamped = mapped.clampedLow + mapped.clampedHigh;
     out << "  filled " << g.filled << " void samples; clamped " << clamped << " samples (" << mapped.clampedLow
@@ -434,7 +435,7 @@ int importRaster(const ImportOptions& o, std::ostream& out, std::ostream& err) {
                                 seaFloorDepth(farDistanceFor(grid.size)));
     assetgen::Heightmap map;
     map.size = grid.size;
-    MappedHeights mapped = applyMapping(grid.metres, mapping);
+    MappedHeights mapped = applyMapping(grid.metres, mapping, grid.size + 1);
     map.samples = std::move(mapped.samples);
     std::vector<float>().swap(grid.metres);
 
