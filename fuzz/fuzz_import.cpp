@@ -6,6 +6,7 @@
 #include <cpl_vsi.h>
 #include <gdal_priv.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <string>
@@ -46,16 +47,36 @@ void checkGrid(const vimport::ElevationGrid& grid, int requested) {
     fuzz::require(grid.filled <= grid.metres.size(), "no more filled samples than samples");
 }
 
+void checkMapping(const vimport::ElevationGrid& grid, const vimport::HeightOptions& options, double seaFloor) {
+    vimport::HeightMapping mapping =
+        vimport::chooseMapping(grid.minM, grid.maxM, grid.metresAcross, grid.metresKnown, options, seaFloor);
+    vimport::MappedHeights mapped = vimport::applyMapping(grid.metres, mapping, grid.size + 1);
+    fuzz::require(mapped.samples.size() == grid.metres.size(), "one sample per height");
+    fuzz::require(mapped.clampedLow + mapped.clampedHigh <= mapped.samples.size(), "clamped counts are samples");
+    if (mapping.seaFloorSample < 0) return;
+    // Land keeps its sample; sea lies at least the shelf's first step under
+    // the water plane and never rises.
+    const double shallowest =
+        std::floor(vimport::kWaterSample - (vimport::kWaterSample - mapping.seaFloorSample) / vimport::kSeaShelfSamples);
+    for (size_t i = 0; i < mapped.samples.size(); ++i) {
+        double s = std::round(mapping.sampleOf(grid.metres[i]));
+        s = s >= 0 ? std::min(s, vimport::kMaxSample) : 0;
+        if (s > vimport::kSeaLevelSample)
+            fuzz::require(mapped.samples[i] == s, "land keeps its sample");
+        else
+            fuzz::require(mapped.samples[i] <= std::min(s, std::max(shallowest, 0.0)), "sea lies under its shelf");
+    }
+}
+
 void checkMappings(const vimport::ElevationGrid& grid, uint8_t modes) {
     vimport::HeightOptions options;
     options.fit = modes & 1;
     options.seaLevel = modes & 2;
     options.exaggerate = (modes & 4) ? 3.0 : 1.0;
-    vimport::HeightMapping mapping =
-        vimport::chooseMapping(grid.minM, grid.maxM, grid.metresAcross, grid.metresKnown, options);
-    vimport::MappedHeights mapped = vimport::applyMapping(grid.metres, mapping);
-    fuzz::require(mapped.samples.size() == grid.metres.size(), "one sample per height");
-    fuzz::require(mapped.clampedLow + mapped.clampedHigh <= mapped.samples.size(), "clamped counts are samples");
+    checkMapping(grid, options, 0);
+    // With sea level known the importer lays a sea floor, and the shelf's
+    // distance pass runs over the grid.
+    if (options.seaLevel) checkMapping(grid, options, vimport::seaFloorDepth(5000));
 }
 
 // Only the formats the names above stand for (and the memory driver the
