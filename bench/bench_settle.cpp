@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/AppState.h"
+#include "bench/BenchWindow.h"
 #include "app/Window.h"
 #include "render/GL.h"
 #include "render/MaterialManager.h"
@@ -21,19 +22,8 @@
 namespace {
 
 bool openWindow() {
-    AppState.config["ScreenX"] = 1024;
-    AppState.config["ScreenY"] = 768;
-    AppState.terrainSettings.useBufferObjects = 1;
-    AppState.terrainSettings.chunkSize = 512;
-    if (!Window::Init() || !Window::Open(1024, 768, 8, 8, 8, 8, 24, 0, false)) return false;
-    glewExperimental = GL_TRUE;
-    if (glewInit() != GLEW_OK) return false;
-    MaterialManager::Init();
-    glViewport(0, 0, 1024, 768);
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_CULL_FACE);
+    if (!openBenchWindow()) return false;
     glFogf(GL_FOG_DENSITY, 0.002f);
-    AppState.camera.setup(1024, 768, 45.0f, 0.5f, 5000.0f);
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "app/AppState.h"
+#include "bench/BenchWindow.h"
 #include "app/Window.h"
 #include "console/Console.h"
 #include "render/GL.h"
@@ -25,18 +26,7 @@ bool openView() {
     std::error_code error;
     std::filesystem::current_path(runDir ? runDir : "build/run", error);
     if (error || !std::filesystem::exists("terrain1024.raw")) return false;
-    AppState.config["ScreenX"] = 1024;
-    AppState.config["ScreenY"] = 768;
-    AppState.terrainSettings.useBufferObjects = 1;
-    AppState.terrainSettings.chunkSize = 512;
-    if (!Window::Init() || !Window::Open(1024, 768, 8, 8, 8, 8, 24, 0, false)) return false;
-    glewExperimental = GL_TRUE;
-    if (glewInit() != GLEW_OK) return false;
-    MaterialManager::Init();
-    glViewport(0, 0, 1024, 768);
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_CULL_FACE);
-    AppState.camera.setup(1024, 768, 45.0f, 0.5f, 5000.0f);
+    if (!openBenchWindow()) return false;
     Console::RunScript("autoexec.csf");
     if (!AppState.terrain || !AppState.terrain->HasMap()) return false;
     state = 1;
