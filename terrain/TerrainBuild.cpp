@@ -92,7 +92,7 @@ void copyPatchHeights(const uint16_t* heightmap, int W, int P, int x0, int z0, b
             hi = row[sx] > hi ? row[sx] : hi;
         }
         if (compact) {
-            for (int sx = 0; sx <= P; ++sx) out[sx] = static_cast<unsigned char>(row[sx] >> 9);
+            for (int sx = 0; sx <= P; ++sx) out[sx] = HeightmapFormat::wholeUnitsOf(row[sx]);
             out += P + 1;
         } else {
             float* heights = reinterpret_cast<float*>(out);  // chunks and patch offsets are 4-byte aligned

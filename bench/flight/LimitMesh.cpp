@@ -130,7 +130,8 @@ LimitMesh::PassFragments LimitMesh::drawFrame(Terrain& terrain, GLuint groundPro
     glBeginQueryARB(GL_SAMPLES_PASSED_ARB, queries[2]);
     if (terrain.drawWater) {
         glEnable(GL_VERTEX_PROGRAM_ARB);
-        drawWater(camera, terrain.waterNormalTexture, terrain.waterVertexProgram, terrain.waterFragmentProgram);
+        drawWater(camera, terrain.waterNormalTexture, terrain.waterVertexProgram, terrain.waterFragmentProgram,
+                  terrain.heightScale.water);
     }
     glEndQueryARB(GL_SAMPLES_PASSED_ARB);
     RenderState::DisableFragmentProgram();
