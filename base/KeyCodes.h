@@ -6,6 +6,9 @@
 namespace KeyCodes {
 
 enum : int {
+    KeySpace = ' ',
+    KeyA = 'A',  // .. KeyZ: the letters, upper case
+    KeyZ = 'Z',
     KeySpecial = 256,
     KeyEsc = 257,
     KeyF1 = 258,  // .. F25 = 282
