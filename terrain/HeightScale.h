@@ -25,8 +25,8 @@ struct HeightScale {
     Line above() const { return mapping().above(); }
     Line below() const { return mapping().below(); }
 
-    // World height of a stored height h (sample / 512), as the vertex
-    // program computes it.
+    // World height of a stored height h (HeightmapFormat::worldHeight), as
+    // the vertex program computes it.
     float world(float stored) const { return mapping().world(stored); }
     float worldOfSample(float sample) const { return mapping().worldOfSample(sample); }
     // The same in double, for the conversions of poses and metres.

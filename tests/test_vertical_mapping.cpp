@@ -50,8 +50,10 @@ TEST(VerticalMapping, SampleMetresWorldAndBackAtEveryScaleAndWaterLevel) {
             const VerticalMapping<float> lines{c.verticalScale, c.exaggeration, c.water};
             const VerticalMapping<double> exact{c.verticalScale, c.exaggeration, c.water};
             std::vector<double> samples(std::begin(kSamples), std::end(kSamples));
-            for (double d : {-1.0, -0.25, 0.25, 1.0})  // the water's neighbours
-                if (lines.waterSample() + d >= 0 && lines.waterSample() + d <= 65535) samples.push_back(lines.waterSample() + d);
+            for (double d : {-1.0, -0.25, 0.25, 1.0}) {  // the water's neighbours
+                const double s = lines.waterSample() + d;
+                if (s >= 0 && s <= 65535) samples.push_back(s);
+            }
             for (double s : samples) {
                     SCOPED_TRACE(testing::Message() << "F " << c.verticalScale << " E " << c.exaggeration << " W "
                                                     << c.water << " per sample " << m.perSample << " s " << s);

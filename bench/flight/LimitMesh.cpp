@@ -5,6 +5,7 @@
 
 #include "app/App.h"
 #include "app/AppState.h"
+#include "base/HeightmapFormat.h"
 #include "camera/Camera.h"
 #include "render/MaterialManager.h"
 #include "render/RenderState.h"
@@ -52,7 +53,8 @@ void LimitMesh::append(const Terrain& terrain, const TerrainPatch& patch, int fi
             stamp[local] = currentStamp;
             remap[local] = uint32_t(vertices.size() / 3);
             const int u = local % side, t = local / side;
-            float h = terrain.heightmap[size_t(patch.z + t) * size_t(W) + size_t(patch.x + u)] / 512.0f;
+            float h =
+                HeightmapFormat::worldHeight(terrain.heightmap[size_t(patch.z + t) * size_t(W) + size_t(patch.x + u)]);
             if (terrain.compactVertices) h = std::trunc(h);
             vertices.insert(vertices.end(), {float(patch.x + u), float(patch.z + t), h});
         }

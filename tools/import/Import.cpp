@@ -299,8 +299,9 @@ void printHeights(std::ostream& out, const ElevationGrid& g, const HeightMapping
         double rangeUnits = (g.maxM - g.minM) / m.metresPerUnitUp();
         double fitting = floorSignificant(h.exaggerate * 127.99 / rangeUnits);
         out << fmt("  warning: the terrain spans %.1f world units but a heightmap holds 128;", rangeUnits)
-            << (h.seaLevel ? fmt(" with sea level 0 m sits at %.2f and the rest must fit around it;", m.upInWorld().water)
-                           : std::string())
+            << (h.seaLevel
+                    ? fmt(" with sea level 0 m sits at %.2f and the rest must fit around it;", m.upInWorld().water)
+                    : std::string())
             << (h.seaLevel ? std::string(" use --fit, --lowest-at-zero or a smaller --exaggerate\n")
                             : fmt(" use --fit, or --exaggerate %.3g or less\n", fitting));
     }
