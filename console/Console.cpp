@@ -11,7 +11,7 @@
 
 namespace {
 
-bool isConsoleChar(int c) { return (c >= 'a' && c <= 'z') || (c >= 44 && c <= 57); }
+bool isConsoleChar(int c) { return (c >= 'a' && c <= 'z') || (c >= ',' && c <= '9'); }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
