@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/ConfigTable.h"
+#include "base/KeyCodes.h"
 #include "base/Timer.h"
 #include "camera/Camera.h"
 #include "terrain/TerrainSettings.h"
@@ -23,11 +24,11 @@ struct AppStateRecord {
     bool cursorFree = false;
     bool consoleVisible = true;
     // By key code: keyboard 0..349, mouse button n at 350 + n.
-    unsigned char keyState[400] = {};
+    unsigned char keyState[KeyCodes::KeyCount] = {};
     // By key code: press events not yet acted on by a one-shot action. A press
     // and its release can arrive in one event poll, which leaves keyState
     // clear before the input pass could see it.
-    unsigned char pendingPresses[400] = {};
+    unsigned char pendingPresses[KeyCodes::KeyCount] = {};
     // x, y and wheel movement of the last event of each kind.
     int mouseDelta[3] = {};
     int lastMouseX = 0;

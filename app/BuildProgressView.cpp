@@ -6,6 +6,7 @@
 #include "app/AppState.h"
 #include "app/Overlay.h"
 #include "app/Window.h"
+#include "base/KeyCodes.h"
 #include "base/Timer.h"
 #include "console/Console.h"
 #include "render/Font.h"
@@ -50,7 +51,7 @@ bool isQuitKey(int code) {
 // not start inside the build) and releases still clear the key table, so no
 // key stays held.
 void keyDuringBuild(int key, int action) {
-    if (key < 0 || key >= 400) return;
+    if (key < 0 || key >= KeyCodes::KeyCount) return;
     if (action != 0) {
         if (isQuitKey(key)) {
             AppState.quit = true;

@@ -44,11 +44,11 @@ const ActionInfo* findAction(const std::string& name) {
 
 // Code 0 is what a key name missing from the key table maps to; a key action
 // bound to it never fires.
-bool keyActive(int code) { return code > 0 && code < 400 && AppState.keyState[code] != 0; }
+bool keyActive(int code) { return code > 0 && code < KeyCodes::KeyCount && AppState.keyState[code] != 0; }
 
 // A one-shot action fires for a key held now or for a press that arrived
 // since the last pass, however short it was.
-bool pressPending(int code) { return code > 0 && code < 400 && AppState.pendingPresses[code] != 0; }
+bool pressPending(int code) { return code > 0 && code < KeyCodes::KeyCount && AppState.pendingPresses[code] != 0; }
 
 void countPress(int code) {
     if (AppState.pendingPresses[code] < 255) AppState.pendingPresses[code]++;
@@ -69,7 +69,7 @@ void toggleCursor() {
 }  // namespace
 
 void keyCallback(int key, int action) {
-    if (key < 0 || key >= 400) return;
+    if (key < 0 || key >= KeyCodes::KeyCount) return;
     if (action != 0) {
         if (AppState.consoleVisible && Console::KeyPressed(key)) return;
         AppState.keyState[key] = 1;

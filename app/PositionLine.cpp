@@ -26,7 +26,7 @@ PositionReadout readPosition() {
     r.overMap = true;
     const float ground = terrain->HeightAt(r.x, r.z, 0);
     r.aboveGround = r.y - ground;
-    r.aboveWater = r.y - HeightmapFormat::WaterHeight;
+    r.aboveWater = r.y - terrain->heightScale.water;
     const Georeference* geo = currentGeoreference();
     if (!geo) return r;
     r.metres = true;
@@ -35,7 +35,7 @@ PositionReadout readPosition() {
     const HeightScale& heights = terrain->heightScale;
     r.altitude = metresAboveSea(*geo, r.y, heights);
     r.groundMetres = metresOfHeight(*geo, ground, r.y, heights);
-    r.waterMetres = metresOfHeight(*geo, HeightmapFormat::WaterHeight, r.y, heights);
+    r.waterMetres = metresOfHeight(*geo, terrain->heightScale.water, r.y, heights);
     r.georeferenced = worldToLatLon(*geo, r.x, r.z, r.latitude, r.longitude);
     return r;
 }

@@ -103,7 +103,7 @@ int hint(int bits) { return bits > 0 ? bits : GLFW_DONT_CARE; }
 int TranslateKey(int key) {
     // Printable keys keep their (upper-case) character codes.
     if (key == GLFW_KEY_GRAVE_ACCENT) return '^';
-    if (key >= 32 && key <= 126) return key;
+    if (key >= KeySpace && key <= KeyLastPrintable) return key;
     if (key >= GLFW_KEY_F1 && key <= GLFW_KEY_F25) return KeyF1 + (key - GLFW_KEY_F1);
     if (key >= GLFW_KEY_KP_0 && key <= GLFW_KEY_KP_9) return KeyKP0 + (key - GLFW_KEY_KP_0);
     switch (key) {

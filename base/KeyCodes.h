@@ -6,6 +6,10 @@
 namespace KeyCodes {
 
 enum : int {
+    KeySpace = ' ',  // the first printable key
+    KeyA = 'A',      // .. KeyZ: the letters, upper case
+    KeyZ = 'Z',
+    KeyLastPrintable = '~',
     KeySpecial = 256,
     KeyEsc = 257,
     KeyF1 = 258,  // .. F25 = 282
@@ -47,6 +51,7 @@ enum : int {
     MouseX = 0,
     MouseY = 1,
     MouseWheel = 2,
+    KeyCount = 400,  // every code above lies below this: the size of a table of keys
 };
 
 }  // namespace KeyCodes

@@ -40,6 +40,7 @@
 
 #include "app/App.h"
 #include "app/AppState.h"
+#include "base/HeightmapFormat.h"
 #include "bench/flight/DrawCounter.h"
 #include "bench/flight/Fidelity.h"
 #include "bench/flight/FillLimit.h"
@@ -286,7 +287,7 @@ double FlightBench::projectedErrorPixels(int visible) const {
         const TerrainPatch& patch = *visible_[size_t(i)];
         const double rx = patch.x - half - p.x, ry = patch.y - p.y, rz = patch.z - half - p.z;
         const double d = std::max(std::sqrt(rx * rx + ry * ry + rz * rz), double(camera.nearDist));
-        largest = std::max(largest, patch.errors[patch.level] / 512.0 / d * pixelsPerUnit);
+        largest = std::max(largest, HeightmapFormat::worldHeight(double(patch.errors[patch.level])) / d * pixelsPerUnit);
     }
     return largest;
 }

@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "base/HeightmapFormat.h"
 #include "terrain/LevelIndex.h"
 
 namespace {
@@ -76,7 +77,7 @@ struct Map {
             LevelIndex::computePatchErrors(heights.data(), W, p.x, p.z, kPatch, p.errors.data());
         }
     }
-    float height(int x, int z) const { return heights[size_t(z) * size_t(W) + size_t(x)] / 512.0f; }
+    float height(int x, int z) const { return HeightmapFormat::worldHeight(heights[size_t(z) * size_t(W) + size_t(x)]); }
 };
 
 Map& bigMap() {

@@ -11,7 +11,7 @@
 
 namespace {
 
-bool isConsoleChar(int c) { return (c >= 'a' && c <= 'z') || (c >= 44 && c <= 57); }
+bool isConsoleChar(int c) { return (c >= 'a' && c <= 'z') || (c >= ',' && c <= '9'); }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -223,7 +223,7 @@ void Console::enter() {
 bool Console::KeyPressed(int key) {
     State& s = state();
     const bool editingKey = key == KeyCodes::KeyBackspace || key == KeyCodes::KeyPageUp ||
-                            key == KeyCodes::KeyPageDown || key == KeyCodes::KeyEnter || key == 32;
+                            key == KeyCodes::KeyPageDown || key == KeyCodes::KeyEnter || key == KeyCodes::KeySpace;
     if (editingKey) s.completedAhead.clear();
     switch (key) {
     case KeyCodes::KeyBackspace: backspace(); return true;
@@ -234,15 +234,15 @@ bool Console::KeyPressed(int key) {
         if (s.scrollOffset > 0) s.scrollOffset--;
         return true;
     case KeyCodes::KeyEnter: enter(); return true;
-    case 32: space(); return true;
+    case KeyCodes::KeySpace: space(); return true;
     default: break;
     }
 
     int c = key;
     if (c >= KeyCodes::KeyKP0 && c <= KeyCodes::KeyKP0 + 9)
         c += '0' - KeyCodes::KeyKP0;
-    else if (c >= 64 && c <= 90)
-        c += 32;
+    else if (c >= KeyCodes::KeyA && c <= KeyCodes::KeyZ)
+        c += 'a' - 'A';
     if (!isConsoleChar(c)) return false;
 
     if (typeOverCompletion(c)) return true;

@@ -14,7 +14,7 @@ namespace {
 // Heights as the vertex data hold them: the compact layout keeps a sample's
 // top seven bits, the float layout the sample in world units.
 float vertexHeight(uint16_t sample, bool compact) {
-    return compact ? float(sample >> 9) : HeightmapFormat::worldHeight(sample);
+    return compact ? float(HeightmapFormat::wholeUnitsOf(sample)) : HeightmapFormat::worldHeight(sample);
 }
 
 struct Projector {

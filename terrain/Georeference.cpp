@@ -225,15 +225,15 @@ bool latLonToWorld(const Georeference& geo, double lat, double lon, double& worl
 }
 
 double metresAboveSea(const Georeference& geo, double worldY, const HeightScale& heights) {
-    return heights.sampleOf(worldY) * geo.scale + geo.offset;
+    return SampleMetres{geo.scale, geo.offset}.metresOf(heights.sampleOf(worldY));
 }
 
 double metresOfHeight(const Georeference& geo, double lowerY, double upperY, const HeightScale& heights) {
-    return (heights.sampleOf(upperY) - heights.sampleOf(lowerY)) * geo.scale;
+    return SampleMetres{geo.scale, geo.offset}.metresBetween(heights.sampleOf(lowerY), heights.sampleOf(upperY));
 }
 
 double worldOfMetres(const Georeference& geo, double metres, const HeightScale& heights) {
     // A georeference whose scale is 0 holds every height at its offset.
     if (geo.scale == 0) return heights.worldOfSample(0.0);
-    return heights.worldOfSample((metres - geo.offset) / geo.scale);
+    return heights.worldOfSample(SampleMetres{geo.scale, geo.offset}.sampleOf(metres));
 }

@@ -60,7 +60,8 @@ int drawSky(const Camera& camera, GLuint skyTexture) {
     return 6;
 }
 
-int drawWater(const Camera& camera, GLuint normalTexture, GLuint vertexProgram, GLuint fragmentProgram) {
+int drawWater(const Camera& camera, GLuint normalTexture, GLuint vertexProgram, GLuint fragmentProgram,
+              float waterLevel) {
     // Without both programs the quad would be an invalid draw; the loaders
     // have already said which file failed.
     if (vertexProgram == 0 || fragmentProgram == 0) return 0;
@@ -72,11 +73,11 @@ int drawWater(const Camera& camera, GLuint normalTexture, GLuint vertexProgram, 
     const Vector3& eye = camera.position;
     glProgramLocalParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, 0, eye.x, eye.y, eye.z, 1);
     glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, 0, eye.x, eye.y, eye.z, 1);
-    glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, 1, HeightmapFormat::WaterHeight, 0, 0, 0);
+    glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, 1, waterLevel, 0, 0, 0);
 
     // Seen from below the quad shows its back.
     glDisable(GL_CULL_FACE);
-    const float e = kWaterHalfExtent, h = HeightmapFormat::WaterHeight;
+    const float e = kWaterHalfExtent, h = waterLevel;
     glBegin(GL_QUADS);
     glTexCoord2f(0, 0);
     glVertex3f(-e, h, -e);

@@ -76,9 +76,9 @@ bool Terrain::CreateHeightChunks(const ChunkLayout& layout, unsigned char** curs
 namespace {
 
 // Copies the heights of the patch at sample corner (x0, z0) to `out` in vertex
-// order and returns its lowest and highest stored height (sample / 512; the
-// vertex program and the culling stand them up as the terrain's HeightScale
-// says). A sample over 512 is exact in a float, so the compact byte (the
+// order and returns its lowest and highest stored height
+// (HeightmapFormat::worldHeight; the vertex program and the culling stand
+// them up as the terrain's HeightScale says). A sample over 512 is exact in a float, so the compact byte (the
 // height truncated) is the sample's top seven bits and the range can be taken
 // on the samples; loops without branches let the compiler use vector
 // instructions.
@@ -92,7 +92,7 @@ void copyPatchHeights(const uint16_t* heightmap, int W, int P, int x0, int z0, b
             hi = row[sx] > hi ? row[sx] : hi;
         }
         if (compact) {
-            for (int sx = 0; sx <= P; ++sx) out[sx] = static_cast<unsigned char>(row[sx] >> 9);
+            for (int sx = 0; sx <= P; ++sx) out[sx] = HeightmapFormat::wholeUnitsOf(row[sx]);
             out += P + 1;
         } else {
             float* heights = reinterpret_cast<float*>(out);  // chunks and patch offsets are 4-byte aligned

@@ -73,8 +73,8 @@ bool Terrain::BuildMorphTargets() {
                 // The compact layout draws each height truncated to a byte; twice
                 // the target is the sum of two such bytes, at most 254.
                 for (int i = 0; i < vertices; ++i)
-                    out[i] =
-                        static_cast<unsigned char>((corner[endA[size_t(i)]] >> 9) + (corner[endB[size_t(i)]] >> 9));
+                    out[i] = static_cast<unsigned char>(HeightmapFormat::wholeUnitsOf(corner[endA[size_t(i)]]) +
+                                                        HeightmapFormat::wholeUnitsOf(corner[endB[size_t(i)]]));
             } else {
                 float* twice = reinterpret_cast<float*>(out);  // chunks and patch offsets are 4-byte aligned
                 for (int i = 0; i < vertices; ++i)

@@ -210,7 +210,7 @@ int Terrain::Render() {
     count += drawSky(camera, skyTexture);
     if (drawWater) {
         glEnable(GL_VERTEX_PROGRAM_ARB);
-        count += ::drawWater(camera, waterNormalTexture, waterVertexProgram, waterFragmentProgram);
+        count += ::drawWater(camera, waterNormalTexture, waterVertexProgram, waterFragmentProgram, heightScale.water);
     }
 
     RenderState::DisableFragmentProgram();

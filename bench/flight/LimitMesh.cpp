@@ -5,6 +5,7 @@
 
 #include "app/App.h"
 #include "app/AppState.h"
+#include "base/HeightmapFormat.h"
 #include "camera/Camera.h"
 #include "render/MaterialManager.h"
 #include "render/RenderState.h"
@@ -52,7 +53,8 @@ void LimitMesh::append(const Terrain& terrain, const TerrainPatch& patch, int fi
             stamp[local] = currentStamp;
             remap[local] = uint32_t(vertices.size() / 3);
             const int u = local % side, t = local / side;
-            float h = terrain.heightmap[size_t(patch.z + t) * size_t(W) + size_t(patch.x + u)] / 512.0f;
+            float h =
+                HeightmapFormat::worldHeight(terrain.heightmap[size_t(patch.z + t) * size_t(W) + size_t(patch.x + u)]);
             if (terrain.compactVertices) h = std::trunc(h);
             vertices.insert(vertices.end(), {float(patch.x + u), float(patch.z + t), h});
         }
@@ -130,7 +132,8 @@ LimitMesh::PassFragments LimitMesh::drawFrame(Terrain& terrain, GLuint groundPro
     glBeginQueryARB(GL_SAMPLES_PASSED_ARB, queries[2]);
     if (terrain.drawWater) {
         glEnable(GL_VERTEX_PROGRAM_ARB);
-        drawWater(camera, terrain.waterNormalTexture, terrain.waterVertexProgram, terrain.waterFragmentProgram);
+        drawWater(camera, terrain.waterNormalTexture, terrain.waterVertexProgram, terrain.waterFragmentProgram,
+                  terrain.heightScale.water);
     }
     glEndQueryARB(GL_SAMPLES_PASSED_ARB);
     RenderState::DisableFragmentProgram();

@@ -17,7 +17,7 @@ float Heightmap::worldHeight(float x, float z) const {
     float fx = x - x0, fz = z - z0;
     float a = lerp(at(x0, z0), at(x0 + 1, z0), fx);
     float b = lerp(at(x0, z0 + 1), at(x0 + 1, z0 + 1), fx);
-    return lerp(a, b, fz) / kSamplesPerWorldUnit;
+    return HeightmapFormat::storedHeightOf(lerp(a, b, fz));
 }
 
 namespace {

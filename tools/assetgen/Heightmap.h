@@ -19,7 +19,8 @@ struct Heightmap {
 
     int side() const { return size + 1; }
     uint16_t at(int x, int z) const { return samples[size_t(z) * side() + x]; }
-    // World height (sample / 512), bilinear between samples, clamped to the map.
+    // Stored height (HeightmapFormat::storedHeightOf), bilinear between
+    // samples, clamped to the map.
     float worldHeight(float x, float z) const;
 };
 

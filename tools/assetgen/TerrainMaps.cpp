@@ -9,7 +9,7 @@ namespace assetgen {
 
 namespace {
 
-const float kWater = kWaterSample / kSamplesPerWorldUnit;
+const float kWater = HeightmapFormat::WaterHeight;  // the generated map keeps the default water level
 
 struct Surface {
     float height;  // world units

@@ -19,7 +19,7 @@ using assetgen::Vec3;
 
 namespace {
 
-const float kWater = assetgen::kWaterSample / assetgen::kSamplesPerWorldUnit;
+const float kWater = HeightmapFormat::WaterHeight;  // an imported map keeps the default water level
 const uint32_t kSeed = 1187;  // only for the grain of the colours
 
 struct Surface {

@@ -8,6 +8,7 @@
 #include "Image.h"
 #include "Options.h"
 #include "base/HeightmapFormat.h"
+#include "base/VerticalMapping.h"
 
 #include <optional>
 #include <string>
@@ -22,7 +23,9 @@ struct GroundMetres {
     double atZero = 0;
     double latitude = 45;      // degrees, for the treeline
     double massElevation = 0;  // the map's mean height above sea level, for the treeline
-    double metresAt(float worldHeight) const { return atZero + HeightmapFormat::sampleOf(worldHeight) * perSample; }
+    double metresAt(float worldHeight) const {
+        return SampleMetres{perSample, atZero}.metresOf(HeightmapFormat::sampleOf(worldHeight));
+    }
 };
 
 // A colour ramp in gdaldem color-relief's text format: "elevation R G B"

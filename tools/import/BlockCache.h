@@ -6,9 +6,10 @@
 
 #include <algorithm>
 
-#include "MemoryEstimate.h"
-
 namespace vimport {
+
+// The cache's size while the importer reads (the memory estimate counts it).
+constexpr double kReadBlockCacheBytes = 64.0 * 1024 * 1024;
 
 struct SmallBlockCache {
     GIntBig before = GDALGetCacheMax64();

@@ -20,7 +20,6 @@
 #include "FileChecks.h"
 #include "GroundScale.h"
 #include "MapSize.h"
-#include "MemoryEstimate.h"
 #include "QuietGdal.h"
 #include "VoidFill.h"
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Textures.h"
+#include "base/VerticalMapping.h"
 
 namespace vimport {
 
@@ -18,16 +19,13 @@ const double kLookDown = 12;           // degrees from the camera down to the re
 const int kHeadings = 16;
 const uint16_t kAboveWater = uint16_t(HeightmapFormat::WaterSample) + 1;
 
-// Heights as the viewer shows them: stretched by F about the water plane.
+// Heights as the viewer shows them: stretched by F about the water level.
 struct Ground {
     const Heightmap& map;
-    double verticalScale = 1;
+    VerticalMapping<double> heights;
     double metresAcross = 0;  // 0: unknown
-    double up(double sampleUnits) const {
-        return HeightmapFormat::WaterHeight + (sampleUnits - HeightmapFormat::WaterHeight) * verticalScale;
-    }
-    double of(uint16_t sample) const { return up(sample / double(assetgen::kSamplesPerWorldUnit)); }
-    double at(double x, double z) const { return up(map.worldHeight(float(x), float(z))); }
+    double of(uint16_t sample) const { return heights.exactWorldOfSample(sample); }
+    double at(double x, double z) const { return heights.exactWorld(map.worldHeight(float(x), float(z))); }
 };
 
 // The relief to frame: the highest point of the 3 x 3 block of cells (each
@@ -81,7 +79,7 @@ Relief findRelief(const Ground& ground) {
                 r.x = x;
                 r.z = z;
             }
-    r.bottom = r.top - std::max(best, 0) / double(assetgen::kSamplesPerWorldUnit) * ground.verticalScale;
+    r.bottom = r.top - HeightmapFormat::worldHeight(double(std::max(best, 0))) * ground.heights.verticalScale;
     r.radius = 1.5 * cell;
     return r;
 }
@@ -182,7 +180,7 @@ Candidate atHumanScale(const Ground& ground, const Relief& r, double heading) {
     const double pitch = -std::clamp(toSummit + 6, 10.0, 20.0);
     c.pose = {cx - map.size / 2.0, cy, cz - map.size / 2.0, heading, pitch};
     // Over the sea the water is the ground one flies above.
-    const double aboveGround = (cy - std::max(ground.at(cx, cz), double(HeightmapFormat::WaterHeight))) / perMetre;
+    const double aboveGround = (cy - std::max(ground.at(cx, cz), ground.heights.water)) / perMetre;
     const double inside = std::min({cx, cz, map.size - cx, map.size - cz}) / (map.size / 8.0);
     c.score = 2 * distance / wanted + 2 * landInView(map, cx, cz, heading) + std::min(1.0, inside) +
               0.5 * sideLight(heading) - 2 * std::max(0.0, aboveGround - 600) / 400;
@@ -224,7 +222,7 @@ Candidate fromHeading(const Ground& ground, const Relief& r, double heading) {
 }  // namespace
 
 Pose frameRelief(const Heightmap& map, double verticalScale, double metresAcross) {
-    const Ground ground{map, verticalScale, metresAcross > 0 ? metresAcross : 0};
+    const Ground ground{map, {verticalScale, 1}, metresAcross > 0 ? metresAcross : 0};
     const Relief relief = findRelief(ground);
     Candidate best;
     for (int h = 0; h < kHeadings; ++h) {

@@ -8,6 +8,7 @@
 
 #include "Options.h"
 #include "base/HeightmapFormat.h"
+#include "base/VerticalMapping.h"
 
 namespace vimport {
 
@@ -21,13 +22,6 @@ constexpr double kSeaLevelSample = HeightmapFormat::SeaLevelSample;
 // The finest height step a map is given: no elevation model measures finer
 // than a millimetre, and a flat map would otherwise get an endless scale.
 constexpr double kMostSamplesPerMetre = 1000;
-
-// The viewer's world height of a sample on a map with vertical scale F
-// (tersetverticalscale): heights stretch about the water plane, so that the
-// water stays at 8.15 world units whatever F is.
-inline double worldHeightOf(double sample, double verticalScale) {
-    return HeightmapFormat::WaterHeight + (sample - kWaterSample) / kSamplesPerUnit * verticalScale;
-}
 
 // Depth (world units) that a sea floor needs under the water plane so that
 // the water wins the depth test up to `farDistance`: a 24-bit depth buffer
@@ -53,7 +47,11 @@ struct HeightMapping {
     double metresPerUnitUp() const {
         return samplesPerMetre > 0 ? kSamplesPerUnit / (samplesPerMetre * verticalScale) : 0;
     }
-    double worldHeight(double sample) const { return worldHeightOf(sample, verticalScale); }
+    // The viewer's world height of a sample on this map (tersetverticalscale
+    // F, exaggeration 1): heights stretch about the water level, which stays
+    // where it is whatever F is. An imported map keeps the default level.
+    VerticalMapping<double> upInWorld() const { return {verticalScale, 1}; }
+    double worldHeight(double sample) const { return upInWorld().exactWorldOfSample(sample); }
     double sampleOf(double metres) const { return offset + (metres - base) * samplesPerMetre; }
     double metresOf(double sample) const { return samplesPerMetre > 0 ? base + (sample - offset) / samplesPerMetre : 0; }
 };

@@ -277,7 +277,7 @@ void printHeights(std::ostream& out, const ElevationGrid& g, const HeightMapping
                m.worldHeight(hi))
         << fmt(" (samples %.0f .. %.0f)\n", std::round(lo), std::round(hi));
     if (m.samplesPerMetre > 0)
-        out << fmt("  the water plane (8.15 world units) lies at %.2f m", m.metresOf(kWaterSample))
+        out << fmt("  the water plane (%.2f world units) lies at %.2f m", m.upInWorld().water, m.metresOf(kWaterSample))
             << (h.seaLevel ? " (sea level: 0 m and below lie under it)\n" : " (the lowest point is at height 0)\n");
     if (m.seaFloorSample >= 0)
         out << fmt("  sea floor: ground at 0 m and below lies at least %.1f world units (%.0f m) under the water plane",
@@ -299,7 +299,9 @@ void printHeights(std::ostream& out, const ElevationGrid& g, const HeightMapping
         double rangeUnits = (g.maxM - g.minM) / m.metresPerUnitUp();
         double fitting = floorSignificant(h.exaggerate * 127.99 / rangeUnits);
         out << fmt("  warning: the terrain spans %.1f world units but a heightmap holds 128;", rangeUnits)
-            << (h.seaLevel ? " with sea level 0 m sits at 8.15 and the rest must fit around it;" : "")
+            << (h.seaLevel
+                    ? fmt(" with sea level 0 m sits at %.2f and the rest must fit around it;", m.upInWorld().water)
+                    : std::string())
             << (h.seaLevel ? std::string(" use --fit, --lowest-at-zero or a smaller --exaggerate\n")
                             : fmt(" use --fit, or --exaggerate %.3g or less\n", fitting));
     }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "BaseMap.h"
+#include "BlockCache.h"
 #include "Drape.h"
 
 namespace vimport {

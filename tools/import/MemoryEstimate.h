@@ -6,11 +6,6 @@
 
 namespace vimport {
 
-// GDAL's block cache while the importer reads (its default is 5 % of the
-// machine's memory, 1.2 GB on a 24 GB machine, which reading a large raster
-// fills with blocks it never reads again).
-constexpr double kReadBlockCacheBytes = 64.0 * 1024 * 1024;
-
 struct ImportSizes {
     int mapSize = 0;            // N
     double pixelsRead = 0;      // source pixels read whole when N + 1 outnumbers them (0 otherwise)
