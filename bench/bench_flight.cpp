@@ -199,7 +199,7 @@ bool FlightBench::buildMap(int mapSize, int patchSize) {
         if (terrain_->HasMap()) {
             if (FILE* f = std::fopen(file.c_str(), "wb")) {
                 const size_t samples = size_t(mapSize + 1) * size_t(mapSize + 1);
-                if (std::fwrite(terrain_->heightmap, sizeof(uint16_t), samples, f) == samples)
+                if (std::fwrite(terrain_->Samples(), sizeof(uint16_t), samples, f) == samples)
                     savedMaps_.push_back(file);
                 std::fclose(f);
             }
@@ -279,7 +279,7 @@ double FlightBench::emptyFrame() {
 double FlightBench::projectedErrorPixels(int visible) const {
     const Camera& camera = terrain_->camera;
     const Vector3& p = camera.position;
-    const int half = terrain_->vertsPerSide / 2;
+    const int half = terrain_->VertsPerSide() / 2;
     const double pixelsPerUnit = camera.screenHeight / (2.0 * camera.tanHalfY);
     double largest = 0;
     for (int i = 0; i < visible; ++i) {

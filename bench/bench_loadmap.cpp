@@ -167,7 +167,7 @@ int writeMap(const char* file, int mapSize) {
     FILE* f = std::fopen(file, "wb");
     if (!f) return 1;
     const size_t samples = size_t(mapSize + 1) * size_t(mapSize + 1);
-    const bool written = std::fwrite(terrain.heightmap, sizeof(uint16_t), samples, f) == samples;
+    const bool written = std::fwrite(terrain.Samples(), sizeof(uint16_t), samples, f) == samples;
     return std::fclose(f) == 0 && written ? 0 : 1;
 }
 

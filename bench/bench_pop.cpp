@@ -122,7 +122,7 @@ Row fly(Terrain& terrain, const Options& o, const Setting& s, float height) {
     terrain.SetThreshold(s.threshold);
     terrain.morphLevels = s.morph;
     Camera& camera = AppState.camera;
-    const int n = (terrain.vertsPerSide - 1) / terrain.patchSize;
+    const int n = (terrain.VertsPerSide() - 1) / terrain.patchSize;
     std::vector<uint8_t> before(size_t(n) * size_t(n));
     std::vector<TerrainPatch*> visible;
     Readback stepped, previous;

@@ -101,7 +101,7 @@ void BM_CreateAndBuild(benchmark::State& state) {
     state.counters["samples_M"] = (n + 1.0) * (n + 1.0) / 1e6;
     for (auto _ : state) {
         auto terrain = buildMap(n, p, vbo);
-        benchmark::DoNotOptimize(terrain->heightmap);
+        benchmark::DoNotOptimize(terrain->Samples());
         if (!terrain->HasMap()) state.SkipWithError("build failed");
     }
     // Peak memory of one build in a fresh process, against heightmap + chunks.
@@ -209,7 +209,7 @@ std::string mapFile(int mapSize) {
     auto terrain = buildMap(mapSize, mapSize < 64 ? mapSize : 64, 0);
     if (!terrain->HasMap()) return "";
     std::ofstream out(file, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(terrain->heightmap),
+    out.write(reinterpret_cast<const char*>(terrain->Samples()),
               std::streamsize(sizeof(uint16_t) * size_t(mapSize + 1) * size_t(mapSize + 1)));
     if (!out) return "";
     written.push_back(file);

@@ -40,11 +40,11 @@ float coordinateFor(uint8_t byte) {
 
 void checkMap(Terrain& terrain) {
     if (!terrain.HasMap()) {
-        fuzz::require(!terrain.heightmap && !terrain.patches && !terrain.heightChunks, "no map holds nothing");
+        fuzz::require(!terrain.Samples() && !terrain.patches && !terrain.heightChunks, "no map holds nothing");
         return;
     }
-    int n = (terrain.vertsPerSide - 1) / terrain.patchSize;
-    fuzz::require(n >= 1 && n * terrain.patchSize == terrain.vertsPerSide - 1, "patches tile the map");
+    int n = (terrain.VertsPerSide() - 1) / terrain.patchSize;
+    fuzz::require(n >= 1 && n * terrain.patchSize == terrain.VertsPerSide() - 1, "patches tile the map");
     fuzz::require(terrain.quadTree.nodes && terrain.levelTables && terrain.gridChunk && terrain.indexChunk,
                   "a map has its tree, tables and chunks");
     for (int i = 0; i < n * n; ++i)
@@ -62,7 +62,7 @@ void checkCull(Terrain& terrain, const uint8_t* view) {
         fuzz::require(terrain.visibleList == nullptr, "nothing visible without a map");
         return;
     }
-    int n = (terrain.vertsPerSide - 1) / terrain.patchSize;
+    int n = (terrain.VertsPerSide() - 1) / terrain.patchSize;
     std::set<const TerrainPatch*> seen;
     for (const TerrainPatch* p = terrain.visibleList; p; p = p->next) {
         fuzz::require(p >= terrain.patches && p < terrain.patches + n * n, "a visible patch is a patch");

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "base/HeightmapFormat.h"
 #include "camera/Camera.h"
 #include "render/MaterialManager.h"
 #include "render/RenderState.h"
@@ -60,7 +59,7 @@ int drawSky(const Camera& camera, GLuint skyTexture) {
     return 6;
 }
 
-int drawWater(const Camera& camera, GLuint normalTexture, GLuint vertexProgram, GLuint fragmentProgram) {
+int drawWater(const Camera& camera, float level, GLuint normalTexture, GLuint vertexProgram, GLuint fragmentProgram) {
     // Without both programs the quad would be an invalid draw; the loaders
     // have already said which file failed.
     if (vertexProgram == 0 || fragmentProgram == 0) return 0;
@@ -72,11 +71,11 @@ int drawWater(const Camera& camera, GLuint normalTexture, GLuint vertexProgram, 
     const Vector3& eye = camera.position;
     glProgramLocalParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, 0, eye.x, eye.y, eye.z, 1);
     glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, 0, eye.x, eye.y, eye.z, 1);
-    glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, 1, HeightmapFormat::WaterHeight, 0, 0, 0);
+    glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, 1, level, 0, 0, 0);
 
     // Seen from below the quad shows its back.
     glDisable(GL_CULL_FACE);
-    const float e = kWaterHalfExtent, h = HeightmapFormat::WaterHeight;
+    const float e = kWaterHalfExtent, h = level;
     glBegin(GL_QUADS);
     glTexCoord2f(0, 0);
     glVertex3f(-e, h, -e);

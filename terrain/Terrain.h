@@ -8,11 +8,14 @@
 #include "terrain/BufferChunk.h"
 #include "terrain/HeightScale.h"
 #include "terrain/LevelIndex.h"
+#include "terrain/HeightSource.h"
+#include "terrain/LoadedMap.h"
 #include "terrain/QuadTree.h"
 #include "terrain/TerrainPatch.h"
 #include "terrain/TerrainSettings.h"
 
 class Camera;
+class HeightSource;
 struct ChunkLayout;
 
 class Terrain {
@@ -48,12 +51,10 @@ public:
     int fixedLoD = 0;
     bool ready = false;
     bool compactVertices = false;
-    int vertsPerSide = 0;
     bool drawWater = true;
     bool useLoD = true;
     bool distanceLoD = false;
     float lodStep = 25.0f;
-    uint16_t* heightmap = nullptr;
     // Level morphing ("tersetmorph"), off unless switched on; survives
     // rebuilds. While it is on and a map is there, every patch's morph
     // targets lie in chunks laid out as the height chunks (same count, size
@@ -63,13 +64,6 @@ public:
     BufferChunk** morphChunks = nullptr;
     int morphChunkCount = 0;
     int morphPatchesPerChunk = 0;
-    // How the samples stand up in the world (terrain/HeightScale.h): the
-    // map's vertical scale, back to 1 with every new map, and the
-    // exaggeration, kept across maps like the level-of-detail settings.
-    HeightScale heightScale;
-    // Grows each time Reset lets go of the map, so that what belongs to one
-    // map (its georeference) can tell it is still that map.
-    unsigned mapSerial = 0;
     // Counts the Cull calls. A patch not seen in the previous one takes the
     // level its rule settles on at once, as do all patches in the cull after
     // a build or a SettleLevels call; otherwise levels move one step a frame.
@@ -83,10 +77,30 @@ public:
     Terrain& operator=(const Terrain&) = delete;
 
     // True while a map is built (heightmap, patches and buffers present).
-    bool HasMap() const { return patches != nullptr && heightmap != nullptr; }
+    bool HasMap() const { return patches != nullptr && map_.heights != nullptr; }
 
-    // Reset refuses (false, with an "ERROR: " line) sizes the terrain cannot
-    // build or hold, before letting go of the current map.
+    // The map the terrain is built from (its samples, scale, water,
+    // georeference and base map); empty without one.
+    const LoadedMap& Map() const { return map_; }
+    // The map to change in place: changed samples show after the next
+    // Build, which builds from them as they are.
+    LoadedMap& EditMap() { return map_; }
+    int VertsPerSide() const { return map_.side(); }
+    const uint16_t* Samples() const { return map_.heights; }
+    // How the samples stand up in the world (terrain/HeightScale.h): the
+    // map's vertical scale, back to 1 with every new map, and the
+    // exaggeration, kept across maps like the level-of-detail settings.
+    HeightScale Heights() const { return {map_.verticalScale, exaggeration_}; }
+    // Takes both as they are: the camera stays where it is.
+    void SetHeights(const HeightScale& heights);
+
+    // Every map comes through Load: the source is opened while the current
+    // map stands, Reset refuses (false, with an "ERROR: " line) sizes the
+    // terrain cannot build or hold before letting go of it, the source
+    // fills the samples, the terrain builds, and the built map takes what
+    // else the source knows of it. False when no new map was built.
+    bool Load(HeightSource& source, int mapSize, int patchSize);
+    // terloadmap and tercreatemap: Load from a RawFileSource, a RandomSource.
     void LoadHeightmap(const std::string& fileName, int mapSize, int patchSize);
     void CreateMap(int mapSize, int patchSize);
     bool Reset(int mapSize, int patchSize);
@@ -149,6 +163,8 @@ public:
     int Render();
 
 private:
+    LoadedMap map_;
+    float exaggeration_ = 1;
     // Steps of Build; each false when memory ran out.
     bool CreateGrid();
     bool CreateHeightChunks(const ChunkLayout& layout, unsigned char** cursors);
@@ -168,8 +184,3 @@ private:
     void ChangeHeightScale(const HeightScale& next);
     void DrawMarkerBox();
 };
-
-// Seed source of the random map generator; tests set it to get a known map.
-// Returns the seed to use for the next CreateMap.
-using TerrainSeedSource = unsigned (*)();
-void setTerrainSeedSource(TerrainSeedSource source);

@@ -23,7 +23,7 @@ void Terrain::Cull() {
 
 void Terrain::CullNode(uint32_t index) {
     cullQuadTree(
-        quadTree, index, heightScale, [this](const Vector3& center, float radius) { return camera.sphereInFrustum(center, radius); },
+        quadTree, index, Heights(), [this](const Vector3& center, float radius) { return camera.sphereInFrustum(center, radius); },
         [this](uint32_t patch) { AddVisiblePatch(&patches[patch]); });
 }
 
@@ -112,7 +112,7 @@ int Terrain::DrawDebug() {
         MaterialManager::BindTexture(0, sphereTexture);
         forEachNodeByLevel(quadTree, [&](uint32_t node, int level) {
             setLevelColor(level, quadTree.levels, 1);
-            drawSphereSprite(quadTree, node, heightScale, camMat);
+            drawSphereSprite(quadTree, node, Heights(), camMat);
             count += 6;
         });
         glDisable(GL_ALPHA_TEST);
@@ -123,7 +123,7 @@ int Terrain::DrawDebug() {
         glDisable(GL_ALPHA_TEST);
         forEachNodeByLevel(quadTree, [&](uint32_t node, int level) {
             setLevelColor(level, quadTree.levels, 0.33f);
-            drawBox(quadTree, node, heightScale);
+            drawBox(quadTree, node, Heights());
         });
         RenderState::SetColor(1, 1, 1, 1);
     }

@@ -121,7 +121,7 @@ void Terrain::OrderVisibleNearToFar() {
     TerrainPatch* heads[kBuckets] = {};
     TerrainPatch* tails[kBuckets] = {};
     const Vector3& eye = camera.position;
-    const float half = static_cast<float>(vertsPerSide / 2), side = static_cast<float>(patchSize);
+    const float half = static_cast<float>(VertsPerSide() / 2), side = static_cast<float>(patchSize);
     const float bucketsPerUnit = kBuckets / std::max(camera.farDist, 1.0f);
     for (TerrainPatch* patch = visibleList; patch;) {
         TerrainPatch* next = patch->next;
@@ -172,12 +172,12 @@ int Terrain::Render() {
         glProgramLocalParameter4fvARB(GL_VERTEX_PROGRAM_ARB, 3, none);
         glProgramLocalParameter4fvARB(GL_VERTEX_PROGRAM_ARB, 4, none);
     }
-    const float N = static_cast<float>(vertsPerSide - 1);
+    const float N = static_cast<float>(VertsPerSide() - 1);
     glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, 1, 1 / N, 8.0f / patchSize,
                                  10 / (camera.farDist * camera.farDist), 1);
-    const HeightScale::Line above = heightScale.above(), below = heightScale.below();
+    const HeightScale::Line above = Heights().above(), below = Heights().below();
     glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, 2, above.scale, above.offset, below.scale, below.offset);
-    glTranslatef(-static_cast<float>((vertsPerSide - 1) / 2), 0, -static_cast<float>((vertsPerSide - 1) / 2));
+    glTranslatef(-static_cast<float>((VertsPerSide() - 1) / 2), 0, -static_cast<float>((VertsPerSide() - 1) / 2));
 
     const GLenum type = compactVertices ? GL_UNSIGNED_BYTE : GL_FLOAT;
     GLenum mode = GL_TRIANGLES;
@@ -210,7 +210,7 @@ int Terrain::Render() {
     count += drawSky(camera, skyTexture);
     if (drawWater) {
         glEnable(GL_VERTEX_PROGRAM_ARB);
-        count += ::drawWater(camera, waterNormalTexture, waterVertexProgram, waterFragmentProgram);
+        count += ::drawWater(camera, map_.water.sea, waterNormalTexture, waterVertexProgram, waterFragmentProgram);
     }
 
     RenderState::DisableFragmentProgram();

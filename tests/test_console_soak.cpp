@@ -206,7 +206,7 @@ private:
 void expectTerrainConsistent(const Terrain& t) {
     if (!t.HasMap()) {
         EXPECT_EQ(t.patches, nullptr);
-        EXPECT_EQ(t.heightmap, nullptr);
+        EXPECT_EQ(t.Samples(), nullptr);
         EXPECT_EQ(t.heightChunks, nullptr);
         EXPECT_EQ(t.chunkCount, 0);
         EXPECT_EQ(t.gridChunk, nullptr);
@@ -215,9 +215,9 @@ void expectTerrainConsistent(const Terrain& t) {
         EXPECT_EQ(t.quadTree.nodes, nullptr);
         return;
     }
-    const int n = (t.vertsPerSide - 1) / t.patchSize;
+    const int n = (t.VertsPerSide() - 1) / t.patchSize;
     ASSERT_GE(t.patchSize, 2);
-    ASSERT_EQ(n * t.patchSize, t.vertsPerSide - 1);
+    ASSERT_EQ(n * t.patchSize, t.VertsPerSide() - 1);
     ASSERT_NE(t.quadTree.nodes, nullptr);
     EXPECT_EQ(t.quadTree.nodeCount - t.quadTree.firstLeaf, static_cast<uint32_t>(n * n));
     ASSERT_NE(t.heightChunks, nullptr);
@@ -238,7 +238,7 @@ void expectTerrainConsistent(const Terrain& t) {
 // would.
 void cullAndCheck(Terrain& t) {
     if (!t.HasMap()) return;
-    const int n = (t.vertsPerSide - 1) / t.patchSize;
+    const int n = (t.VertsPerSide() - 1) / t.patchSize;
     clampCameraToTerrain();
     t.Cull();
     std::set<const TerrainPatch*> seen;

@@ -130,7 +130,7 @@ protected:
             terrain.Cull();
         } else {
             terrain.visibleList = nullptr;
-            const int n = (terrain.vertsPerSide - 1) / terrain.patchSize;
+            const int n = (terrain.VertsPerSide() - 1) / terrain.patchSize;
             for (int i = 0; i < n * n; ++i) terrain.AddVisiblePatch(&terrain.patches[i]);
         }
         terrain.Render();
@@ -194,7 +194,7 @@ TEST_F(ExaggerationRender, AtOneAndOneTheFramesAreByteForByteThoseWithoutTheMapp
         auto terrain = load("rough.raw", 128, 16, compact);
         ASSERT_TRUE(terrain->HasMap());
         ASSERT_EQ(terrain->compactVertices, compact);
-        ASSERT_EQ(terrain->heightScale, HeightScale{});
+        ASSERT_EQ(terrain->Heights(), HeightScale{});
         terrain->useLoD = false;  // the same level in every frame
         const GLuint mapped = terrain->terrainVertexProgram;
         const GLuint unmapped = programWithout("MOV world.y, HEIGHT;\n");
@@ -243,7 +243,7 @@ TEST_F(ExaggerationRender, EveryVertexStandsWhereTheMappingSays) {
         ASSERT_TRUE(terrain->HasMap());
         terrain->drawWater = false;
         for (const HeightScale& h : scales) {
-            terrain->heightScale = h;
+            terrain->SetHeights(h);
             for (int i = 0; i < 4; ++i) {
                 const float x = (i & 1) ? 32 : -32, z = (i & 2) ? 32 : -32;
                 const float stored = float(plateau[i]);
@@ -280,7 +280,7 @@ TEST_F(ExaggerationRender, NoPatchInViewIsCulledAtAnyScale) {
     long differing = 0;
     for (const HeightScale& h : scales)
         for (const View& v : views) {
-            terrain->heightScale = h;
+            terrain->SetHeights(h);
             pose(v.x, terrain->HeightAt(v.x, v.z, 3) + v.y * h.verticalScale * h.exaggeration + 2, v.z, v.yaw,
                  v.pitch);
             const std::vector<unsigned char> everything = frame(*terrain, false);

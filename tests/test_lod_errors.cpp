@@ -278,18 +278,18 @@ TEST(LodErrors, TerrainFillsEveryPatchAndSkipsMisplacedOnes) {
         patches[i].errors = &errors[size_t(i) * 3];
     }
     patches[3].x = 4;  // corrupt record: its patch would end past the map
-    terrain->heightmap = map.h.data();
+    LoadedMap& samples = terrain->EditMap();
+    ASSERT_TRUE(samples.allocate(map.N));
+    std::copy(map.h.begin(), map.h.end(), samples.heights);
     terrain->patches = patches;
-    terrain->vertsPerSide = map.W;
     terrain->patchSize = 2;
     terrain->levelCount = 3;
     terrain->ComputeErrors();
     EXPECT_EQ(errors, (std::vector<float>{0, 0, 0, 0, 0, 100, 0, 0, 0, 0, 0, 0}));
     // The records belong to this test, not to the terrain.
-    terrain->heightmap = nullptr;
+    terrain->EditMap().clear();
     terrain->patches = nullptr;
     terrain->levelCount = 0;
-    terrain->vertsPerSide = 0;
     terrain->patchSize = 0;
 }
 

@@ -25,7 +25,7 @@ protected:
 
     void SetUp() override {
         terrain = std::make_unique<Terrain>(AppState.camera, AppState.terrainSettings);
-        terrain->vertsPerSide = 4097;
+        terrain->EditMap().size = 4096;
         terrain->patchSize = 16;
         terrain->levelCount = 9;
         setCamera(0, 0, 0);
@@ -38,7 +38,7 @@ protected:
         terrain->visibleList = nullptr;
         terrain->levelCount = 0;
         terrain->patchSize = 0;
-        terrain->vertsPerSide = 0;
+        terrain->EditMap().size = 0;
         terrain.reset();
     }
     static void setCamera(float x, float y, float z) {

@@ -63,7 +63,7 @@ protected:
         return terrain;
     }
     static std::vector<uint16_t> samples(const Terrain& t) {
-        return {t.heightmap, t.heightmap + static_cast<size_t>(t.vertsPerSide) * t.vertsPerSide};
+        return {t.Samples(), t.Samples() + static_cast<size_t>(t.VertsPerSide()) * t.VertsPerSide()};
     }
     // The heights a patch's chunk holds, read back from GL or memory.
     static std::vector<float> chunkHeights(const Terrain& t, const TerrainPatch& patch) {
@@ -127,7 +127,7 @@ TEST_F(TerrainTest, PatchesFollowTheLeavesAndTheirChunksHoldTheirHeights) {
         EXPECT_EQ(terrain->compactVertices, c.useVbo == 0 || c.unaligned != 0);
         EXPECT_EQ(terrain->heightChunks[0]->isVBO, c.useVbo != 0);
         EXPECT_EQ(terrain->chunkCount, c.chunks);
-        const int n = c.mapSize / c.patchSize, P = c.patchSize, W = terrain->vertsPerSide;
+        const int n = c.mapSize / c.patchSize, P = c.patchSize, W = terrain->VertsPerSide();
         const QuadTree& tree = terrain->quadTree;
         std::set<std::pair<BufferChunk*, int>> places;
         for (int i = 0; i < n * n; ++i) {
@@ -154,7 +154,7 @@ TEST_F(TerrainTest, PatchesFollowTheLeavesAndTheirChunksHoldTheirHeights) {
             EXPECT_LT(corner, node.radius);
             for (int s = 0; s < (P + 1) * (P + 1); ++s) {
                 int x = patch.x + s % (P + 1), z = patch.z + s / (P + 1);
-                float h = terrain->heightmap[z * W + x] / 512.0f;
+                float h = terrain->Samples()[z * W + x] / 512.0f;
                 ASSERT_EQ(heights[s], terrain->compactVertices ? std::trunc(h) : h) << "patch " << i << " sample " << s;
                 // The leaf's box holds every sample, its bottom rounded up by
                 // at most one unit; its sphere holds the box.
@@ -182,7 +182,7 @@ TEST_F(TerrainTest, RefusedBufferObjectsSwitchTheTerrainToTheCompactLayout) {
     EXPECT_FALSE(terrain.gridChunk->isVBO);
     EXPECT_FALSE(terrain.heightChunks[0]->isVBO);
     EXPECT_EQ(chunkHeights(terrain, terrain.patches[5])[0],
-              std::trunc(terrain.heightmap[terrain.patches[5].z * 65 + terrain.patches[5].x] / 512.0f));
+              std::trunc(terrain.Samples()[terrain.patches[5].z * 65 + terrain.patches[5].x] / 512.0f));
     // Later builds keep the compact layout, now in buffer objects.
     terrain.CreateMap(64, 16);
     EXPECT_TRUE(terrain.compactVertices);
@@ -196,7 +196,7 @@ TEST_F(TerrainTest, SizesItCannotBuildAreRefusedAndTheMapStays) {
     auto terrain = seeded(64, 16, 5);
     ASSERT_TRUE(terrain->HasMap());
     const std::vector<uint16_t> before = samples(*terrain);
-    const uint16_t* heightmap = terrain->heightmap;
+    const uint16_t* heightmap = terrain->Samples();
     const TerrainPatch* patches = terrain->patches;
     struct Case {
         int mapSize, patchSize;
@@ -219,9 +219,9 @@ TEST_F(TerrainTest, SizesItCannotBuildAreRefusedAndTheMapStays) {
         terrain->LoadHeightmap("any.raw", c.mapSize, c.patchSize);
         EXPECT_EQ(test::linesSinceMark(), std::vector<std::string>{c.error});
     }
-    EXPECT_EQ(terrain->heightmap, heightmap);
+    EXPECT_EQ(terrain->Samples(), heightmap);
     EXPECT_EQ(terrain->patches, patches);
-    EXPECT_EQ(terrain->vertsPerSide, 65);
+    EXPECT_EQ(terrain->VertsPerSide(), 65);
     EXPECT_EQ(terrain->patchSize, 16);
     EXPECT_EQ(samples(*terrain), before);
 
@@ -372,7 +372,7 @@ TEST_F(TerrainTest, TheContainersMemoryLimitRefusesAMapThatCannotFit) {
                                         "ERROR: Not enough memory for map size 1024 with patch size 16!"}));
     EXPECT_EQ(samples(*terrain), before);
     terrain->CreateMap(128, 16);
-    EXPECT_EQ(terrain->vertsPerSide, 129);
+    EXPECT_EQ(terrain->VertsPerSide(), 129);
 }
 
 TEST_F(TerrainTest, SetBaseMapAndReleaseUnloadTheirTextures) {
@@ -512,8 +512,8 @@ TEST_F(TerrainTest, SameSeedSameMapWithRowAndColumnNAtZero) {
     EXPECT_EQ(samples(*first), samples(*second));
     EXPECT_NE(samples(*first), samples(*other));
     for (int i = 0; i <= 256; ++i) {
-        EXPECT_EQ(first->heightmap[256 * 257 + i], 0);
-        EXPECT_EQ(first->heightmap[i * 257 + 256], 0);
+        EXPECT_EQ(first->Samples()[256 * 257 + i], 0);
+        EXPECT_EQ(first->Samples()[i * 257 + 256], 0);
     }
 }
 
@@ -534,7 +534,7 @@ TEST_F(TerrainTest, GeneratedMapIsSmoothBetweenNeighbours) {
     int close = 0, pairs = 0;
     for (int z = 0; z < 256; ++z)
         for (int x = 0; x + 1 < 256; ++x) {
-            int step = std::abs(terrain->heightmap[z * 257 + x] - terrain->heightmap[z * 257 + x + 1]);
+            int step = std::abs(terrain->Samples()[z * 257 + x] - terrain->Samples()[z * 257 + x + 1]);
             close += std::min(step, 65536 - step) <= 2000;
             ++pairs;
         }
@@ -679,7 +679,7 @@ TEST(TerrainMorphTargets, LaidOutAsTheHeightsAndCountedWhileTheyAreThere) {
         EXPECT_EQ(test::linesSinceMark(), std::vector<std::string>{line});
         EXPECT_EQ(terrain.HeldSystemMemory() - without, c.useVbo ? 0.0 : 4.0 * double(chunkBytes));
 
-        const int P = 16, W = terrain.vertsPerSide, vertices = 17 * 17;
+        const int P = 16, W = terrain.VertsPerSide(), vertices = 17 * 17;
         const size_t patchBytes = size_t(vertices) * (terrain.compactVertices ? 1 : 4);
         for (int k : {0, 63, 64, 200, 255}) {
             const TerrainPatch& patch = terrain.patches[k];
@@ -693,7 +693,7 @@ TEST(TerrainMorphTargets, LaidOutAsTheHeightsAndCountedWhileTheyAreThere) {
             }
             for (int i = 0; i < vertices; ++i) {
                 const LevelMorph::TargetEnds e = LevelMorph::targetEnds(P, i % 17, i / 17);
-                auto sample = [&](int v) { return terrain.heightmap[size_t(patch.z + v / 17) * W + patch.x + v % 17]; };
+                auto sample = [&](int v) { return terrain.Samples()[size_t(patch.z + v / 17) * W + patch.x + v % 17]; };
                 if (terrain.compactVertices) {
                     ASSERT_EQ(bytes[size_t(i)], (sample(e.a) >> 9) + (sample(e.b) >> 9)) << "patch " << k << " vertex " << i;
                 } else {

@@ -67,7 +67,7 @@ TEST(TerrainAllocation, EachFailedAllocationAbandonsTheBuild) {
             }
             EXPECT_TRUE(reported);
             EXPECT_FALSE(terrain.HasMap());
-            EXPECT_EQ(terrain.heightmap, nullptr);
+            EXPECT_EQ(terrain.Samples(), nullptr);
             EXPECT_EQ(terrain.patches, nullptr);
             EXPECT_EQ(terrain.heightChunks, nullptr);
             EXPECT_EQ(terrain.gridChunk, nullptr);

@@ -53,7 +53,7 @@ BuiltMap buildWith(int threads, int mapSize, int patchSize, size_t chunkSize, co
     BuiltMap map;
     if (!terrain.HasMap()) return map;
     const int n = mapSize / patchSize;
-    map.samples.assign(terrain.heightmap, terrain.heightmap + size_t(mapSize + 1) * size_t(mapSize + 1));
+    map.samples.assign(terrain.Samples(), terrain.Samples() + size_t(mapSize + 1) * size_t(mapSize + 1));
     for (int c = 0; c < terrain.chunkCount; ++c) {
         std::vector<unsigned char> bytes = readChunk(*terrain.heightChunks[c], chunkSize);
         map.chunkBytes.insert(map.chunkBytes.end(), bytes.begin(), bytes.end());

@@ -52,7 +52,7 @@ Picture scenePicture(Terrain& terrain, TerrainPatch* const* visible, int count) 
 }
 
 std::vector<int> visibleLevels(const Terrain& terrain, TerrainPatch* const* visible, int count) {
-    const int n = terrain.patchSize > 0 ? (terrain.vertsPerSide - 1) / terrain.patchSize : 0;
+    const int n = terrain.patchSize > 0 ? (terrain.VertsPerSide() - 1) / terrain.patchSize : 0;
     std::vector<int> levels(size_t(n) * size_t(n), -1);
     for (int i = 0; i < count; ++i) levels[size_t(visible[i] - terrain.patches)] = visible[i]->level;
     return levels;

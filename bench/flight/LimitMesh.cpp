@@ -45,14 +45,14 @@ void LimitMesh::readIndexLists(const Terrain& terrain) {
 }
 
 void LimitMesh::append(const Terrain& terrain, const TerrainPatch& patch, int first, int count) {
-    const int side = terrain.patchSize + 1, W = terrain.vertsPerSide;
+    const int side = terrain.patchSize + 1, W = terrain.VertsPerSide();
     for (int i = 0; i < count; ++i) {
         const uint16_t local = indexLists[size_t(first + i)];
         if (stamp[local] != currentStamp) {
             stamp[local] = currentStamp;
             remap[local] = uint32_t(vertices.size() / 3);
             const int u = local % side, t = local / side;
-            float h = terrain.heightmap[size_t(patch.z + t) * size_t(W) + size_t(patch.x + u)] / 512.0f;
+            float h = terrain.Samples()[size_t(patch.z + t) * size_t(W) + size_t(patch.x + u)] / 512.0f;
             if (terrain.compactVertices) h = std::trunc(h);
             vertices.insert(vertices.end(), {float(patch.x + u), float(patch.z + t), h});
         }
@@ -104,11 +104,11 @@ LimitMesh::PassFragments LimitMesh::drawFrame(Terrain& terrain, GLuint groundPro
     glBindProgramARB(GL_VERTEX_PROGRAM_ARB, terrain.terrainVertexProgram);
     glEnableVertexAttribArrayARB(0);
     glEnableVertexAttribArrayARB(1);
-    const float N = float(terrain.vertsPerSide - 1);
+    const float N = float(terrain.VertsPerSide() - 1);
     glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, 1, 1 / N, 8.0f / terrain.patchSize,
                                  10 / (camera.farDist * camera.farDist), 1);
     glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, 0, 0, 0, 0, 0);
-    glTranslatef(-float((terrain.vertsPerSide - 1) / 2), 0, -float((terrain.vertsPerSide - 1) / 2));
+    glTranslatef(-float((terrain.VertsPerSide() - 1) / 2), 0, -float((terrain.VertsPerSide() - 1) / 2));
     bindGroundShading(terrain);
     if (groundProgram) RenderState::BindFragmentProgram(groundProgram);
     glBindBufferARB(GL_ARRAY_BUFFER_ARB, vertexBuffer);
@@ -130,7 +130,7 @@ LimitMesh::PassFragments LimitMesh::drawFrame(Terrain& terrain, GLuint groundPro
     glBeginQueryARB(GL_SAMPLES_PASSED_ARB, queries[2]);
     if (terrain.drawWater) {
         glEnable(GL_VERTEX_PROGRAM_ARB);
-        drawWater(camera, terrain.waterNormalTexture, terrain.waterVertexProgram, terrain.waterFragmentProgram);
+        drawWater(camera, terrain.Map().water.sea, terrain.waterNormalTexture, terrain.waterVertexProgram, terrain.waterFragmentProgram);
     }
     glEndQueryARB(GL_SAMPLES_PASSED_ARB);
     RenderState::DisableFragmentProgram();
