@@ -7,7 +7,6 @@
 #include "base/Log.h"
 #include "camera/Camera.h"
 #include "render/MaterialManager.h"
-#include "render/ShaderManager.h"
 #include "terrain/BuildProgress.h"
 #include "terrain/BuildThreads.h"
 #include "terrain/Heightmap.h"
@@ -17,8 +16,7 @@
 Terrain::Terrain(Camera& c, const TerrainSettings& s) : camera(c), settings(s) {
     compactVertices = !settings.useBufferObjects || settings.unalignedBuffers;
     ready = true;
-    terrainVertexProgram = ShaderManager::LoadProgram("terrain.vsh", GL_VERTEX_PROGRAM_ARB);
-    terrainFragmentProgram = MaterialManager::LoadProgram("terrain.psh", GL_FRAGMENT_PROGRAM_ARB);
+    resources_.LoadGroundPrograms();
 }
 
 Terrain::~Terrain() {
@@ -134,18 +132,16 @@ void Terrain::Release(bool keepTextures) {
         // The next build takes these again by name (textures and programs:
         // 0.6 to 1.0 s of an 8192 map's load, all of it the same files).
         const auto& registry = MaterialManager::textures();
-        const auto standardBase = registry.find("test.tga");
-        if (standardBase == registry.end() || standardBase->second != baseTexture) {
-            MaterialManager::UnloadTexture(baseTexture);
-            baseTexture = 0;
+        const auto standardBase = registry.find(LoadedMap::kStandardBaseMap);
+        if (standardBase == registry.end() || standardBase->second != baseTexture_) {
+            MaterialManager::UnloadTexture(baseTexture_);
+            baseTexture_ = 0;
         }
         return;
     }
-    MaterialManager::UnloadTexture(baseTexture);
-    MaterialManager::UnloadTexture(blendTexture);
-    MaterialManager::UnloadTexture(detailTexture);
-    MaterialManager::UnloadTexture(skyTexture);
-    baseTexture = blendTexture = detailTexture = skyTexture = 0;
+    MaterialManager::UnloadTexture(baseTexture_);
+    baseTexture_ = 0;
+    resources_.Release();
 }
 
 float Terrain::HeightAt(float x, float z, int radius) const {
@@ -199,7 +195,7 @@ void Terrain::SetBaseMap(const std::string& fileName) {
     // file it already shows, the file is read anew, as a reload.
     auto& registry = MaterialManager::textures();
     auto current = registry.find(fileName);
-    const bool reload = baseTexture != 0 && current != registry.end() && current->second == baseTexture;
+    const bool reload = baseTexture_ != 0 && current != registry.end() && current->second == baseTexture_;
     if (reload) registry.erase(current);
     // A large texture loads for seconds: shown as a build of its own.
     reportBuildStep(BuildStep::Textures);
@@ -207,14 +203,15 @@ void Terrain::SetBaseMap(const std::string& fileName) {
         MaterialManager::LoadTexture(fileName.c_str(), false, GL_CLAMP_TO_EDGE, MaterialManager::TextureKind::Flat);
     reportBuildStep(BuildStep::Finished);
     if (loaded == 0) {
-        if (reload) registry[fileName] = baseTexture;
+        if (reload) registry[fileName] = baseTexture_;
         return;
     }
     if (reload) {
-        MaterialManager::ForgetBinding(baseTexture);
-        glDeleteTextures(1, &baseTexture);
+        MaterialManager::ForgetBinding(baseTexture_);
+        glDeleteTextures(1, &baseTexture_);
     } else {
-        MaterialManager::UnloadTexture(baseTexture);
+        MaterialManager::UnloadTexture(baseTexture_);
     }
-    baseTexture = loaded;
+    baseTexture_ = loaded;
+    map_.baseMap = fileName;
 }

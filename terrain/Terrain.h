@@ -12,6 +12,7 @@
 #include "terrain/LoadedMap.h"
 #include "terrain/QuadTree.h"
 #include "terrain/TerrainPatch.h"
+#include "terrain/TerrainResources.h"
 #include "terrain/TerrainSettings.h"
 
 class Camera;
@@ -25,14 +26,6 @@ public:
     QuadTree quadTree;
     TerrainPatch* patches = nullptr;
     TerrainPatch* visibleList = nullptr;
-    GLuint terrainVertexProgram = 0, terrainFragmentProgram = 0;
-    GLuint waterFragmentProgram = 0, waterVertexProgram = 0;
-    GLuint baseTexture = 0;
-    GLuint blendTexture = 0;
-    GLuint sphereTexture = 0;
-    GLuint detailTexture = 0;
-    GLuint waterNormalTexture = 0;
-    GLuint skyTexture = 0;
     float lodThreshold = 0.45f;
     // Above 0 the level rule is the pixel bound (SetPixelErrorBound); 0 is
     // the threshold rule. Survives rebuilds.
@@ -93,6 +86,13 @@ public:
     HeightScale Heights() const { return {map_.verticalScale, exaggeration_}; }
     // Takes both as they are: the camera stays where it is.
     void SetHeights(const HeightScale& heights);
+    // The programs and textures every map is drawn with, and the current
+    // map's base texture (LoadedMap::baseMap).
+    const TerrainResources& Resources() const { return resources_; }
+    // For drawing the same terrain with programs of one's own (a program
+    // swapped in shows from the next frame).
+    TerrainResources& EditResources() { return resources_; }
+    GLuint BaseTexture() const { return baseTexture_; }
 
     // Every map comes through Load: the source is opened while the current
     // map stands, Reset refuses (false, with an "ERROR: " line) sizes the
@@ -107,10 +107,10 @@ public:
     // System memory the current map holds (what Reset would free).
     double HeldSystemMemory() const;
     // Lets go of the map and of the textures the build loaded. With
-    // `keepTextures` (a new map is about to be built) the blend, detail and
-    // sky textures and the "test.tga" base stay loaded: they are the same
-    // files for every map, and the next build finds them in the registry
-    // instead of reading them again. A base map set by tersetbasemap goes.
+    // `keepTextures` (a new map is about to be built) the resources and the
+    // "test.tga" base stay loaded: they are the same files for every map,
+    // and the next build uses them instead of reading them again. A base
+    // map set by tersetbasemap goes.
     void Release(bool keepTextures = false);
     bool Build();
     float HeightAt(float x, float z, int radius) const;
@@ -165,6 +165,8 @@ public:
 private:
     LoadedMap map_;
     float exaggeration_ = 1;
+    TerrainResources resources_;
+    GLuint baseTexture_ = 0;
     // Steps of Build; each false when memory ran out.
     bool CreateGrid();
     bool CreateHeightChunks(const ChunkLayout& layout, unsigned char** cursors);

@@ -8,7 +8,6 @@
 #include "base/HeightmapFormat.h"
 #include "base/Log.h"
 #include "render/MaterialManager.h"
-#include "render/ShaderManager.h"
 #include "terrain/BuildProgress.h"
 #include "terrain/BuildThreads.h"
 #include "terrain/Terrain.h"
@@ -165,20 +164,10 @@ bool Terrain::Build() {
     levelCount = 2 * (log2Exact(patchSize) + 1) - 1;
 
     reportBuildStep(BuildStep::Textures);
-    using MaterialManager::TextureKind;
-    // The detail texture, the sky and the water's normals are sampled at
-    // every pixel they cover in every frame: kept as RGBA, they cut the
-    // first view's processor time by a fifth on llvmpipe.
-    constexpr auto fourBytes = MaterialManager::TexelStorage::FourBytes;
-    baseTexture = MaterialManager::LoadTexture("test.tga", false, GL_CLAMP_TO_EDGE, TextureKind::Flat);
-    blendTexture = MaterialManager::LoadTexture("blend.tga", false, GL_CLAMP_TO_EDGE, TextureKind::Flat);
-    detailTexture = MaterialManager::LoadTexture("detail.tga", true, GL_REPEAT, TextureKind::Flat, fourBytes);
-    sphereTexture = MaterialManager::LoadTexture("sphere.dds", false, GL_CLAMP_TO_EDGE, TextureKind::Flat);
-    skyTexture = MaterialManager::LoadTexture("sky.dds", false, GL_CLAMP_TO_EDGE, TextureKind::Cube, fourBytes);
-    waterNormalTexture =
-        MaterialManager::LoadTexture("normal.dds", false, GL_CLAMP_TO_EDGE, TextureKind::Flat, fourBytes);
-    waterFragmentProgram = MaterialManager::LoadProgram("water.psh", GL_FRAGMENT_PROGRAM_ARB);
-    waterVertexProgram = ShaderManager::LoadProgram("water.vsh", GL_VERTEX_PROGRAM_ARB);
+    // The map's base texture first, then (once) what every map is drawn with.
+    baseTexture_ =
+        MaterialManager::LoadTexture(map_.baseMap.c_str(), false, GL_CLAMP_TO_EDGE, MaterialManager::TextureKind::Flat);
+    if (!resources_.loaded) resources_.LoadAll();
 
     reportBuildStep(BuildStep::QuadTree);
     if (!CreateGrid()) return AbandonBuild();

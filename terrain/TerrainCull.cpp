@@ -109,7 +109,7 @@ int Terrain::DrawDebug() {
     if (settings.drawQuadTree) {
         glEnable(GL_ALPHA_TEST);
         glAlphaFunc(GL_GREATER, 0.5f);
-        MaterialManager::BindTexture(0, sphereTexture);
+        MaterialManager::BindTexture(0, resources_.sphereTexture);
         forEachNodeByLevel(quadTree, [&](uint32_t node, int level) {
             setLevelColor(level, quadTree.levels, 1);
             drawSphereSprite(quadTree, node, Heights(), camMat);

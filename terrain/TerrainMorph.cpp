@@ -9,6 +9,7 @@
 #include "base/Log.h"
 #include "terrain/BuildThreads.h"
 #include "terrain/LevelMorph.h"
+#include "terrain/ProgramSlots.h"
 #include "terrain/Terrain.h"
 #include "terrain/TerrainSizes.h"
 
@@ -113,9 +114,9 @@ void Terrain::SetPatchMorph(const TerrainPatch& patch, GLenum type) {
         morphs[side] = other ? other->morph : 0;
     }
     const LevelMorph::PatchMorph m = LevelMorph::patchMorph(patchSize, patch.level, patch.morph, levels, morphs);
-    glProgramLocalParameter4fvARB(GL_VERTEX_PROGRAM_ARB, 3, m.inside);
-    glProgramLocalParameter4fvARB(GL_VERTEX_PROGRAM_ARB, 4, m.sideWeights);
-    glProgramLocalParameter4fvARB(GL_VERTEX_PROGRAM_ARB, 5, m.sideScales);
+    glProgramLocalParameter4fvARB(GL_VERTEX_PROGRAM_ARB, TerrainVertex::MorphInside, m.inside);
+    glProgramLocalParameter4fvARB(GL_VERTEX_PROGRAM_ARB, TerrainVertex::SideWeights, m.sideWeights);
+    glProgramLocalParameter4fvARB(GL_VERTEX_PROGRAM_ARB, TerrainVertex::SideScales, m.sideScales);
     // Same layout as the height chunks: the same chunk number and offset.
-    glVertexAttribPointerARB(2, 1, type, GL_FALSE, 0, morphChunks[k / morphPatchesPerChunk]->Offset(patch.chunkOffset));
+    glVertexAttribPointerARB(TerrainVertex::TwiceTarget, 1, type, GL_FALSE, 0, morphChunks[k / morphPatchesPerChunk]->Offset(patch.chunkOffset));
 }

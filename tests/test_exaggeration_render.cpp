@@ -196,7 +196,7 @@ TEST_F(ExaggerationRender, AtOneAndOneTheFramesAreByteForByteThoseWithoutTheMapp
         ASSERT_EQ(terrain->compactVertices, compact);
         ASSERT_EQ(terrain->Heights(), HeightScale{});
         terrain->useLoD = false;  // the same level in every frame
-        const GLuint mapped = terrain->terrainVertexProgram;
+        const GLuint mapped = terrain->Resources().terrainVertexProgram;
         const GLuint unmapped = programWithout("MOV world.y, HEIGHT;\n");
         const GLuint offByAStep = programWithout("MUL world.y, HEIGHT, 1.0000002;\n");
         ASSERT_NE(unmapped, 0u);
@@ -204,12 +204,12 @@ TEST_F(ExaggerationRender, AtOneAndOneTheFramesAreByteForByteThoseWithoutTheMapp
             SCOPED_TRACE(testing::Message() << v.name << (compact ? ", compact" : ", float"));
             setup(v.fov, v.fov < 1 ? 0.05f : 0.5f);
             pose(v.x, v.y, v.z, v.yaw, v.pitch);
-            terrain->terrainVertexProgram = unmapped;
+            terrain->EditResources().terrainVertexProgram = unmapped;
             // The first frame after a build is not yet the settled picture
             // (with either program); the comparison starts at the second.
             frame(*terrain);
             const std::vector<unsigned char> before = frame(*terrain);
-            terrain->terrainVertexProgram = mapped;
+            terrain->EditResources().terrainVertexProgram = mapped;
             const std::vector<unsigned char> now = frame(*terrain);
             EXPECT_TRUE(now == before) << "the mapping at 1 and 1 changed the picture";
             // After a round trip through another exaggeration, too.
@@ -219,9 +219,9 @@ TEST_F(ExaggerationRender, AtOneAndOneTheFramesAreByteForByteThoseWithoutTheMapp
             pose(v.x, v.y, v.z, v.yaw, v.pitch);
             EXPECT_TRUE(frame(*terrain) == before) << "not the same picture after E = 2 and back";
             if (v.fov < 1 && !compact) {
-                terrain->terrainVertexProgram = offByAStep;
+                terrain->EditResources().terrainVertexProgram = offByAStep;
                 EXPECT_FALSE(frame(*terrain) == before) << "the close-up does not see a height off by a step";
-                terrain->terrainVertexProgram = mapped;
+                terrain->EditResources().terrainVertexProgram = mapped;
             }
         }
         glDeleteProgramsARB(1, &unmapped);

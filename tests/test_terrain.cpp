@@ -387,47 +387,47 @@ TEST_F(TerrainTest, SetBaseMapAndReleaseUnloadTheirTextures) {
     auto& registry = MaterialManager::textures();
     auto terrain = seeded(64, 16, 6);
     ASSERT_TRUE(terrain->HasMap());
-    const GLuint blend = terrain->blendTexture, detail = terrain->detailTexture, sky = terrain->skyTexture;
-    const GLuint sphere = terrain->sphereTexture, normal = terrain->waterNormalTexture;
-    for (GLuint texture : {terrain->baseTexture, blend, detail, sky, sphere, normal}) ASSERT_NE(texture, 0u);
+    const GLuint blend = terrain->Resources().blendTexture, detail = terrain->Resources().detailTexture, sky = terrain->Resources().skyTexture;
+    const GLuint sphere = terrain->Resources().sphereTexture, normal = terrain->Resources().waterNormalTexture;
+    for (GLuint texture : {terrain->BaseTexture(), blend, detail, sky, sphere, normal}) ASSERT_NE(texture, 0u);
 
     terrain->SetBaseMap("other.tga");
     EXPECT_EQ(registry.count("test.tga"), 0u);
     ASSERT_EQ(registry.count("other.tga"), 1u);
-    EXPECT_EQ(terrain->baseTexture, registry["other.tga"]);
+    EXPECT_EQ(terrain->BaseTexture(), registry["other.tga"]);
 
     // A file that cannot be loaded leaves the base texture as it was.
-    const GLuint base = terrain->baseTexture;
+    const GLuint base = terrain->BaseTexture();
     test::markLog();
     terrain->SetBaseMap("missing.tga");
     test::writeFile("bad.tga", tga(2, 2, 24, "").substr(0, 10));
     terrain->SetBaseMap("bad.tga");
     EXPECT_EQ(test::linesSinceMark(), (std::vector<std::string>{"ERROR: Opening file missing.tga failed",
                                                                 "ERROR: Loading Texture bad.tga failed"}));
-    EXPECT_EQ(terrain->baseTexture, base);
+    EXPECT_EQ(terrain->BaseTexture(), base);
     EXPECT_EQ(registry["other.tga"], base);
     EXPECT_TRUE(glIsTexture(base));
     // Its own file again is a reload: read anew, or kept when that fails.
     std::filesystem::remove("other.tga");
     terrain->SetBaseMap("other.tga");
-    EXPECT_EQ(terrain->baseTexture, base);
+    EXPECT_EQ(terrain->BaseTexture(), base);
     EXPECT_EQ(registry["other.tga"], base);
     test::writeFile("other.tga", tga(2, 2, 32, std::string(16, 'y')));
     terrain->SetBaseMap("other.tga");
-    ASSERT_NE(terrain->baseTexture, 0u);
-    EXPECT_EQ(registry["other.tga"], terrain->baseTexture);
-    if (terrain->baseTexture != base) {
+    ASSERT_NE(terrain->BaseTexture(), 0u);
+    EXPECT_EQ(registry["other.tga"], terrain->BaseTexture());
+    if (terrain->BaseTexture() != base) {
         EXPECT_FALSE(glIsTexture(base));
     }
     GLint components = 0;
-    glBindTexture(GL_TEXTURE_2D, terrain->baseTexture);
+    glBindTexture(GL_TEXTURE_2D, terrain->BaseTexture());
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_ALPHA_SIZE, &components);
     glBindTexture(GL_TEXTURE_2D, MaterialManager::boundTextures()[0]);
     EXPECT_GT(components, 0) << "the 32-bit file was read anew";
 
     // Release lets go of the base, blend, detail and sky textures; the sphere
     // and water normals stay registered for the next build.
-    const GLuint lastBase = terrain->baseTexture;
+    const GLuint lastBase = terrain->BaseTexture();
     terrain->Release();
     for (const char* name : {"other.tga", "blend.tga", "detail.tga", "sky.dds"})
         EXPECT_EQ(registry.count(name), 0u) << name;
@@ -439,8 +439,8 @@ TEST_F(TerrainTest, SetBaseMapAndReleaseUnloadTheirTextures) {
 
     // The next build starts from "test.tga" again.
     terrain->CreateMap(64, 16);
-    EXPECT_EQ(terrain->baseTexture, registry["test.tga"]);
-    EXPECT_EQ(terrain->sphereTexture, sphere);
+    EXPECT_EQ(terrain->BaseTexture(), registry["test.tga"]);
+    EXPECT_EQ(terrain->Resources().sphereTexture, sphere);
 }
 
 // A new map is only a new map: the textures every build takes (base, blend,
@@ -458,8 +458,8 @@ TEST_F(TerrainTest, ANewMapKeepsTheBuildsTextures) {
     auto& registry = MaterialManager::textures();
     auto terrain = seeded(64, 16, 6);
     ASSERT_TRUE(terrain->HasMap());
-    const GLuint base = terrain->baseTexture, blend = terrain->blendTexture, detail = terrain->detailTexture,
-                 sky = terrain->skyTexture;
+    const GLuint base = terrain->BaseTexture(), blend = terrain->Resources().blendTexture, detail = terrain->Resources().detailTexture,
+                 sky = terrain->Resources().skyTexture;
     // Gone from the folder: a build that read them again would fail to.
     for (const char* name : {"test.tga", "blend.tga", "detail.tga", "sky.dds"}) std::filesystem::remove(name);
     test::markLog();
@@ -468,22 +468,22 @@ TEST_F(TerrainTest, ANewMapKeepsTheBuildsTextures) {
     for (const std::string& line : test::linesSinceMark())
         for (const char* name : {"test.tga", "blend.tga", "detail.tga", "sky.dds"})
             EXPECT_EQ(line.find(name), std::string::npos) << line;
-    EXPECT_EQ(terrain->baseTexture, base);
-    EXPECT_EQ(terrain->blendTexture, blend);
-    EXPECT_EQ(terrain->detailTexture, detail);
-    EXPECT_EQ(terrain->skyTexture, sky);
+    EXPECT_EQ(terrain->BaseTexture(), base);
+    EXPECT_EQ(terrain->Resources().blendTexture, blend);
+    EXPECT_EQ(terrain->Resources().detailTexture, detail);
+    EXPECT_EQ(terrain->Resources().skyTexture, sky);
     for (GLuint texture : {base, blend, detail, sky}) EXPECT_TRUE(glIsTexture(texture)) << texture;
 
     // A base map set for one map is let go of with it.
     terrain->SetBaseMap("other.tga");
-    const GLuint other = terrain->baseTexture;
+    const GLuint other = terrain->BaseTexture();
     ASSERT_NE(other, 0u);
     test::writeFile("test.tga", tga(2, 2, 24, std::string(12, 'x')));
     terrain->CreateMap(64, 16);
     EXPECT_EQ(registry.count("other.tga"), 0u);
     EXPECT_FALSE(glIsTexture(other));
-    EXPECT_EQ(terrain->baseTexture, registry["test.tga"]);
-    EXPECT_NE(terrain->baseTexture, 0u);
+    EXPECT_EQ(terrain->BaseTexture(), registry["test.tga"]);
+    EXPECT_NE(terrain->BaseTexture(), 0u);
 
     // Letting go of the terrain lets go of them all.
     terrain->Release();

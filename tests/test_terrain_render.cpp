@@ -619,8 +619,8 @@ TEST_F(TerrainRenderTest, MissingProgramsLeaveTheirPartOutWithoutGLErrors) {
     std::remove("water.vsh");
     auto terrain = load("plain.raw", 64, 16);
     ASSERT_TRUE(terrain->HasMap());
-    EXPECT_EQ(terrain->terrainFragmentProgram, 0u);
-    EXPECT_EQ(terrain->waterVertexProgram, 0u);
+    EXPECT_EQ(terrain->Resources().terrainFragmentProgram, 0u);
+    EXPECT_EQ(terrain->Resources().waterVertexProgram, 0u);
     pose(0, 60, 0, 0, 90);
     Frame f = frame(*terrain);  // checks for GL errors itself
     EXPECT_EQ(f.triangles, 2);  // the sky only
@@ -723,8 +723,8 @@ TEST_F(TerrainRenderTest, ACubeMapIsNoBaseMap) {
     test::writeFile("cube.dds", cubeMap(std::vector<uint16_t>(6, kMagenta565).data()));
     auto terrain = load("plain.raw", 64, 16);
     ASSERT_TRUE(terrain->HasMap());
-    ASSERT_NE(terrain->skyTexture, 0u);
-    const GLuint base = terrain->baseTexture;
+    ASSERT_NE(terrain->Resources().skyTexture, 0u);
+    const GLuint base = terrain->BaseTexture();
     pose(0, 60, 0, 0, 90);
     for (const char* file : {"cube.dds", "sky.dds"}) {
         test::markLog();
@@ -732,7 +732,7 @@ TEST_F(TerrainRenderTest, ACubeMapIsNoBaseMap) {
         EXPECT_EQ(test::linesSinceMark(),
                   (std::vector<std::string>{std::string("ERROR: ") + file + " holds a cube map, a 2D texture is needed",
                                             std::string("ERROR: Loading Texture ") + file + " failed"}));
-        EXPECT_EQ(terrain->baseTexture, base) << file;
+        EXPECT_EQ(terrain->BaseTexture(), base) << file;
         frame(*terrain);  // checks for a GL error
     }
 }
@@ -746,7 +746,7 @@ TEST_F(TerrainRenderTest, AProgramLoadedByALaterBuildDoesNotDrawThePatches) {
     std::remove("water.psh");
     auto terrain = load("plain.raw", 64, 16);
     ASSERT_TRUE(terrain->HasMap());
-    ASSERT_EQ(terrain->waterFragmentProgram, 0u);
+    ASSERT_EQ(terrain->Resources().waterFragmentProgram, 0u);
     terrain->drawWater = false;
     pose(0, 60, 0, 0, 90);
     auto red = [](const Rgb& p) { return p.r >= 250 && p.g <= 5 && p.b <= 5; };
@@ -756,7 +756,7 @@ TEST_F(TerrainRenderTest, AProgramLoadedByALaterBuildDoesNotDrawThePatches) {
     // The water program is there for the next build, which loads it.
     test::writeFile("water.psh", "!!ARBfp1.0\nMOV result.color, {0, 1, 0, 1};\nEND\n");
     terrain->LoadHeightmap("plain.raw", 64, 16);
-    ASSERT_NE(terrain->waterFragmentProgram, 0u);
+    ASSERT_NE(terrain->Resources().waterFragmentProgram, 0u);
     Frame after = frame(*terrain);
     EXPECT_EQ(after.count(green), 0);
     EXPECT_EQ(after.count(red), before.count(red));

@@ -9,14 +9,15 @@
 #include "render/MaterialManager.h"
 #include "render/RenderState.h"
 #include "terrain/LevelIndex.h"
+#include "terrain/ProgramSlots.h"
 #include "terrain/SkyWater.h"
 #include "terrain/Terrain.h"
 
 void bindGroundShading(const Terrain& terrain) {
-    RenderState::BindFragmentProgram(terrain.terrainFragmentProgram);
-    MaterialManager::BindTexture(2, terrain.detailTexture);
-    MaterialManager::BindTexture(1, terrain.blendTexture);
-    MaterialManager::BindTexture(0, terrain.baseTexture);
+    RenderState::BindFragmentProgram(terrain.Resources().terrainFragmentProgram);
+    MaterialManager::BindTexture(2, terrain.Resources().detailTexture);
+    MaterialManager::BindTexture(1, terrain.Resources().blendTexture);
+    MaterialManager::BindTexture(0, terrain.BaseTexture());
     const GLfloat fog[4] = {0.53f, 0.75f, 0.99f, 1.0f};
     glFogfv(GL_FOG_COLOR, fog);
 }
@@ -101,13 +102,13 @@ LimitMesh::PassFragments LimitMesh::drawFrame(Terrain& terrain, GLuint groundPro
     // grid positions already hold the patch corners, so corner 0 is passed.
     glPushMatrix();
     glEnable(GL_VERTEX_PROGRAM_ARB);
-    glBindProgramARB(GL_VERTEX_PROGRAM_ARB, terrain.terrainVertexProgram);
+    glBindProgramARB(GL_VERTEX_PROGRAM_ARB, terrain.Resources().terrainVertexProgram);
     glEnableVertexAttribArrayARB(0);
     glEnableVertexAttribArrayARB(1);
     const float N = float(terrain.VertsPerSide() - 1);
-    glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, 1, 1 / N, 8.0f / terrain.patchSize,
+    glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, TerrainVertex::Scales, 1 / N, 8.0f / terrain.patchSize,
                                  10 / (camera.farDist * camera.farDist), 1);
-    glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, 0, 0, 0, 0, 0);
+    glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, TerrainVertex::Corner, 0, 0, 0, 0);
     glTranslatef(-float((terrain.VertsPerSide() - 1) / 2), 0, -float((terrain.VertsPerSide() - 1) / 2));
     bindGroundShading(terrain);
     if (groundProgram) RenderState::BindFragmentProgram(groundProgram);
@@ -125,12 +126,12 @@ LimitMesh::PassFragments LimitMesh::drawFrame(Terrain& terrain, GLuint groundPro
     RenderState::DisableFragmentProgram();
     glDisable(GL_VERTEX_PROGRAM_ARB);
     glBeginQueryARB(GL_SAMPLES_PASSED_ARB, queries[1]);
-    drawSky(camera, terrain.skyTexture);
+    drawSky(camera, terrain.Resources().skyTexture);
     glEndQueryARB(GL_SAMPLES_PASSED_ARB);
     glBeginQueryARB(GL_SAMPLES_PASSED_ARB, queries[2]);
     if (terrain.drawWater) {
         glEnable(GL_VERTEX_PROGRAM_ARB);
-        drawWater(camera, terrain.Map().water.sea, terrain.waterNormalTexture, terrain.waterVertexProgram, terrain.waterFragmentProgram);
+        drawWater(camera, terrain.Map().water.sea, terrain.Resources().waterNormalTexture, terrain.Resources().waterVertexProgram, terrain.Resources().waterFragmentProgram);
     }
     glEndQueryARB(GL_SAMPLES_PASSED_ARB);
     RenderState::DisableFragmentProgram();
