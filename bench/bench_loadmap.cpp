@@ -109,26 +109,14 @@ uint64_t digestOf(Terrain& terrain, int mapSize, int patchSize) {
     const int perChunkSide = chunkSide / patchSize;
     const size_t chunkBytes = size_t(patchSize + 1) * size_t(patchSize + 1) * size_t(perChunkSide) *
                               size_t(perChunkSide) * (terrain.compactVertices ? 1 : 4);
-    std::vector<unsigned char> bytes(chunkBytes);
-    for (int c = 0; c < terrain.chunkCount; ++c) {
-        BufferChunk& chunk = *terrain.heightChunks[c];
-        if (chunk.isVBO) {
-            chunk.Bind();
-            glGetBufferSubDataARB(chunk.target, 0, GLsizeiptrARB(chunkBytes), bytes.data());
-        } else {
-            std::memcpy(bytes.data(), chunk.memory, chunkBytes);
-        }
+    for (int c = 0; c < terrain.BufferStats().heightBuffers; ++c) {
+        const std::vector<unsigned char> bytes = terrain.ReadHeightBuffer(c, 0, chunkBytes);
         d.add(bytes.data(), bytes.size());
     }
-    auto chunkIndex = [&](const BufferChunk* chunk) {
-        for (int c = 0; c < terrain.chunkCount; ++c)
-            if (terrain.heightChunks[c] == chunk) return c;
-        return -1;
-    };
     for (int i = 0; i < n * n; ++i) {
-        const TerrainPatch& p = terrain.patches[i];
-        for (int v : {chunkIndex(p.heightChunk), p.chunkOffset, int(p.x), int(p.y), int(p.z), int(p.level)}) d.add(v);
-        for (const TerrainPatch* neighbour : p.neighbours) d.add(neighbour ? int(neighbour - terrain.patches) : -1);
+        const TerrainPatch& p = terrain.Patch(i);
+        for (int v : {terrain.HeightBufferOf(p), p.chunkOffset, int(p.x), int(p.y), int(p.z), int(p.level)}) d.add(v);
+        for (const TerrainPatch* neighbour : p.neighbours) d.add(neighbour ? int(terrain.IndexOf(*neighbour)) : -1);
         d.add(p.errors, sizeof(float) * size_t(terrain.levelCount));
     }
     d.add(terrain.quadTree.nodes, sizeof(QuadTreeNode) * terrain.quadTree.nodeCount);

@@ -342,7 +342,7 @@ void BM_Cull(benchmark::State& state) {
     for (auto _ : state) {
         placeCamera(camera, poses[k++ % std::size(poses)], f.mapSize);
         terrain.Cull();
-        terrain.visibleList = nullptr;
+        terrain.ClearVisible();
     }
     const double leaves = terrain.quadTree.nodeCount - terrain.quadTree.firstLeaf;
     const double frames = double(std::size(poses));

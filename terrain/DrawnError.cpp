@@ -70,7 +70,7 @@ double worstDrawnErrorPixels(const Terrain& terrain) {
     std::vector<uint16_t> list(size_t(LevelIndex::blockListCapacity(P, 0) + 4 * LevelIndex::stripCapacity(P, 0, 1)));
     std::vector<float> drawn(size_t(side) * size_t(side));
     double worst = 0;
-    for (const TerrainPatch* patch = terrain.visibleList; patch; patch = patch->next) {
+    for (const TerrainPatch* patch = terrain.Visible().front(); patch; patch = patch->next) {
         drawnHeights(terrain, *patch, list, drawn);
         for (int t = 0; t <= P; ++t)
             for (int u = 0; u <= P; ++u) {

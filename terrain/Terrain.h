@@ -2,6 +2,7 @@
 // The terrain: heightmap, patches, quadtree, buffers and index tables.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "camera/Vector3.h"
 #include "render/GL.h"
@@ -17,6 +18,44 @@
 
 class Camera;
 class HeightSource;
+
+// The patches the last Cull found visible, in the order they will be drawn
+// (after OrderVisibleNearToFar, nearest first). Walks the list the terrain
+// keeps; Render empties it.
+class VisiblePatches {
+public:
+    struct Iterator {
+        TerrainPatch* patch;
+        TerrainPatch& operator*() const { return *patch; }
+        TerrainPatch* operator->() const { return patch; }
+        Iterator& operator++() {
+            patch = patch->next;
+            return *this;
+        }
+        bool operator==(const Iterator&) const = default;
+    };
+    explicit VisiblePatches(TerrainPatch* first) : first_(first) {}
+    Iterator begin() const { return {first_}; }
+    Iterator end() const { return {nullptr}; }
+    bool empty() const { return first_ == nullptr; }
+    TerrainPatch* front() const { return first_; }
+
+private:
+    TerrainPatch* first_;
+};
+
+// Where the terrain's vertex data lies, for the memory figures and the tests
+// and benchmarks that check it.
+struct TerrainBufferStats {
+    int heightBuffers = 0;        // chunks of patch heights the map has
+    int heightBuffersHeld = 0;    // of them, made
+    int morphBuffers = 0;         // chunks of morph targets (0 while morphing is off)
+    bool heightsInDriver = false; // the height chunks are buffer objects
+    bool gridInDriver = false;    // the shared grid is a buffer object
+    bool hasHeightBuffers = false, hasMorphBuffers = false;
+    bool hasGrid = false, hasIndexBuffer = false, hasLevelTables = false;
+    bool hasIndexLists() const { return hasIndexBuffer && hasLevelTables; }
+};
 struct ChunkLayout;
 
 class Terrain {
@@ -24,23 +63,12 @@ public:
     Camera& camera;
     const TerrainSettings& settings;
     QuadTree quadTree;
-    TerrainPatch* patches = nullptr;
-    TerrainPatch* visibleList = nullptr;
     float lodThreshold = 0.45f;
     // Above 0 the level rule is the pixel bound (SetPixelErrorBound); 0 is
     // the threshold rule. Survives rebuilds.
     float pixelErrorBound = 0;
-    // Pixels one raw sample unit of height error can cover at depth 1 in this
-    // cull's view: the window's height, the field of view and the camera's
-    // tilt, taken afresh every cull.
-    float errorPixelsPerDepth = 0;
-    BufferChunk** heightChunks = nullptr;
-    BufferChunk* gridChunk = nullptr;
-    BufferChunk* indexChunk = nullptr;
-    LevelIndexTable* levelTables = nullptr;
     int patchSize = 0;
     int levelCount = 0;
-    int chunkCount = 0;
     int fixedLoD = 0;
     bool ready = false;
     bool compactVertices = false;
@@ -54,15 +82,6 @@ public:
     // and patch offsets); they are made at the build or the next frame and
     // let go when morphing is switched off.
     bool morphLevels = false;
-    BufferChunk** morphChunks = nullptr;
-    int morphChunkCount = 0;
-    int morphPatchesPerChunk = 0;
-    // Counts the Cull calls. A patch not seen in the previous one takes the
-    // level its rule settles on at once, as do all patches in the cull after
-    // a build or a SettleLevels call; otherwise levels move one step a frame.
-    uint32_t cullFrame = 0;
-    bool settleNextCull = false;
-    bool settlingThisCull = false;
 
     Terrain(Camera& camera, const TerrainSettings& settings);
     ~Terrain();
@@ -94,6 +113,33 @@ public:
     TerrainResources& EditResources() { return resources_; }
     GLuint BaseTexture() const { return baseTexture_; }
 
+    // The patches, in the terrain's own order (quadtree leaf order); 0
+    // without a map. Index i of Patch is what IndexOf gives back.
+    int PatchCount() const;
+    TerrainPatch& Patch(int index) const { return patches[index]; }
+    int IndexOf(const TerrainPatch& patch) const { return int(&patch - patches); }
+    VisiblePatches Visible() const { return VisiblePatches(visibleList); }
+    // Points the per-patch steps (ComputeErrors, AddVisiblePatch) at records
+    // of the caller's, which stay the caller's: detached with null before
+    // the terrain lets go of its map or goes.
+    void UsePatchRecords(TerrainPatch* records) { patches = records; }
+    // Empties the visible list, or makes it `count` of the terrain's own
+    // patches in this order (a benchmark replays a frame's list so).
+    void ClearVisible() { visibleList = nullptr; }
+    void SetVisible(TerrainPatch* const* list, int count);
+    TerrainBufferStats BufferStats() const;
+    // `bytes` from `offset` of height chunk `chunk` or of the morph targets'
+    // chunk, read back from the driver or memory; empty when there is none.
+    std::vector<unsigned char> ReadHeightBuffer(int chunk, size_t offset, size_t bytes) const;
+    std::vector<unsigned char> ReadMorphBuffer(int chunk, size_t offset, size_t bytes) const;
+    // The height chunk a patch's heights lie in (-1 for none), and the one
+    // of its morph targets (same layout).
+    int HeightBufferOf(const TerrainPatch& patch) const;
+    int MorphBufferOf(const TerrainPatch& patch) const;
+    // The index lists of level `level`, and the index data as a copy.
+    const LevelIndexTable* LevelTable(int level) const;
+    std::vector<uint16_t> ReadIndexLists(size_t count) const;
+
     // Every map comes through Load: the source is opened while the current
     // map stands, Reset refuses (false, with an "ERROR: " line) sizes the
     // terrain cannot build or hold before letting go of it, the source
@@ -117,6 +163,11 @@ public:
     void SetBaseMap(const std::string& fileName);
 
     void Cull();
+    // The start of every Cull: counts the frame and takes up a pending
+    // SettleLevels. Culling by hand (AddVisiblePatch) starts with it too.
+    void BeginCull();
+    // The number of the current cull frame (TerrainPatch::seenFrame).
+    uint32_t CullFrame() const { return cullFrame; }
     void CullNode(uint32_t index);
     int DrawDebug();
 
@@ -163,6 +214,35 @@ public:
     int Render();
 
 private:
+    // The mesh and its buffers (TerrainBuild.cpp, TerrainMorph.cpp,
+    // TerrainLod.cpp's index lists): the patches in quadtree leaf order,
+    // their height chunks, the shared grid, the index lists and their
+    // tables, and the morph targets, laid out as the height chunks (same
+    // count, size and patch offsets) while morphing is on.
+    TerrainPatch* patches = nullptr;
+    BufferChunk** heightChunks = nullptr;
+    int chunkCount = 0;
+    BufferChunk* gridChunk = nullptr;
+    BufferChunk* indexChunk = nullptr;
+    LevelIndexTable* levelTables = nullptr;
+    BufferChunk** morphChunks = nullptr;
+    int morphChunkCount = 0;
+    int morphPatchesPerChunk = 0;
+    // The level selection (TerrainCull.cpp, TerrainLod.cpp): the visible
+    // list the cull makes and the draw empties, and the count of Cull calls.
+    // A patch not seen in the previous cull takes the level its rule settles
+    // on at once, as do all patches in the cull after a build or a
+    // SettleLevels call; otherwise levels move one step a frame.
+    TerrainPatch* visibleList = nullptr;
+    // Pixels one raw sample unit of height error can cover at depth 1 in this
+    // cull's view: the window's height, the field of view and the camera's
+    // tilt, taken afresh every cull.
+    float errorPixelsPerDepth = 0;
+    uint32_t cullFrame = 0;
+    bool settleNextCull = false;
+    bool settlingThisCull = false;
+    // What this map is: its samples and what belongs to it, and how they
+    // stand up (the exaggeration is the viewer's, kept across maps).
     LoadedMap map_;
     float exaggeration_ = 1;
     TerrainResources resources_;

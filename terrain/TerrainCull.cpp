@@ -5,10 +5,14 @@
 #include "render/RenderState.h"
 #include "terrain/Terrain.h"
 
-void Terrain::Cull() {
+void Terrain::BeginCull() {
     ++cullFrame;
     settlingThisCull = settleNextCull;
     settleNextCull = false;
+}
+
+void Terrain::Cull() {
+    BeginCull();
     // The window's height and the field of view are read afresh each cull, so
     // a resize or "camsetfov" is followed from the next frame on. World up in
     // camera space is the y row of the camera's frame.

@@ -129,9 +129,9 @@ protected:
         if (cull) {
             terrain.Cull();
         } else {
-            terrain.visibleList = nullptr;
+            terrain.ClearVisible();
             const int n = (terrain.VertsPerSide() - 1) / terrain.patchSize;
-            for (int i = 0; i < n * n; ++i) terrain.AddVisiblePatch(&terrain.patches[i]);
+            for (int i = 0; i < n * n; ++i) terrain.AddVisiblePatch(&terrain.Patch(i));
         }
         terrain.Render();
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
@@ -319,8 +319,8 @@ TEST_F(ExaggerationRender, LevelChoiceFollowsTheExaggeration) {
         pose(-20, 140, -110, 20, 35);
         terrain->SettleLevels();
         frame(*terrain);
-        for (int i = 0; i < n * n; ++i) levels[run].push_back(terrain->patches[i].seenFrame == terrain->cullFrame
-                                                                  ? terrain->patches[i].level
+        for (int i = 0; i < n * n; ++i) levels[run].push_back(terrain->Patch(i).seenFrame == terrain->CullFrame()
+                                                                  ? terrain->Patch(i).level
                                                                   : -1);
         ++run;
     }

@@ -69,14 +69,7 @@ protected:
     static std::vector<float> chunkHeights(const Terrain& t, const TerrainPatch& patch) {
         int count = (t.patchSize + 1) * (t.patchSize + 1);
         const size_t size = static_cast<size_t>(count) * (t.compactVertices ? 1 : 4);
-        std::vector<unsigned char> bytes(size);
-        BufferChunk& chunk = *patch.heightChunk;
-        if (chunk.isVBO) {
-            chunk.Bind();
-            glGetBufferSubDataARB(chunk.target, patch.chunkOffset, static_cast<GLsizeiptrARB>(size), bytes.data());
-        } else {
-            std::memcpy(bytes.data(), chunk.memory + patch.chunkOffset, size);
-        }
+        const std::vector<unsigned char> bytes = t.ReadHeightBuffer(t.HeightBufferOf(patch), size_t(patch.chunkOffset), size);
         std::vector<float> heights(static_cast<size_t>(count));
         if (t.compactVertices)
             std::copy(bytes.begin(), bytes.end(), heights.begin());
@@ -96,7 +89,7 @@ TEST_F(TerrainTest, CreatingA1024MapLogsTheTreeAndTheMemoryReport) {
     std::vector<std::string> lines = test::linesSinceMark();
     ASSERT_FALSE(terrain.compactVertices);
     ASSERT_TRUE(terrain.HasMap());
-    EXPECT_EQ(terrain.chunkCount, 4);
+    EXPECT_EQ(terrain.BufferStats().heightBuffers, 4);
     ASSERT_GE(lines.size(), 9u);
     EXPECT_EQ(lines.front(), "Creating Terrain...");
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Built QuadTree: Nodes: 5461, Levels: 7"), lines.end());
@@ -125,17 +118,17 @@ TEST_F(TerrainTest, PatchesFollowTheLeavesAndTheirChunksHoldTheirHeights) {
         auto terrain = seeded(c.mapSize, c.patchSize, 77);
         ASSERT_TRUE(terrain->HasMap());
         EXPECT_EQ(terrain->compactVertices, c.useVbo == 0 || c.unaligned != 0);
-        EXPECT_EQ(terrain->heightChunks[0]->isVBO, c.useVbo != 0);
-        EXPECT_EQ(terrain->chunkCount, c.chunks);
+        EXPECT_EQ(terrain->BufferStats().heightsInDriver, c.useVbo != 0);
+        EXPECT_EQ(terrain->BufferStats().heightBuffers, c.chunks);
         const int n = c.mapSize / c.patchSize, P = c.patchSize, W = terrain->VertsPerSide();
         const QuadTree& tree = terrain->quadTree;
-        std::set<std::pair<BufferChunk*, int>> places;
+        std::set<std::pair<int, int>> places;
         for (int i = 0; i < n * n; ++i) {
-            const TerrainPatch& patch = terrain->patches[i];
+            const TerrainPatch& patch = terrain->Patch(i);
             // Patch i belongs to leaf firstLeaf + i.
             uint32_t leaf = tree.FindLeaf(patch.x + P / 2 - c.mapSize / 2, patch.z + P / 2 - c.mapSize / 2);
             ASSERT_EQ(leaf, tree.firstLeaf + i);
-            EXPECT_TRUE(places.insert({patch.heightChunk, patch.chunkOffset}).second);
+            EXPECT_TRUE(places.insert({terrain->HeightBufferOf(patch), patch.chunkOffset}).second);
             const int dx[] = {P, 0, -P, 0}, dz[] = {0, P, 0, -P};
             for (int side = 0; side < 4; ++side) {
                 int x = patch.x + dx[side], z = patch.z + dz[side];
@@ -179,14 +172,14 @@ TEST_F(TerrainTest, RefusedBufferObjectsSwitchTheTerrainToTheCompactLayout) {
     __glewBufferDataARB = realBufferData;
     ASSERT_TRUE(terrain.HasMap());
     EXPECT_TRUE(terrain.compactVertices);
-    EXPECT_FALSE(terrain.gridChunk->isVBO);
-    EXPECT_FALSE(terrain.heightChunks[0]->isVBO);
-    EXPECT_EQ(chunkHeights(terrain, terrain.patches[5])[0],
-              std::trunc(terrain.Samples()[terrain.patches[5].z * 65 + terrain.patches[5].x] / 512.0f));
+    EXPECT_FALSE(terrain.BufferStats().gridInDriver);
+    EXPECT_FALSE(terrain.BufferStats().heightsInDriver);
+    EXPECT_EQ(chunkHeights(terrain, terrain.Patch(5))[0],
+              std::trunc(terrain.Samples()[terrain.Patch(5).z * 65 + terrain.Patch(5).x] / 512.0f));
     // Later builds keep the compact layout, now in buffer objects.
     terrain.CreateMap(64, 16);
     EXPECT_TRUE(terrain.compactVertices);
-    EXPECT_TRUE(terrain.gridChunk->isVBO);
+    EXPECT_TRUE(terrain.BufferStats().gridInDriver);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
@@ -197,7 +190,7 @@ TEST_F(TerrainTest, SizesItCannotBuildAreRefusedAndTheMapStays) {
     ASSERT_TRUE(terrain->HasMap());
     const std::vector<uint16_t> before = samples(*terrain);
     const uint16_t* heightmap = terrain->Samples();
-    const TerrainPatch* patches = terrain->patches;
+    const TerrainPatch* firstPatch = &terrain->Patch(0);
     struct Case {
         int mapSize, patchSize;
         const char* error;
@@ -220,7 +213,7 @@ TEST_F(TerrainTest, SizesItCannotBuildAreRefusedAndTheMapStays) {
         EXPECT_EQ(test::linesSinceMark(), std::vector<std::string>{c.error});
     }
     EXPECT_EQ(terrain->Samples(), heightmap);
-    EXPECT_EQ(terrain->patches, patches);
+    EXPECT_EQ(&terrain->Patch(0), firstPatch);
     EXPECT_EQ(terrain->VertsPerSide(), 65);
     EXPECT_EQ(terrain->patchSize, 16);
     EXPECT_EQ(samples(*terrain), before);
@@ -283,7 +276,7 @@ TEST_F(TerrainTest, MemoryCheckLeavesOutHeightChunksInBufferObjects) {
     configure(1, 0, 512);
     auto buffered = seeded(mapSize, patchSize, 4);
     ASSERT_TRUE(buffered->HasMap());
-    ASSERT_TRUE(buffered->heightChunks[0]->isVBO);
+    ASSERT_TRUE(buffered->BufferStats().heightsInDriver);
     // Rebuilding counts what the current map gives back.
     buffered->CreateMap(mapSize, patchSize);
     EXPECT_TRUE(buffered->HasMap());
@@ -595,10 +588,10 @@ TEST_F(TerrainTest, DebugDrawingCountsSpritesAndRenderEmptiesTheList) {
     for (const Case& c : cases) {
         AppState.terrainSettings.drawQuadTree = c.spheres;
         AppState.terrainSettings.drawBoundingBoxes = c.boxes;
-        terrain->visibleList = &terrain->patches[3];
-        terrain->patches[3].next = nullptr;
+        TerrainPatch* only = &terrain->Patch(3);
+        terrain->SetVisible(&only, 1);
         EXPECT_EQ(terrain->Render(), c.triangles) << c.spheres << c.boxes;
-        EXPECT_EQ(terrain->visibleList, nullptr);
+        EXPECT_TRUE(terrain->Visible().empty());
     }
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     terrain.reset();
@@ -614,7 +607,7 @@ TEST_F(TerrainTest, ATerrainWithoutMapAnswersNothing) {
     EXPECT_FALSE(terrain.HasMap());
     EXPECT_FLOAT_EQ(terrain.HeightAt(0, 0, 1), 0.0f);
     terrain.Cull();
-    EXPECT_EQ(terrain.visibleList, nullptr);
+    EXPECT_TRUE(terrain.Visible().empty());
     EXPECT_EQ(terrain.Render(), 0);
 }
 
@@ -663,14 +656,14 @@ TEST(TerrainMorphTargets, LaidOutAsTheHeightsAndCountedWhileTheyAreThere) {
         terrain.CreateMap(256, 16);
         setTerrainSeedSource(nullptr);
         ASSERT_TRUE(terrain.HasMap());
-        EXPECT_EQ(terrain.morphChunks, nullptr);
+        EXPECT_FALSE(terrain.BufferStats().hasMorphBuffers);
         const double without = terrain.HeldSystemMemory();
 
         terrain.morphLevels = true;
         test::markLog();
         ASSERT_TRUE(terrain.UpdateMorphTargets());
-        ASSERT_NE(terrain.morphChunks, nullptr);
-        EXPECT_EQ(terrain.morphChunkCount, terrain.chunkCount);
+        ASSERT_TRUE(terrain.BufferStats().hasMorphBuffers);
+        EXPECT_EQ(terrain.BufferStats().morphBuffers, terrain.BufferStats().heightBuffers);
         const size_t chunkBytes = chunkLayout(256, 16, 128, terrain.compactVertices).chunkBytes;
         // 4 chunks of 64 patches of 289 vertices, 4 bytes each or 1.
         EXPECT_EQ(terrain.MorphTargetBytes(), 4.0 * 64 * 289 * (terrain.compactVertices ? 1 : 4));
@@ -682,15 +675,10 @@ TEST(TerrainMorphTargets, LaidOutAsTheHeightsAndCountedWhileTheyAreThere) {
         const int P = 16, W = terrain.VertsPerSide(), vertices = 17 * 17;
         const size_t patchBytes = size_t(vertices) * (terrain.compactVertices ? 1 : 4);
         for (int k : {0, 63, 64, 200, 255}) {
-            const TerrainPatch& patch = terrain.patches[k];
-            BufferChunk& chunk = *terrain.morphChunks[(patch.z / P * 16 + patch.x / P) / 64];
-            std::vector<unsigned char> bytes(patchBytes);
-            if (chunk.isVBO) {
-                chunk.Bind();
-                glGetBufferSubDataARB(chunk.target, patch.chunkOffset, GLsizeiptrARB(patchBytes), bytes.data());
-            } else {
-                std::memcpy(bytes.data(), chunk.memory + patch.chunkOffset, patchBytes);
-            }
+            const TerrainPatch& patch = terrain.Patch(k);
+            const std::vector<unsigned char> bytes =
+                terrain.ReadMorphBuffer((patch.z / P * 16 + patch.x / P) / 64, size_t(patch.chunkOffset), patchBytes);
+            ASSERT_EQ(bytes.size(), patchBytes);
             for (int i = 0; i < vertices; ++i) {
                 const LevelMorph::TargetEnds e = LevelMorph::targetEnds(P, i % 17, i / 17);
                 auto sample = [&](int v) { return terrain.Samples()[size_t(patch.z + v / 17) * W + patch.x + v % 17]; };
@@ -707,10 +695,10 @@ TEST(TerrainMorphTargets, LaidOutAsTheHeightsAndCountedWhileTheyAreThere) {
         // A build while morphing is on makes them again; switched off, they go.
         terrain.CreateMap(128, 16);
         ASSERT_TRUE(terrain.HasMap());
-        EXPECT_NE(terrain.morphChunks, nullptr);
+        EXPECT_TRUE(terrain.BufferStats().hasMorphBuffers);
         terrain.morphLevels = false;
         EXPECT_TRUE(terrain.UpdateMorphTargets());
-        EXPECT_EQ(terrain.morphChunks, nullptr);
+        EXPECT_FALSE(terrain.BufferStats().hasMorphBuffers);
         EXPECT_EQ(terrain.MorphTargetBytes(), 0.0);
     }
     AppState.terrainSettings.chunkSize = 0;

@@ -30,15 +30,7 @@ LimitMesh::~LimitMesh() {
 
 void LimitMesh::readIndexLists(const Terrain& terrain) {
     const size_t bytes = LevelIndex::indexChunkBytes(terrain.patchSize);
-    indexLists.assign(bytes / sizeof(uint16_t), 0);
-    BufferChunk& chunk = *terrain.indexChunk;
-    if (chunk.isVBO) {
-        chunk.Bind();
-        glGetBufferSubDataARB(chunk.target, 0, GLsizeiptrARB(bytes), indexLists.data());
-        BufferChunk::UnbindAll();
-    } else {
-        std::memcpy(indexLists.data(), chunk.memory, bytes);
-    }
+    indexLists = terrain.ReadIndexLists(bytes / sizeof(uint16_t));
     const size_t patchVertices = size_t(terrain.patchSize + 1) * size_t(terrain.patchSize + 1);
     remap.assign(patchVertices, 0);
     stamp.assign(patchVertices, 0);
@@ -67,7 +59,7 @@ long LimitMesh::build(const Terrain& terrain, TerrainPatch* const* patches, int 
     for (int p = 0; p < count; ++p) {
         const TerrainPatch& patch = *patches[p];
         ++currentStamp;  // a new patch: none of its vertices is in the mesh yet
-        const LevelIndexTable& table = terrain.levelTables[patch.level];
+        const LevelIndexTable& table = *terrain.LevelTable(patch.level);
         int neighbourLevels[4];
         for (int side = 0; side < 4; ++side)
             neighbourLevels[side] = patch.neighbours[side] ? patch.neighbours[side]->level : -1;
