@@ -108,7 +108,7 @@ uint64_t digestOf(Terrain& terrain, int mapSize, int patchSize) {
     const int chunkSide = mapSize < 512 ? mapSize : 512;
     const int perChunkSide = chunkSide / patchSize;
     const size_t chunkBytes = size_t(patchSize + 1) * size_t(patchSize + 1) * size_t(perChunkSide) *
-                              size_t(perChunkSide) * (terrain.compactVertices ? 1 : 4);
+                              size_t(perChunkSide) * (terrain.CompactVertices() ? 1 : 4);
     for (int c = 0; c < terrain.BufferStats().heightBuffers; ++c) {
         const std::vector<unsigned char> bytes = terrain.ReadHeightBuffer(c, 0, chunkBytes);
         d.add(bytes.data(), bytes.size());
@@ -119,7 +119,7 @@ uint64_t digestOf(Terrain& terrain, int mapSize, int patchSize) {
         for (const TerrainPatch* neighbour : p.neighbours) d.add(neighbour ? int(terrain.IndexOf(*neighbour)) : -1);
         d.add(p.errors, sizeof(float) * size_t(terrain.levelCount));
     }
-    d.add(terrain.quadTree.nodes, sizeof(QuadTreeNode) * terrain.quadTree.nodeCount);
+    d.add(terrain.Tree().nodes, sizeof(QuadTreeNode) * terrain.Tree().nodeCount);
     return d.value;
 }
 

@@ -81,7 +81,7 @@ int measurePeak(int mapSize, int patchSize, int useVbo, int threads) {
     double before = statusKilobytes("VmRSS:");
     auto terrain = buildMap(mapSize, patchSize, useVbo);
     double peak = statusKilobytes("VmHWM:");
-    ChunkLayout layout = chunkLayout(mapSize, patchSize, 512, terrain->compactVertices);
+    ChunkLayout layout = chunkLayout(mapSize, patchSize, 512, terrain->CompactVertices());
     double heightmap = (mapSize + 1.0) * (mapSize + 1.0) * 2 / 1024;
     double chunks = double(layout.chunkCount) * double(layout.chunkBytes) / 1024;
     std::printf("%f %f %f\n", peak - before, heightmap, chunks);
@@ -331,7 +331,7 @@ void BM_Cull(benchmark::State& state) {
     for (const Pose& pose : poses) {
         placeCamera(camera, pose, f.mapSize);
         cullQuadTree(
-            terrain.quadTree, 0,
+            terrain.Tree(), 0,
             [&](const Vector3& c, float r) {
                 ++tests;
                 return camera.sphereInFrustum(c, r);
@@ -344,7 +344,7 @@ void BM_Cull(benchmark::State& state) {
         terrain.Cull();
         terrain.ClearVisible();
     }
-    const double leaves = terrain.quadTree.nodeCount - terrain.quadTree.firstLeaf;
+    const double leaves = terrain.Tree().nodeCount - terrain.Tree().firstLeaf;
     const double frames = double(std::size(poses));
     state.counters["sphere_tests"] = tests / frames;
     state.counters["visible"] = visible / frames;
@@ -359,7 +359,7 @@ void BM_CullEveryLeaf(benchmark::State& state) {
         return;
     }
     CullFixture& f = cullMap(int(state.range(0)));
-    const QuadTree& tree = f.terrain->quadTree;
+    const QuadTree& tree = f.terrain->Tree();
     Camera& camera = AppState.camera;
     size_t k = 0;
     for (auto _ : state) {

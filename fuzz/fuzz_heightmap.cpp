@@ -45,7 +45,7 @@ void checkMap(Terrain& terrain) {
     }
     int n = (terrain.VertsPerSide() - 1) / terrain.patchSize;
     fuzz::require(n >= 1 && n * terrain.patchSize == terrain.VertsPerSide() - 1, "patches tile the map");
-    fuzz::require(terrain.quadTree.nodes && terrain.BufferStats().hasIndexLists() && terrain.BufferStats().hasGrid,
+    fuzz::require(terrain.Tree().nodes && terrain.BufferStats().hasIndexLists() && terrain.BufferStats().hasGrid,
                   "a map has its tree, tables and chunks");
     for (int i = 0; i < n * n; ++i)
         fuzz::require(terrain.HeightBufferOf(terrain.Patch(i)) >= 0 && terrain.Patch(i).errors, "every patch has its data");

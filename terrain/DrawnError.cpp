@@ -46,7 +46,7 @@ void drawnHeights(const Terrain& terrain, const TerrainPatch& patch, std::vector
             count += LevelIndex::writeStrip(P, patch.level, s, neighbourLevels[s], list.data() + count);
     auto height = [&](int u, int t) {
         return vertexHeight(terrain.Samples()[size_t(patch.z + t) * size_t(W) + size_t(patch.x + u)],
-                            terrain.compactVertices);
+                            terrain.CompactVertices());
     };
     std::fill(drawn.begin(), drawn.end(), NAN);
     for (int i = 0; i + 2 < count; i += 3) {
@@ -79,7 +79,7 @@ double worstDrawnErrorPixels(const Terrain& terrain) {
                 const double x = patch->x + u - half, z = patch->z + t - half;
                 const double y =
                     vertexHeight(terrain.Samples()[size_t(patch->z + t) * size_t(W) + size_t(patch->x + u)],
-                                 terrain.compactVertices);
+                                 terrain.CompactVertices());
                 double truePoint[3], drawnPoint[3];
                 projector.toCamera(x, y, z, truePoint);
                 if (!projector.inView(truePoint)) continue;

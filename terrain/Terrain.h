@@ -62,7 +62,6 @@ class Terrain {
 public:
     Camera& camera;
     const TerrainSettings& settings;
-    QuadTree quadTree;
     float lodThreshold = 0.45f;
     // Above 0 the level rule is the pixel bound (SetPixelErrorBound); 0 is
     // the threshold rule. Survives rebuilds.
@@ -71,7 +70,6 @@ public:
     int levelCount = 0;
     int fixedLoD = 0;
     bool ready = false;
-    bool compactVertices = false;
     bool drawWater = true;
     bool useLoD = true;
     bool distanceLoD = false;
@@ -94,8 +92,8 @@ public:
     // The map the terrain is built from (its samples, scale, water,
     // georeference and base map); empty without one.
     const LoadedMap& Map() const { return map_; }
-    // The map to change in place: changed samples show after the next
-    // Build, which builds from them as they are.
+    // The map to change in place, for setting up the per-patch steps by
+    // hand (ComputeErrors on samples of one's own); nothing is rebuilt.
     LoadedMap& EditMap() { return map_; }
     int VertsPerSide() const { return map_.side(); }
     const uint16_t* Samples() const { return map_.heights; }
@@ -119,6 +117,10 @@ public:
     TerrainPatch& Patch(int index) const { return patches[index]; }
     int IndexOf(const TerrainPatch& patch) const { return int(&patch - patches); }
     VisiblePatches Visible() const { return VisiblePatches(visibleList); }
+    // The quadtree over the patches, and whether the vertex data is the
+    // compact layout (a byte per height, byte grid) or floats.
+    const QuadTree& Tree() const { return quadTree; }
+    bool CompactVertices() const { return compactVertices; }
     // Points the per-patch steps (ComputeErrors, AddVisiblePatch) at records
     // of the caller's, which stay the caller's: detached with null before
     // the terrain lets go of its map or goes.
@@ -219,6 +221,10 @@ private:
     // their height chunks, the shared grid, the index lists and their
     // tables, and the morph targets, laid out as the height chunks (same
     // count, size and patch offsets) while morphing is on.
+    QuadTree quadTree;
+    // The compact layout: from the start without buffer objects or with
+    // unaligned ones, and from the build whose grid fell back to memory on.
+    bool compactVertices = false;
     TerrainPatch* patches = nullptr;
     BufferChunk** heightChunks = nullptr;
     int chunkCount = 0;

@@ -213,14 +213,14 @@ void expectTerrainConsistent(const Terrain& t) {
         EXPECT_FALSE(buffers.hasGrid);
         EXPECT_FALSE(buffers.hasIndexBuffer);
         EXPECT_FALSE(buffers.hasLevelTables);
-        EXPECT_EQ(t.quadTree.nodes, nullptr);
+        EXPECT_EQ(t.Tree().nodes, nullptr);
         return;
     }
     const int n = (t.VertsPerSide() - 1) / t.patchSize;
     ASSERT_GE(t.patchSize, 2);
     ASSERT_EQ(n * t.patchSize, t.VertsPerSide() - 1);
-    ASSERT_NE(t.quadTree.nodes, nullptr);
-    EXPECT_EQ(t.quadTree.nodeCount - t.quadTree.firstLeaf, static_cast<uint32_t>(n * n));
+    ASSERT_NE(t.Tree().nodes, nullptr);
+    EXPECT_EQ(t.Tree().nodeCount - t.Tree().firstLeaf, static_cast<uint32_t>(n * n));
     const TerrainBufferStats buffers = t.BufferStats();
     ASSERT_TRUE(buffers.hasHeightBuffers);
     ASSERT_GT(buffers.heightBuffers, 0);

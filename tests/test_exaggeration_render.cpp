@@ -193,7 +193,7 @@ TEST_F(ExaggerationRender, AtOneAndOneTheFramesAreByteForByteThoseWithoutTheMapp
     for (bool compact : {false, true}) {
         auto terrain = load("rough.raw", 128, 16, compact);
         ASSERT_TRUE(terrain->HasMap());
-        ASSERT_EQ(terrain->compactVertices, compact);
+        ASSERT_EQ(terrain->CompactVertices(), compact);
         ASSERT_EQ(terrain->Heights(), HeightScale{});
         terrain->useLoD = false;  // the same level in every frame
         const GLuint mapped = terrain->Resources().terrainVertexProgram;

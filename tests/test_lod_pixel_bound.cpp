@@ -192,7 +192,7 @@ void placeCamera(Camera& camera, const Pose& pose) {
 std::vector<int> cullFrame(Terrain& terrain) {
     terrain.ClearVisible();
     terrain.Cull();
-    std::vector<int> levels(size_t(terrain.quadTree.nodeCount - terrain.quadTree.firstLeaf), -1);
+    std::vector<int> levels(size_t(terrain.Tree().nodeCount - terrain.Tree().firstLeaf), -1);
     for (TerrainPatch* p = terrain.Visible().front(); p; p = p->next) levels[size_t(terrain.IndexOf(*p))] = p->level;
     return levels;
 }
@@ -213,7 +213,7 @@ TEST(PixelBound, WorstVertexStaysWithinTheBound) {
     terrain.CreateMap(512, 16);
     setTerrainSeedSource(nullptr);
     ASSERT_TRUE(terrain.HasMap());
-    ASSERT_FALSE(terrain.compactVertices);
+    ASSERT_FALSE(terrain.CompactVertices());
     const Pose poses[] = {
         {0, 40, -200, 0, -5},     {-150, 80, 0, 90, -30},  {100, 200, 100, 225, -60},
         {0, 30, 0, 45, -80},      {200, 25, -200, 315, 0}, {-100, 60, 150, 160, -15},

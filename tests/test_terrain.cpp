@@ -68,10 +68,10 @@ protected:
     // The heights a patch's chunk holds, read back from GL or memory.
     static std::vector<float> chunkHeights(const Terrain& t, const TerrainPatch& patch) {
         int count = (t.patchSize + 1) * (t.patchSize + 1);
-        const size_t size = static_cast<size_t>(count) * (t.compactVertices ? 1 : 4);
+        const size_t size = static_cast<size_t>(count) * (t.CompactVertices() ? 1 : 4);
         const std::vector<unsigned char> bytes = t.ReadHeightBuffer(t.HeightBufferOf(patch), size_t(patch.chunkOffset), size);
         std::vector<float> heights(static_cast<size_t>(count));
-        if (t.compactVertices)
+        if (t.CompactVertices())
             std::copy(bytes.begin(), bytes.end(), heights.begin());
         else
             std::memcpy(heights.data(), bytes.data(), size);
@@ -87,7 +87,7 @@ TEST_F(TerrainTest, CreatingA1024MapLogsTheTreeAndTheMemoryReport) {
     test::markLog();
     terrain.CreateMap(1024, 16);
     std::vector<std::string> lines = test::linesSinceMark();
-    ASSERT_FALSE(terrain.compactVertices);
+    ASSERT_FALSE(terrain.CompactVertices());
     ASSERT_TRUE(terrain.HasMap());
     EXPECT_EQ(terrain.BufferStats().heightBuffers, 4);
     ASSERT_GE(lines.size(), 9u);
@@ -117,11 +117,11 @@ TEST_F(TerrainTest, PatchesFollowTheLeavesAndTheirChunksHoldTheirHeights) {
         configure(c.useVbo, c.unaligned, c.vboChunk);
         auto terrain = seeded(c.mapSize, c.patchSize, 77);
         ASSERT_TRUE(terrain->HasMap());
-        EXPECT_EQ(terrain->compactVertices, c.useVbo == 0 || c.unaligned != 0);
+        EXPECT_EQ(terrain->CompactVertices(), c.useVbo == 0 || c.unaligned != 0);
         EXPECT_EQ(terrain->BufferStats().heightsInDriver, c.useVbo != 0);
         EXPECT_EQ(terrain->BufferStats().heightBuffers, c.chunks);
         const int n = c.mapSize / c.patchSize, P = c.patchSize, W = terrain->VertsPerSide();
-        const QuadTree& tree = terrain->quadTree;
+        const QuadTree& tree = terrain->Tree();
         std::set<std::pair<int, int>> places;
         for (int i = 0; i < n * n; ++i) {
             const TerrainPatch& patch = terrain->Patch(i);
@@ -148,7 +148,7 @@ TEST_F(TerrainTest, PatchesFollowTheLeavesAndTheirChunksHoldTheirHeights) {
             for (int s = 0; s < (P + 1) * (P + 1); ++s) {
                 int x = patch.x + s % (P + 1), z = patch.z + s / (P + 1);
                 float h = terrain->Samples()[z * W + x] / 512.0f;
-                ASSERT_EQ(heights[s], terrain->compactVertices ? std::trunc(h) : h) << "patch " << i << " sample " << s;
+                ASSERT_EQ(heights[s], terrain->CompactVertices() ? std::trunc(h) : h) << "patch " << i << " sample " << s;
                 // The leaf's box holds every sample, its bottom rounded up by
                 // at most one unit; its sphere holds the box.
                 EXPECT_LE(std::abs(x - c.mapSize / 2 - node.centerX), node.halfSize);
@@ -163,7 +163,7 @@ TEST_F(TerrainTest, PatchesFollowTheLeavesAndTheirChunksHoldTheirHeights) {
 TEST_F(TerrainTest, RefusedBufferObjectsSwitchTheTerrainToTheCompactLayout) {
     configure(1, 0, 0);
     Terrain terrain(AppState.camera, AppState.terrainSettings);
-    ASSERT_FALSE(terrain.compactVertices);
+    ASSERT_FALSE(terrain.CompactVertices());
     realBufferData = __glewBufferDataARB;
     __glewBufferDataARB = refusingBufferData;
     fixedSeed = 8;
@@ -171,14 +171,14 @@ TEST_F(TerrainTest, RefusedBufferObjectsSwitchTheTerrainToTheCompactLayout) {
     terrain.CreateMap(64, 16);
     __glewBufferDataARB = realBufferData;
     ASSERT_TRUE(terrain.HasMap());
-    EXPECT_TRUE(terrain.compactVertices);
+    EXPECT_TRUE(terrain.CompactVertices());
     EXPECT_FALSE(terrain.BufferStats().gridInDriver);
     EXPECT_FALSE(terrain.BufferStats().heightsInDriver);
     EXPECT_EQ(chunkHeights(terrain, terrain.Patch(5))[0],
               std::trunc(terrain.Samples()[terrain.Patch(5).z * 65 + terrain.Patch(5).x] / 512.0f));
     // Later builds keep the compact layout, now in buffer objects.
     terrain.CreateMap(64, 16);
-    EXPECT_TRUE(terrain.compactVertices);
+    EXPECT_TRUE(terrain.CompactVertices());
     EXPECT_TRUE(terrain.BufferStats().gridInDriver);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
@@ -219,7 +219,7 @@ TEST_F(TerrainTest, SizesItCannotBuildAreRefusedAndTheMapStays) {
     EXPECT_EQ(samples(*terrain), before);
 
     // The largest sizes the fields allow still cost more than memory holds.
-    const double needed = terrainBytesNeeded(32768, 2, 0, terrain->compactVertices, true);
+    const double needed = terrainBytesNeeded(32768, 2, 0, terrain->CompactVertices(), true);
     if (needed <= availableSystemMemory()) GTEST_SKIP() << "this machine could hold a 32768 map";
     test::markLog();
     terrain->CreateMap(32768, 2);
@@ -340,11 +340,11 @@ TEST_F(TerrainTest, MemoryCheckCoversWhatABuildReallyAllocates) {
         glFinish();
         ASSERT_TRUE(terrain.HasMap());
         const double built = inUse() - before;
-        double estimate = terrainBytesNeeded(c.mapSize, c.patchSize, c.vboChunk, terrain.compactVertices, !c.useVbo);
+        double estimate = terrainBytesNeeded(c.mapSize, c.patchSize, c.vboChunk, terrain.CompactVertices(), !c.useVbo);
         // This driver keeps buffer data in the process's memory too; the
         // check leaves it to the driver, so it is added here.
         if (c.useVbo) {
-            ChunkLayout layout = chunkLayout(c.mapSize, c.patchSize, c.vboChunk, terrain.compactVertices);
+            ChunkLayout layout = chunkLayout(c.mapSize, c.patchSize, c.vboChunk, terrain.CompactVertices());
             estimate += double(layout.chunkCount) * double(layout.chunkBytes);
         }
         EXPECT_GE(estimate, built);
@@ -493,7 +493,7 @@ TEST_F(TerrainTest, PatchSizesBelowTwoAreCorrected) {
         ASSERT_GE(lines.size(), 2u);
         EXPECT_EQ(lines[1], "ERROR: PatchSize too small, corrected to 2!");
         EXPECT_EQ(terrain.patchSize, 2);
-        EXPECT_EQ(terrain.quadTree.levels, 4u);
+        EXPECT_EQ(terrain.Tree().levels, 4u);
         EXPECT_TRUE(terrain.HasMap());
     }
 }
@@ -579,7 +579,7 @@ TEST_F(TerrainTest, DebugDrawingCountsSpritesAndRenderEmptiesTheList) {
     for (const char* program : {"terrain.vsh", "terrain.psh", "water.vsh", "water.psh"})
         test::writeFile(program, test::readFile(test::sourceDir() / "data" / program));
     auto terrain = seeded(64, 16, 3);
-    ASSERT_EQ(terrain->quadTree.nodeCount, 21u);
+    ASSERT_EQ(terrain->Tree().nodeCount, 21u);
     // Sky 2, the level 0 patch 16 x 16 x 2, water 2, and 2 per sphere sprite.
     struct Case {
         bool spheres, boxes;
@@ -664,16 +664,16 @@ TEST(TerrainMorphTargets, LaidOutAsTheHeightsAndCountedWhileTheyAreThere) {
         ASSERT_TRUE(terrain.UpdateMorphTargets());
         ASSERT_TRUE(terrain.BufferStats().hasMorphBuffers);
         EXPECT_EQ(terrain.BufferStats().morphBuffers, terrain.BufferStats().heightBuffers);
-        const size_t chunkBytes = chunkLayout(256, 16, 128, terrain.compactVertices).chunkBytes;
+        const size_t chunkBytes = chunkLayout(256, 16, 128, terrain.CompactVertices()).chunkBytes;
         // 4 chunks of 64 patches of 289 vertices, 4 bytes each or 1.
-        EXPECT_EQ(terrain.MorphTargetBytes(), 4.0 * 64 * 289 * (terrain.compactVertices ? 1 : 4));
+        EXPECT_EQ(terrain.MorphTargetBytes(), 4.0 * 64 * 289 * (terrain.CompactVertices() ? 1 : 4));
         char line[50];
         std::snprintf(line, sizeof line, "Morph targets: %.2fkb", terrain.MorphTargetBytes() / 1024);
         EXPECT_EQ(test::linesSinceMark(), std::vector<std::string>{line});
         EXPECT_EQ(terrain.HeldSystemMemory() - without, c.useVbo ? 0.0 : 4.0 * double(chunkBytes));
 
         const int P = 16, W = terrain.VertsPerSide(), vertices = 17 * 17;
-        const size_t patchBytes = size_t(vertices) * (terrain.compactVertices ? 1 : 4);
+        const size_t patchBytes = size_t(vertices) * (terrain.CompactVertices() ? 1 : 4);
         for (int k : {0, 63, 64, 200, 255}) {
             const TerrainPatch& patch = terrain.Patch(k);
             const std::vector<unsigned char> bytes =
@@ -682,7 +682,7 @@ TEST(TerrainMorphTargets, LaidOutAsTheHeightsAndCountedWhileTheyAreThere) {
             for (int i = 0; i < vertices; ++i) {
                 const LevelMorph::TargetEnds e = LevelMorph::targetEnds(P, i % 17, i / 17);
                 auto sample = [&](int v) { return terrain.Samples()[size_t(patch.z + v / 17) * W + patch.x + v % 17]; };
-                if (terrain.compactVertices) {
+                if (terrain.CompactVertices()) {
                     ASSERT_EQ(bytes[size_t(i)], (sample(e.a) >> 9) + (sample(e.b) >> 9)) << "patch " << k << " vertex " << i;
                 } else {
                     float twice;

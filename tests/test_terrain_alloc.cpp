@@ -71,7 +71,7 @@ TEST(TerrainAllocation, EachFailedAllocationAbandonsTheBuild) {
             EXPECT_EQ(terrain.PatchCount(), 0);
             EXPECT_FALSE(terrain.BufferStats().hasHeightBuffers);
             EXPECT_FALSE(terrain.BufferStats().hasGrid);
-            EXPECT_EQ(terrain.quadTree.nodes, nullptr);
+            EXPECT_EQ(terrain.Tree().nodes, nullptr);
             EXPECT_FLOAT_EQ(terrain.HeightAt(0, 0, 1), 0.0f);
             terrain.Cull();
             EXPECT_TRUE(terrain.Visible().empty());

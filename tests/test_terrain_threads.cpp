@@ -55,7 +55,7 @@ BuiltMap buildWith(int threads, int mapSize, int patchSize, size_t chunkSize, co
             map.patchFields.push_back(neighbour ? int(terrain.IndexOf(*neighbour)) : -1);
         map.errors.insert(map.errors.end(), p.errors, p.errors + terrain.levelCount);
     }
-    map.nodes.assign(terrain.quadTree.nodes, terrain.quadTree.nodes + terrain.quadTree.nodeCount);
+    map.nodes.assign(terrain.Tree().nodes, terrain.Tree().nodes + terrain.Tree().nodeCount);
     return map;
 }
 

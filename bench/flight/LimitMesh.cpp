@@ -46,7 +46,7 @@ void LimitMesh::append(const Terrain& terrain, const TerrainPatch& patch, int fi
             remap[local] = uint32_t(vertices.size() / 3);
             const int u = local % side, t = local / side;
             float h = terrain.Samples()[size_t(patch.z + t) * size_t(W) + size_t(patch.x + u)] / 512.0f;
-            if (terrain.compactVertices) h = std::trunc(h);
+            if (terrain.CompactVertices()) h = std::trunc(h);
             vertices.insert(vertices.end(), {float(patch.x + u), float(patch.z + t), h});
         }
         indices.push_back(remap[local]);
