@@ -1,5 +1,8 @@
 #pragma once
-// The terrain: heightmap, patches, quadtree, buffers and index tables.
+// The terrain: built from a loaded map (LoadedMap, filled by a height
+// source), it owns the map, the patches, quadtree, buffers and index tables
+// made from it, the level selection's state and the resources every map is
+// drawn with. Callers outside terrain/ ask it through the public methods.
 #include <cstdint>
 #include <string>
 #include <vector>
