@@ -136,7 +136,7 @@ bool startup() {
 void clampCameraToTerrain() {
     Terrain& terrain = *AppState.terrain;
     Vector3& position = AppState.camera.position;
-    float half = static_cast<float>(terrain.vertsPerSide >> 1);
+    float half = static_cast<float>(terrain.VertsPerSide() >> 1);
     if (position.x < -half) position.x = -half;
     if (position.x > half) position.x = half;
     if (position.z < -half) position.z = -half;

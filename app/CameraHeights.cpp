@@ -9,7 +9,7 @@ float lowestCameraHeight(const Terrain& terrain, const Camera& camera, float x, 
     const float ground = terrain.HeightAt(x, z, 1);
     const Georeference* geo = currentGeoreference();
     if (!geo) return ground + 1.0f;
-    const HeightScale& heights = terrain.heightScale;
+    const HeightScale heights = terrain.Heights();
     const float clear = ground + 2 * camera.nearDist;
     const auto lowest = static_cast<float>(
         worldOfMetres(*geo, metresAboveSea(*geo, ground, heights) + kLowestMetresAboveGround, heights));
@@ -25,7 +25,7 @@ float arrivalHeight(const Terrain& terrain, const Camera& camera, float x, float
     const Georeference* geo = currentGeoreference();
     float y;
     if (geo) {
-        const HeightScale& heights = terrain.heightScale;
+        const HeightScale heights = terrain.Heights();
         double above = metresOfHeight(*geo, groundHere, from.y, heights);
         if (!(above <= kArrivalMostMetresAboveGround)) above = kArrivalMostMetresAboveGround;
         y = static_cast<float>(worldOfMetres(*geo, metresAboveSea(*geo, groundThere, heights) + above, heights));
@@ -45,11 +45,11 @@ const Terrain* terrainWithMap() {
 float poseHeightOf(float worldY) {
     const Terrain* terrain = terrainWithMap();
     if (!terrain) return worldY;
-    return convertHeight(worldY, terrain->heightScale, terrain->heightScale.withoutExaggeration());
+    return convertHeight(worldY, terrain->Heights(), terrain->Heights().withoutExaggeration());
 }
 
 float worldHeightOfPose(float poseY) {
     const Terrain* terrain = terrainWithMap();
     if (!terrain) return poseY;
-    return convertHeight(poseY, terrain->heightScale.withoutExaggeration(), terrain->heightScale);
+    return convertHeight(poseY, terrain->Heights().withoutExaggeration(), terrain->Heights());
 }

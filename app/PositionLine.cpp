@@ -26,16 +26,16 @@ PositionReadout readPosition() {
     r.overMap = true;
     const float ground = terrain->HeightAt(r.x, r.z, 0);
     r.aboveGround = r.y - ground;
-    r.aboveWater = r.y - terrain->heightScale.water;
+    r.aboveWater = r.y - terrain->Map().water.sea;
     const Georeference* geo = currentGeoreference();
     if (!geo) return r;
     r.metres = true;
     // Through the samples the heights stand for: an exaggeration changes
     // the world heights, not one of these metres.
-    const HeightScale& heights = terrain->heightScale;
+    const HeightScale heights = terrain->Heights();
     r.altitude = metresAboveSea(*geo, r.y, heights);
     r.groundMetres = metresOfHeight(*geo, ground, r.y, heights);
-    r.waterMetres = metresOfHeight(*geo, terrain->heightScale.water, r.y, heights);
+    r.waterMetres = metresOfHeight(*geo, terrain->Map().water.sea, r.y, heights);
     r.georeferenced = worldToLatLon(*geo, r.x, r.z, r.latitude, r.longitude);
     return r;
 }

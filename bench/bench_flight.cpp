@@ -125,7 +125,7 @@ unsigned fixedSeed() { return 20261215; }
 
 // Everything measured on one frame of the path.
 struct FrameFigures {
-    std::vector<double> lodMs, limitMs, fillMs, floorMs, emptyMs, cullUs, triangles, limitTriangles, patches, draws,
+    std::vector<double> lodMs, limitMs, fillMs, floorMs, emptyMs, cullUs, triangles, limitTriangles, visiblePatches, draws,
         errorPixels;
     // Per frame: fragments the ground pass let through and the pixels the
     // ground covers, the overdraw, the water's share of the window.
@@ -141,7 +141,7 @@ struct FrameFigures {
         cullUs.push_back(cull);
         triangles.push_back(tris);
         limitTriangles.push_back(limitTris);
-        patches.push_back(visible);
+        visiblePatches.push_back(visible);
         draws.push_back(drawCalls);
         errorPixels.push_back(pixels);
     }
@@ -200,7 +200,7 @@ bool FlightBench::buildMap(int mapSize, int patchSize) {
         if (terrain_->HasMap()) {
             if (FILE* f = std::fopen(file.c_str(), "wb")) {
                 const size_t samples = size_t(mapSize + 1) * size_t(mapSize + 1);
-                if (std::fwrite(terrain_->heightmap, sizeof(uint16_t), samples, f) == samples)
+                if (std::fwrite(terrain_->Samples(), sizeof(uint16_t), samples, f) == samples)
                     savedMaps_.push_back(file);
                 std::fclose(f);
             }
@@ -259,7 +259,7 @@ double FlightBench::lodFrame(double& cullUs, int& triangles, int& visible) {
     cullUs = millisecondsSince(cullStart) * 1000;
     // Kept for the limit mesh and the error readout; a pointer walk.
     visible = 0;
-    for (TerrainPatch* p = terrain_->visibleList; p; p = p->next) visible_[size_t(visible++)] = p;
+    for (TerrainPatch* p = terrain_->Visible().front(); p; p = p->next) visible_[size_t(visible++)] = p;
     triangles = terrain_->Render();
     AppState.triangleCount = triangles;
     renderFrame();
@@ -280,7 +280,7 @@ double FlightBench::emptyFrame() {
 double FlightBench::projectedErrorPixels(int visible) const {
     const Camera& camera = terrain_->camera;
     const Vector3& p = camera.position;
-    const int half = terrain_->vertsPerSide / 2;
+    const int half = terrain_->VertsPerSide() / 2;
     const double pixelsPerUnit = camera.screenHeight / (2.0 * camera.tanHalfY);
     double largest = 0;
     for (int i = 0; i < visible; ++i) {
@@ -396,7 +396,7 @@ void FlightBench::report(int mapSize, int patchSize, const char* setting, const 
     const double overdraw = groundPixels > 0 ? sum(f.groundFragments) / groundPixels : 0;
     std::printf("%6d %4d %-8s %8.2f %8.2f %7.1f %8.0f %8.0f %9.0f %7.2f %8.0f %8.0f %8.2f %7.2f %6.1f%% %6.1f%% %6.2f "
                 "%7.2f %7.2f %6.2f %6.2f %6.2f %6.1f%% %8.2f %6.2f %6.2f %6.2f%% %7.2f %6.2f%% %7.2f",
-                mapSize, patchSize, setting, lodMed, lodP95, fps, mean(f.patches), mean(f.draws), mean(f.triangles),
+                mapSize, patchSize, setting, lodMed, lodP95, fps, mean(f.visiblePatches), mean(f.draws), mean(f.triangles),
                 mtris, median(f.cullUs), percentile(f.cullUs, 0.95), limitMed, limitMtris,
                 100 * (mtris / limitMtris), 100 * passShare, emptyMed, maximum(f.errorPixels), fillMed,
                 lodMed / fillMed, overdraw, maximum(f.overdraw), 100 * mean(f.waterShare), floorMed,
@@ -409,7 +409,7 @@ void FlightBench::report(int mapSize, int patchSize, const char* setting, const 
     std::fprintf(rows_,
                  "%d,%d,%s,%.3f,%.3f,%.2f,%.1f,%.1f,%.0f,%.3f,%.1f,%.1f,%.3f,%.3f,%.4f,%.4f,%.3f,%.4f,%.3f,%.0f,%.3f,"
                  "%.2f,%.3f,%.4f,%.4f,%.4f,%.4f,%.3f,%.4f,%.3f,%.5f,%.3f,%.3f,%.5f,%.3f\n",
-                 mapSize, patchSize, setting, lodMed, lodP95, fps, mean(f.patches), mean(f.draws), mean(f.triangles),
+                 mapSize, patchSize, setting, lodMed, lodP95, fps, mean(f.visiblePatches), mean(f.draws), mean(f.triangles),
                  mtris, median(f.cullUs), percentile(f.cullUs, 0.95), limitMed, limitMtris, mtris / limitMtris,
                  passShare, emptyMed, maximum(f.errorPixels), bruteMs, b ? median(b->bruteTriangles) : 0, bruteLodMs,
                  b ? bruteMs / bruteLodMs : 0, fillMed, lodMed / fillMed, overdraw, maximum(f.overdraw),

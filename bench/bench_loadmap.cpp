@@ -108,30 +108,18 @@ uint64_t digestOf(Terrain& terrain, int mapSize, int patchSize) {
     const int chunkSide = mapSize < 512 ? mapSize : 512;
     const int perChunkSide = chunkSide / patchSize;
     const size_t chunkBytes = size_t(patchSize + 1) * size_t(patchSize + 1) * size_t(perChunkSide) *
-                              size_t(perChunkSide) * (terrain.compactVertices ? 1 : 4);
-    std::vector<unsigned char> bytes(chunkBytes);
-    for (int c = 0; c < terrain.chunkCount; ++c) {
-        BufferChunk& chunk = *terrain.heightChunks[c];
-        if (chunk.isVBO) {
-            chunk.Bind();
-            glGetBufferSubDataARB(chunk.target, 0, GLsizeiptrARB(chunkBytes), bytes.data());
-        } else {
-            std::memcpy(bytes.data(), chunk.memory, chunkBytes);
-        }
+                              size_t(perChunkSide) * (terrain.CompactVertices() ? 1 : 4);
+    for (int c = 0; c < terrain.BufferStats().heightBuffers; ++c) {
+        const std::vector<unsigned char> bytes = terrain.ReadHeightBuffer(c, 0, chunkBytes);
         d.add(bytes.data(), bytes.size());
     }
-    auto chunkIndex = [&](const BufferChunk* chunk) {
-        for (int c = 0; c < terrain.chunkCount; ++c)
-            if (terrain.heightChunks[c] == chunk) return c;
-        return -1;
-    };
     for (int i = 0; i < n * n; ++i) {
-        const TerrainPatch& p = terrain.patches[i];
-        for (int v : {chunkIndex(p.heightChunk), p.chunkOffset, int(p.x), int(p.y), int(p.z), int(p.level)}) d.add(v);
-        for (const TerrainPatch* neighbour : p.neighbours) d.add(neighbour ? int(neighbour - terrain.patches) : -1);
+        const TerrainPatch& p = terrain.Patch(i);
+        for (int v : {terrain.HeightBufferOf(p), p.chunkOffset, int(p.x), int(p.y), int(p.z), int(p.level)}) d.add(v);
+        for (const TerrainPatch* neighbour : p.neighbours) d.add(neighbour ? int(terrain.IndexOf(*neighbour)) : -1);
         d.add(p.errors, sizeof(float) * size_t(terrain.levelCount));
     }
-    d.add(terrain.quadTree.nodes, sizeof(QuadTreeNode) * terrain.quadTree.nodeCount);
+    d.add(terrain.Tree().nodes, sizeof(QuadTreeNode) * terrain.Tree().nodeCount);
     return d.value;
 }
 
@@ -167,7 +155,7 @@ int writeMap(const char* file, int mapSize) {
     FILE* f = std::fopen(file, "wb");
     if (!f) return 1;
     const size_t samples = size_t(mapSize + 1) * size_t(mapSize + 1);
-    const bool written = std::fwrite(terrain.heightmap, sizeof(uint16_t), samples, f) == samples;
+    const bool written = std::fwrite(terrain.Samples(), sizeof(uint16_t), samples, f) == samples;
     return std::fclose(f) == 0 && written ? 0 : 1;
 }
 

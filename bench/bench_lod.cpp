@@ -64,13 +64,13 @@ struct Patch {
 struct Map {
     int N, W, n, levels;
     std::vector<uint16_t> heights;
-    std::vector<Patch> patches;  // row-major
+    std::vector<Patch> tiles;  // row-major
 
     explicit Map(int size) : N(size), W(size + 1), n(size / kPatch), levels(LevelIndex::levelCount(kPatch)) {
         heights = makeFractal(N, 7);
-        patches.resize(size_t(n) * size_t(n));
+        tiles.resize(size_t(n) * size_t(n));
         for (int i = 0; i < n * n; ++i) {
-            Patch& p = patches[size_t(i)];
+            Patch& p = tiles[size_t(i)];
             p.x = (i % n) * kPatch;
             p.z = (i / n) * kPatch;
             p.errors.assign(size_t(levels), 0.0f);
@@ -98,7 +98,7 @@ View typicalView(Map& map) {
     View view{0.0f, map.height(map.N / 2, map.N / 2) + 30.0f, 0.0f, {}};
     const float tanHalfX = std::tan(22.5f * 3.141592f / 180.0f) * 4.0f / 3.0f;
     const float slack = kPatch * 0.7072f;
-    for (Patch& p : map.patches) {
+    for (Patch& p : map.tiles) {
         const float cx = p.x + kPatch / 2 - map.N / 2 - view.px, cz = p.z + kPatch / 2 - map.N / 2 - view.pz;
         const float lateral = std::fabs(cx) * (1.0f / std::sqrt(1.0f + tanHalfX * tanHalfX));
         const float depth = cz;
@@ -125,7 +125,7 @@ long visibleTriangles(const Map& map, const View& view, const LevelIndexTable* t
     for (const Patch* p : view.visible) {
         const int px = p->x / kPatch, pz = p->z / kPatch;
         auto levelAt = [&](int x, int z) {
-            return x < 0 || z < 0 || x >= map.n || z >= map.n ? -1 : map.patches[size_t(z * map.n + x)].level;
+            return x < 0 || z < 0 || x >= map.n || z >= map.n ? -1 : map.tiles[size_t(z * map.n + x)].level;
         };
         const int neighbours[4] = {levelAt(px + 1, pz), levelAt(px, pz + 1), levelAt(px - 1, pz), levelAt(px, pz - 1)};
         const int mask = LevelIndex::borderMask(p->level, neighbours);
@@ -145,7 +145,7 @@ void reportTriangles() {
     LevelIndexTable* tables = LevelIndex::allocateTables(kPatch);
     LevelIndex::writeAllLists(kPatch, tables, chunk.data(), capacity);
 
-    for (Patch& p : map.patches) p.level = 0;
+    for (Patch& p : map.tiles) p.level = 0;
     const long full = visibleTriangles(map, view, tables);
     LevelIndex::Selection rule;
     rule.levelCount = map.levels;
@@ -156,11 +156,11 @@ void reportTriangles() {
     selectFrame(view, rule, map.W / 2);
     const long bands = visibleTriangles(map, view, tables);
     std::printf("Typical view over the 4096 map (P = %d, %zu of %zu patches visible):\n", kPatch,
-                view.visible.size(), map.patches.size());
+                view.visible.size(), map.tiles.size());
     std::printf("  full resolution       %ld triangles\n", full);
     std::printf("  error rule, 0.45      %ld triangles (%.2f%% of full)\n", errorRule, 100.0 * double(errorRule) / double(full));
     std::printf("  distance bands, 25    %ld triangles (%.2f%% of full)\n", bands, 100.0 * double(bands) / double(full));
-    for (Patch& p : map.patches) p.level = 0;
+    for (Patch& p : map.tiles) p.level = 0;
     LevelIndex::freeTables(tables, map.levels);
 }
 

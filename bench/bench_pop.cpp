@@ -122,7 +122,7 @@ Row fly(Terrain& terrain, const Options& o, const Setting& s, float height) {
     terrain.SetThreshold(s.threshold);
     terrain.morphLevels = s.morph;
     Camera& camera = AppState.camera;
-    const int n = (terrain.vertsPerSide - 1) / terrain.patchSize;
+    const int n = (terrain.VertsPerSide() - 1) / terrain.patchSize;
     std::vector<uint8_t> before(size_t(n) * size_t(n));
     std::vector<TerrainPatch*> visible;
     Readback stepped, previous;
@@ -134,14 +134,14 @@ Row fly(Terrain& terrain, const Options& o, const Setting& s, float height) {
         // it keeps the one it steps to (it came into view, it did not pop).
         for (int i = 0; i < n * n; ++i)
             before[size_t(i)] =
-                terrain.patches[i].seenFrame == terrain.cullFrame ? terrain.patches[i].level : kNotDrawn;
+                terrain.Patch(i).seenFrame == terrain.CullFrame() ? terrain.Patch(i).level : kNotDrawn;
         updateFrame();
         terrain.Cull();
         visible.clear();
         bool steppedAny = false;
-        for (TerrainPatch* p = terrain.visibleList; p; p = p->next) {
+        for (TerrainPatch* p = terrain.Visible().front(); p; p = p->next) {
             visible.push_back(p);
-            uint8_t& was = before[size_t(p - terrain.patches)];
+            uint8_t& was = before[size_t(terrain.IndexOf(*p))];
             if (was == kNotDrawn) was = p->level;
             steppedAny = steppedAny || p->level != was;
         }
@@ -153,11 +153,11 @@ Row fly(Terrain& terrain, const Options& o, const Setting& s, float height) {
         stepped.read();
         // The same view with the levels of the frame before.
         std::vector<uint8_t> now(visible.size());
-        terrain.visibleList = nullptr;
+        terrain.ClearVisible();
         for (size_t i = 0; i < visible.size(); ++i) {
             TerrainPatch* p = visible[i];
             now[i] = p->level;
-            p->level = before[size_t(p - terrain.patches)];
+            p->level = before[size_t(terrain.IndexOf(*p))];
         }
         std::vector<float> steppedMorph(visible.size());
         for (size_t i = 0; i < visible.size(); ++i) steppedMorph[i] = visible[i]->morph;
@@ -170,9 +170,8 @@ Row fly(Terrain& terrain, const Options& o, const Setting& s, float height) {
             if (now[i] > p->level && steppedMorph[i] > 0) ++row.jumpSteps;
             if (now[i] < p->level && p->morph > 0) ++row.jumpSteps;
             if (now[i] != p->level) ++row.steps;
-            visible[i]->next = terrain.visibleList;
-            terrain.visibleList = visible[i];
         }
+        terrain.SetVisible(visible.data(), int(visible.size()));
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         terrain.Render();
         previous.read();

@@ -81,7 +81,7 @@ int measurePeak(int mapSize, int patchSize, int useVbo, int threads) {
     double before = statusKilobytes("VmRSS:");
     auto terrain = buildMap(mapSize, patchSize, useVbo);
     double peak = statusKilobytes("VmHWM:");
-    ChunkLayout layout = chunkLayout(mapSize, patchSize, 512, terrain->compactVertices);
+    ChunkLayout layout = chunkLayout(mapSize, patchSize, 512, terrain->CompactVertices());
     double heightmap = (mapSize + 1.0) * (mapSize + 1.0) * 2 / 1024;
     double chunks = double(layout.chunkCount) * double(layout.chunkBytes) / 1024;
     std::printf("%f %f %f\n", peak - before, heightmap, chunks);
@@ -101,7 +101,7 @@ void BM_CreateAndBuild(benchmark::State& state) {
     state.counters["samples_M"] = (n + 1.0) * (n + 1.0) / 1e6;
     for (auto _ : state) {
         auto terrain = buildMap(n, p, vbo);
-        benchmark::DoNotOptimize(terrain->heightmap);
+        benchmark::DoNotOptimize(terrain->Samples());
         if (!terrain->HasMap()) state.SkipWithError("build failed");
     }
     // Peak memory of one build in a fresh process, against heightmap + chunks.
@@ -209,7 +209,7 @@ std::string mapFile(int mapSize) {
     auto terrain = buildMap(mapSize, mapSize < 64 ? mapSize : 64, 0);
     if (!terrain->HasMap()) return "";
     std::ofstream out(file, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(terrain->heightmap),
+    out.write(reinterpret_cast<const char*>(terrain->Samples()),
               std::streamsize(sizeof(uint16_t) * size_t(mapSize + 1) * size_t(mapSize + 1)));
     if (!out) return "";
     written.push_back(file);
@@ -331,7 +331,7 @@ void BM_Cull(benchmark::State& state) {
     for (const Pose& pose : poses) {
         placeCamera(camera, pose, f.mapSize);
         cullQuadTree(
-            terrain.quadTree, 0,
+            terrain.Tree(), 0,
             [&](const Vector3& c, float r) {
                 ++tests;
                 return camera.sphereInFrustum(c, r);
@@ -342,9 +342,9 @@ void BM_Cull(benchmark::State& state) {
     for (auto _ : state) {
         placeCamera(camera, poses[k++ % std::size(poses)], f.mapSize);
         terrain.Cull();
-        terrain.visibleList = nullptr;
+        terrain.ClearVisible();
     }
-    const double leaves = terrain.quadTree.nodeCount - terrain.quadTree.firstLeaf;
+    const double leaves = terrain.Tree().nodeCount - terrain.Tree().firstLeaf;
     const double frames = double(std::size(poses));
     state.counters["sphere_tests"] = tests / frames;
     state.counters["visible"] = visible / frames;
@@ -359,7 +359,7 @@ void BM_CullEveryLeaf(benchmark::State& state) {
         return;
     }
     CullFixture& f = cullMap(int(state.range(0)));
-    const QuadTree& tree = f.terrain->quadTree;
+    const QuadTree& tree = f.terrain->Tree();
     Camera& camera = AppState.camera;
     size_t k = 0;
     for (auto _ : state) {

@@ -40,15 +40,15 @@ float coordinateFor(uint8_t byte) {
 
 void checkMap(Terrain& terrain) {
     if (!terrain.HasMap()) {
-        fuzz::require(!terrain.heightmap && !terrain.patches && !terrain.heightChunks, "no map holds nothing");
+        fuzz::require(!terrain.Samples() && terrain.PatchCount() == 0 && !terrain.BufferStats().hasHeightBuffers, "no map holds nothing");
         return;
     }
-    int n = (terrain.vertsPerSide - 1) / terrain.patchSize;
-    fuzz::require(n >= 1 && n * terrain.patchSize == terrain.vertsPerSide - 1, "patches tile the map");
-    fuzz::require(terrain.quadTree.nodes && terrain.levelTables && terrain.gridChunk && terrain.indexChunk,
+    int n = (terrain.VertsPerSide() - 1) / terrain.patchSize;
+    fuzz::require(n >= 1 && n * terrain.patchSize == terrain.VertsPerSide() - 1, "patches tile the map");
+    fuzz::require(terrain.Tree().nodes && terrain.BufferStats().hasIndexLists() && terrain.BufferStats().hasGrid,
                   "a map has its tree, tables and chunks");
     for (int i = 0; i < n * n; ++i)
-        fuzz::require(terrain.patches[i].heightChunk && terrain.patches[i].errors, "every patch has its data");
+        fuzz::require(terrain.HeightBufferOf(terrain.Patch(i)) >= 0 && terrain.Patch(i).errors, "every patch has its data");
 }
 
 void checkCull(Terrain& terrain, const uint8_t* view) {
@@ -56,20 +56,20 @@ void checkCull(Terrain& terrain, const uint8_t* view) {
     camera.updateProjection(640, 480, 60, 1, 1000);
     camera.position = {coordinateFor(view[0]), coordinateFor(view[1]), coordinateFor(view[2])};
     camera.updatePlanes();
-    terrain.visibleList = nullptr;
+    terrain.ClearVisible();
     terrain.Cull();
     if (!terrain.HasMap()) {
-        fuzz::require(terrain.visibleList == nullptr, "nothing visible without a map");
+        fuzz::require(terrain.Visible().empty(), "nothing visible without a map");
         return;
     }
-    int n = (terrain.vertsPerSide - 1) / terrain.patchSize;
+    int n = (terrain.VertsPerSide() - 1) / terrain.patchSize;
     std::set<const TerrainPatch*> seen;
-    for (const TerrainPatch* p = terrain.visibleList; p; p = p->next) {
-        fuzz::require(p >= terrain.patches && p < terrain.patches + n * n, "a visible patch is a patch");
+    for (const TerrainPatch* p = terrain.Visible().front(); p; p = p->next) {
+        fuzz::require(terrain.IndexOf(*p) >= 0 && terrain.IndexOf(*p) < n * n, "a visible patch is a patch");
         fuzz::require(seen.insert(p).second, "each visible patch is listed once");
         fuzz::require(p->level < terrain.levelCount, "a visible patch's level exists");
     }
-    terrain.visibleList = nullptr;
+    terrain.ClearVisible();
     for (int i = 0; i < 3; ++i) {
         float h = terrain.HeightAt(coordinateFor(view[i]), coordinateFor(view[(i + 1) % 3]), view[i] % 5);
         fuzz::require(h >= 0 && std::isfinite(h), "a height is a number on or above the ground");

@@ -36,7 +36,7 @@ struct Projector {
 // is drawn.
 void drawnHeights(const Terrain& terrain, const TerrainPatch& patch, std::vector<uint16_t>& list,
                   std::vector<float>& drawn) {
-    const int P = terrain.patchSize, side = P + 1, W = terrain.vertsPerSide;
+    const int P = terrain.patchSize, side = P + 1, W = terrain.VertsPerSide();
     int neighbourLevels[4];
     for (int s = 0; s < 4; ++s) neighbourLevels[s] = patch.neighbours[s] ? patch.neighbours[s]->level : -1;
     const int mask = LevelIndex::borderMask(patch.level, neighbourLevels);
@@ -45,8 +45,8 @@ void drawnHeights(const Terrain& terrain, const TerrainPatch& patch, std::vector
         if (mask & (1 << s))
             count += LevelIndex::writeStrip(P, patch.level, s, neighbourLevels[s], list.data() + count);
     auto height = [&](int u, int t) {
-        return vertexHeight(terrain.heightmap[size_t(patch.z + t) * size_t(W) + size_t(patch.x + u)],
-                            terrain.compactVertices);
+        return vertexHeight(terrain.Samples()[size_t(patch.z + t) * size_t(W) + size_t(patch.x + u)],
+                            terrain.CompactVertices());
     };
     std::fill(drawn.begin(), drawn.end(), NAN);
     for (int i = 0; i + 2 < count; i += 3) {
@@ -62,15 +62,15 @@ void drawnHeights(const Terrain& terrain, const TerrainPatch& patch, std::vector
 }  // namespace
 
 double worstDrawnErrorPixels(const Terrain& terrain) {
-    if (!terrain.heightmap || terrain.levelCount <= 0 || terrain.camera.tanHalfY <= 0) return 0;
+    if (!terrain.Samples() || terrain.levelCount <= 0 || terrain.camera.tanHalfY <= 0) return 0;
     const Camera& camera = terrain.camera;
     const Projector projector{camera, camera.screenHeight / (2.0 * camera.tanHalfY)};
-    const int P = terrain.patchSize, side = P + 1, W = terrain.vertsPerSide, half = W / 2;
+    const int P = terrain.patchSize, side = P + 1, W = terrain.VertsPerSide(), half = W / 2;
     // Level 0's block list and four strips toward level 1 are the longest.
     std::vector<uint16_t> list(size_t(LevelIndex::blockListCapacity(P, 0) + 4 * LevelIndex::stripCapacity(P, 0, 1)));
     std::vector<float> drawn(size_t(side) * size_t(side));
     double worst = 0;
-    for (const TerrainPatch* patch = terrain.visibleList; patch; patch = patch->next) {
+    for (const TerrainPatch* patch = terrain.Visible().front(); patch; patch = patch->next) {
         drawnHeights(terrain, *patch, list, drawn);
         for (int t = 0; t <= P; ++t)
             for (int u = 0; u <= P; ++u) {
@@ -78,8 +78,8 @@ double worstDrawnErrorPixels(const Terrain& terrain) {
                 if (std::isnan(d)) continue;
                 const double x = patch->x + u - half, z = patch->z + t - half;
                 const double y =
-                    vertexHeight(terrain.heightmap[size_t(patch->z + t) * size_t(W) + size_t(patch->x + u)],
-                                 terrain.compactVertices);
+                    vertexHeight(terrain.Samples()[size_t(patch->z + t) * size_t(W) + size_t(patch->x + u)],
+                                 terrain.CompactVertices());
                 double truePoint[3], drawnPoint[3];
                 projector.toCamera(x, y, z, truePoint);
                 if (!projector.inView(truePoint)) continue;

@@ -115,7 +115,14 @@ double metresAcrossUnit(const Georeference& geo) {
 
 }  // namespace
 
+namespace {
+unsigned readCount = 0;
+}  // namespace
+
+unsigned georeferenceReads() { return readCount; }
+
 Georeference loadGeoreference(const std::string& vrtPath, int mapSize, std::string& error) {
+    ++readCount;
     error.clear();
     // Only a regular file: a FIFO would hold the program in GDAL's open.
     if (!namesRegularFile(vrtPath))

@@ -44,6 +44,9 @@ std::string georeferenceFileFor(const std::string& heightmapPath);
 // geotransform is no failure: valid (heights only) when its band's unit is
 // metres, else not valid with `error` empty.
 Georeference loadGeoreference(const std::string& vrtPath, int mapSize, std::string& error);
+// How many times loadGeoreference has been asked to read a file since the
+// program started: one per map load that has a VRT beside it.
+unsigned georeferenceReads();
 
 // World x, z (centred, one unit per sample) to latitude and longitude in
 // degrees (WGS 84), and back. False where the transform fails or the map has

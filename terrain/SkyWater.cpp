@@ -3,10 +3,10 @@
 
 #include <algorithm>
 
-#include "base/HeightmapFormat.h"
 #include "camera/Camera.h"
 #include "render/MaterialManager.h"
 #include "render/RenderState.h"
+#include "terrain/ProgramSlots.h"
 
 int drawSky(const Camera& camera, GLuint skyTexture) {
     glEnable(GL_TEXTURE_CUBE_MAP);
@@ -60,24 +60,23 @@ int drawSky(const Camera& camera, GLuint skyTexture) {
     return 6;
 }
 
-int drawWater(const Camera& camera, GLuint normalTexture, GLuint vertexProgram, GLuint fragmentProgram,
-              float waterLevel) {
+int drawWater(const Camera& camera, float level, GLuint normalTexture, GLuint vertexProgram, GLuint fragmentProgram) {
     // Without both programs the quad would be an invalid draw; the loaders
     // have already said which file failed.
     if (vertexProgram == 0 || fragmentProgram == 0) return 0;
     RenderState::SetBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    MaterialManager::BindTexture(1, normalTexture);
+    MaterialManager::BindTexture(WaterFragment::NormalUnit, normalTexture);
     RenderState::BindFragmentProgram(fragmentProgram);
     glBindProgramARB(GL_VERTEX_PROGRAM_ARB, vertexProgram);
 
     const Vector3& eye = camera.position;
-    glProgramLocalParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, 0, eye.x, eye.y, eye.z, 1);
-    glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, 0, eye.x, eye.y, eye.z, 1);
-    glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, 1, waterLevel, 0, 0, 0);
+    glProgramLocalParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, WaterFragment::Eye, eye.x, eye.y, eye.z, 1);
+    glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, WaterVertex::Eye, eye.x, eye.y, eye.z, 1);
+    glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, WaterVertex::WaterLevel, level, 0, 0, 0);
 
     // Seen from below the quad shows its back.
     glDisable(GL_CULL_FACE);
-    const float e = kWaterHalfExtent, h = waterLevel;
+    const float e = kWaterHalfExtent, h = level;
     glBegin(GL_QUADS);
     glTexCoord2f(0, 0);
     glVertex3f(-e, h, -e);

@@ -18,8 +18,8 @@ constexpr float kWaterHalfExtent = 5000.0f;
 // drawn (6).
 int drawSky(const Camera& camera, GLuint skyTexture);
 
-// The water quad with its own programs and the normal map on unit 1; blends
-// and leaves blending off. Expects vertex programs enabled. Returns the
-// indices drawn: 6, or 0 when a water program is missing.
-int drawWater(const Camera& camera, GLuint normalTexture, GLuint vertexProgram, GLuint fragmentProgram,
-              float waterLevel);
+// The water quad at world height `level` with its own programs and the
+// normal map on unit 1; blends and leaves blending off. Expects vertex
+// programs enabled. Returns the indices drawn: 6, or 0 when a water program
+// is missing.
+int drawWater(const Camera& camera, float level, GLuint normalTexture, GLuint vertexProgram, GLuint fragmentProgram);

@@ -1,69 +1,22 @@
-// The terrain's lifecycle: construction, loading or generating a map, letting
-// go of it, the height query and the base texture.
+// The terrain's lifecycle: construction, loading a map from a height source,
+// letting go of it, the height query and the base texture.
 #include "terrain/Terrain.h"
 
-#include <algorithm>
-#include <bit>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <new>
 
-#include "base/FileLookup.h"
-#include "base/LargeBlock.h"
 #include "base/Log.h"
-#include "base/RegularFile.h"
-#include "base/Timer.h"
 #include "camera/Camera.h"
 #include "render/MaterialManager.h"
-#include "render/ShaderManager.h"
 #include "terrain/BuildProgress.h"
 #include "terrain/BuildThreads.h"
 #include "terrain/Heightmap.h"
-#include "terrain/HeightmapFile.h"
+#include "terrain/HeightSource.h"
 #include "terrain/TerrainSizes.h"
-
-namespace {
-TerrainSeedSource seedSource = nullptr;
-
-unsigned nextSeed() {
-    if (seedSource) return seedSource();
-    return static_cast<unsigned>(readTicks() & 0xffffffffu);
-}
-
-#ifdef __GLIBC__
-// glibc's rand() is random() behind a lock. The same generator on a state of
-// our own, seeded alike, yields the very same numbers at a quarter of the
-// cost, which is most of the time a large map takes to generate.
-char generatorState[128];
-random_data generatorData;
-
-int generatorNext() {
-    int32_t value;
-    random_r(&generatorData, &value);
-    return toRandomRange(value);
-}
-#endif
-
-// Seeds the standard generator and returns the source of its numbers.
-int (*seedGenerator(unsigned seed))() {
-    std::srand(seed);
-#ifdef __GLIBC__
-    generatorData = random_data{};
-    if (initstate_r(seed, generatorState, sizeof generatorState, &generatorData) == 0) return generatorNext;
-#endif
-    return standardRandom;
-}
-}  // namespace
-
-void setTerrainSeedSource(TerrainSeedSource source) { seedSource = source; }
 
 Terrain::Terrain(Camera& c, const TerrainSettings& s) : camera(c), settings(s) {
     compactVertices = !settings.useBufferObjects || settings.unalignedBuffers;
     ready = true;
-    terrainVertexProgram = ShaderManager::LoadProgram("terrain.vsh", GL_VERTEX_PROGRAM_ARB);
-    terrainFragmentProgram = MaterialManager::LoadProgram("terrain.psh", GL_FRAGMENT_PROGRAM_ARB);
+    resources_.LoadGroundPrograms();
 }
 
 Terrain::~Terrain() {
@@ -73,41 +26,22 @@ Terrain::~Terrain() {
 
 void Terrain::LoadHeightmap(const std::string& fileName, int mapSize, int newPatchSize) {
     if (!ready) return;
-    std::string path;
-    if (!resolveTypedFileName(fileName, path)) {
-        Log::Print(ambiguousNameMessage(fileName));
-        return;
-    }
-    FileHandle file = openRegularFile(path.c_str());
-    if (!file) {
-        Log::Print("ERROR: Could not load heightmap " + fileName + "!\n");
-        return;
-    }
-    if (!Reset(mapSize, newPatchSize)) return;
-    Log::Print("Loading Terrain " + fileName + "...\n");
-    reportBuildStep(BuildStep::Heights);
-    size_t wanted = static_cast<size_t>(vertsPerSide) * vertsPerSide;
-    size_t got = readHeightmapSamples(file.get(), heightmap, wanted);
-    file.reset();
-    if (got < wanted) {
-        std::fill(heightmap + got, heightmap + wanted, uint16_t{0});
-        Log::Print("ERROR: Heightmap " + fileName + " is too short, missing samples set to 0!\n");
-    }
-    if constexpr (std::endian::native == std::endian::big) {
-        for (size_t i = 0; i < got; ++i)
-            heightmap[i] = static_cast<uint16_t>((heightmap[i] >> 8) | (heightmap[i] << 8));
-    }
-    Build();
+    RawFileSource source(fileName);
+    Load(source, mapSize, newPatchSize);
 }
 
 void Terrain::CreateMap(int mapSize, int newPatchSize) {
-    Log::Print("Creating Terrain...\n");
-    if (!Reset(mapSize, newPatchSize)) return;
-    reportBuildStep(BuildStep::Heights);
-    int (*random)() = seedGenerator(nextSeed());
-    std::memset(heightmap, 0, static_cast<size_t>(vertsPerSide) * vertsPerSide * sizeof(uint16_t));
-    diamondSquare(heightmap, vertsPerSide - 1, random);
-    Build();
+    RandomSource source;
+    Load(source, mapSize, newPatchSize);
+}
+
+bool Terrain::Load(HeightSource& source, int mapSize, int newPatchSize) {
+    if (!source.Open()) return false;
+    if (!Reset(mapSize, newPatchSize)) return false;
+    source.Read(map_);
+    if (!Build()) return false;
+    source.Describe(map_);
+    return true;
 }
 
 bool Terrain::Reset(int mapSize, int newPatchSize) {
@@ -132,19 +66,14 @@ bool Terrain::Reset(int mapSize, int newPatchSize) {
     }
     glFinish();
     Release(true);
-    ++mapSerial;
-    // A new map stands at its own vertical scale, which its start script
-    // sets next; a random map or an older script keeps 1.
-    heightScale.verticalScale = 1;
-    vertsPerSide = mapSize + 1;
     patchSize = newPatchSize;
     if (patchSize <= 1) {
         patchSize = 2;
         Log::Print("ERROR: PatchSize too small, corrected to 2!\n");
     }
-    heightmap = static_cast<uint16_t*>(
-        allocateLargeBlock(static_cast<size_t>(vertsPerSide) * static_cast<size_t>(vertsPerSide) * sizeof(uint16_t)));
-    if (!heightmap) {
+    // A new map stands at its own vertical scale (1), which its start script
+    // sets next; a random map or an older script keeps it.
+    if (!map_.allocate(mapSize)) {
         Log::Print("ERROR: Could not allocate heightmap! Out of memory.\n");
         return false;
     }
@@ -153,7 +82,7 @@ bool Terrain::Reset(int mapSize, int newPatchSize) {
 
 double Terrain::HeldSystemMemory() const {
     if (!HasMap()) return 0;
-    const int mapSize = vertsPerSide - 1;
+    const int mapSize = map_.size;
     double bytes = terrainBytesNeeded(mapSize, patchSize, settings.chunkSize, compactVertices, false);
     size_t chunkBytes = chunkLayout(mapSize, patchSize, settings.chunkSize, compactVertices).chunkBytes;
     for (int c = 0; c < chunkCount; ++c)
@@ -169,16 +98,14 @@ void Terrain::Release(bool keepTextures) {
     delete indexChunk;
     indexChunk = nullptr;
 
-    releaseLargeBlock(heightmap);
-    heightmap = nullptr;
-
     if (patches) {
-        int n = patchSize > 0 ? (vertsPerSide - 1) / patchSize : 0;
+        int n = patchSize > 0 ? map_.size / patchSize : 0;
         for (int i = 0; i < n * n; ++i) delete[] patches[i].errors;
         delete[] patches;
         patches = nullptr;
     }
     visibleList = nullptr;
+    map_.clear();
 
     ReleaseMorphTargets();
     if (heightChunks) {
@@ -205,22 +132,20 @@ void Terrain::Release(bool keepTextures) {
         // The next build takes these again by name (textures and programs:
         // 0.6 to 1.0 s of an 8192 map's load, all of it the same files).
         const auto& registry = MaterialManager::textures();
-        const auto standardBase = registry.find("test.tga");
-        if (standardBase == registry.end() || standardBase->second != baseTexture) {
-            MaterialManager::UnloadTexture(baseTexture);
-            baseTexture = 0;
+        const auto standardBase = registry.find(LoadedMap::kStandardBaseMap);
+        if (standardBase == registry.end() || standardBase->second != baseTexture_) {
+            MaterialManager::UnloadTexture(baseTexture_);
+            baseTexture_ = 0;
         }
         return;
     }
-    MaterialManager::UnloadTexture(baseTexture);
-    MaterialManager::UnloadTexture(blendTexture);
-    MaterialManager::UnloadTexture(detailTexture);
-    MaterialManager::UnloadTexture(skyTexture);
-    baseTexture = blendTexture = detailTexture = skyTexture = 0;
+    MaterialManager::UnloadTexture(baseTexture_);
+    baseTexture_ = 0;
+    resources_.Release();
 }
 
 float Terrain::HeightAt(float x, float z, int radius) const {
-    return heightAtSamples(heightmap, vertsPerSide, x, z, radius, heightScale);
+    return heightAtSamples(map_.heights, map_.side(), x, z, radius, Heights());
 }
 
 namespace {
@@ -234,8 +159,8 @@ bool within(float value, float least, bool leastIncluded, float most) {
 void Terrain::ChangeHeightScale(const HeightScale& next) {
     // The camera stays over the same sample height, so the metres the
     // position line shows do not change and it stays above the ground.
-    if (HasMap()) camera.position.y = convertHeight(camera.position.y, heightScale, next);
-    heightScale = next;
+    if (HasMap()) camera.position.y = convertHeight(camera.position.y, Heights(), next);
+    SetHeights(next);
     SettleLevels();
 }
 
@@ -245,7 +170,7 @@ void Terrain::SetVerticalScale(float value) {
                     double(HeightScale::kMostVerticalScale));
         return;
     }
-    ChangeHeightScale({value, heightScale.exaggeration});
+    ChangeHeightScale({value, exaggeration_});
     Log::Printf(50, "Vertical scale set to %g\n", double(value));
 }
 
@@ -255,8 +180,13 @@ void Terrain::SetExaggeration(float value) {
                     double(HeightScale::kMostExaggeration));
         return;
     }
-    ChangeHeightScale({heightScale.verticalScale, value});
+    ChangeHeightScale({map_.verticalScale, value});
     Log::Printf(50, "Exaggeration set to %g\n", double(value));
+}
+
+void Terrain::SetHeights(const HeightScale& heights) {
+    map_.verticalScale = heights.verticalScale;
+    exaggeration_ = heights.exaggeration;
 }
 
 void Terrain::SetBaseMap(const std::string& fileName) {
@@ -265,7 +195,7 @@ void Terrain::SetBaseMap(const std::string& fileName) {
     // file it already shows, the file is read anew, as a reload.
     auto& registry = MaterialManager::textures();
     auto current = registry.find(fileName);
-    const bool reload = baseTexture != 0 && current != registry.end() && current->second == baseTexture;
+    const bool reload = baseTexture_ != 0 && current != registry.end() && current->second == baseTexture_;
     if (reload) registry.erase(current);
     // A large texture loads for seconds: shown as a build of its own.
     reportBuildStep(BuildStep::Textures);
@@ -273,14 +203,15 @@ void Terrain::SetBaseMap(const std::string& fileName) {
         MaterialManager::LoadTexture(fileName.c_str(), false, GL_CLAMP_TO_EDGE, MaterialManager::TextureKind::Flat);
     reportBuildStep(BuildStep::Finished);
     if (loaded == 0) {
-        if (reload) registry[fileName] = baseTexture;
+        if (reload) registry[fileName] = baseTexture_;
         return;
     }
     if (reload) {
-        MaterialManager::ForgetBinding(baseTexture);
-        glDeleteTextures(1, &baseTexture);
+        MaterialManager::ForgetBinding(baseTexture_);
+        glDeleteTextures(1, &baseTexture_);
     } else {
-        MaterialManager::UnloadTexture(baseTexture);
+        MaterialManager::UnloadTexture(baseTexture_);
     }
-    baseTexture = loaded;
+    baseTexture_ = loaded;
+    map_.baseMap = fileName;
 }

@@ -1,81 +1,88 @@
 #pragma once
-// The terrain: heightmap, patches, quadtree, buffers and index tables.
+// The terrain: built from a loaded map (LoadedMap, filled by a height
+// source), it owns the map, the patches, quadtree, buffers and index tables
+// made from it, the level selection's state and the resources every map is
+// drawn with. Callers outside terrain/ ask it through the public methods.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "camera/Vector3.h"
 #include "render/GL.h"
 #include "terrain/BufferChunk.h"
 #include "terrain/HeightScale.h"
 #include "terrain/LevelIndex.h"
+#include "terrain/HeightSource.h"
+#include "terrain/LoadedMap.h"
 #include "terrain/QuadTree.h"
 #include "terrain/TerrainPatch.h"
+#include "terrain/TerrainResources.h"
 #include "terrain/TerrainSettings.h"
 
 class Camera;
+class HeightSource;
+
+// The patches the last Cull found visible, in the order they will be drawn
+// (after OrderVisibleNearToFar, nearest first). Walks the list the terrain
+// keeps; Render empties it.
+class VisiblePatches {
+public:
+    struct Iterator {
+        TerrainPatch* patch;
+        TerrainPatch& operator*() const { return *patch; }
+        TerrainPatch* operator->() const { return patch; }
+        Iterator& operator++() {
+            patch = patch->next;
+            return *this;
+        }
+        bool operator==(const Iterator&) const = default;
+    };
+    explicit VisiblePatches(TerrainPatch* first) : first_(first) {}
+    Iterator begin() const { return {first_}; }
+    Iterator end() const { return {nullptr}; }
+    bool empty() const { return first_ == nullptr; }
+    TerrainPatch* front() const { return first_; }
+
+private:
+    TerrainPatch* first_;
+};
+
+// Where the terrain's vertex data lies, for the memory figures and the tests
+// and benchmarks that check it.
+struct TerrainBufferStats {
+    int heightBuffers = 0;        // chunks of patch heights the map has
+    int heightBuffersHeld = 0;    // of them, made
+    int morphBuffers = 0;         // chunks of morph targets (0 while morphing is off)
+    bool heightsInDriver = false; // the height chunks are buffer objects
+    bool gridInDriver = false;    // the shared grid is a buffer object
+    bool hasHeightBuffers = false, hasMorphBuffers = false;
+    bool hasGrid = false, hasIndexBuffer = false, hasLevelTables = false;
+    bool hasIndexLists() const { return hasIndexBuffer && hasLevelTables; }
+};
 struct ChunkLayout;
 
 class Terrain {
 public:
     Camera& camera;
     const TerrainSettings& settings;
-    QuadTree quadTree;
-    TerrainPatch* patches = nullptr;
-    TerrainPatch* visibleList = nullptr;
-    GLuint terrainVertexProgram = 0, terrainFragmentProgram = 0;
-    GLuint waterFragmentProgram = 0, waterVertexProgram = 0;
-    GLuint baseTexture = 0;
-    GLuint blendTexture = 0;
-    GLuint sphereTexture = 0;
-    GLuint detailTexture = 0;
-    GLuint waterNormalTexture = 0;
-    GLuint skyTexture = 0;
     float lodThreshold = 0.45f;
     // Above 0 the level rule is the pixel bound (SetPixelErrorBound); 0 is
     // the threshold rule. Survives rebuilds.
     float pixelErrorBound = 0;
-    // Pixels one raw sample unit of height error can cover at depth 1 in this
-    // cull's view: the window's height, the field of view and the camera's
-    // tilt, taken afresh every cull.
-    float errorPixelsPerDepth = 0;
-    BufferChunk** heightChunks = nullptr;
-    BufferChunk* gridChunk = nullptr;
-    BufferChunk* indexChunk = nullptr;
-    LevelIndexTable* levelTables = nullptr;
     int patchSize = 0;
     int levelCount = 0;
-    int chunkCount = 0;
     int fixedLoD = 0;
     bool ready = false;
-    bool compactVertices = false;
-    int vertsPerSide = 0;
     bool drawWater = true;
     bool useLoD = true;
     bool distanceLoD = false;
     float lodStep = 25.0f;
-    uint16_t* heightmap = nullptr;
     // Level morphing ("tersetmorph"), off unless switched on; survives
     // rebuilds. While it is on and a map is there, every patch's morph
     // targets lie in chunks laid out as the height chunks (same count, size
     // and patch offsets); they are made at the build or the next frame and
     // let go when morphing is switched off.
     bool morphLevels = false;
-    BufferChunk** morphChunks = nullptr;
-    int morphChunkCount = 0;
-    int morphPatchesPerChunk = 0;
-    // How the samples stand up in the world (terrain/HeightScale.h): the
-    // map's vertical scale, back to 1 with every new map, and the
-    // exaggeration, kept across maps like the level-of-detail settings.
-    HeightScale heightScale;
-    // Grows each time Reset lets go of the map, so that what belongs to one
-    // map (its georeference) can tell it is still that map.
-    unsigned mapSerial = 0;
-    // Counts the Cull calls. A patch not seen in the previous one takes the
-    // level its rule settles on at once, as do all patches in the cull after
-    // a build or a SettleLevels call; otherwise levels move one step a frame.
-    uint32_t cullFrame = 0;
-    bool settleNextCull = false;
-    bool settlingThisCull = false;
 
     Terrain(Camera& camera, const TerrainSettings& settings);
     ~Terrain();
@@ -83,26 +90,89 @@ public:
     Terrain& operator=(const Terrain&) = delete;
 
     // True while a map is built (heightmap, patches and buffers present).
-    bool HasMap() const { return patches != nullptr && heightmap != nullptr; }
+    bool HasMap() const { return patches != nullptr && map_.heights != nullptr; }
 
-    // Reset refuses (false, with an "ERROR: " line) sizes the terrain cannot
-    // build or hold, before letting go of the current map.
+    // The map the terrain is built from (its samples, scale, water,
+    // georeference and base map); empty without one.
+    const LoadedMap& Map() const { return map_; }
+    // The map to change in place, for setting up the per-patch steps by
+    // hand (ComputeErrors on samples of one's own); nothing is rebuilt.
+    LoadedMap& EditMap() { return map_; }
+    int VertsPerSide() const { return map_.side(); }
+    const uint16_t* Samples() const { return map_.heights; }
+    // How the samples stand up in the world (terrain/HeightScale.h): the
+    // map's vertical scale, back to 1 with every new map, and the
+    // exaggeration, kept across maps like the level-of-detail settings.
+    HeightScale Heights() const { return {map_.verticalScale, exaggeration_, map_.water.sea}; }
+    // Takes both as they are: the camera stays where it is.
+    void SetHeights(const HeightScale& heights);
+    // The programs and textures every map is drawn with, and the current
+    // map's base texture (LoadedMap::baseMap).
+    const TerrainResources& Resources() const { return resources_; }
+    // For drawing the same terrain with programs of one's own (a program
+    // swapped in shows from the next frame).
+    TerrainResources& EditResources() { return resources_; }
+    GLuint BaseTexture() const { return baseTexture_; }
+
+    // The patches, in the terrain's own order (quadtree leaf order); 0
+    // without a map. Index i of Patch is what IndexOf gives back.
+    int PatchCount() const;
+    TerrainPatch& Patch(int index) const { return patches[index]; }
+    int IndexOf(const TerrainPatch& patch) const { return int(&patch - patches); }
+    VisiblePatches Visible() const { return VisiblePatches(visibleList); }
+    // The quadtree over the patches, and whether the vertex data is the
+    // compact layout (a byte per height, byte grid) or floats.
+    const QuadTree& Tree() const { return quadTree; }
+    bool CompactVertices() const { return compactVertices; }
+    // Points the per-patch steps (ComputeErrors, AddVisiblePatch) at records
+    // of the caller's, which stay the caller's: detached with null before
+    // the terrain lets go of its map or goes.
+    void UsePatchRecords(TerrainPatch* records) { patches = records; }
+    // Empties the visible list, or makes it `count` of the terrain's own
+    // patches in this order (a benchmark replays a frame's list so).
+    void ClearVisible() { visibleList = nullptr; }
+    void SetVisible(TerrainPatch* const* list, int count);
+    TerrainBufferStats BufferStats() const;
+    // `bytes` from `offset` of height chunk `chunk` or of the morph targets'
+    // chunk, read back from the driver or memory; empty when there is none.
+    std::vector<unsigned char> ReadHeightBuffer(int chunk, size_t offset, size_t bytes) const;
+    std::vector<unsigned char> ReadMorphBuffer(int chunk, size_t offset, size_t bytes) const;
+    // The height chunk a patch's heights lie in (-1 for none), and the one
+    // of its morph targets (same layout).
+    int HeightBufferOf(const TerrainPatch& patch) const;
+    int MorphBufferOf(const TerrainPatch& patch) const;
+    // The index lists of level `level`, and the index data as a copy.
+    const LevelIndexTable* LevelTable(int level) const;
+    std::vector<uint16_t> ReadIndexLists(size_t count) const;
+
+    // Every map comes through Load: the source is opened while the current
+    // map stands, Reset refuses (false, with an "ERROR: " line) sizes the
+    // terrain cannot build or hold before letting go of it, the source
+    // fills the samples, the terrain builds, and the built map takes what
+    // else the source knows of it. False when no new map was built.
+    bool Load(HeightSource& source, int mapSize, int patchSize);
+    // terloadmap and tercreatemap: Load from a RawFileSource, a RandomSource.
     void LoadHeightmap(const std::string& fileName, int mapSize, int patchSize);
     void CreateMap(int mapSize, int patchSize);
     bool Reset(int mapSize, int patchSize);
     // System memory the current map holds (what Reset would free).
     double HeldSystemMemory() const;
     // Lets go of the map and of the textures the build loaded. With
-    // `keepTextures` (a new map is about to be built) the blend, detail and
-    // sky textures and the "test.tga" base stay loaded: they are the same
-    // files for every map, and the next build finds them in the registry
-    // instead of reading them again. A base map set by tersetbasemap goes.
+    // `keepTextures` (a new map is about to be built) the resources and the
+    // "test.tga" base stay loaded: they are the same files for every map,
+    // and the next build uses them instead of reading them again. A base
+    // map set by tersetbasemap goes.
     void Release(bool keepTextures = false);
     bool Build();
     float HeightAt(float x, float z, int radius) const;
     void SetBaseMap(const std::string& fileName);
 
     void Cull();
+    // The start of every Cull: counts the frame and takes up a pending
+    // SettleLevels. Culling by hand (AddVisiblePatch) starts with it too.
+    void BeginCull();
+    // The number of the current cull frame (TerrainPatch::seenFrame).
+    uint32_t CullFrame() const { return cullFrame; }
     void CullNode(uint32_t index);
     int DrawDebug();
 
@@ -149,6 +219,43 @@ public:
     int Render();
 
 private:
+    // The mesh and its buffers (TerrainBuild.cpp, TerrainMorph.cpp,
+    // TerrainLod.cpp's index lists): the patches in quadtree leaf order,
+    // their height chunks, the shared grid, the index lists and their
+    // tables, and the morph targets, laid out as the height chunks (same
+    // count, size and patch offsets) while morphing is on.
+    QuadTree quadTree;
+    // The compact layout: from the start without buffer objects or with
+    // unaligned ones, and from the build whose grid fell back to memory on.
+    bool compactVertices = false;
+    TerrainPatch* patches = nullptr;
+    BufferChunk** heightChunks = nullptr;
+    int chunkCount = 0;
+    BufferChunk* gridChunk = nullptr;
+    BufferChunk* indexChunk = nullptr;
+    LevelIndexTable* levelTables = nullptr;
+    BufferChunk** morphChunks = nullptr;
+    int morphChunkCount = 0;
+    int morphPatchesPerChunk = 0;
+    // The level selection (TerrainCull.cpp, TerrainLod.cpp): the visible
+    // list the cull makes and the draw empties, and the count of Cull calls.
+    // A patch not seen in the previous cull takes the level its rule settles
+    // on at once, as do all patches in the cull after a build or a
+    // SettleLevels call; otherwise levels move one step a frame.
+    TerrainPatch* visibleList = nullptr;
+    // Pixels one raw sample unit of height error can cover at depth 1 in this
+    // cull's view: the window's height, the field of view and the camera's
+    // tilt, taken afresh every cull.
+    float errorPixelsPerDepth = 0;
+    uint32_t cullFrame = 0;
+    bool settleNextCull = false;
+    bool settlingThisCull = false;
+    // What this map is: its samples and what belongs to it, and how they
+    // stand up (the exaggeration is the viewer's, kept across maps).
+    LoadedMap map_;
+    float exaggeration_ = 1;
+    TerrainResources resources_;
+    GLuint baseTexture_ = 0;
     // Steps of Build; each false when memory ran out.
     bool CreateGrid();
     bool CreateHeightChunks(const ChunkLayout& layout, unsigned char** cursors);
@@ -168,8 +275,3 @@ private:
     void ChangeHeightScale(const HeightScale& next);
     void DrawMarkerBox();
 };
-
-// Seed source of the random map generator; tests set it to get a known map.
-// Returns the seed to use for the next CreateMap.
-using TerrainSeedSource = unsigned (*)();
-void setTerrainSeedSource(TerrainSeedSource source);

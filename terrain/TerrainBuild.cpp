@@ -8,7 +8,6 @@
 #include "base/HeightmapFormat.h"
 #include "base/Log.h"
 #include "render/MaterialManager.h"
-#include "render/ShaderManager.h"
 #include "terrain/BuildProgress.h"
 #include "terrain/BuildThreads.h"
 #include "terrain/Terrain.h"
@@ -107,8 +106,8 @@ void copyPatchHeights(const uint16_t* heightmap, int W, int P, int x0, int z0, b
 }  // namespace
 
 bool Terrain::FillPatches(int patchesPerChunkSide, unsigned char** chunkStarts) {
-    const int n = (vertsPerSide - 1) / patchSize;
-    const int P = patchSize, W = vertsPerSide;
+    const int n = (VertsPerSide() - 1) / patchSize;
+    const int P = patchSize, W = VertsPerSide();
     const int perChunk = patchesPerChunkSide * patchesPerChunkSide;
     const int patchBytes = (P + 1) * (P + 1) * (compactVertices ? 1 : 4);
     const int off = (P - W) / 2;  // to the patch centre in centred world coordinates
@@ -127,7 +126,7 @@ bool Terrain::FillPatches(int patchesPerChunkSide, unsigned char** chunkStarts) 
     parallelForRanges(n * n, [&](int begin, int end) {
         for (int k = begin; k < end; ++k) {
             unsigned char* out = chunkStarts[k / perChunk] + static_cast<size_t>(k % perChunk) * patchBytes;
-            copyPatchHeights(heightmap, W, P, (k % n) * P, (k / n) * P, compactVertices, out, &ranges[2 * size_t(k)]);
+            copyPatchHeights(map_.heights, W, P, (k % n) * P, (k / n) * P, compactVertices, out, &ranges[2 * size_t(k)]);
         }
     });
 
@@ -158,37 +157,27 @@ bool Terrain::FillPatches(int patchesPerChunkSide, unsigned char** chunkStarts) 
 }
 
 bool Terrain::Build() {
-    if (!ready || !heightmap || patchSize < 2) return false;
-    const int n = (vertsPerSide - 1) / patchSize;
+    if (!ready || !map_.heights || patchSize < 2) return false;
+    const int n = (VertsPerSide() - 1) / patchSize;
     patches = new (std::nothrow) TerrainPatch[static_cast<size_t>(n) * n];
     if (!patches) return AbandonBuild();
     levelCount = 2 * (log2Exact(patchSize) + 1) - 1;
 
     reportBuildStep(BuildStep::Textures);
-    using MaterialManager::TextureKind;
-    // The detail texture, the sky and the water's normals are sampled at
-    // every pixel they cover in every frame: kept as RGBA, they cut the
-    // first view's processor time by a fifth on llvmpipe.
-    constexpr auto fourBytes = MaterialManager::TexelStorage::FourBytes;
-    baseTexture = MaterialManager::LoadTexture("test.tga", false, GL_CLAMP_TO_EDGE, TextureKind::Flat);
-    blendTexture = MaterialManager::LoadTexture("blend.tga", false, GL_CLAMP_TO_EDGE, TextureKind::Flat);
-    detailTexture = MaterialManager::LoadTexture("detail.tga", true, GL_REPEAT, TextureKind::Flat, fourBytes);
-    sphereTexture = MaterialManager::LoadTexture("sphere.dds", false, GL_CLAMP_TO_EDGE, TextureKind::Flat);
-    skyTexture = MaterialManager::LoadTexture("sky.dds", false, GL_CLAMP_TO_EDGE, TextureKind::Cube, fourBytes);
-    waterNormalTexture =
-        MaterialManager::LoadTexture("normal.dds", false, GL_CLAMP_TO_EDGE, TextureKind::Flat, fourBytes);
-    waterFragmentProgram = MaterialManager::LoadProgram("water.psh", GL_FRAGMENT_PROGRAM_ARB);
-    waterVertexProgram = ShaderManager::LoadProgram("water.vsh", GL_VERTEX_PROGRAM_ARB);
+    // The map's base texture first, then (once) what every map is drawn with.
+    baseTexture_ =
+        MaterialManager::LoadTexture(map_.baseMap.c_str(), false, GL_CLAMP_TO_EDGE, MaterialManager::TextureKind::Flat);
+    if (!resources_.loaded) resources_.LoadAll();
 
     reportBuildStep(BuildStep::QuadTree);
     if (!CreateGrid()) return AbandonBuild();
-    if (!quadTree.Build(vertsPerSide - 1, patchSize)) return AbandonBuild();
+    if (!quadTree.Build(VertsPerSide() - 1, patchSize)) return AbandonBuild();
     gridChunk->Unmap();
 
     reportBuildStep(BuildStep::HeightChunks);
     // The layout is settled only now: a grid that fell back to client memory
     // has switched the terrain to the compact layout.
-    ChunkLayout layout = chunkLayout(vertsPerSide - 1, patchSize, settings.chunkSize, compactVertices);
+    ChunkLayout layout = chunkLayout(VertsPerSide() - 1, patchSize, settings.chunkSize, compactVertices);
     std::vector<unsigned char*> cursors(static_cast<size_t>(layout.chunkCount), nullptr);
     if (!CreateHeightChunks(layout, cursors.data())) return AbandonBuild();
     if (!FillPatches(layout.patchesPerSide, cursors.data())) return AbandonBuild();
@@ -213,7 +202,7 @@ bool Terrain::Build() {
 }
 
 void Terrain::PrintMemoryReport(int m) {
-    const int P = patchSize, W = vertsPerSide, n = (W - 1) / P;
+    const int P = patchSize, W = VertsPerSide(), n = (W - 1) / P;
     float vertex = static_cast<float>(chunkCount) * static_cast<float>((P + 1) * (P + 1)) * static_cast<float>(m) *
                    static_cast<float>(m) * (compactVertices ? 1.0f : 4.0f);
     float index = 0;

@@ -5,10 +5,14 @@
 #include "render/RenderState.h"
 #include "terrain/Terrain.h"
 
-void Terrain::Cull() {
+void Terrain::BeginCull() {
     ++cullFrame;
     settlingThisCull = settleNextCull;
     settleNextCull = false;
+}
+
+void Terrain::Cull() {
+    BeginCull();
     // The window's height and the field of view are read afresh each cull, so
     // a resize or "camsetfov" is followed from the next frame on. World up in
     // camera space is the y row of the camera's frame.
@@ -23,7 +27,7 @@ void Terrain::Cull() {
 
 void Terrain::CullNode(uint32_t index) {
     cullQuadTree(
-        quadTree, index, heightScale, [this](const Vector3& center, float radius) { return camera.sphereInFrustum(center, radius); },
+        quadTree, index, Heights(), [this](const Vector3& center, float radius) { return camera.sphereInFrustum(center, radius); },
         [this](uint32_t patch) { AddVisiblePatch(&patches[patch]); });
 }
 
@@ -109,10 +113,10 @@ int Terrain::DrawDebug() {
     if (settings.drawQuadTree) {
         glEnable(GL_ALPHA_TEST);
         glAlphaFunc(GL_GREATER, 0.5f);
-        MaterialManager::BindTexture(0, sphereTexture);
+        MaterialManager::BindTexture(0, resources_.sphereTexture);
         forEachNodeByLevel(quadTree, [&](uint32_t node, int level) {
             setLevelColor(level, quadTree.levels, 1);
-            drawSphereSprite(quadTree, node, heightScale, camMat);
+            drawSphereSprite(quadTree, node, Heights(), camMat);
             count += 6;
         });
         glDisable(GL_ALPHA_TEST);
@@ -123,7 +127,7 @@ int Terrain::DrawDebug() {
         glDisable(GL_ALPHA_TEST);
         forEachNodeByLevel(quadTree, [&](uint32_t node, int level) {
             setLevelColor(level, quadTree.levels, 0.33f);
-            drawBox(quadTree, node, heightScale);
+            drawBox(quadTree, node, Heights());
         });
         RenderState::SetColor(1, 1, 1, 1);
     }

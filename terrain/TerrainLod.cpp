@@ -47,8 +47,8 @@ int Terrain::BuildStrip(int level, int side, int neighbourLevel, uint16_t* out) 
 }
 
 void Terrain::ComputeErrors() {
-    if (!patches || !heightmap || patchSize < 2) return;
-    const int perSide = (vertsPerSide - 1) / patchSize;
+    if (!patches || !map_.heights || patchSize < 2) return;
+    const int perSide = (VertsPerSide() - 1) / patchSize;
     // Each patch's errors depend on the heightmap alone: groups of patches,
     // one group to a vector's lanes, are shared out among the cores.
     const int groups = (perSide * perSide + PatchErrors::Lanes - 1) / PatchErrors::Lanes;
@@ -79,17 +79,17 @@ void Terrain::ComputeErrors() {
                 largest[i] = patch.largestErrors;
                 stitchedErrors[i] = patch.stitchedErrors;
             }
-            if (PatchErrors::computeGroup(work, heightmap, vertsPerSide, patchSize, xs, zs, errors, count, largest)) {
+            if (PatchErrors::computeGroup(work, map_.heights, VertsPerSide(), patchSize, xs, zs, errors, count, largest)) {
                 PatchErrors::addStitchedGroup(work, stitched, stitchedErrors, count);
                 continue;
             }
             // No room for the group's scratch: one patch at a time.
             for (int i = 0; i < count; ++i) {
                 if (!errors[i]) continue;
-                LevelIndex::computePatchErrors(heightmap, vertsPerSide, xs[i], zs[i], patchSize, errors[i],
+                LevelIndex::computePatchErrors(map_.heights, VertsPerSide(), xs[i], zs[i], patchSize, errors[i],
                                                largest[i]);
                 if (stitchedErrors[i])
-                    LevelIndex::addStitchedErrors(stitched, heightmap, vertsPerSide, xs[i], zs[i], patchSize,
+                    LevelIndex::addStitchedErrors(stitched, map_.heights, VertsPerSide(), xs[i], zs[i], patchSize,
                                                   stitchedErrors[i]);
             }
         }
@@ -104,7 +104,7 @@ LevelIndex::Selection Terrain::LevelRule() const {
     rule.lodStep = lodStep;
     rule.lodThreshold = lodThreshold;
     rule.levelCount = levelCount;
-    rule.errorScale = heightScale.errorScale();
+    rule.errorScale = Heights().errorScale();
     rule.pixelErrorBound = pixelErrorBound;
     rule.errorPixelsPerDepth = errorPixelsPerDepth;
     return rule;
@@ -114,7 +114,7 @@ LevelIndex::PatchView Terrain::ViewOfPatch(const TerrainPatch& patch) const {
     LevelIndex::PatchView view;
     // From the camera to the patch's first corner at height 0, in world units.
     const Vector3& p = camera.position;
-    const int halfSide = vertsPerSide / 2;
+    const int halfSide = VertsPerSide() / 2;
     const float rx = float(patch.x - halfSide) - p.x;
     const float ry = float(patch.y) - p.y;
     const float rz = float(patch.z - halfSide) - p.z;
@@ -127,7 +127,7 @@ LevelIndex::PatchView Terrain::ViewOfPatch(const TerrainPatch& patch) const {
     float low = float(patch.y), high = float(patch.y);
     const size_t index = size_t(&patch - patches);
     const size_t count =
-        patches && patchSize > 0 ? size_t((vertsPerSide - 1) / patchSize) * size_t((vertsPerSide - 1) / patchSize) : 0;
+        patches && patchSize > 0 ? size_t((VertsPerSide() - 1) / patchSize) * size_t((VertsPerSide() - 1) / patchSize) : 0;
     if (&patch >= patches && index < count && quadTree.nodes) {
         const QuadTreeNode& leaf = quadTree.nodes[quadTree.firstLeaf + index];
         low = float(leaf.centerY - leaf.halfHeight) - 1;
@@ -152,7 +152,7 @@ void Terrain::AddVisiblePatch(TerrainPatch* patch) {
     const LevelIndex::Selection rule = LevelRule();
     if (!rule.useLoD || rule.distanceLoD || rule.levelCount <= 0) {
         const Vector3& p = camera.position;
-        const int halfSide = vertsPerSide / 2;
+        const int halfSide = VertsPerSide() / 2;
         patch->level =
             uint8_t(LevelIndex::selectLevel(rule, patch->level, patch->errors, float(patch->x - halfSide) - p.x,
                                             float(patch->y) - p.y, float(patch->z - halfSide) - p.z, settle));

@@ -9,12 +9,13 @@
 #include "base/Log.h"
 #include "terrain/BuildThreads.h"
 #include "terrain/LevelMorph.h"
+#include "terrain/ProgramSlots.h"
 #include "terrain/Terrain.h"
 #include "terrain/TerrainSizes.h"
 
 double Terrain::MorphTargetBytes() const {
     if (!HasMap() || !morphChunks) return 0;
-    const ChunkLayout layout = chunkLayout(vertsPerSide - 1, patchSize, settings.chunkSize, compactVertices);
+    const ChunkLayout layout = chunkLayout(VertsPerSide() - 1, patchSize, settings.chunkSize, compactVertices);
     return static_cast<double>(layout.chunkBytes) * morphChunkCount;
 }
 
@@ -29,7 +30,7 @@ void Terrain::ReleaseMorphTargets() {
 }
 
 bool Terrain::BuildMorphTargets() {
-    const int P = patchSize, W = vertsPerSide, n = (W - 1) / P;
+    const int P = patchSize, W = VertsPerSide(), n = (W - 1) / P;
     const ChunkLayout layout = chunkLayout(W - 1, P, settings.chunkSize, compactVertices);
     // The targets are as large as the heights: refused before anything is
     // allocated when system memory would not hold them.
@@ -67,7 +68,7 @@ bool Terrain::BuildMorphTargets() {
     const int perChunk = morphPatchesPerChunk;
     parallelForRanges(n * n, [&](int begin, int end) {
         for (int k = begin; k < end; ++k) {
-            const uint16_t* corner = heightmap + size_t(k / n) * size_t(P) * size_t(W) + size_t(k % n) * size_t(P);
+            const uint16_t* corner = map_.heights + size_t(k / n) * size_t(P) * size_t(W) + size_t(k % n) * size_t(P);
             unsigned char* out = starts[size_t(k / perChunk)] + size_t(k % perChunk) * patchBytes;
             if (compactVertices) {
                 // The compact layout draws each height truncated to a byte; twice
@@ -103,7 +104,7 @@ bool Terrain::UpdateMorphTargets() {
 }
 
 void Terrain::SetPatchMorph(const TerrainPatch& patch, GLenum type) {
-    const int n = (vertsPerSide - 1) / patchSize;
+    const int n = (VertsPerSide() - 1) / patchSize;
     const int k = (patch.z / patchSize) * n + patch.x / patchSize;
     int levels[4];
     float morphs[4];
@@ -113,9 +114,9 @@ void Terrain::SetPatchMorph(const TerrainPatch& patch, GLenum type) {
         morphs[side] = other ? other->morph : 0;
     }
     const LevelMorph::PatchMorph m = LevelMorph::patchMorph(patchSize, patch.level, patch.morph, levels, morphs);
-    glProgramLocalParameter4fvARB(GL_VERTEX_PROGRAM_ARB, 3, m.inside);
-    glProgramLocalParameter4fvARB(GL_VERTEX_PROGRAM_ARB, 4, m.sideWeights);
-    glProgramLocalParameter4fvARB(GL_VERTEX_PROGRAM_ARB, 5, m.sideScales);
+    glProgramLocalParameter4fvARB(GL_VERTEX_PROGRAM_ARB, TerrainVertex::MorphInside, m.inside);
+    glProgramLocalParameter4fvARB(GL_VERTEX_PROGRAM_ARB, TerrainVertex::SideWeights, m.sideWeights);
+    glProgramLocalParameter4fvARB(GL_VERTEX_PROGRAM_ARB, TerrainVertex::SideScales, m.sideScales);
     // Same layout as the height chunks: the same chunk number and offset.
-    glVertexAttribPointerARB(2, 1, type, GL_FALSE, 0, morphChunks[k / morphPatchesPerChunk]->Offset(patch.chunkOffset));
+    glVertexAttribPointerARB(TerrainVertex::TwiceTarget, 1, type, GL_FALSE, 0, morphChunks[k / morphPatchesPerChunk]->Offset(patch.chunkOffset));
 }

@@ -7,6 +7,7 @@
 #include "camera/Camera.h"
 #include "render/MaterialManager.h"
 #include "render/RenderState.h"
+#include "terrain/ProgramSlots.h"
 #include "terrain/SkyWater.h"
 #include "terrain/Terrain.h"
 
@@ -19,9 +20,9 @@ const GLfloat fogcolor[4] = {0.53f, 0.75f, 0.99f, 1.0f};
 // out of the frame (the loader has logged the file).
 enum class PatchShading { Textured, Outlined, Missing };
 
-PatchShading setUpPatchShading(const Terrain& t) {
+PatchShading setUpPatchShading(const TerrainResources& t, GLuint baseTexture, bool wireframe) {
     if (t.terrainVertexProgram == 0) return PatchShading::Missing;
-    if (t.settings.wireframe) {
+    if (wireframe) {
         // A cube map left enabled on unit 0 would tint the outlines with
         // whatever sky texel the texture coordinates hit.
         glDisable(GL_TEXTURE_CUBE_MAP);
@@ -32,9 +33,9 @@ PatchShading setUpPatchShading(const Terrain& t) {
     }
     if (t.terrainFragmentProgram == 0) return PatchShading::Missing;
     RenderState::BindFragmentProgram(t.terrainFragmentProgram);
-    MaterialManager::BindTexture(2, t.detailTexture);
-    MaterialManager::BindTexture(1, t.blendTexture);
-    MaterialManager::BindTexture(0, t.baseTexture);
+    MaterialManager::BindTexture(TerrainFragment::DetailUnit, t.detailTexture);
+    MaterialManager::BindTexture(TerrainFragment::BlendUnit, t.blendTexture);
+    MaterialManager::BindTexture(TerrainFragment::BaseUnit, baseTexture);
     return PatchShading::Textured;
 }
 
@@ -64,8 +65,8 @@ int Terrain::DrawPatches(GLenum mode) {
             neighbourLevels[side] = patch->neighbours[side] ? patch->neighbours[side]->level : -1;
         const int mask = LevelIndex::borderMask(patch->level, neighbourLevels);
 
-        glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, 0, patch->x, patch->y, patch->z, 0);
-        glVertexAttribPointerARB(1, 1, type, GL_FALSE, 0, patch->heightChunk->Offset(patch->chunkOffset));
+        glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, TerrainVertex::Corner, patch->x, patch->y, patch->z, 0);
+        glVertexAttribPointerARB(TerrainVertex::Height, 1, type, GL_FALSE, 0, patch->heightChunk->Offset(patch->chunkOffset));
         if (morphChunks) SetPatchMorph(*patch, type);
         draw(mode, lastVertex, table.blocks[mask], *indexChunk);
         count += table.blocks[mask].count;
@@ -121,7 +122,7 @@ void Terrain::OrderVisibleNearToFar() {
     TerrainPatch* heads[kBuckets] = {};
     TerrainPatch* tails[kBuckets] = {};
     const Vector3& eye = camera.position;
-    const float half = static_cast<float>(vertsPerSide / 2), side = static_cast<float>(patchSize);
+    const float half = static_cast<float>(VertsPerSide() / 2), side = static_cast<float>(patchSize);
     const float bucketsPerUnit = kBuckets / std::max(camera.farDist, 1.0f);
     for (TerrainPatch* patch = visibleList; patch;) {
         TerrainPatch* next = patch->next;
@@ -159,29 +160,29 @@ int Terrain::Render() {
 
     glPushMatrix();
     glEnable(GL_VERTEX_PROGRAM_ARB);
-    glBindProgramARB(GL_VERTEX_PROGRAM_ARB, terrainVertexProgram);
-    glEnableVertexAttribArrayARB(0);
-    glEnableVertexAttribArrayARB(1);
+    glBindProgramARB(GL_VERTEX_PROGRAM_ARB, resources_.terrainVertexProgram);
+    glEnableVertexAttribArrayARB(TerrainVertex::Grid);
+    glEnableVertexAttribArrayARB(TerrainVertex::Height);
     // Morphing: the targets on attribute 2 and the inputs set per patch;
     // without it every morph weight is 0 and the heights pass unchanged.
     UpdateMorphTargets();
     if (morphChunks) {
-        glEnableVertexAttribArrayARB(2);
+        glEnableVertexAttribArrayARB(TerrainVertex::TwiceTarget);
     } else {
         const GLfloat none[4] = {0, 0, 0, 0};
-        glProgramLocalParameter4fvARB(GL_VERTEX_PROGRAM_ARB, 3, none);
-        glProgramLocalParameter4fvARB(GL_VERTEX_PROGRAM_ARB, 4, none);
+        glProgramLocalParameter4fvARB(GL_VERTEX_PROGRAM_ARB, TerrainVertex::MorphInside, none);
+        glProgramLocalParameter4fvARB(GL_VERTEX_PROGRAM_ARB, TerrainVertex::SideWeights, none);
     }
-    const float N = static_cast<float>(vertsPerSide - 1);
-    glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, 1, 1 / N, 8.0f / patchSize,
+    const float N = static_cast<float>(VertsPerSide() - 1);
+    glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, TerrainVertex::Scales, 1 / N, 8.0f / patchSize,
                                  10 / (camera.farDist * camera.farDist), 1);
-    const HeightScale::Line above = heightScale.above(), below = heightScale.below();
-    glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, 2, above.scale, above.offset, below.scale, below.offset);
-    glTranslatef(-static_cast<float>((vertsPerSide - 1) / 2), 0, -static_cast<float>((vertsPerSide - 1) / 2));
+    const HeightScale::Line above = Heights().above(), below = Heights().below();
+    glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, TerrainVertex::Mapping, above.scale, above.offset, below.scale, below.offset);
+    glTranslatef(-static_cast<float>((VertsPerSide() - 1) / 2), 0, -static_cast<float>((VertsPerSide() - 1) / 2));
 
     const GLenum type = compactVertices ? GL_UNSIGNED_BYTE : GL_FLOAT;
     GLenum mode = GL_TRIANGLES;
-    glVertexAttribPointerARB(0, 2, type, GL_FALSE, 0, gridChunk->Offset(0));
+    glVertexAttribPointerARB(TerrainVertex::Grid, 2, type, GL_FALSE, 0, gridChunk->Offset(0));
     const bool linesForWireframe = settings.wireframeAsLines;
     if (settings.wireframe) {
         if (linesForWireframe) {
@@ -191,7 +192,7 @@ int Terrain::Render() {
             glDisable(GL_CULL_FACE);
         }
     }
-    const PatchShading shading = setUpPatchShading(*this);
+    const PatchShading shading = setUpPatchShading(resources_, baseTexture_, settings.wireframe);
     glFogfv(GL_FOG_COLOR, fogcolor);
     if (shading != PatchShading::Missing) count += DrawPatches(mode);
     visibleList = nullptr;
@@ -207,17 +208,18 @@ int Terrain::Render() {
     // the water, which blends over whatever lies behind it.
     RenderState::DisableFragmentProgram();
     glDisable(GL_VERTEX_PROGRAM_ARB);
-    count += drawSky(camera, skyTexture);
+    count += drawSky(camera, resources_.skyTexture);
     if (drawWater) {
         glEnable(GL_VERTEX_PROGRAM_ARB);
-        count += ::drawWater(camera, waterNormalTexture, waterVertexProgram, waterFragmentProgram, heightScale.water);
+        count += ::drawWater(camera, map_.water.sea, resources_.waterNormalTexture, resources_.waterVertexProgram,
+                             resources_.waterFragmentProgram);
     }
 
     RenderState::DisableFragmentProgram();
     glDisable(GL_VERTEX_PROGRAM_ARB);
-    glDisableVertexAttribArrayARB(0);
-    glDisableVertexAttribArrayARB(1);
-    glDisableVertexAttribArrayARB(2);
+    glDisableVertexAttribArrayARB(TerrainVertex::Grid);
+    glDisableVertexAttribArrayARB(TerrainVertex::Height);
+    glDisableVertexAttribArrayARB(TerrainVertex::TwiceTarget);
     glDisable(GL_TEXTURE_CUBE_MAP);
 
     if (settings.drawQuadTree || settings.drawBoundingBoxes) count += DrawDebug();

@@ -129,7 +129,7 @@ TEST_F(BuildProgressTest, ALongTextureLoadShowsTheBarWhileItLoads) {
     test::markLog();
     terrain.SetBaseMap("base.tga");
     MaterialManager::SetLoadProgressHook(nullptr);
-    EXPECT_NE(terrain.baseTexture, 0u);
+    EXPECT_NE(terrain.BaseTexture(), 0u);
     ASSERT_EQ(shownDuringLoad.size(), 2u);
     // The textures step is the second of six: half through it the bar ends
     // a quarter of the way, past x = 160 and short of x = 320.

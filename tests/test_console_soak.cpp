@@ -205,31 +205,33 @@ private:
 // Either a whole map or none at all.
 void expectTerrainConsistent(const Terrain& t) {
     if (!t.HasMap()) {
-        EXPECT_EQ(t.patches, nullptr);
-        EXPECT_EQ(t.heightmap, nullptr);
-        EXPECT_EQ(t.heightChunks, nullptr);
-        EXPECT_EQ(t.chunkCount, 0);
-        EXPECT_EQ(t.gridChunk, nullptr);
-        EXPECT_EQ(t.indexChunk, nullptr);
-        EXPECT_EQ(t.levelTables, nullptr);
-        EXPECT_EQ(t.quadTree.nodes, nullptr);
+        const TerrainBufferStats buffers = t.BufferStats();
+        EXPECT_EQ(t.PatchCount(), 0);
+        EXPECT_EQ(t.Samples(), nullptr);
+        EXPECT_FALSE(buffers.hasHeightBuffers);
+        EXPECT_EQ(buffers.heightBuffers, 0);
+        EXPECT_FALSE(buffers.hasGrid);
+        EXPECT_FALSE(buffers.hasIndexBuffer);
+        EXPECT_FALSE(buffers.hasLevelTables);
+        EXPECT_EQ(t.Tree().nodes, nullptr);
         return;
     }
-    const int n = (t.vertsPerSide - 1) / t.patchSize;
+    const int n = (t.VertsPerSide() - 1) / t.patchSize;
     ASSERT_GE(t.patchSize, 2);
-    ASSERT_EQ(n * t.patchSize, t.vertsPerSide - 1);
-    ASSERT_NE(t.quadTree.nodes, nullptr);
-    EXPECT_EQ(t.quadTree.nodeCount - t.quadTree.firstLeaf, static_cast<uint32_t>(n * n));
-    ASSERT_NE(t.heightChunks, nullptr);
-    ASSERT_GT(t.chunkCount, 0);
-    for (int c = 0; c < t.chunkCount; ++c) ASSERT_NE(t.heightChunks[c], nullptr);
-    EXPECT_NE(t.gridChunk, nullptr);
-    EXPECT_NE(t.indexChunk, nullptr);
-    EXPECT_NE(t.levelTables, nullptr);
+    ASSERT_EQ(n * t.patchSize, t.VertsPerSide() - 1);
+    ASSERT_NE(t.Tree().nodes, nullptr);
+    EXPECT_EQ(t.Tree().nodeCount - t.Tree().firstLeaf, static_cast<uint32_t>(n * n));
+    const TerrainBufferStats buffers = t.BufferStats();
+    ASSERT_TRUE(buffers.hasHeightBuffers);
+    ASSERT_GT(buffers.heightBuffers, 0);
+    ASSERT_EQ(buffers.heightBuffersHeld, buffers.heightBuffers);
+    EXPECT_TRUE(buffers.hasGrid);
+    EXPECT_TRUE(buffers.hasIndexBuffer);
+    EXPECT_TRUE(buffers.hasLevelTables);
     for (int i = 0; i < n * n; ++i) {
-        ASSERT_NE(t.patches[i].errors, nullptr);
-        ASSERT_NE(t.patches[i].heightChunk, nullptr);
-        ASSERT_LT(t.patches[i].level, t.levelCount);
+        ASSERT_NE(t.Patch(i).errors, nullptr);
+        ASSERT_GE(t.HeightBufferOf(t.Patch(i)), 0);
+        ASSERT_LT(t.Patch(i).level, t.levelCount);
     }
 }
 
@@ -238,15 +240,15 @@ void expectTerrainConsistent(const Terrain& t) {
 // would.
 void cullAndCheck(Terrain& t) {
     if (!t.HasMap()) return;
-    const int n = (t.vertsPerSide - 1) / t.patchSize;
+    const int n = (t.VertsPerSide() - 1) / t.patchSize;
     clampCameraToTerrain();
     t.Cull();
     std::set<const TerrainPatch*> seen;
-    for (const TerrainPatch* p = t.visibleList; p; p = p->next) {
-        ASSERT_TRUE(p >= t.patches && p < t.patches + n * n);
+    for (const TerrainPatch* p = t.Visible().front(); p; p = p->next) {
+        ASSERT_TRUE(t.IndexOf(*p) >= 0 && t.IndexOf(*p) < n * n);
         ASSERT_TRUE(seen.insert(p).second) << "patch listed twice";
     }
-    t.visibleList = nullptr;
+    t.ClearVisible();
 }
 
 void writeSoakFiles() {

@@ -129,9 +129,9 @@ protected:
         if (cull) {
             terrain.Cull();
         } else {
-            terrain.visibleList = nullptr;
-            const int n = (terrain.vertsPerSide - 1) / terrain.patchSize;
-            for (int i = 0; i < n * n; ++i) terrain.AddVisiblePatch(&terrain.patches[i]);
+            terrain.ClearVisible();
+            const int n = (terrain.VertsPerSide() - 1) / terrain.patchSize;
+            for (int i = 0; i < n * n; ++i) terrain.AddVisiblePatch(&terrain.Patch(i));
         }
         terrain.Render();
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
@@ -193,10 +193,10 @@ TEST_F(ExaggerationRender, AtOneAndOneTheFramesAreByteForByteThoseWithoutTheMapp
     for (bool compact : {false, true}) {
         auto terrain = load("rough.raw", 128, 16, compact);
         ASSERT_TRUE(terrain->HasMap());
-        ASSERT_EQ(terrain->compactVertices, compact);
-        ASSERT_EQ(terrain->heightScale, HeightScale{});
+        ASSERT_EQ(terrain->CompactVertices(), compact);
+        ASSERT_EQ(terrain->Heights(), HeightScale{});
         terrain->useLoD = false;  // the same level in every frame
-        const GLuint mapped = terrain->terrainVertexProgram;
+        const GLuint mapped = terrain->Resources().terrainVertexProgram;
         const GLuint unmapped = programWithout("MOV world.y, HEIGHT;\n");
         const GLuint offByAStep = programWithout("MUL world.y, HEIGHT, 1.0000002;\n");
         ASSERT_NE(unmapped, 0u);
@@ -204,12 +204,12 @@ TEST_F(ExaggerationRender, AtOneAndOneTheFramesAreByteForByteThoseWithoutTheMapp
             SCOPED_TRACE(testing::Message() << v.name << (compact ? ", compact" : ", float"));
             setup(v.fov, v.fov < 1 ? 0.05f : 0.5f);
             pose(v.x, v.y, v.z, v.yaw, v.pitch);
-            terrain->terrainVertexProgram = unmapped;
+            terrain->EditResources().terrainVertexProgram = unmapped;
             // The first frame after a build is not yet the settled picture
             // (with either program); the comparison starts at the second.
             frame(*terrain);
             const std::vector<unsigned char> before = frame(*terrain);
-            terrain->terrainVertexProgram = mapped;
+            terrain->EditResources().terrainVertexProgram = mapped;
             const std::vector<unsigned char> now = frame(*terrain);
             EXPECT_TRUE(now == before) << "the mapping at 1 and 1 changed the picture";
             // After a round trip through another exaggeration, too.
@@ -219,9 +219,9 @@ TEST_F(ExaggerationRender, AtOneAndOneTheFramesAreByteForByteThoseWithoutTheMapp
             pose(v.x, v.y, v.z, v.yaw, v.pitch);
             EXPECT_TRUE(frame(*terrain) == before) << "not the same picture after E = 2 and back";
             if (v.fov < 1 && !compact) {
-                terrain->terrainVertexProgram = offByAStep;
+                terrain->EditResources().terrainVertexProgram = offByAStep;
                 EXPECT_FALSE(frame(*terrain) == before) << "the close-up does not see a height off by a step";
-                terrain->terrainVertexProgram = mapped;
+                terrain->EditResources().terrainVertexProgram = mapped;
             }
         }
         glDeleteProgramsARB(1, &unmapped);
@@ -243,7 +243,7 @@ TEST_F(ExaggerationRender, EveryVertexStandsWhereTheMappingSays) {
         ASSERT_TRUE(terrain->HasMap());
         terrain->drawWater = false;
         for (const HeightScale& h : scales) {
-            terrain->heightScale = h;
+            terrain->SetHeights(h);
             for (int i = 0; i < 4; ++i) {
                 const float x = (i & 1) ? 32 : -32, z = (i & 2) ? 32 : -32;
                 const float stored = float(plateau[i]);
@@ -280,7 +280,7 @@ TEST_F(ExaggerationRender, NoPatchInViewIsCulledAtAnyScale) {
     long differing = 0;
     for (const HeightScale& h : scales)
         for (const View& v : views) {
-            terrain->heightScale = h;
+            terrain->SetHeights(h);
             pose(v.x, terrain->HeightAt(v.x, v.z, 3) + v.y * h.verticalScale * h.exaggeration + 2, v.z, v.yaw,
                  v.pitch);
             const std::vector<unsigned char> everything = frame(*terrain, false);
@@ -319,8 +319,8 @@ TEST_F(ExaggerationRender, LevelChoiceFollowsTheExaggeration) {
         pose(-20, 140, -110, 20, 35);
         terrain->SettleLevels();
         frame(*terrain);
-        for (int i = 0; i < n * n; ++i) levels[run].push_back(terrain->patches[i].seenFrame == terrain->cullFrame
-                                                                  ? terrain->patches[i].level
+        for (int i = 0; i < n * n; ++i) levels[run].push_back(terrain->Patch(i).seenFrame == terrain->CullFrame()
+                                                                  ? terrain->Patch(i).level
                                                                   : -1);
         ++run;
     }

@@ -125,7 +125,7 @@ TEST(FileLookup, MapsAndBaseMapsWithCapitalsLoadKeepingTheTypedNameInMessages) {
     test::writeFile("Base.TGA", fixture::tga(2, 2, 24, std::string(12, '\x7f')));
     lines = run("tersetbasemap base.tga");
     for (const std::string& line : lines) EXPECT_NE(line.rfind("ERROR", 0), 0u) << line;
-    EXPECT_NE(AppState.terrain->baseTexture, 0u);
+    EXPECT_NE(AppState.terrain->BaseTexture(), 0u);
 
     test::writeFile("n44w072-16.RAW", flatHeightmap(16));
     lines = run("terloadmap N44W072-16.Raw 16 4");

@@ -238,6 +238,60 @@ TEST(Georeference, MapCommandsPositionLineAndCamgoto) {
     camera.position = {0, 0, 0};
 }
 
+// The georeference is the loaded map's own: its source reads the VRT once
+// per load, while the map is loaded, and nothing reads it again afterwards
+// (the position line, camgoto and the height figures ask the map). A map
+// without a VRT, a generated one, and a load that builds nothing read none.
+TEST(Georeference, ReadOncePerMapLoad) {
+    VELN_REQUIRE_GL();
+    test::ScopedWorkDir dir("georef-once");
+    AppState.terrain.reset();
+    writeMap("Valley-64", 64, 32619, utmTransform, 0.5, -100);
+    test::writeFile("plain-64.raw", test::readFile("Valley-64.raw"));
+
+    const unsigned before = georeferenceReads();
+    run("terloadmap valley-64.raw 64 16");
+    EXPECT_EQ(georeferenceReads(), before + 1);
+    ASSERT_NE(currentGeoreference(), nullptr);
+    EXPECT_EQ(&AppState.terrain->Map().georeference, currentGeoreference());
+    EXPECT_NEAR(AppState.terrain->Map().groundSize(), 64 * currentGeoreference()->metresAcross, 1e-9);
+    AppState.camera.position = {0, 12, 0};
+    for (int i = 0; i < 3; ++i) (void)readPosition();
+    run("campos");
+    EXPECT_EQ(georeferenceReads(), before + 1) << "asked again, not read again";
+
+    run("terloadmap valley-64.raw 64 16");
+    EXPECT_EQ(georeferenceReads(), before + 2) << "a second load is a second map";
+
+    // Without a VRT: nothing read, no georeference.
+    run("terloadmap plain-64.raw 64 16");
+    EXPECT_EQ(georeferenceReads(), before + 2);
+    EXPECT_EQ(currentGeoreference(), nullptr);
+    EXPECT_FALSE(AppState.terrain->Map().georeference.valid);
+    EXPECT_EQ(AppState.terrain->Map().groundSize(), 0);
+
+    // A size the terrain refuses builds nothing and reads nothing.
+    run("terloadmap valley-64.raw 63 16");
+    EXPECT_EQ(georeferenceReads(), before + 2);
+    EXPECT_EQ(currentGeoreference(), nullptr);
+
+    // A generated map has none either.
+    run("terloadmap valley-64.raw 64 16");
+    ASSERT_NE(currentGeoreference(), nullptr);
+    run("tercreatemap 64 16");
+    EXPECT_EQ(georeferenceReads(), before + 3);
+    EXPECT_EQ(currentGeoreference(), nullptr);
+
+    // The same through the terrain's own load, with the source in hand.
+    RawFileSource source("valley-64.raw");
+    ASSERT_TRUE(AppState.terrain->Load(source, 64, 16));
+    EXPECT_EQ(georeferenceReads(), before + 4);
+    EXPECT_TRUE(AppState.terrain->Map().georeference.placed);
+    EXPECT_EQ(AppState.terrain->Map().name, "valley-64.raw");
+    AppState.terrain.reset();
+    AppState.camera.position = {0, 0, 0};
+}
+
 // A map made from a raster without coordinates (a PNG given --pixel-size) has
 // a VRT with no geotransform: nothing is wrong with it. With metres as the
 // band's unit the position line shows heights in metres and no latitude or
@@ -371,12 +425,12 @@ TEST(Georeference, ExaggerationKeepsMetresPosesAndGround) {
     };
     for (const auto& c : refused) {
         EXPECT_EQ(run(c.typed), (Lines{" : " + std::string(c.typed) + " ", c.error, ""}));
-        EXPECT_EQ(terrain.heightScale, (HeightScale{1, 2})) << c.typed;
+        EXPECT_EQ(terrain.Heights(), (HeightScale{1, 2})) << c.typed;
         EXPECT_EQ(camera.position.y, kept.y) << c.typed;
     }
     terrain.SetExaggeration(std::nanf(""));
     terrain.SetVerticalScale(HUGE_VALF);
-    EXPECT_EQ(terrain.heightScale, (HeightScale{1, 2}));
+    EXPECT_EQ(terrain.Heights(), (HeightScale{1, 2}));
 
     // A pose printed at E = 2 gives the height as at E = 1; typed back at
     // E = 2 it is the same place, and at E = 0.5 the same metres.
@@ -396,10 +450,10 @@ TEST(Georeference, ExaggerationKeepsMetresPosesAndGround) {
 
     // The vertical scale: 1 again with a new map, the exaggeration kept.
     EXPECT_EQ(run("tersetverticalscale 0.25")[1], "Vertical scale set to 0.25");
-    EXPECT_EQ(terrain.heightScale, (HeightScale{0.25f, 0.5f}));
+    EXPECT_EQ(terrain.Heights(), (HeightScale{0.25f, 0.5f}));
     EXPECT_NEAR(readPosition().altitude, atTwo.altitude, 1e-2);
     run("terloadmap hills.raw 64 16");
-    EXPECT_EQ(terrain.heightScale, (HeightScale{1, 0.5f}));
+    EXPECT_EQ(terrain.Heights(), (HeightScale{1, 0.5f}));
     run("tersetexaggeration 1");
 
     // camgoto from 1 km above the ground arrives 300 m above the ground

@@ -270,26 +270,26 @@ TEST(LodErrors, TerrainFillsEveryPatchAndSkipsMisplacedOnes) {
     auto terrain = std::make_unique<Terrain>(AppState.camera, AppState.terrainSettings);
     Map map(4);
     map.at(3, 1) = 900;
-    TerrainPatch patches[4];
+    TerrainPatch records[4];
     std::vector<float> errors(4 * 3, 0.0f);
     for (int i = 0; i < 4; ++i) {
-        patches[i].x = int16_t((i % 2) * 2);
-        patches[i].z = int16_t((i / 2) * 2);
-        patches[i].errors = &errors[size_t(i) * 3];
+        records[i].x = int16_t((i % 2) * 2);
+        records[i].z = int16_t((i / 2) * 2);
+        records[i].errors = &errors[size_t(i) * 3];
     }
-    patches[3].x = 4;  // corrupt record: its patch would end past the map
-    terrain->heightmap = map.h.data();
-    terrain->patches = patches;
-    terrain->vertsPerSide = map.W;
+    records[3].x = 4;  // corrupt record: its patch would end past the map
+    LoadedMap& samples = terrain->EditMap();
+    ASSERT_TRUE(samples.allocate(map.N));
+    std::copy(map.h.begin(), map.h.end(), samples.heights);
+    terrain->UsePatchRecords(records);
     terrain->patchSize = 2;
     terrain->levelCount = 3;
     terrain->ComputeErrors();
     EXPECT_EQ(errors, (std::vector<float>{0, 0, 0, 0, 0, 100, 0, 0, 0, 0, 0, 0}));
     // The records belong to this test, not to the terrain.
-    terrain->heightmap = nullptr;
-    terrain->patches = nullptr;
+    terrain->EditMap().clear();
+    terrain->UsePatchRecords(nullptr);
     terrain->levelCount = 0;
-    terrain->vertsPerSide = 0;
     terrain->patchSize = 0;
 }
 

@@ -190,10 +190,10 @@ void placeCamera(Camera& camera, const Pose& pose) {
 }
 
 std::vector<int> cullFrame(Terrain& terrain) {
-    terrain.visibleList = nullptr;
+    terrain.ClearVisible();
     terrain.Cull();
-    std::vector<int> levels(size_t(terrain.quadTree.nodeCount - terrain.quadTree.firstLeaf), -1);
-    for (TerrainPatch* p = terrain.visibleList; p; p = p->next) levels[size_t(p - terrain.patches)] = p->level;
+    std::vector<int> levels(size_t(terrain.Tree().nodeCount - terrain.Tree().firstLeaf), -1);
+    for (TerrainPatch* p = terrain.Visible().front(); p; p = p->next) levels[size_t(terrain.IndexOf(*p))] = p->level;
     return levels;
 }
 
@@ -213,7 +213,7 @@ TEST(PixelBound, WorstVertexStaysWithinTheBound) {
     terrain.CreateMap(512, 16);
     setTerrainSeedSource(nullptr);
     ASSERT_TRUE(terrain.HasMap());
-    ASSERT_FALSE(terrain.compactVertices);
+    ASSERT_FALSE(terrain.CompactVertices());
     const Pose poses[] = {
         {0, 40, -200, 0, -5},     {-150, 80, 0, 90, -30},  {100, 200, 100, 225, -60},
         {0, 30, 0, 45, -80},      {200, 25, -200, 315, 0}, {-100, 60, 150, 160, -15},
@@ -258,8 +258,8 @@ TEST(PixelBound, WorstVertexStaysWithinTheBound) {
                 const std::vector<int> before = cullFrame(terrain);
                 terrain.SettleLevels();
                 const std::vector<int> after = cullFrame(terrain);
-                for (TerrainPatch* p = terrain.visibleList; p; p = p->next) {
-                    const size_t i = size_t(p - terrain.patches);
+                for (TerrainPatch* p = terrain.Visible().front(); p; p = p->next) {
+                    const size_t i = size_t(terrain.IndexOf(*p));
                     if (before[i] < 0) continue;
                     ASSERT_EQ(after[i], LevelIndex::settledErrorLevel(before[i], p->errors, terrain.levelCount,
                                                                       terrain.lodThreshold,
@@ -272,7 +272,7 @@ TEST(PixelBound, WorstVertexStaysWithinTheBound) {
     // chooses other levels.
     EXPECT_GT(defaultWorst, 3.0);
     EXPECT_GT(changedLevels, 0);
-    terrain.visibleList = nullptr;
+    terrain.ClearVisible();
     AppState.terrainSettings.useBufferObjects = false;
     camera.setup(640, 480, 45, 0.5f, 5000);
 }

@@ -25,20 +25,17 @@ protected:
 
     void SetUp() override {
         terrain = std::make_unique<Terrain>(AppState.camera, AppState.terrainSettings);
-        terrain->vertsPerSide = 4097;
+        terrain->EditMap().size = 4096;
         terrain->patchSize = 16;
         terrain->levelCount = 9;
         setCamera(0, 0, 0);
     }
     void TearDown() override {
-        LevelIndex::freeTables(terrain->levelTables, terrain->levelCount);
-        terrain->levelTables = nullptr;
-        delete terrain->indexChunk;
-        terrain->indexChunk = nullptr;
-        terrain->visibleList = nullptr;
+        terrain->ClearVisible();
+        terrain->Release();  // the index lists a test built
         terrain->levelCount = 0;
         terrain->patchSize = 0;
-        terrain->vertsPerSide = 0;
+        terrain->EditMap().size = 0;
         terrain.reset();
     }
     static void setCamera(float x, float y, float z) {
@@ -55,7 +52,7 @@ protected:
         patch.errors = errors;
         setCamera(-distance, 0, 0);
         terrain->AddVisiblePatch(&patch);
-        terrain->visibleList = nullptr;
+        terrain->ClearVisible();
         return patch.level;
     }
 };
@@ -66,10 +63,10 @@ TEST_F(LodTerrain, VisiblePatchesAreLinkedMostRecentFirst) {
     a.errors = b.errors = errors;
     terrain->AddVisiblePatch(&a);
     terrain->AddVisiblePatch(&b);
-    EXPECT_EQ(terrain->visibleList, &b);
+    EXPECT_EQ(terrain->Visible().front(), &b);
     EXPECT_EQ(b.next, &a);
     EXPECT_EQ(a.next, nullptr);
-    terrain->visibleList = nullptr;
+    terrain->ClearVisible();
 }
 
 TEST_F(LodTerrain, FixedLevelWhileDynamicSelectionIsOff) {
@@ -112,7 +109,7 @@ TEST_F(LodTerrain, DistanceBands) {
     setCamera(-99, 60, 0);
     terrain->AddVisiblePatch(&patch);
     EXPECT_EQ(patch.level, 1);
-    terrain->visibleList = nullptr;
+    terrain->ClearVisible();
 }
 
 TEST_F(LodTerrain, ErrorRuleMovesAtMostOneLevelPerFrame) {
@@ -168,9 +165,7 @@ TEST_F(LodTerrain, PatchesNotSeenInThePreviousCullTakeTheirSettledLevel) {
     patch.errors = errors;
     setCamera(-100, 0, 0);  // allows 45: level 6 settled
     auto cull = [&] {
-        terrain->cullFrame++;
-        terrain->settlingThisCull = terrain->settleNextCull;
-        terrain->settleNextCull = false;
+        terrain->BeginCull();
     };
     cull();
     cull();
@@ -189,7 +184,7 @@ TEST_F(LodTerrain, PatchesNotSeenInThePreviousCullTakeTheirSettledLevel) {
     cull();
     terrain->AddVisiblePatch(&patch);  // a jump: settled although seen last cull
     EXPECT_EQ(patch.level, 6);
-    terrain->visibleList = nullptr;
+    terrain->ClearVisible();
 }
 
 TEST_F(LodTerrain, FlatPatchesCoarsenOneLevelPerFrameUnlessThresholdIsZero) {
@@ -208,7 +203,7 @@ TEST_F(LodTerrain, FlatPatchesCoarsenOneLevelPerFrameUnlessThresholdIsZero) {
     patch.level = 4;
     terrain->AddVisiblePatch(&patch);
     EXPECT_EQ(patch.level, 4);
-    terrain->visibleList = nullptr;
+    terrain->ClearVisible();
 }
 
 TEST_F(LodTerrain, SetLoDClampsAndReports) {
@@ -273,25 +268,26 @@ TEST_F(LodTerrain, IndexChunkHoldsEveryListAndTheTablesPointAtThem) {
     terrain->patchSize = 8;
     terrain->levelCount = 7;
     terrain->BuildIndexBuffers();
-    ASSERT_NE(terrain->indexChunk, nullptr);
-    ASSERT_NE(terrain->levelTables, nullptr);
-    ASSERT_NE(terrain->indexChunk->memory, nullptr);
+    ASSERT_TRUE(terrain->BufferStats().hasIndexBuffer);
+    ASSERT_TRUE(terrain->BufferStats().hasLevelTables);
 
     const size_t capacity = LevelIndex::indexChunkBytes(8) / 2;
     std::vector<uint16_t> expected(capacity);
     LevelIndexTable* tables = LevelIndex::allocateTables(8);
     const long written = LevelIndex::writeAllLists(8, tables, expected.data(), capacity);
     ASSERT_GT(written, 0);
-    EXPECT_EQ(std::memcmp(terrain->indexChunk->memory, expected.data(), size_t(written) * 2), 0);
+    const std::vector<uint16_t> lists = terrain->ReadIndexLists(size_t(written));
+    ASSERT_EQ(lists.size(), size_t(written));
+    EXPECT_EQ(std::memcmp(lists.data(), expected.data(), size_t(written) * 2), 0);
     for (int j = 0; j < 7; ++j) {
         for (int k = 0; k < 16; ++k) {
-            EXPECT_EQ(terrain->levelTables[j].blocks[k].count, tables[j].blocks[k].count);
-            EXPECT_EQ(terrain->levelTables[j].blocks[k].byteOffset, tables[j].blocks[k].byteOffset);
+            EXPECT_EQ(terrain->LevelTable(j)->blocks[k].count, tables[j].blocks[k].count);
+            EXPECT_EQ(terrain->LevelTable(j)->blocks[k].byteOffset, tables[j].blocks[k].byteOffset);
         }
         for (int side = 0; side < 4; ++side)
             for (int l = j + 1; l < 7; ++l) {
-                EXPECT_EQ(terrain->levelTables[j].strips[side][l - j - 1].count, tables[j].strips[side][l - j - 1].count);
-                EXPECT_EQ(terrain->levelTables[j].strips[side][l - j - 1].byteOffset,
+                EXPECT_EQ(terrain->LevelTable(j)->strips[side][l - j - 1].count, tables[j].strips[side][l - j - 1].count);
+                EXPECT_EQ(terrain->LevelTable(j)->strips[side][l - j - 1].byteOffset,
                           tables[j].strips[side][l - j - 1].byteOffset);
             }
     }
@@ -306,8 +302,8 @@ TEST_F(LodTerrain, UnsupportedPatchSizeBuildsNoTables) {
     const Lines lines = test::linesSinceMark();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("ERROR: ", 0), 0u);
-    EXPECT_EQ(terrain->levelTables, nullptr);
-    EXPECT_EQ(terrain->indexChunk, nullptr);
+    EXPECT_FALSE(terrain->BufferStats().hasLevelTables);
+    EXPECT_FALSE(terrain->BufferStats().hasIndexBuffer);
     terrain->levelCount = 0;
 }
 

@@ -39,8 +39,8 @@ TEST(PositionLine, DrawingItAllocatesNothing) {
                     "<PixelOffset>2</PixelOffset><LineOffset>130</LineOffset><ByteOrder>LSB</ByteOrder>"
                     "<Scale>0.25</Scale><Offset>3</Offset></VRTRasterBand></VRTDataset>");
     AppState.terrain = std::make_unique<Terrain>(AppState.camera, AppState.terrainSettings);
+    // The map's georeference comes with it.
     AppState.terrain->LoadHeightmap("flat.raw", 64, 16);
-    attachGeoreference("flat.raw");
     ASSERT_NE(currentGeoreference(), nullptr);
     AppState.drawPosition = true;
     AppState.camera.position = {1, 5, 2};

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
+#include <string>
+#include <vector>
 
 #include "console/Console.h"
 #include "render/MaterialManager.h"
 #include "render/RenderState.h"
 #include "render/ShaderManager.h"
 #include "support/TestSupport.h"
+#include "terrain/ProgramSlots.h"
 
 namespace {
 
@@ -218,4 +222,43 @@ TEST_F(Programs, GlslCompileAndLink) {
     test::markLog();
     EXPECT_EQ(ShaderManager::LinkProgram(noMain, fs), 0u);
     EXPECT_FALSE(test::linesSinceMark().empty());
+}
+
+// The slots the terrain sets are the ones the program files read under the
+// same names: every "PARAM name = program.local[N]" and "ATTRIB name =
+// vertex.attrib[N]" of the shipped files is in this table with the C++ name
+// of its slot, and nothing in the table is missing from the files.
+TEST(ProgramSlots, NamesAgreeWithTheProgramFiles) {
+    struct Slot {
+        const char* file;
+        const char* kind;  // "program.local" or "vertex.attrib"
+        const char* name;
+        GLuint slot;
+    };
+    const Slot slots[] = {
+        {"terrain.vsh", "program.local", "corner", TerrainVertex::Corner},
+        {"terrain.vsh", "program.local", "scales", TerrainVertex::Scales},
+        {"terrain.vsh", "program.local", "mapping", TerrainVertex::Mapping},
+        {"terrain.vsh", "program.local", "morphInside", TerrainVertex::MorphInside},
+        {"terrain.vsh", "program.local", "sideWeights", TerrainVertex::SideWeights},
+        {"terrain.vsh", "program.local", "sideScales", TerrainVertex::SideScales},
+        {"terrain.vsh", "vertex.attrib", "grid", TerrainVertex::Grid},
+        {"terrain.vsh", "vertex.attrib", "height", TerrainVertex::Height},
+        {"terrain.vsh", "vertex.attrib", "twiceTarget", TerrainVertex::TwiceTarget},
+        {"water.vsh", "program.local", "eye", WaterVertex::Eye},
+        {"water.vsh", "program.local", "waterLevel", WaterVertex::WaterLevel},
+    };
+    const std::regex declaration(R"((PARAM|ATTRIB)\s+(\w+)\s*=\s*(program\.local|vertex\.attrib)\[(\d+)\])");
+    for (const char* file : {"terrain.vsh", "terrain.psh", "water.vsh", "water.psh"}) {
+        const std::string text = test::readFile(test::sourceDir() / "data" / file);
+        std::vector<std::string> found, named;
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), declaration); it != std::sregex_iterator(); ++it)
+            found.push_back((*it)[3].str() + "[" + (*it)[4].str() + "] " + (*it)[2].str());
+        for (const Slot& s : slots)
+            if (std::string(s.file) == file)
+                named.push_back(std::string(s.kind) + "[" + std::to_string(s.slot) + "] " + s.name);
+        std::sort(found.begin(), found.end());
+        std::sort(named.begin(), named.end());
+        EXPECT_EQ(found, named) << file;
+    }
 }

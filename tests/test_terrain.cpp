@@ -63,22 +63,15 @@ protected:
         return terrain;
     }
     static std::vector<uint16_t> samples(const Terrain& t) {
-        return {t.heightmap, t.heightmap + static_cast<size_t>(t.vertsPerSide) * t.vertsPerSide};
+        return {t.Samples(), t.Samples() + static_cast<size_t>(t.VertsPerSide()) * t.VertsPerSide()};
     }
     // The heights a patch's chunk holds, read back from GL or memory.
     static std::vector<float> chunkHeights(const Terrain& t, const TerrainPatch& patch) {
         int count = (t.patchSize + 1) * (t.patchSize + 1);
-        const size_t size = static_cast<size_t>(count) * (t.compactVertices ? 1 : 4);
-        std::vector<unsigned char> bytes(size);
-        BufferChunk& chunk = *patch.heightChunk;
-        if (chunk.isVBO) {
-            chunk.Bind();
-            glGetBufferSubDataARB(chunk.target, patch.chunkOffset, static_cast<GLsizeiptrARB>(size), bytes.data());
-        } else {
-            std::memcpy(bytes.data(), chunk.memory + patch.chunkOffset, size);
-        }
+        const size_t size = static_cast<size_t>(count) * (t.CompactVertices() ? 1 : 4);
+        const std::vector<unsigned char> bytes = t.ReadHeightBuffer(t.HeightBufferOf(patch), size_t(patch.chunkOffset), size);
         std::vector<float> heights(static_cast<size_t>(count));
-        if (t.compactVertices)
+        if (t.CompactVertices())
             std::copy(bytes.begin(), bytes.end(), heights.begin());
         else
             std::memcpy(heights.data(), bytes.data(), size);
@@ -94,9 +87,9 @@ TEST_F(TerrainTest, CreatingA1024MapLogsTheTreeAndTheMemoryReport) {
     test::markLog();
     terrain.CreateMap(1024, 16);
     std::vector<std::string> lines = test::linesSinceMark();
-    ASSERT_FALSE(terrain.compactVertices);
+    ASSERT_FALSE(terrain.CompactVertices());
     ASSERT_TRUE(terrain.HasMap());
-    EXPECT_EQ(terrain.chunkCount, 4);
+    EXPECT_EQ(terrain.BufferStats().heightBuffers, 4);
     ASSERT_GE(lines.size(), 9u);
     EXPECT_EQ(lines.front(), "Creating Terrain...");
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Built QuadTree: Nodes: 5461, Levels: 7"), lines.end());
@@ -124,18 +117,18 @@ TEST_F(TerrainTest, PatchesFollowTheLeavesAndTheirChunksHoldTheirHeights) {
         configure(c.useVbo, c.unaligned, c.vboChunk);
         auto terrain = seeded(c.mapSize, c.patchSize, 77);
         ASSERT_TRUE(terrain->HasMap());
-        EXPECT_EQ(terrain->compactVertices, c.useVbo == 0 || c.unaligned != 0);
-        EXPECT_EQ(terrain->heightChunks[0]->isVBO, c.useVbo != 0);
-        EXPECT_EQ(terrain->chunkCount, c.chunks);
-        const int n = c.mapSize / c.patchSize, P = c.patchSize, W = terrain->vertsPerSide;
-        const QuadTree& tree = terrain->quadTree;
-        std::set<std::pair<BufferChunk*, int>> places;
+        EXPECT_EQ(terrain->CompactVertices(), c.useVbo == 0 || c.unaligned != 0);
+        EXPECT_EQ(terrain->BufferStats().heightsInDriver, c.useVbo != 0);
+        EXPECT_EQ(terrain->BufferStats().heightBuffers, c.chunks);
+        const int n = c.mapSize / c.patchSize, P = c.patchSize, W = terrain->VertsPerSide();
+        const QuadTree& tree = terrain->Tree();
+        std::set<std::pair<int, int>> places;
         for (int i = 0; i < n * n; ++i) {
-            const TerrainPatch& patch = terrain->patches[i];
+            const TerrainPatch& patch = terrain->Patch(i);
             // Patch i belongs to leaf firstLeaf + i.
             uint32_t leaf = tree.FindLeaf(patch.x + P / 2 - c.mapSize / 2, patch.z + P / 2 - c.mapSize / 2);
             ASSERT_EQ(leaf, tree.firstLeaf + i);
-            EXPECT_TRUE(places.insert({patch.heightChunk, patch.chunkOffset}).second);
+            EXPECT_TRUE(places.insert({terrain->HeightBufferOf(patch), patch.chunkOffset}).second);
             const int dx[] = {P, 0, -P, 0}, dz[] = {0, P, 0, -P};
             for (int side = 0; side < 4; ++side) {
                 int x = patch.x + dx[side], z = patch.z + dz[side];
@@ -154,8 +147,8 @@ TEST_F(TerrainTest, PatchesFollowTheLeavesAndTheirChunksHoldTheirHeights) {
             EXPECT_LT(corner, node.radius);
             for (int s = 0; s < (P + 1) * (P + 1); ++s) {
                 int x = patch.x + s % (P + 1), z = patch.z + s / (P + 1);
-                float h = terrain->heightmap[z * W + x] / 512.0f;
-                ASSERT_EQ(heights[s], terrain->compactVertices ? std::trunc(h) : h) << "patch " << i << " sample " << s;
+                float h = terrain->Samples()[z * W + x] / 512.0f;
+                ASSERT_EQ(heights[s], terrain->CompactVertices() ? std::trunc(h) : h) << "patch " << i << " sample " << s;
                 // The leaf's box holds every sample, its bottom rounded up by
                 // at most one unit; its sphere holds the box.
                 EXPECT_LE(std::abs(x - c.mapSize / 2 - node.centerX), node.halfSize);
@@ -170,7 +163,7 @@ TEST_F(TerrainTest, PatchesFollowTheLeavesAndTheirChunksHoldTheirHeights) {
 TEST_F(TerrainTest, RefusedBufferObjectsSwitchTheTerrainToTheCompactLayout) {
     configure(1, 0, 0);
     Terrain terrain(AppState.camera, AppState.terrainSettings);
-    ASSERT_FALSE(terrain.compactVertices);
+    ASSERT_FALSE(terrain.CompactVertices());
     realBufferData = __glewBufferDataARB;
     __glewBufferDataARB = refusingBufferData;
     fixedSeed = 8;
@@ -178,15 +171,15 @@ TEST_F(TerrainTest, RefusedBufferObjectsSwitchTheTerrainToTheCompactLayout) {
     terrain.CreateMap(64, 16);
     __glewBufferDataARB = realBufferData;
     ASSERT_TRUE(terrain.HasMap());
-    EXPECT_TRUE(terrain.compactVertices);
-    EXPECT_FALSE(terrain.gridChunk->isVBO);
-    EXPECT_FALSE(terrain.heightChunks[0]->isVBO);
-    EXPECT_EQ(chunkHeights(terrain, terrain.patches[5])[0],
-              std::trunc(terrain.heightmap[terrain.patches[5].z * 65 + terrain.patches[5].x] / 512.0f));
+    EXPECT_TRUE(terrain.CompactVertices());
+    EXPECT_FALSE(terrain.BufferStats().gridInDriver);
+    EXPECT_FALSE(terrain.BufferStats().heightsInDriver);
+    EXPECT_EQ(chunkHeights(terrain, terrain.Patch(5))[0],
+              std::trunc(terrain.Samples()[terrain.Patch(5).z * 65 + terrain.Patch(5).x] / 512.0f));
     // Later builds keep the compact layout, now in buffer objects.
     terrain.CreateMap(64, 16);
-    EXPECT_TRUE(terrain.compactVertices);
-    EXPECT_TRUE(terrain.gridChunk->isVBO);
+    EXPECT_TRUE(terrain.CompactVertices());
+    EXPECT_TRUE(terrain.BufferStats().gridInDriver);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
@@ -196,8 +189,8 @@ TEST_F(TerrainTest, SizesItCannotBuildAreRefusedAndTheMapStays) {
     auto terrain = seeded(64, 16, 5);
     ASSERT_TRUE(terrain->HasMap());
     const std::vector<uint16_t> before = samples(*terrain);
-    const uint16_t* heightmap = terrain->heightmap;
-    const TerrainPatch* patches = terrain->patches;
+    const uint16_t* heightmap = terrain->Samples();
+    const TerrainPatch* firstPatch = &terrain->Patch(0);
     struct Case {
         int mapSize, patchSize;
         const char* error;
@@ -219,14 +212,14 @@ TEST_F(TerrainTest, SizesItCannotBuildAreRefusedAndTheMapStays) {
         terrain->LoadHeightmap("any.raw", c.mapSize, c.patchSize);
         EXPECT_EQ(test::linesSinceMark(), std::vector<std::string>{c.error});
     }
-    EXPECT_EQ(terrain->heightmap, heightmap);
-    EXPECT_EQ(terrain->patches, patches);
-    EXPECT_EQ(terrain->vertsPerSide, 65);
+    EXPECT_EQ(terrain->Samples(), heightmap);
+    EXPECT_EQ(&terrain->Patch(0), firstPatch);
+    EXPECT_EQ(terrain->VertsPerSide(), 65);
     EXPECT_EQ(terrain->patchSize, 16);
     EXPECT_EQ(samples(*terrain), before);
 
     // The largest sizes the fields allow still cost more than memory holds.
-    const double needed = terrainBytesNeeded(32768, 2, 0, terrain->compactVertices, true);
+    const double needed = terrainBytesNeeded(32768, 2, 0, terrain->CompactVertices(), true);
     if (needed <= availableSystemMemory()) GTEST_SKIP() << "this machine could hold a 32768 map";
     test::markLog();
     terrain->CreateMap(32768, 2);
@@ -283,7 +276,7 @@ TEST_F(TerrainTest, MemoryCheckLeavesOutHeightChunksInBufferObjects) {
     configure(1, 0, 512);
     auto buffered = seeded(mapSize, patchSize, 4);
     ASSERT_TRUE(buffered->HasMap());
-    ASSERT_TRUE(buffered->heightChunks[0]->isVBO);
+    ASSERT_TRUE(buffered->BufferStats().heightsInDriver);
     // Rebuilding counts what the current map gives back.
     buffered->CreateMap(mapSize, patchSize);
     EXPECT_TRUE(buffered->HasMap());
@@ -347,11 +340,11 @@ TEST_F(TerrainTest, MemoryCheckCoversWhatABuildReallyAllocates) {
         glFinish();
         ASSERT_TRUE(terrain.HasMap());
         const double built = inUse() - before;
-        double estimate = terrainBytesNeeded(c.mapSize, c.patchSize, c.vboChunk, terrain.compactVertices, !c.useVbo);
+        double estimate = terrainBytesNeeded(c.mapSize, c.patchSize, c.vboChunk, terrain.CompactVertices(), !c.useVbo);
         // This driver keeps buffer data in the process's memory too; the
         // check leaves it to the driver, so it is added here.
         if (c.useVbo) {
-            ChunkLayout layout = chunkLayout(c.mapSize, c.patchSize, c.vboChunk, terrain.compactVertices);
+            ChunkLayout layout = chunkLayout(c.mapSize, c.patchSize, c.vboChunk, terrain.CompactVertices());
             estimate += double(layout.chunkCount) * double(layout.chunkBytes);
         }
         EXPECT_GE(estimate, built);
@@ -372,7 +365,7 @@ TEST_F(TerrainTest, TheContainersMemoryLimitRefusesAMapThatCannotFit) {
                                         "ERROR: Not enough memory for map size 1024 with patch size 16!"}));
     EXPECT_EQ(samples(*terrain), before);
     terrain->CreateMap(128, 16);
-    EXPECT_EQ(terrain->vertsPerSide, 129);
+    EXPECT_EQ(terrain->VertsPerSide(), 129);
 }
 
 TEST_F(TerrainTest, SetBaseMapAndReleaseUnloadTheirTextures) {
@@ -387,47 +380,47 @@ TEST_F(TerrainTest, SetBaseMapAndReleaseUnloadTheirTextures) {
     auto& registry = MaterialManager::textures();
     auto terrain = seeded(64, 16, 6);
     ASSERT_TRUE(terrain->HasMap());
-    const GLuint blend = terrain->blendTexture, detail = terrain->detailTexture, sky = terrain->skyTexture;
-    const GLuint sphere = terrain->sphereTexture, normal = terrain->waterNormalTexture;
-    for (GLuint texture : {terrain->baseTexture, blend, detail, sky, sphere, normal}) ASSERT_NE(texture, 0u);
+    const GLuint blend = terrain->Resources().blendTexture, detail = terrain->Resources().detailTexture, sky = terrain->Resources().skyTexture;
+    const GLuint sphere = terrain->Resources().sphereTexture, normal = terrain->Resources().waterNormalTexture;
+    for (GLuint texture : {terrain->BaseTexture(), blend, detail, sky, sphere, normal}) ASSERT_NE(texture, 0u);
 
     terrain->SetBaseMap("other.tga");
     EXPECT_EQ(registry.count("test.tga"), 0u);
     ASSERT_EQ(registry.count("other.tga"), 1u);
-    EXPECT_EQ(terrain->baseTexture, registry["other.tga"]);
+    EXPECT_EQ(terrain->BaseTexture(), registry["other.tga"]);
 
     // A file that cannot be loaded leaves the base texture as it was.
-    const GLuint base = terrain->baseTexture;
+    const GLuint base = terrain->BaseTexture();
     test::markLog();
     terrain->SetBaseMap("missing.tga");
     test::writeFile("bad.tga", tga(2, 2, 24, "").substr(0, 10));
     terrain->SetBaseMap("bad.tga");
     EXPECT_EQ(test::linesSinceMark(), (std::vector<std::string>{"ERROR: Opening file missing.tga failed",
                                                                 "ERROR: Loading Texture bad.tga failed"}));
-    EXPECT_EQ(terrain->baseTexture, base);
+    EXPECT_EQ(terrain->BaseTexture(), base);
     EXPECT_EQ(registry["other.tga"], base);
     EXPECT_TRUE(glIsTexture(base));
     // Its own file again is a reload: read anew, or kept when that fails.
     std::filesystem::remove("other.tga");
     terrain->SetBaseMap("other.tga");
-    EXPECT_EQ(terrain->baseTexture, base);
+    EXPECT_EQ(terrain->BaseTexture(), base);
     EXPECT_EQ(registry["other.tga"], base);
     test::writeFile("other.tga", tga(2, 2, 32, std::string(16, 'y')));
     terrain->SetBaseMap("other.tga");
-    ASSERT_NE(terrain->baseTexture, 0u);
-    EXPECT_EQ(registry["other.tga"], terrain->baseTexture);
-    if (terrain->baseTexture != base) {
+    ASSERT_NE(terrain->BaseTexture(), 0u);
+    EXPECT_EQ(registry["other.tga"], terrain->BaseTexture());
+    if (terrain->BaseTexture() != base) {
         EXPECT_FALSE(glIsTexture(base));
     }
     GLint components = 0;
-    glBindTexture(GL_TEXTURE_2D, terrain->baseTexture);
+    glBindTexture(GL_TEXTURE_2D, terrain->BaseTexture());
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_ALPHA_SIZE, &components);
     glBindTexture(GL_TEXTURE_2D, MaterialManager::boundTextures()[0]);
     EXPECT_GT(components, 0) << "the 32-bit file was read anew";
 
     // Release lets go of the base, blend, detail and sky textures; the sphere
     // and water normals stay registered for the next build.
-    const GLuint lastBase = terrain->baseTexture;
+    const GLuint lastBase = terrain->BaseTexture();
     terrain->Release();
     for (const char* name : {"other.tga", "blend.tga", "detail.tga", "sky.dds"})
         EXPECT_EQ(registry.count(name), 0u) << name;
@@ -439,8 +432,8 @@ TEST_F(TerrainTest, SetBaseMapAndReleaseUnloadTheirTextures) {
 
     // The next build starts from "test.tga" again.
     terrain->CreateMap(64, 16);
-    EXPECT_EQ(terrain->baseTexture, registry["test.tga"]);
-    EXPECT_EQ(terrain->sphereTexture, sphere);
+    EXPECT_EQ(terrain->BaseTexture(), registry["test.tga"]);
+    EXPECT_EQ(terrain->Resources().sphereTexture, sphere);
 }
 
 // A new map is only a new map: the textures every build takes (base, blend,
@@ -458,8 +451,8 @@ TEST_F(TerrainTest, ANewMapKeepsTheBuildsTextures) {
     auto& registry = MaterialManager::textures();
     auto terrain = seeded(64, 16, 6);
     ASSERT_TRUE(terrain->HasMap());
-    const GLuint base = terrain->baseTexture, blend = terrain->blendTexture, detail = terrain->detailTexture,
-                 sky = terrain->skyTexture;
+    const GLuint base = terrain->BaseTexture(), blend = terrain->Resources().blendTexture, detail = terrain->Resources().detailTexture,
+                 sky = terrain->Resources().skyTexture;
     // Gone from the folder: a build that read them again would fail to.
     for (const char* name : {"test.tga", "blend.tga", "detail.tga", "sky.dds"}) std::filesystem::remove(name);
     test::markLog();
@@ -468,22 +461,22 @@ TEST_F(TerrainTest, ANewMapKeepsTheBuildsTextures) {
     for (const std::string& line : test::linesSinceMark())
         for (const char* name : {"test.tga", "blend.tga", "detail.tga", "sky.dds"})
             EXPECT_EQ(line.find(name), std::string::npos) << line;
-    EXPECT_EQ(terrain->baseTexture, base);
-    EXPECT_EQ(terrain->blendTexture, blend);
-    EXPECT_EQ(terrain->detailTexture, detail);
-    EXPECT_EQ(terrain->skyTexture, sky);
+    EXPECT_EQ(terrain->BaseTexture(), base);
+    EXPECT_EQ(terrain->Resources().blendTexture, blend);
+    EXPECT_EQ(terrain->Resources().detailTexture, detail);
+    EXPECT_EQ(terrain->Resources().skyTexture, sky);
     for (GLuint texture : {base, blend, detail, sky}) EXPECT_TRUE(glIsTexture(texture)) << texture;
 
     // A base map set for one map is let go of with it.
     terrain->SetBaseMap("other.tga");
-    const GLuint other = terrain->baseTexture;
+    const GLuint other = terrain->BaseTexture();
     ASSERT_NE(other, 0u);
     test::writeFile("test.tga", tga(2, 2, 24, std::string(12, 'x')));
     terrain->CreateMap(64, 16);
     EXPECT_EQ(registry.count("other.tga"), 0u);
     EXPECT_FALSE(glIsTexture(other));
-    EXPECT_EQ(terrain->baseTexture, registry["test.tga"]);
-    EXPECT_NE(terrain->baseTexture, 0u);
+    EXPECT_EQ(terrain->BaseTexture(), registry["test.tga"]);
+    EXPECT_NE(terrain->BaseTexture(), 0u);
 
     // Letting go of the terrain lets go of them all.
     terrain->Release();
@@ -500,7 +493,7 @@ TEST_F(TerrainTest, PatchSizesBelowTwoAreCorrected) {
         ASSERT_GE(lines.size(), 2u);
         EXPECT_EQ(lines[1], "ERROR: PatchSize too small, corrected to 2!");
         EXPECT_EQ(terrain.patchSize, 2);
-        EXPECT_EQ(terrain.quadTree.levels, 4u);
+        EXPECT_EQ(terrain.Tree().levels, 4u);
         EXPECT_TRUE(terrain.HasMap());
     }
 }
@@ -512,8 +505,8 @@ TEST_F(TerrainTest, SameSeedSameMapWithRowAndColumnNAtZero) {
     EXPECT_EQ(samples(*first), samples(*second));
     EXPECT_NE(samples(*first), samples(*other));
     for (int i = 0; i <= 256; ++i) {
-        EXPECT_EQ(first->heightmap[256 * 257 + i], 0);
-        EXPECT_EQ(first->heightmap[i * 257 + 256], 0);
+        EXPECT_EQ(first->Samples()[256 * 257 + i], 0);
+        EXPECT_EQ(first->Samples()[i * 257 + 256], 0);
     }
 }
 
@@ -534,7 +527,7 @@ TEST_F(TerrainTest, GeneratedMapIsSmoothBetweenNeighbours) {
     int close = 0, pairs = 0;
     for (int z = 0; z < 256; ++z)
         for (int x = 0; x + 1 < 256; ++x) {
-            int step = std::abs(terrain->heightmap[z * 257 + x] - terrain->heightmap[z * 257 + x + 1]);
+            int step = std::abs(terrain->Samples()[z * 257 + x] - terrain->Samples()[z * 257 + x + 1]);
             close += std::min(step, 65536 - step) <= 2000;
             ++pairs;
         }
@@ -586,7 +579,7 @@ TEST_F(TerrainTest, DebugDrawingCountsSpritesAndRenderEmptiesTheList) {
     for (const char* program : {"terrain.vsh", "terrain.psh", "water.vsh", "water.psh"})
         test::writeFile(program, test::readFile(test::sourceDir() / "data" / program));
     auto terrain = seeded(64, 16, 3);
-    ASSERT_EQ(terrain->quadTree.nodeCount, 21u);
+    ASSERT_EQ(terrain->Tree().nodeCount, 21u);
     // Sky 2, the level 0 patch 16 x 16 x 2, water 2, and 2 per sphere sprite.
     struct Case {
         bool spheres, boxes;
@@ -595,10 +588,10 @@ TEST_F(TerrainTest, DebugDrawingCountsSpritesAndRenderEmptiesTheList) {
     for (const Case& c : cases) {
         AppState.terrainSettings.drawQuadTree = c.spheres;
         AppState.terrainSettings.drawBoundingBoxes = c.boxes;
-        terrain->visibleList = &terrain->patches[3];
-        terrain->patches[3].next = nullptr;
+        TerrainPatch* only = &terrain->Patch(3);
+        terrain->SetVisible(&only, 1);
         EXPECT_EQ(terrain->Render(), c.triangles) << c.spheres << c.boxes;
-        EXPECT_EQ(terrain->visibleList, nullptr);
+        EXPECT_TRUE(terrain->Visible().empty());
     }
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     terrain.reset();
@@ -614,7 +607,7 @@ TEST_F(TerrainTest, ATerrainWithoutMapAnswersNothing) {
     EXPECT_FALSE(terrain.HasMap());
     EXPECT_FLOAT_EQ(terrain.HeightAt(0, 0, 1), 0.0f);
     terrain.Cull();
-    EXPECT_EQ(terrain.visibleList, nullptr);
+    EXPECT_TRUE(terrain.Visible().empty());
     EXPECT_EQ(terrain.Render(), 0);
 }
 
@@ -663,38 +656,33 @@ TEST(TerrainMorphTargets, LaidOutAsTheHeightsAndCountedWhileTheyAreThere) {
         terrain.CreateMap(256, 16);
         setTerrainSeedSource(nullptr);
         ASSERT_TRUE(terrain.HasMap());
-        EXPECT_EQ(terrain.morphChunks, nullptr);
+        EXPECT_FALSE(terrain.BufferStats().hasMorphBuffers);
         const double without = terrain.HeldSystemMemory();
 
         terrain.morphLevels = true;
         test::markLog();
         ASSERT_TRUE(terrain.UpdateMorphTargets());
-        ASSERT_NE(terrain.morphChunks, nullptr);
-        EXPECT_EQ(terrain.morphChunkCount, terrain.chunkCount);
-        const size_t chunkBytes = chunkLayout(256, 16, 128, terrain.compactVertices).chunkBytes;
+        ASSERT_TRUE(terrain.BufferStats().hasMorphBuffers);
+        EXPECT_EQ(terrain.BufferStats().morphBuffers, terrain.BufferStats().heightBuffers);
+        const size_t chunkBytes = chunkLayout(256, 16, 128, terrain.CompactVertices()).chunkBytes;
         // 4 chunks of 64 patches of 289 vertices, 4 bytes each or 1.
-        EXPECT_EQ(terrain.MorphTargetBytes(), 4.0 * 64 * 289 * (terrain.compactVertices ? 1 : 4));
+        EXPECT_EQ(terrain.MorphTargetBytes(), 4.0 * 64 * 289 * (terrain.CompactVertices() ? 1 : 4));
         char line[50];
         std::snprintf(line, sizeof line, "Morph targets: %.2fkb", terrain.MorphTargetBytes() / 1024);
         EXPECT_EQ(test::linesSinceMark(), std::vector<std::string>{line});
         EXPECT_EQ(terrain.HeldSystemMemory() - without, c.useVbo ? 0.0 : 4.0 * double(chunkBytes));
 
-        const int P = 16, W = terrain.vertsPerSide, vertices = 17 * 17;
-        const size_t patchBytes = size_t(vertices) * (terrain.compactVertices ? 1 : 4);
+        const int P = 16, W = terrain.VertsPerSide(), vertices = 17 * 17;
+        const size_t patchBytes = size_t(vertices) * (terrain.CompactVertices() ? 1 : 4);
         for (int k : {0, 63, 64, 200, 255}) {
-            const TerrainPatch& patch = terrain.patches[k];
-            BufferChunk& chunk = *terrain.morphChunks[(patch.z / P * 16 + patch.x / P) / 64];
-            std::vector<unsigned char> bytes(patchBytes);
-            if (chunk.isVBO) {
-                chunk.Bind();
-                glGetBufferSubDataARB(chunk.target, patch.chunkOffset, GLsizeiptrARB(patchBytes), bytes.data());
-            } else {
-                std::memcpy(bytes.data(), chunk.memory + patch.chunkOffset, patchBytes);
-            }
+            const TerrainPatch& patch = terrain.Patch(k);
+            const std::vector<unsigned char> bytes =
+                terrain.ReadMorphBuffer((patch.z / P * 16 + patch.x / P) / 64, size_t(patch.chunkOffset), patchBytes);
+            ASSERT_EQ(bytes.size(), patchBytes);
             for (int i = 0; i < vertices; ++i) {
                 const LevelMorph::TargetEnds e = LevelMorph::targetEnds(P, i % 17, i / 17);
-                auto sample = [&](int v) { return terrain.heightmap[size_t(patch.z + v / 17) * W + patch.x + v % 17]; };
-                if (terrain.compactVertices) {
+                auto sample = [&](int v) { return terrain.Samples()[size_t(patch.z + v / 17) * W + patch.x + v % 17]; };
+                if (terrain.CompactVertices()) {
                     ASSERT_EQ(bytes[size_t(i)], (sample(e.a) >> 9) + (sample(e.b) >> 9)) << "patch " << k << " vertex " << i;
                 } else {
                     float twice;
@@ -707,10 +695,10 @@ TEST(TerrainMorphTargets, LaidOutAsTheHeightsAndCountedWhileTheyAreThere) {
         // A build while morphing is on makes them again; switched off, they go.
         terrain.CreateMap(128, 16);
         ASSERT_TRUE(terrain.HasMap());
-        EXPECT_NE(terrain.morphChunks, nullptr);
+        EXPECT_TRUE(terrain.BufferStats().hasMorphBuffers);
         terrain.morphLevels = false;
         EXPECT_TRUE(terrain.UpdateMorphTargets());
-        EXPECT_EQ(terrain.morphChunks, nullptr);
+        EXPECT_FALSE(terrain.BufferStats().hasMorphBuffers);
         EXPECT_EQ(terrain.MorphTargetBytes(), 0.0);
     }
     AppState.terrainSettings.chunkSize = 0;

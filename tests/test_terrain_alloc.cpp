@@ -67,14 +67,14 @@ TEST(TerrainAllocation, EachFailedAllocationAbandonsTheBuild) {
             }
             EXPECT_TRUE(reported);
             EXPECT_FALSE(terrain.HasMap());
-            EXPECT_EQ(terrain.heightmap, nullptr);
-            EXPECT_EQ(terrain.patches, nullptr);
-            EXPECT_EQ(terrain.heightChunks, nullptr);
-            EXPECT_EQ(terrain.gridChunk, nullptr);
-            EXPECT_EQ(terrain.quadTree.nodes, nullptr);
+            EXPECT_EQ(terrain.Samples(), nullptr);
+            EXPECT_EQ(terrain.PatchCount(), 0);
+            EXPECT_FALSE(terrain.BufferStats().hasHeightBuffers);
+            EXPECT_FALSE(terrain.BufferStats().hasGrid);
+            EXPECT_EQ(terrain.Tree().nodes, nullptr);
             EXPECT_FLOAT_EQ(terrain.HeightAt(0, 0, 1), 0.0f);
             terrain.Cull();
-            EXPECT_EQ(terrain.visibleList, nullptr);
+            EXPECT_TRUE(terrain.Visible().empty());
             EXPECT_EQ(terrain.Render(), 0);
             // The terrain builds again once memory is there.
             terrain.CreateMap(64, 16);

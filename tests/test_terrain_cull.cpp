@@ -87,7 +87,7 @@ TEST(TerrainCulling, VisibleSetMatchesTestingEveryLeaf) {
     terrain.CreateMap(256, 16);
     setTerrainSeedSource(nullptr);
     ASSERT_TRUE(terrain.HasMap());
-    const QuadTree& tree = terrain.quadTree;
+    const QuadTree& tree = terrain.Tree();
     const uint32_t leaves = tree.nodeCount - tree.firstLeaf;
 
     const Pose poses[] = {
@@ -162,7 +162,7 @@ TEST(TerrainCulling, VisibleListHoldsEachVisiblePatchOnceInReverseWalkOrder) {
     terrain.CreateMap(256, 16);
     setTerrainSeedSource(nullptr);
     ASSERT_TRUE(terrain.HasMap());
-    const uint32_t leaves = terrain.quadTree.nodeCount - terrain.quadTree.firstLeaf;
+    const uint32_t leaves = terrain.Tree().nodeCount - terrain.Tree().firstLeaf;
 
     const Pose poses[] = {
         {0, 60, 0, 0, 0, 5000},           // nodes wholly in view and cut ones
@@ -176,13 +176,13 @@ TEST(TerrainCulling, VisibleListHoldsEachVisiblePatchOnceInReverseWalkOrder) {
         camera.setup(1024, 768, 45, 0.5f, pose.farDist);
         placeCamera(camera, pose);
         camera.apply();
-        terrain.visibleList = nullptr;
+        terrain.ClearVisible();
         terrain.Cull();
         std::vector<uint32_t> listed;
-        for (TerrainPatch* p = terrain.visibleList; p && listed.size() <= leaves; p = p->next)
-            listed.push_back(static_cast<uint32_t>(p - terrain.patches));
+        for (TerrainPatch* p = terrain.Visible().front(); p && listed.size() <= leaves; p = p->next)
+            listed.push_back(static_cast<uint32_t>(terrain.IndexOf(*p)));
         std::vector<uint32_t> expected;
-        walk(terrain.quadTree, camera, 0, expected);
+        walk(terrain.Tree(), camera, 0, expected);
         std::reverse(expected.begin(), expected.end());
         EXPECT_EQ(listed, expected);
         std::vector<int> count(leaves, 0);
@@ -190,7 +190,7 @@ TEST(TerrainCulling, VisibleListHoldsEachVisiblePatchOnceInReverseWalkOrder) {
         sawWholeNodes = sawWholeNodes || (listed.size() == leaves);
     }
     EXPECT_TRUE(sawWholeNodes);
-    terrain.visibleList = nullptr;
+    terrain.ClearVisible();
     camera.setup(1024, 768, 45, 0.5f, 5000);
 }
 
@@ -198,15 +198,15 @@ namespace {
 
 // Each visible patch's level, by patch index (-1 where not visible).
 std::vector<int> visibleLevels(Terrain& terrain) {
-    const uint32_t leaves = terrain.quadTree.nodeCount - terrain.quadTree.firstLeaf;
+    const uint32_t leaves = terrain.Tree().nodeCount - terrain.Tree().firstLeaf;
     std::vector<int> levels(leaves, -1);
-    for (TerrainPatch* p = terrain.visibleList; p; p = p->next) levels[size_t(p - terrain.patches)] = p->level;
+    for (TerrainPatch* p = terrain.Visible().front(); p; p = p->next) levels[size_t(terrain.IndexOf(*p))] = p->level;
     return levels;
 }
 
 // One frame's level choice: the visible list is rebuilt by every cull.
 std::vector<int> cullFrame(Terrain& terrain) {
-    terrain.visibleList = nullptr;
+    terrain.ClearVisible();
     terrain.Cull();
     return visibleLevels(terrain);
 }
@@ -258,7 +258,7 @@ TEST(TerrainCulling, LevelsAreSettledInTheFirstFrameAfterABuildAJumpOrComingInto
                 ASSERT_LE(std::abs(moved[i] - turned[i]), 1) << "patch " << i;
             }
         }
-        terrain.visibleList = nullptr;
+        terrain.ClearVisible();
     }
     camera.setup(1024, 768, 45, 0.5f, 5000);
 }

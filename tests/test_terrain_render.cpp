@@ -248,7 +248,7 @@ TEST_F(TerrainRenderTest, NoSkyShowsThroughTheGroundAtAnyMixOfLevels) {
                     camera.apply();
                     terrain->Cull();
                     std::set<int> levels;
-                    for (TerrainPatch* patch = terrain->visibleList; patch; patch = patch->next)
+                    for (TerrainPatch* patch = terrain->Visible().front(); patch; patch = patch->next)
                         levels.insert(patch->level);
                     if (levels.size() > levelsSeenTogether.size()) levelsSeenTogether = levels;
                     Frame f = frame(*terrain, false);
@@ -299,13 +299,13 @@ TEST_F(TerrainRenderTest, MorphingClosesTheGroundAtEveryPairOfLevels) {
                     camera.apply();
                     terrain->Cull();
                     for (int i = 0; i < (n / m.patchSize) * (n / m.patchSize); ++i) {
-                        TerrainPatch& patch = terrain->patches[i];
+                        TerrainPatch& patch = terrain->Patch(i);
                         const int px = patch.x / m.patchSize, pz = patch.z / m.patchSize;
                         patch.level = uint8_t((px + pz) % 2 ? a : b);
                         patch.morph = morphs[(px * 3 + pz * 7) % 5];
                     }
                     Frame f = frame(*terrain, false);
-                    ASSERT_NE(terrain->morphChunks, nullptr);
+                    ASSERT_TRUE(terrain->BufferStats().hasMorphBuffers);
                     ASSERT_GT(f.triangles, 4);
                     ASSERT_EQ(f.count(isMagenta), 0) << "sky pixels inside the terrain";
                     ++framesChecked;
@@ -334,8 +334,8 @@ TEST_F(TerrainRenderTest, FullyMorphedLevelDrawsWhatTheNextLevelDraws) {
             camera.apply();
             terrain->Cull();
             for (int i = 0; i < (n / 16) * (n / 16); ++i) {
-                terrain->patches[i].level = uint8_t(level);
-                terrain->patches[i].morph = morph;
+                terrain->Patch(i).level = uint8_t(level);
+                terrain->Patch(i).morph = morph;
             }
             return frame(*terrain, false);
         };
@@ -401,7 +401,7 @@ TEST_F(TerrainRenderTest, OddCameraPlacesDrawWithoutErrors) {
         pose(c.x, c.y, c.z, c.yaw, c.pitch);
         Frame f = frame(*terrain);  // checks that the pass left no GL error
         EXPECT_GE(f.triangles, 4) << c.place;
-        EXPECT_EQ(terrain->visibleList, nullptr) << c.place;
+        EXPECT_TRUE(terrain->Visible().empty()) << c.place;
     }
 }
 
@@ -418,16 +418,16 @@ TEST_F(TerrainRenderTest, CountIsIndicesOverThreePlusSkyAndWater) {
 
     // A level 0 patch whose right neighbour is at level 3, the others at 0:
     // the block list for mask 1, then the right side's strip toward level 3.
-    for (int i = 0; i < 16; ++i) terrain->patches[i].level = 0;
-    TerrainPatch& patch = terrain->patches[0];
+    for (int i = 0; i < 16; ++i) terrain->Patch(i).level = 0;
+    TerrainPatch& patch = terrain->Patch(0);
     ASSERT_NE(patch.neighbours[0], nullptr);
     patch.neighbours[0]->level = 3;
-    terrain->visibleList = &patch;
-    patch.next = nullptr;
+    TerrainPatch* only = &patch;
+    terrain->SetVisible(&only, 1);
     recordDraws = true;
     Frame f = frame(*terrain, false);
     recordDraws = false;
-    const LevelIndexTable& table = terrain->levelTables[0];
+    const LevelIndexTable& table = *terrain->LevelTable(0);
     const IndexRange& block = table.blocks[1];
     const IndexRange& strip = table.strips[0][2];
     ASSERT_EQ(draws.size(), 2u);
@@ -437,7 +437,7 @@ TEST_F(TerrainRenderTest, CountIsIndicesOverThreePlusSkyAndWater) {
     EXPECT_EQ(draws[1].count, strip.count);
     EXPECT_EQ(draws[1].offset, size_t(strip.byteOffset));
     EXPECT_EQ(f.triangles, (block.count + strip.count) / 3 + 4);
-    EXPECT_EQ(terrain->visibleList, nullptr);
+    EXPECT_TRUE(terrain->Visible().empty());
 }
 
 TEST_F(TerrainRenderTest, WireframeDrawsLinesOrWhiteOutlinesAndRestoresTheState) {
@@ -619,8 +619,8 @@ TEST_F(TerrainRenderTest, MissingProgramsLeaveTheirPartOutWithoutGLErrors) {
     std::remove("water.vsh");
     auto terrain = load("plain.raw", 64, 16);
     ASSERT_TRUE(terrain->HasMap());
-    EXPECT_EQ(terrain->terrainFragmentProgram, 0u);
-    EXPECT_EQ(terrain->waterVertexProgram, 0u);
+    EXPECT_EQ(terrain->Resources().terrainFragmentProgram, 0u);
+    EXPECT_EQ(terrain->Resources().waterVertexProgram, 0u);
     pose(0, 60, 0, 0, 90);
     Frame f = frame(*terrain);  // checks for GL errors itself
     EXPECT_EQ(f.triangles, 2);  // the sky only
@@ -723,8 +723,8 @@ TEST_F(TerrainRenderTest, ACubeMapIsNoBaseMap) {
     test::writeFile("cube.dds", cubeMap(std::vector<uint16_t>(6, kMagenta565).data()));
     auto terrain = load("plain.raw", 64, 16);
     ASSERT_TRUE(terrain->HasMap());
-    ASSERT_NE(terrain->skyTexture, 0u);
-    const GLuint base = terrain->baseTexture;
+    ASSERT_NE(terrain->Resources().skyTexture, 0u);
+    const GLuint base = terrain->BaseTexture();
     pose(0, 60, 0, 0, 90);
     for (const char* file : {"cube.dds", "sky.dds"}) {
         test::markLog();
@@ -732,7 +732,7 @@ TEST_F(TerrainRenderTest, ACubeMapIsNoBaseMap) {
         EXPECT_EQ(test::linesSinceMark(),
                   (std::vector<std::string>{std::string("ERROR: ") + file + " holds a cube map, a 2D texture is needed",
                                             std::string("ERROR: Loading Texture ") + file + " failed"}));
-        EXPECT_EQ(terrain->baseTexture, base) << file;
+        EXPECT_EQ(terrain->BaseTexture(), base) << file;
         frame(*terrain);  // checks for a GL error
     }
 }
@@ -746,7 +746,7 @@ TEST_F(TerrainRenderTest, AProgramLoadedByALaterBuildDoesNotDrawThePatches) {
     std::remove("water.psh");
     auto terrain = load("plain.raw", 64, 16);
     ASSERT_TRUE(terrain->HasMap());
-    ASSERT_EQ(terrain->waterFragmentProgram, 0u);
+    ASSERT_EQ(terrain->Resources().waterFragmentProgram, 0u);
     terrain->drawWater = false;
     pose(0, 60, 0, 0, 90);
     auto red = [](const Rgb& p) { return p.r >= 250 && p.g <= 5 && p.b <= 5; };
@@ -756,7 +756,7 @@ TEST_F(TerrainRenderTest, AProgramLoadedByALaterBuildDoesNotDrawThePatches) {
     // The water program is there for the next build, which loads it.
     test::writeFile("water.psh", "!!ARBfp1.0\nMOV result.color, {0, 1, 0, 1};\nEND\n");
     terrain->LoadHeightmap("plain.raw", 64, 16);
-    ASSERT_NE(terrain->waterFragmentProgram, 0u);
+    ASSERT_NE(terrain->Resources().waterFragmentProgram, 0u);
     Frame after = frame(*terrain);
     EXPECT_EQ(after.count(green), 0);
     EXPECT_EQ(after.count(red), before.count(red));

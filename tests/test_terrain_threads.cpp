@@ -28,17 +28,6 @@ struct BuiltMap {
     std::vector<QuadTreeNode> nodes;
 };
 
-std::vector<unsigned char> readChunk(BufferChunk& chunk, size_t size) {
-    std::vector<unsigned char> bytes(size);
-    if (chunk.isVBO) {
-        chunk.Bind();
-        glGetBufferSubDataARB(chunk.target, 0, static_cast<GLsizeiptrARB>(size), bytes.data());
-    } else {
-        std::memcpy(bytes.data(), chunk.memory, size);
-    }
-    return bytes;
-}
-
 // Generates the map, or with a file name loads it from that file.
 BuiltMap buildWith(int threads, int mapSize, int patchSize, size_t chunkSize, const std::string& file = "") {
     setBuildThreads(threads);
@@ -53,25 +42,20 @@ BuiltMap buildWith(int threads, int mapSize, int patchSize, size_t chunkSize, co
     BuiltMap map;
     if (!terrain.HasMap()) return map;
     const int n = mapSize / patchSize;
-    map.samples.assign(terrain.heightmap, terrain.heightmap + size_t(mapSize + 1) * size_t(mapSize + 1));
-    for (int c = 0; c < terrain.chunkCount; ++c) {
-        std::vector<unsigned char> bytes = readChunk(*terrain.heightChunks[c], chunkSize);
+    map.samples.assign(terrain.Samples(), terrain.Samples() + size_t(mapSize + 1) * size_t(mapSize + 1));
+    for (int c = 0; c < terrain.BufferStats().heightBuffers; ++c) {
+        std::vector<unsigned char> bytes = terrain.ReadHeightBuffer(c, 0, chunkSize);
         map.chunkBytes.insert(map.chunkBytes.end(), bytes.begin(), bytes.end());
     }
-    auto chunkIndex = [&](const BufferChunk* chunk) {
-        for (int c = 0; c < terrain.chunkCount; ++c)
-            if (terrain.heightChunks[c] == chunk) return c;
-        return -1;
-    };
     for (int i = 0; i < n * n; ++i) {
-        const TerrainPatch& p = terrain.patches[i];
+        const TerrainPatch& p = terrain.Patch(i);
         map.patchFields.insert(map.patchFields.end(),
-                               {chunkIndex(p.heightChunk), p.chunkOffset, p.x, p.y, p.z, p.level});
+                               {terrain.HeightBufferOf(p), p.chunkOffset, p.x, p.y, p.z, p.level});
         for (const TerrainPatch* neighbour : p.neighbours)
-            map.patchFields.push_back(neighbour ? int(neighbour - terrain.patches) : -1);
+            map.patchFields.push_back(neighbour ? int(terrain.IndexOf(*neighbour)) : -1);
         map.errors.insert(map.errors.end(), p.errors, p.errors + terrain.levelCount);
     }
-    map.nodes.assign(terrain.quadTree.nodes, terrain.quadTree.nodes + terrain.quadTree.nodeCount);
+    map.nodes.assign(terrain.Tree().nodes, terrain.Tree().nodes + terrain.Tree().nodeCount);
     return map;
 }
 

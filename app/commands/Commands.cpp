@@ -8,9 +8,7 @@
 #include "app/AppState.h"
 #include "app/CameraHeights.h"
 #include "app/Input.h"
-#include "app/MapGeoreference.h"
 #include "app/commands/CommandShapes.h"
-#include "base/FileLookup.h"
 #include "console/Console.h"
 #include "render/GL.h"
 #include "render/Profiler.h"
@@ -121,11 +119,7 @@ TerrainCommand cmdtersetbasemap("tersetbasemap", {{"sFilename", ParamString}},
 FunctionCommand cmdterloadmap("terloadmap", {{"sFilename", ParamString}, {"iMapSize", ParamInt}, {"iPatchSize", ParamInt}},
                               [](std::string* p) {
     if (skippedForCommandLineMap("terloadmap " + p[0] + " " + p[1] + " " + p[2])) return;
-    Terrain& terrain = ensureTerrain();
-    const unsigned before = terrain.mapSerial;
-    terrain.LoadHeightmap(p[0], toInt(p[1]), toInt(p[2]));
-    // A new map (built or not) drops the old map's georeference.
-    if (terrain.mapSerial != before) attachGeoreference(findFileIgnoringCase(p[0]).path);
+    ensureTerrain().LoadHeightmap(p[0], toInt(p[1]), toInt(p[2]));
 });
 
 FunctionCommand cmdtercreatemap("tercreatemap", {{"iMapSize", ParamInt}, {"iPatchSize", ParamInt}},

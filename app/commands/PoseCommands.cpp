@@ -98,7 +98,7 @@ FunctionCommand cmdcamgoto("camgoto", {{"fLat", Console::ParamFloat}, {"fLon", C
     }
     const double lat = toDouble(p[0]), lon = toDouble(p[1]);
     double x = 0, z = 0;
-    const double half = (terrain->vertsPerSide - 1) / 2;
+    const double half = (terrain->VertsPerSide() - 1) / 2;
     char place[64];
     std::snprintf(place, sizeof place, "%.6f %.6f", lat, lon);
     if (!latLonToWorld(*geo, lat, lon, x, z) || !(x >= -half && x <= half && z >= -half && z <= half)) {

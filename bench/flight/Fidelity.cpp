@@ -29,11 +29,7 @@ PictureDistance pictureDistance(const Picture& a, const Picture& b) {
 }
 
 void relinkVisible(Terrain& terrain, TerrainPatch* const* visible, int count) {
-    terrain.visibleList = nullptr;
-    for (int i = count - 1; i >= 0; --i) {
-        visible[i]->next = terrain.visibleList;
-        terrain.visibleList = visible[i];
-    }
+    terrain.SetVisible(visible, count);
 }
 
 Picture scenePicture(Terrain& terrain, TerrainPatch* const* visible, int count) {
@@ -52,9 +48,9 @@ Picture scenePicture(Terrain& terrain, TerrainPatch* const* visible, int count) 
 }
 
 std::vector<int> visibleLevels(const Terrain& terrain, TerrainPatch* const* visible, int count) {
-    const int n = terrain.patchSize > 0 ? (terrain.vertsPerSide - 1) / terrain.patchSize : 0;
+    const int n = terrain.patchSize > 0 ? (terrain.VertsPerSide() - 1) / terrain.patchSize : 0;
     std::vector<int> levels(size_t(n) * size_t(n), -1);
-    for (int i = 0; i < count; ++i) levels[size_t(visible[i] - terrain.patches)] = visible[i]->level;
+    for (int i = 0; i < count; ++i) levels[size_t(terrain.IndexOf(*visible[i]))] = visible[i]->level;
     return levels;
 }
 
@@ -62,7 +58,7 @@ Picture scenePictureAt(Terrain& terrain, TerrainPatch* const* visible, int count
     std::vector<uint8_t> own(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         own[size_t(i)] = visible[i]->level;
-        const int level = levels[size_t(visible[i] - terrain.patches)];
+        const int level = levels[size_t(terrain.IndexOf(*visible[i]))];
         if (level >= 0) visible[i]->level = uint8_t(level);
     }
     Picture picture = scenePicture(terrain, visible, count);

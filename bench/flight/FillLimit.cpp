@@ -9,6 +9,7 @@
 #include "render/GL.h"
 #include "render/MaterialManager.h"
 #include "render/RenderState.h"
+#include "terrain/ProgramSlots.h"
 #include "terrain/Terrain.h"
 
 namespace {
@@ -59,13 +60,13 @@ void drawFillFrame(Terrain& terrain, double waterShare) {
     bindGroundShading(terrain);
     quad(1, 0, groundCorner);
 
-    if (waterShare > 0 && terrain.waterFragmentProgram) {
+    if (waterShare > 0 && terrain.Resources().waterFragmentProgram) {
         RenderState::SetBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        glBindTexture(GL_TEXTURE_CUBE_MAP, terrain.skyTexture);
-        MaterialManager::BindTexture(1, terrain.waterNormalTexture);
-        RenderState::BindFragmentProgram(terrain.waterFragmentProgram);
+        glBindTexture(GL_TEXTURE_CUBE_MAP, terrain.Resources().skyTexture);
+        MaterialManager::BindTexture(1, terrain.Resources().waterNormalTexture);
+        RenderState::BindFragmentProgram(terrain.Resources().waterFragmentProgram);
         const Vector3& eye = terrain.camera.position;
-        glProgramLocalParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, 0, eye.x, eye.y, eye.z, 1);
+        glProgramLocalParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, WaterFragment::Eye, eye.x, eye.y, eye.z, 1);
         quad(float(2 * waterShare - 1), -0.5f, waterCorner);
         RenderState::DisableBlend();
     }

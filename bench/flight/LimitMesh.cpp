@@ -10,14 +10,15 @@
 #include "render/MaterialManager.h"
 #include "render/RenderState.h"
 #include "terrain/LevelIndex.h"
+#include "terrain/ProgramSlots.h"
 #include "terrain/SkyWater.h"
 #include "terrain/Terrain.h"
 
 void bindGroundShading(const Terrain& terrain) {
-    RenderState::BindFragmentProgram(terrain.terrainFragmentProgram);
-    MaterialManager::BindTexture(2, terrain.detailTexture);
-    MaterialManager::BindTexture(1, terrain.blendTexture);
-    MaterialManager::BindTexture(0, terrain.baseTexture);
+    RenderState::BindFragmentProgram(terrain.Resources().terrainFragmentProgram);
+    MaterialManager::BindTexture(2, terrain.Resources().detailTexture);
+    MaterialManager::BindTexture(1, terrain.Resources().blendTexture);
+    MaterialManager::BindTexture(0, terrain.BaseTexture());
     const GLfloat fog[4] = {0.53f, 0.75f, 0.99f, 1.0f};
     glFogfv(GL_FOG_COLOR, fog);
 }
@@ -30,15 +31,7 @@ LimitMesh::~LimitMesh() {
 
 void LimitMesh::readIndexLists(const Terrain& terrain) {
     const size_t bytes = LevelIndex::indexChunkBytes(terrain.patchSize);
-    indexLists.assign(bytes / sizeof(uint16_t), 0);
-    BufferChunk& chunk = *terrain.indexChunk;
-    if (chunk.isVBO) {
-        chunk.Bind();
-        glGetBufferSubDataARB(chunk.target, 0, GLsizeiptrARB(bytes), indexLists.data());
-        BufferChunk::UnbindAll();
-    } else {
-        std::memcpy(indexLists.data(), chunk.memory, bytes);
-    }
+    indexLists = terrain.ReadIndexLists(bytes / sizeof(uint16_t));
     const size_t patchVertices = size_t(terrain.patchSize + 1) * size_t(terrain.patchSize + 1);
     remap.assign(patchVertices, 0);
     stamp.assign(patchVertices, 0);
@@ -46,7 +39,7 @@ void LimitMesh::readIndexLists(const Terrain& terrain) {
 }
 
 void LimitMesh::append(const Terrain& terrain, const TerrainPatch& patch, int first, int count) {
-    const int side = terrain.patchSize + 1, W = terrain.vertsPerSide;
+    const int side = terrain.patchSize + 1, W = terrain.VertsPerSide();
     for (int i = 0; i < count; ++i) {
         const uint16_t local = indexLists[size_t(first + i)];
         if (stamp[local] != currentStamp) {
@@ -54,8 +47,8 @@ void LimitMesh::append(const Terrain& terrain, const TerrainPatch& patch, int fi
             remap[local] = uint32_t(vertices.size() / 3);
             const int u = local % side, t = local / side;
             float h =
-                HeightmapFormat::worldHeight(terrain.heightmap[size_t(patch.z + t) * size_t(W) + size_t(patch.x + u)]);
-            if (terrain.compactVertices) h = std::trunc(h);
+                HeightmapFormat::worldHeight(terrain.Samples()[size_t(patch.z + t) * size_t(W) + size_t(patch.x + u)]);
+            if (terrain.CompactVertices()) h = std::trunc(h);
             vertices.insert(vertices.end(), {float(patch.x + u), float(patch.z + t), h});
         }
         indices.push_back(remap[local]);
@@ -68,7 +61,7 @@ long LimitMesh::build(const Terrain& terrain, TerrainPatch* const* patches, int 
     for (int p = 0; p < count; ++p) {
         const TerrainPatch& patch = *patches[p];
         ++currentStamp;  // a new patch: none of its vertices is in the mesh yet
-        const LevelIndexTable& table = terrain.levelTables[patch.level];
+        const LevelIndexTable& table = *terrain.LevelTable(patch.level);
         int neighbourLevels[4];
         for (int side = 0; side < 4; ++side)
             neighbourLevels[side] = patch.neighbours[side] ? patch.neighbours[side]->level : -1;
@@ -103,14 +96,14 @@ LimitMesh::PassFragments LimitMesh::drawFrame(Terrain& terrain, GLuint groundPro
     // grid positions already hold the patch corners, so corner 0 is passed.
     glPushMatrix();
     glEnable(GL_VERTEX_PROGRAM_ARB);
-    glBindProgramARB(GL_VERTEX_PROGRAM_ARB, terrain.terrainVertexProgram);
+    glBindProgramARB(GL_VERTEX_PROGRAM_ARB, terrain.Resources().terrainVertexProgram);
     glEnableVertexAttribArrayARB(0);
     glEnableVertexAttribArrayARB(1);
-    const float N = float(terrain.vertsPerSide - 1);
-    glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, 1, 1 / N, 8.0f / terrain.patchSize,
+    const float N = float(terrain.VertsPerSide() - 1);
+    glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, TerrainVertex::Scales, 1 / N, 8.0f / terrain.patchSize,
                                  10 / (camera.farDist * camera.farDist), 1);
-    glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, 0, 0, 0, 0, 0);
-    glTranslatef(-float((terrain.vertsPerSide - 1) / 2), 0, -float((terrain.vertsPerSide - 1) / 2));
+    glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, TerrainVertex::Corner, 0, 0, 0, 0);
+    glTranslatef(-float((terrain.VertsPerSide() - 1) / 2), 0, -float((terrain.VertsPerSide() - 1) / 2));
     bindGroundShading(terrain);
     if (groundProgram) RenderState::BindFragmentProgram(groundProgram);
     glBindBufferARB(GL_ARRAY_BUFFER_ARB, vertexBuffer);
@@ -127,13 +120,13 @@ LimitMesh::PassFragments LimitMesh::drawFrame(Terrain& terrain, GLuint groundPro
     RenderState::DisableFragmentProgram();
     glDisable(GL_VERTEX_PROGRAM_ARB);
     glBeginQueryARB(GL_SAMPLES_PASSED_ARB, queries[1]);
-    drawSky(camera, terrain.skyTexture);
+    drawSky(camera, terrain.Resources().skyTexture);
     glEndQueryARB(GL_SAMPLES_PASSED_ARB);
     glBeginQueryARB(GL_SAMPLES_PASSED_ARB, queries[2]);
     if (terrain.drawWater) {
         glEnable(GL_VERTEX_PROGRAM_ARB);
-        drawWater(camera, terrain.waterNormalTexture, terrain.waterVertexProgram, terrain.waterFragmentProgram,
-                  terrain.heightScale.water);
+        drawWater(camera, terrain.Map().water.sea, terrain.Resources().waterNormalTexture,
+                  terrain.Resources().waterVertexProgram, terrain.Resources().waterFragmentProgram);
     }
     glEndQueryARB(GL_SAMPLES_PASSED_ARB);
     RenderState::DisableFragmentProgram();

@@ -1,0 +1,118 @@
+// The two height sources the console loads maps from.
+#include "terrain/HeightSource.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/FileLookup.h"
+#include "base/Log.h"
+#include "base/Timer.h"
+#include "terrain/BuildProgress.h"
+#include "terrain/Heightmap.h"
+#include "terrain/HeightmapFile.h"
+
+bool RawFileSource::Open() {
+    if (!resolveTypedFileName(typed_, path_)) {
+        Log::Print(ambiguousNameMessage(typed_));
+        return false;
+    }
+    file_ = openRegularFile(path_.c_str());
+    if (!file_) {
+        Log::Print("ERROR: Could not load heightmap " + typed_ + "!\n");
+        return false;
+    }
+    return true;
+}
+
+void RawFileSource::Read(LoadedMap& map) {
+    map.name = typed_;
+    map.path = path_;
+    Log::Print("Loading Terrain " + typed_ + "...\n");
+    reportBuildStep(BuildStep::Heights);
+    const size_t wanted = map.sampleCount();
+    const size_t got = readHeightmapSamples(file_.get(), map.heights, wanted);
+    file_.reset();
+    if (got < wanted) {
+        std::fill(map.heights + got, map.heights + wanted, uint16_t{0});
+        Log::Print("ERROR: Heightmap " + typed_ + " is too short, missing samples set to 0!\n");
+    }
+    if constexpr (std::endian::native == std::endian::big) {
+        for (size_t i = 0; i < got; ++i)
+            map.heights[i] = static_cast<uint16_t>((map.heights[i] >> 8) | (map.heights[i] << 8));
+    }
+}
+
+void RawFileSource::Describe(LoadedMap& map) {
+    // A missing VRT means world units only; a broken one gets an "ERROR: "
+    // line naming it; one without coordinates gives heights in metres only,
+    // or nothing, and says so.
+    FoundFile vrt = findFileIgnoringCase(georeferenceFileFor(path_));
+    if (vrt.result == FileLookup::Missing) return;
+    if (vrt.result == FileLookup::Ambiguous) {
+        Log::Print(ambiguousNameMessage(vrt.path));
+        return;
+    }
+    std::string error;
+    Georeference geo = loadGeoreference(vrt.path, map.size, error);
+    if (!geo.valid) {
+        if (error.empty())
+            Log::Print("Georeference " + vrt.path + " has no coordinates and no height unit: world units only\n");
+        else
+            Log::Print(error);
+        return;
+    }
+    if (geo.placed)
+        Log::Print("Georeference " + vrt.path + " loaded\n");
+    else
+        Log::Print("Georeference " + vrt.path + " loaded: heights in metres, no coordinates\n");
+    map.georeference = std::move(geo);
+}
+
+namespace {
+TerrainSeedSource seedSource = nullptr;
+
+unsigned nextSeed() {
+    if (seedSource) return seedSource();
+    return static_cast<unsigned>(readTicks() & 0xffffffffu);
+}
+
+#ifdef __GLIBC__
+// glibc's rand() is random() behind a lock. The same generator on a state of
+// our own, seeded alike, yields the very same numbers at a quarter of the
+// cost, which is most of the time a large map takes to generate.
+char generatorState[128];
+random_data generatorData;
+
+int generatorNext() {
+    int32_t value;
+    random_r(&generatorData, &value);
+    return toRandomRange(value);
+}
+#endif
+
+// Seeds the standard generator and returns the source of its numbers.
+int (*seedGenerator(unsigned seed))() {
+    std::srand(seed);
+#ifdef __GLIBC__
+    generatorData = random_data{};
+    if (initstate_r(seed, generatorState, sizeof generatorState, &generatorData) == 0) return generatorNext;
+#endif
+    return standardRandom;
+}
+}  // namespace
+
+void setTerrainSeedSource(TerrainSeedSource source) { seedSource = source; }
+
+bool RandomSource::Open() {
+    Log::Print("Creating Terrain...\n");
+    return true;
+}
+
+void RandomSource::Read(LoadedMap& map) {
+    reportBuildStep(BuildStep::Heights);
+    int (*random)() = seedGenerator(nextSeed());
+    std::memset(map.heights, 0, map.sampleCount() * sizeof(uint16_t));
+    diamondSquare(map.heights, map.size, random);
+}

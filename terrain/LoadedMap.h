@@ -1,0 +1,61 @@
+#pragma once
+// A map as the terrain builds it: everything that belongs to one map and
+// goes with it when another replaces it. A height source (HeightSource.h)
+// fills it; the terrain builds its patches, buffers and quadtree from it and
+// hands it out read-only. GL-free.
+#include <cstdint>
+#include <string>
+
+#include "base/HeightmapFormat.h"
+#include "terrain/Georeference.h"
+
+// The map's water levels in stored heights (sample / 512, the water plane the
+// exaggeration pivots on). The sea's for every map for now; lakes of their
+// own will sit beside it, each with its level.
+struct WaterLevels {
+    float sea = float(HeightmapFormat::WaterHeight);
+};
+
+struct LoadedMap {
+    // The file as typed and as opened; empty for a generated map.
+    std::string name;
+    std::string path;
+    // N: the map has (N + 1) x (N + 1) samples, row-major with rows along z
+    // (sample (x, z) is heights[z * (N + 1) + x]).
+    int size = 0;
+    uint16_t* heights = nullptr;  // owned, a large block
+    // The map's vertical scale (tersetverticalscale): 1 until its start
+    // script sets its own.
+    float verticalScale = 1;
+    WaterLevels water;
+    // Masks over the samples (a data mask, lakes) join here with the same
+    // side as the heights; a map has none yet.
+    // Found with the map when its source has one; `valid` false otherwise.
+    Georeference georeference;
+    // The base texture the map is drawn with: the standard one until
+    // tersetbasemap names another.
+    std::string baseMap = kStandardBaseMap;
+
+    static constexpr const char* kStandardBaseMap = "test.tga";
+
+    LoadedMap() = default;
+    ~LoadedMap();
+    LoadedMap(const LoadedMap&) = delete;
+    LoadedMap& operator=(const LoadedMap&) = delete;
+    LoadedMap(LoadedMap&& other) noexcept;
+    LoadedMap& operator=(LoadedMap&& other) noexcept;
+
+    int side() const { return size + 1; }
+    size_t sampleCount() const { return size_t(side()) * size_t(side()); }
+    // Metres the map spans along x, about its centre; 0 where it has no
+    // place on the ground.
+    double groundSize() const { return georeference.placed ? georeference.metresAcross * size : 0; }
+    // A map placed on the ground answers with its georeference, else null.
+    const Georeference* placement() const { return georeference.valid ? &georeference : nullptr; }
+
+    // Room for the heights of a map of size `mapSize`: false (nothing held)
+    // when the allocation fails.
+    bool allocate(int mapSize);
+    // Back to no map: heights freed, the georeference and base map dropped.
+    void clear();
+};
