@@ -136,6 +136,8 @@ bool Terrain::Reset(int mapSize, int newPatchSize) {
     // A new map stands at its own vertical scale, which its start script
     // sets next; a random map or an older script keeps 1.
     heightScale.verticalScale = 1;
+    // Its start script says whether its base map wants the detail.
+    detailStrength = 1;
     vertsPerSide = mapSize + 1;
     patchSize = newPatchSize;
     if (patchSize <= 1) {
@@ -257,6 +259,15 @@ void Terrain::SetExaggeration(float value) {
     }
     ChangeHeightScale({heightScale.verticalScale, value});
     Log::Printf(50, "Exaggeration set to %g\n", double(value));
+}
+
+void Terrain::SetDetailStrength(float value) {
+    if (!within(value, 0, true, 1)) {
+        Log::Print("ERROR: Detail strength must be from 0 to 1!\n");
+        return;
+    }
+    detailStrength = value;
+    Log::Printf(50, "Detail strength set to %g\n", double(value));
 }
 
 void Terrain::SetBaseMap(const std::string& fileName) {

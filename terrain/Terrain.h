@@ -67,6 +67,10 @@ public:
     // map's vertical scale, back to 1 with every new map, and the
     // exaggeration, kept across maps like the level-of-detail settings.
     HeightScale heightScale;
+    // How much of the detail texture's roughening the patches show
+    // ("tersetdetail"): 1 as the blend map's kinds of ground ask, 0 the base
+    // map as it is. Back to 1 with every new map, as the vertical scale.
+    float detailStrength = 1;
     // Grows each time Reset lets go of the map, so that what belongs to one
     // map (its georeference) can tell it is still that map.
     unsigned mapSerial = 0;
@@ -124,6 +128,9 @@ public:
     // samples (so in metres), the levels settle anew.
     void SetVerticalScale(float value);
     void SetExaggeration(float value);
+    // tersetdetail: from 0 to 1; anything else is refused with an "ERROR: "
+    // line and no change.
+    void SetDetailStrength(float value);
 
     // Makes or lets go of the morph targets as `morphLevels` asks; false
     // when they were wanted but could not be made (morphing is then off).

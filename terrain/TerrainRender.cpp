@@ -32,6 +32,7 @@ PatchShading setUpPatchShading(const Terrain& t) {
     }
     if (t.terrainFragmentProgram == 0) return PatchShading::Missing;
     RenderState::BindFragmentProgram(t.terrainFragmentProgram);
+    glProgramLocalParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, 0, t.detailStrength, 0, 0, 0);
     MaterialManager::BindTexture(2, t.detailTexture);
     MaterialManager::BindTexture(1, t.blendTexture);
     MaterialManager::BindTexture(0, t.baseTexture);

@@ -1307,7 +1307,7 @@ TEST(Import, BaseMapLinesUpWithTheHeightmapAndIsLitByTheSkysSun) {
     for (int size : {64, 512}) {
         SCOPED_TRACE(size);
         ImportRun r = import({"--raw", "spike.raw", "--basemap", "spike.tga", "--basemap-size", std::to_string(size),
-                        "--preview", "spike.png", "--overwrite"});
+                        "--preview", "spike.png", "--overwrite", "--look", "natural"});
         ASSERT_EQ(r.code, 0) << r.err;
         EXPECT_TRUE(contains(r.out, "tersetbasemap spike.tga")) << r.out;
         Texels t = readTga("spike.tga");
@@ -2160,7 +2160,7 @@ TEST(Import, BuiltInColoursFollowMetresAndDegrees) {
         double rise = 100 * std::tan(g.slopeDegrees * M_PI / 180);
         s.value = [&](int c, int) { return g.metres + (c - 32) * rise; };
         writeRaster("GTiff", "ground.tif", s);
-        ImportRun r = import({"ground.tif", "-o", "ground.raw", "--basemap-size", "64", "--overwrite"});
+        ImportRun r = import({"ground.tif", "-o", "ground.raw", "--basemap-size", "64", "--overwrite", "--look", "natural"});
         ASSERT_EQ(r.code, 0) << r.err;
         Texels t = readTga("ground.tga");
         auto c = t.rgb(32, 32);

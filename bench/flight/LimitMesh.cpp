@@ -14,6 +14,7 @@
 
 void bindGroundShading(const Terrain& terrain) {
     RenderState::BindFragmentProgram(terrain.terrainFragmentProgram);
+    glProgramLocalParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, 0, terrain.detailStrength, 0, 0, 0);
     MaterialManager::BindTexture(2, terrain.detailTexture);
     MaterialManager::BindTexture(1, terrain.blendTexture);
     MaterialManager::BindTexture(0, terrain.baseTexture);

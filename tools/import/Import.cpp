@@ -369,6 +369,10 @@ std::string nameFromScript(const std::string& scriptPath, const std::string& fil
     return relative.empty() ? target.string() : relative.string();
 }
 
+// The base map is the data look's alone: neither a ramp nor a photograph
+// takes any of it.
+bool dataLookOnly(const ImportOptions& o) { return o.look == Look::Data && o.colours.empty() && o.drape.empty(); }
+
 // The far distance the start script leaves the camera with: the whole map
 // within it from any point of it.
 double farDistanceFor(int mapSize) { return std::max(kViewerFarDistance, mapSize * 1.5); }
@@ -448,14 +452,16 @@ int importRaster(const ImportOptions& o, std::ostream& out, std::ostream& err) {
         return fail(err, o.colours + ": " + error);
     }
     BaseMapStyle style;
+    style.look = o.look;
     style.verticalScale = float(mapping.verticalScale);
     style.outside = &grid.outside;
     style.metres = groundMetres(grid, mapping, placement, !o.colours.empty());
     if (!o.colours.empty()) style.ramp = &ramp;
     if (grid.metresKnown && mapping.samplesPerMetre > 0)
         style.snowLine = float(mapping.sampleOf(kSnowLineMetres) / kSamplesPerUnit);
-    const StartScript script = startScript(o.input, map, names.script, output, baseMapPath,
-                                           grid.metresKnown ? grid.metresAcross : 0, mapping);
+    StartScript script = startScript(o.input, map, names.script, output, baseMapPath,
+                                     grid.metresKnown ? grid.metresAcross : 0, mapping);
+    script.plainBaseMap = dataLookOnly(o);
     const std::string scriptText = startScriptText(script);
 
     Outputs files;
@@ -523,11 +529,14 @@ int baseMapFromRaw(const ImportOptions& o, std::ostream& out, std::ostream& err)
     ProgressBar bar(err);
     Outputs files;
     double drapeCovered = 1;  // --raw takes no drape
-    const StartScript script = startScript(o.rawInput, map, names.script, o.rawInput, o.baseMap, 0);
+    StartScript script = startScript(o.rawInput, map, names.script, o.rawInput, o.baseMap, 0);
+    script.plainBaseMap = dataLookOnly(o);
     const std::string scriptText = startScriptText(script);
     files.script = std::make_unique<PendingFile>(plan, names.script);
+    BaseMapStyle style;
+    style.look = o.look;
     bool ok = writeTextFile(*files.script, scriptText, error) &&
-              makeBaseMaps(o, map, BaseMapStyle{}, MapPlacement{}, plan, o.baseMap,
+              makeBaseMaps(o, map, style, MapPlacement{}, plan, o.baseMap,
                            o.showProgress ? bar.callback() : ProgressFn{}, files, drapeCovered, error) &&
               files.commit(error);
     bar.finish();
