@@ -107,8 +107,12 @@ std::vector<Relief> findReliefs(const Ground& ground) {
         bool apart = true;
         for (const Block& c : chosen) apart &= std::max(std::abs(b.i - c.i), std::abs(b.j - c.j)) >= 3;
         if (!apart) continue;
+        // Blocks that share their highest point are one relief.
+        const Relief r = reliefOfBlock(ground, b.i, b.j, cell, b.span);
+        for (const Relief& o : reliefs) apart &= std::max(std::fabs(r.x - o.x), std::fabs(r.z - o.z)) >= 3 * cell;
+        if (!apart) continue;
         chosen.push_back(b);
-        reliefs.push_back(reliefOfBlock(ground, b.i, b.j, cell, b.span));
+        reliefs.push_back(r);
     }
     return reliefs;
 }
@@ -129,7 +133,7 @@ double roomBehind(const Heightmap& map, double x, double z, double dx, double dz
 // What the picture from a pose shows, as shares of the ground in it (the
 // sky left out): one ray for each of nine columns across it, each ground
 // point along the ray counted for the part of the column it fills that no
-// nearer ground hides.
+// nearer ground hides, times its distance.
 struct View {
     double data = 0;    // land and sea of the data; the rest lies outside it or beyond the map
     double relief = 0;  // 0 .. 1: how much the light on the land in view varies
@@ -153,6 +157,7 @@ View viewFrom(const Ground& ground, const std::vector<uint8_t>* outside, double 
         const double a = (heading - halfWidth + 2 * halfWidth * r / (rays - 1)) / kDegrees;
         const double dx = std::sin(a), dz = std::cos(a);
         double seen = bottom;  // the highest angle taken, in degrees
+        Kind last = Land;
         for (double t = step; t <= map.size && seen < top; t += step) {
             const double px = cx + dx * t, pz = cz + dz * t;
             Kind kind = Beyond;
@@ -163,9 +168,16 @@ View viewFrom(const Ground& ground, const std::vector<uint8_t>* outside, double 
                 kind = masked && (*outside)[i] ? Beyond : g < water ? Sea : Land;
                 h = std::max(g, water);  // the water's surface is what is seen over the sea
             }
+            // Past the data's edge the water goes on: beyond a sea it looks
+            // as the sea, beyond land as what it is, nothing of the data.
+            if (kind == Beyond && last == Sea) kind = Sea;
+            if (kind != Beyond) last = kind;
             const double angle = std::atan2(h - cy, t) * kDegrees;
             if (angle <= seen) continue;  // hidden by nearer ground, or below the picture
-            const double span = std::min(angle, top) - seen;
+            // The part of the column it fills, times how far it lies: the
+            // near slope fills much of the picture but shows little of the
+            // map, the land beyond it most of what the map holds.
+            const double span = (std::min(angle, top) - seen) * t;
             seen = std::min(angle, top);
             shares[kind] += span;
             if (kind == Land) {
