@@ -211,6 +211,7 @@ double viewScore(const View& v, bool coastal) { return 4 * v.data + 1.5 * v.reli
 struct Scene {
     const std::vector<uint8_t>* outside = nullptr;  // 1 for each sample beyond the data
     bool coastal = false;                           // the data holds both land and sea
+    double lightHeading = 0;                        // where the base map's light comes from
 };
 
 struct Candidate {
@@ -233,10 +234,12 @@ double clearSightHeight(const Ground& ground, double cx, double cz, double tx, d
     return y;
 }
 
-double sideLight(double heading) {
-    const assetgen::Vec3 sun = assetgen::sunDirection();
-    const double sunHeading = std::atan2(sun.x, sun.z) * kDegrees;
-    return 1 - std::fabs(std::cos((heading - sunHeading) / kDegrees));
+// The light the base map is painted with: from the side its shadows show
+// the relief; looked into, the picture holds only the slopes turned away
+// from it, dark.
+double sideLight(double heading, double lightHeading) {
+    const double c = std::cos((heading - lightHeading) / kDegrees);
+    return 1 - std::fabs(c) - std::max(0.0, c);
 }
 
 // As a person would stand on the map: about 1.5 km from the summit (at
@@ -266,7 +269,7 @@ Candidate atHumanScale(const Ground& ground, const Relief& r, double heading, co
     const double inside = std::min({cx, cz, map.size - cx, map.size - cz}) / (map.size / 8.0);
     const View view = viewFrom(ground, scene.outside, cx, cy, cz, heading, pitch);
     c.score = 2 * distance / wanted + viewScore(view, scene.coastal) + std::min(1.0, inside) +
-              0.1 * sideLight(heading) - 2 * std::max(0.0, aboveGround - 600) / 400;
+              0.5 * sideLight(heading, scene.lightHeading) - 2 * std::max(0.0, aboveGround - 600) / 400;
     return c;
 }
 
@@ -299,16 +302,22 @@ Candidate fromHeading(const Ground& ground, const Relief& r, double heading, con
     const double inside = std::min({cx, cz, map.size - cx, map.size - cz}) / (map.size / 8.0);
     const View view = viewFrom(ground, scene.outside, cx, cy, cz, heading, pitch);
     c.score = 2 * distance / wanted + viewScore(view, scene.coastal) + std::min(1.0, inside) +
-              0.1 * sideLight(heading) - 2 * (cy - planned) / distance;
+              0.5 * sideLight(heading, scene.lightHeading) - 2 * (cy - planned) / distance;
     return c;
 }
 
 }  // namespace
 
 Pose frameRelief(const Heightmap& map, double verticalScale, double metresAcross,
-                 const std::vector<uint8_t>* outside) {
+                 const std::vector<uint8_t>* outside, double lightHeading) {
     const Ground ground{map, verticalScale, metresAcross > 0 ? metresAcross : 0};
     Scene scene;
+    if (std::isfinite(lightHeading)) {
+        scene.lightHeading = lightHeading;
+    } else {
+        const assetgen::Vec3 sun = assetgen::sunDirection();
+        scene.lightHeading = std::atan2(sun.x, sun.z) * kDegrees;
+    }
     scene.outside = outside && outside->size() == map.samples.size() ? outside : nullptr;
     bool land = false, sea = false;
     for (size_t i = 0; i < map.samples.size() && !(land && sea); ++i) {

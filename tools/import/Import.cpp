@@ -440,14 +440,15 @@ double farDistanceFor(int mapSize) { return std::max(kViewerFarDistance, mapSize
 
 StartScript startScript(const std::string& source, const assetgen::Heightmap& map, const std::string& scriptPath,
                         const std::string& raw, const std::string& baseMap, double metresAcross,
-                        const HeightMapping& heights = {}, const std::vector<uint8_t>* outside = nullptr) {
+                        const HeightMapping& heights = {}, const std::vector<uint8_t>* outside = nullptr,
+                        double lightHeading = NAN) {
     StartScript s;
     s.verticalScale = heights.verticalScale;
     s.source = source;
     s.heightmap = nameFromScript(scriptPath, raw);
     s.baseMap = baseMap.empty() ? "" : nameFromScript(scriptPath, baseMap);
     s.mapSize = map.size;
-    s.pose = frameRelief(map, heights.verticalScale, metresAcross, outside);
+    s.pose = frameRelief(map, heights.verticalScale, metresAcross, outside, lightHeading);
     s.fogDensity = fogDensity(map, s.pose, metresAcross);
     s.moveSpeed = moveSpeed(map.size, metresAcross);
     s.water = std::any_of(map.samples.begin(), map.samples.end(), [](uint16_t v) { return v < kWaterSample; });
@@ -521,7 +522,8 @@ int importRaster(const ImportOptions& o, std::ostream& out, std::ostream& err) {
     if (grid.metresKnown && mapping.samplesPerMetre > 0)
         style.snowLine = float(mapping.sampleOf(kSnowLineMetres) / kSamplesPerUnit);
     StartScript script = startScript(o.input, map, names.script, output, baseMapPath,
-                                     grid.metresKnown ? grid.metresAcross : 0, mapping, &grid.outside);
+                                     grid.metresKnown ? grid.metresAcross : 0, mapping, &grid.outside,
+                                     o.look == Look::Data && o.colours.empty() ? kShadeAzimuth : NAN);
     script.plainBaseMap = dataLookOnly(o);
     const std::string scriptText = startScriptText(script);
 
@@ -590,7 +592,8 @@ int baseMapFromRaw(const ImportOptions& o, std::ostream& out, std::ostream& err)
     ProgressBar bar(err);
     Outputs files;
     double drapeCovered = 1;  // --raw takes no drape
-    StartScript script = startScript(o.rawInput, map, names.script, o.rawInput, o.baseMap, 0);
+    StartScript script = startScript(o.rawInput, map, names.script, o.rawInput, o.baseMap, 0, {}, nullptr,
+                                     o.look == Look::Data ? kShadeAzimuth : NAN);
     script.plainBaseMap = dataLookOnly(o);
     const std::string scriptText = startScriptText(script);
     files.script = std::make_unique<PendingFile>(plan, names.script);
