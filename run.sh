@@ -46,7 +46,7 @@ if [ $# -gt 0 ] && [ "$1" != "--" ]; then
           *) import_options+=("$(pwd)/$2") ;;
         esac
         shift ;;
-      --size|--crop|--bounds|--band|--exaggerate|--z-scale|--pixel-size|--basemap-size|--voids)
+      --size|--crop|--bounds|--band|--exaggerate|--z-scale|--pixel-size|--basemap-size|--voids|--look)
         # A value, not a file.
         if [ $# -ge 2 ]; then import_options+=("$2"); shift; fi ;;
       -*) ;;

@@ -6,6 +6,11 @@
 #                            (scripts/make_demo_dems.sh), imported as run.sh does
 #   docs/imported-coast.png  a GeoTIFF with a sea at 0 m, imported the same
 #                            way, seen low across its bay
+#   docs/imported-real-tile.png  the first view of the real SRTM tile N43E007
+#                            (the Riviera and the Maritime Alps), read from
+#                            VELN_DEM_DIR (default ../shared/dem from the
+#                            project's root, or /work/shared/dem); skipped
+#                            with a line when it is not there
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
@@ -35,3 +40,19 @@ for dem in N44W072.hgt:imported-tile: coast.tif:imported-coast:coast-pose.csf; d
   convert "$rundir/$picture.png" -strip "docs/$picture.png"
   echo "Wrote docs/$picture.png"
 done
+
+# A real tile, read where it lies (never copied into the repository).
+dems="${VELN_DEM_DIR:-}"
+for candidate in "$root/../shared/dem" /work/shared/dem; do
+  [ -z "$dems" ] && [ -f "$candidate/N43E007.hgt.zip" ] && dems="$candidate"
+done
+if [ -n "$dems" ] && [ -f "$dems/N43E007.hgt.zip" ]; then
+  unzip -o -q "$dems/N43E007.hgt.zip" -d "$rundir/dems"
+  name="$(bash scripts/import_into_rundir.sh build/release/tools/import/veln-import "$rundir" "$rundir/dems/N43E007.hgt" 2>/dev/null)"
+  bash scripts/capture.sh "$root/build/release/VelnFramework" "$rundir" "$rundir/imported-real-tile.png" 8 \
+    --no-autoexec-map "$name.csf"
+  convert "$rundir/imported-real-tile.png" -strip docs/imported-real-tile.png
+  echo "Wrote docs/imported-real-tile.png"
+else
+  echo "No N43E007.hgt.zip (set VELN_DEM_DIR): docs/imported-real-tile.png left as it is"
+fi

@@ -27,6 +27,10 @@ enum Attrib : GLuint {
 namespace TerrainFragment {
 // texture[N]
 enum Unit : GLuint { BaseUnit = 0, BlendUnit = 1, DetailUnit = 2 };
+// program.local[N]
+enum Local : GLuint {
+    DetailScale = 0,  // x: how much of the detail's roughening to show
+};
 }  // namespace TerrainFragment
 
 namespace WaterVertex {

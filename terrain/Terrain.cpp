@@ -66,6 +66,8 @@ bool Terrain::Reset(int mapSize, int newPatchSize) {
     }
     glFinish();
     Release(true);
+    // Its start script says whether its base map wants the detail.
+    detailStrength_ = 1;
     patchSize = newPatchSize;
     if (patchSize <= 1) {
         patchSize = 2;
@@ -182,6 +184,15 @@ void Terrain::SetExaggeration(float value) {
     }
     ChangeHeightScale({map_.verticalScale, value});
     Log::Printf(50, "Exaggeration set to %g\n", double(value));
+}
+
+void Terrain::SetDetailStrength(float value) {
+    if (!within(value, 0, true, 1)) {
+        Log::Print("ERROR: Detail strength must be from 0 to 1!\n");
+        return;
+    }
+    detailStrength_ = value;
+    Log::Printf(50, "Detail strength set to %g\n", double(value));
 }
 
 void Terrain::SetHeights(const HeightScale& heights) {

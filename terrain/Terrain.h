@@ -194,6 +194,10 @@ public:
     // samples (so in metres), the levels settle anew.
     void SetVerticalScale(float value);
     void SetExaggeration(float value);
+    // tersetdetail: from 0 to 1; anything else is refused with an "ERROR: "
+    // line and no change.
+    void SetDetailStrength(float value);
+    float DetailStrength() const { return detailStrength_; }
 
     // Makes or lets go of the morph targets as `morphLevels` asks; false
     // when they were wanted but could not be made (morphing is then off).
@@ -254,6 +258,10 @@ private:
     // stand up (the exaggeration is the viewer's, kept across maps).
     LoadedMap map_;
     float exaggeration_ = 1;
+    // How much of the detail texture's roughening the patches show
+    // ("tersetdetail"): 1 as the blend map's kinds of ground ask, 0 the base
+    // map as it is. Back to 1 with every new map, as the vertical scale.
+    float detailStrength_ = 1;
     TerrainResources resources_;
     GLuint baseTexture_ = 0;
     // Steps of Build; each false when memory ran out.

@@ -20,7 +20,7 @@ const GLfloat fogcolor[4] = {0.53f, 0.75f, 0.99f, 1.0f};
 // out of the frame (the loader has logged the file).
 enum class PatchShading { Textured, Outlined, Missing };
 
-PatchShading setUpPatchShading(const TerrainResources& t, GLuint baseTexture, bool wireframe) {
+PatchShading setUpPatchShading(const TerrainResources& t, GLuint baseTexture, float detailStrength, bool wireframe) {
     if (t.terrainVertexProgram == 0) return PatchShading::Missing;
     if (wireframe) {
         // A cube map left enabled on unit 0 would tint the outlines with
@@ -33,6 +33,7 @@ PatchShading setUpPatchShading(const TerrainResources& t, GLuint baseTexture, bo
     }
     if (t.terrainFragmentProgram == 0) return PatchShading::Missing;
     RenderState::BindFragmentProgram(t.terrainFragmentProgram);
+    glProgramLocalParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, TerrainFragment::DetailScale, detailStrength, 0, 0, 0);
     MaterialManager::BindTexture(TerrainFragment::DetailUnit, t.detailTexture);
     MaterialManager::BindTexture(TerrainFragment::BlendUnit, t.blendTexture);
     MaterialManager::BindTexture(TerrainFragment::BaseUnit, baseTexture);
@@ -192,7 +193,7 @@ int Terrain::Render() {
             glDisable(GL_CULL_FACE);
         }
     }
-    const PatchShading shading = setUpPatchShading(resources_, baseTexture_, settings.wireframe);
+    const PatchShading shading = setUpPatchShading(resources_, baseTexture_, detailStrength_, settings.wireframe);
     glFogfv(GL_FOG_COLOR, fogcolor);
     if (shading != PatchShading::Missing) count += DrawPatches(mode);
     visibleList = nullptr;

@@ -73,6 +73,7 @@ TEST(Commands, ListCommandsInNameOrderWithTheirParameters) {
         "terloadmap <sFilename> <iMapSize> <iPatchSize>",
         "terloddistance",
         "tersetbasemap <sFilename>",
+        "tersetdetail <fStrength>",
         "tersetexaggeration <fExaggeration>",
         "tersetlod <iLoD>",
         "tersetlodstep <fLodStep>",

@@ -1307,7 +1307,7 @@ TEST(Import, BaseMapLinesUpWithTheHeightmapAndIsLitByTheSkysSun) {
     for (int size : {64, 512}) {
         SCOPED_TRACE(size);
         ImportRun r = import({"--raw", "spike.raw", "--basemap", "spike.tga", "--basemap-size", std::to_string(size),
-                        "--preview", "spike.png", "--overwrite"});
+                        "--preview", "spike.png", "--overwrite", "--look", "natural"});
         ASSERT_EQ(r.code, 0) << r.err;
         EXPECT_TRUE(contains(r.out, "tersetbasemap spike.tga")) << r.out;
         Texels t = readTga("spike.tga");
@@ -1757,8 +1757,8 @@ TEST(Import, SeaAtZeroMetresLiesUnderTheWaterAndLandAboveIt) {
         bool waterOff;            // the script turns water off
     } cases[] = {
         {"coast, default", {"coast.tif"}, true,
-         "% of the map lies under the water plane (below sea level); --lowest-at-zero", false},
-        {"coast, --sea-level", {"coast.tif", "--sea-level"}, true, "(below sea level)", false},
+         "% of the map is sea (ground at 0 m and below, joined to the raster's edge), drawn under the water", false},
+        {"coast, --sea-level", {"coast.tif", "--sea-level"}, true, "of the map is sea", false},
         {"inland, default", {"inland.tif"}, false, "", true},
         {"inland, lowest at zero", {"inland.tif", "--lowest-at-zero"}, false,
          "% of the map lies under the water plane; --sea-level puts 0 m at the water instead", false},
@@ -1781,6 +1781,10 @@ TEST(Import, SeaAtZeroMetresLiesUnderTheWaterAndLandAboveIt) {
             EXPECT_TRUE(contains(r.out, c.warning)) << r.out;
         else
             EXPECT_FALSE(contains(r.out, "under the water plane")) << r.out;
+        // Turning a coast's real sea into land is never the advice.
+        if (c.seaUnder) {
+            EXPECT_FALSE(contains(r.out, "--lowest-at-zero")) << r.out;
+        }
         EXPECT_EQ(readScript("w.csf").commands["tersetwater"], std::vector<std::string>{c.waterOff ? "0" : "1"});
     }
 }
@@ -2160,7 +2164,7 @@ TEST(Import, BuiltInColoursFollowMetresAndDegrees) {
         double rise = 100 * std::tan(g.slopeDegrees * M_PI / 180);
         s.value = [&](int c, int) { return g.metres + (c - 32) * rise; };
         writeRaster("GTiff", "ground.tif", s);
-        ImportRun r = import({"ground.tif", "-o", "ground.raw", "--basemap-size", "64", "--overwrite"});
+        ImportRun r = import({"ground.tif", "-o", "ground.raw", "--basemap-size", "64", "--overwrite", "--look", "natural"});
         ASSERT_EQ(r.code, 0) << r.err;
         Texels t = readTga("ground.tga");
         auto c = t.rgb(32, 32);

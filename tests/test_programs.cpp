@@ -245,6 +245,7 @@ TEST(ProgramSlots, NamesAgreeWithTheProgramFiles) {
         {"terrain.vsh", "vertex.attrib", "grid", TerrainVertex::Grid},
         {"terrain.vsh", "vertex.attrib", "height", TerrainVertex::Height},
         {"terrain.vsh", "vertex.attrib", "twiceTarget", TerrainVertex::TwiceTarget},
+        {"terrain.psh", "program.local", "detailScale", TerrainFragment::DetailScale},
         {"water.vsh", "program.local", "eye", WaterVertex::Eye},
         {"water.vsh", "program.local", "waterLevel", WaterVertex::WaterLevel},
     };

@@ -77,6 +77,12 @@ std::string cubeMap(const uint16_t colours[6]) {
 
 constexpr uint16_t kMagenta565 = 0xF81F;
 
+std::string fixture_number(float v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", double(v));
+    return text;
+}
+
 // A raw heightmap of (n + 1)^2 samples from height(x, z) in world units.
 template <class Height>
 void writeHeightmap(const char* name, int n, Height height) {
@@ -889,6 +895,54 @@ TEST_F(TerrainRenderTest, StateOnReturn) {
     EXPECT_FLOAT_EQ(fog[0], 0.53f);
     EXPECT_FLOAT_EQ(fog[1], 0.75f);
     EXPECT_FLOAT_EQ(fog[2], 0.99f);
+}
+
+// The detail texture's strength (tersetdetail): 1 roughens the base map as
+// the blend map's kinds of ground ask, 0 leaves the base map's own colour,
+// in between in proportion; anything out of 0 .. 1 is refused with its line;
+// a new map starts at 1 again. A grey base map, a blend map all rock (0.9)
+// and a black detail texture: colour = base * (1 - 0.9 s).
+TEST_F(TerrainRenderTest, DetailStrengthScalesTheRougheningDownToTheBaseMapItself) {
+    writeHeightmap("plain.raw", 64, [](int, int) { return 20.0f; });
+    test::writeFile("test.tga", fixture::tga(16, 16, 24, fixture::repeat(std::string(3, char(200)), 256)));
+    test::writeFile("blend.tga", fixture::tga(16, 16, 32, fixture::repeat(std::string("\0\0\xff\0", 4), 256)));
+    test::writeFile("detail.tga", fixture::tga(16, 16, 24, std::string(3 * 256, '\0')));
+    auto terrain = load("plain.raw", 64, 16);
+    ASSERT_TRUE(terrain->HasMap());
+    terrain->drawWater = false;
+    EXPECT_EQ(terrain->DetailStrength(), 1.0f);
+    pose(0, 60, 0, 0, 90);
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    auto middle = [&](const Frame& f) { return f.pixels[size_t(viewport[3] / 2) * viewport[2] + viewport[2] / 2]; };
+    const struct {
+        float strength;
+        int grey;
+    } cases[] = {{1, 20}, {0, 200}, {0.5f, 110}, {1, 20}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.strength);
+        test::markLog();
+        terrain->SetDetailStrength(c.strength);
+        EXPECT_TRUE(test::hasLine(test::linesSinceMark(), "Detail strength set to " + fixture_number(c.strength)));
+        const Rgb p = middle(frame(*terrain));
+        EXPECT_NEAR(p.r, c.grey, 2);
+        EXPECT_NEAR(p.g, c.grey, 2);
+        EXPECT_NEAR(p.b, c.grey, 2);
+    }
+    terrain->SetDetailStrength(0);
+    for (float refused : {-0.5f, 1.5f, std::nanf("")}) {
+        test::markLog();
+        terrain->SetDetailStrength(refused);
+        EXPECT_TRUE(test::hasLine(test::linesSinceMark(), "ERROR: Detail strength must be from 0 to 1!")) << refused;
+        EXPECT_EQ(terrain->DetailStrength(), 0.0f) << refused;
+    }
+    EXPECT_NEAR(middle(frame(*terrain)).r, 200, 2);
+    terrain->LoadHeightmap("plain.raw", 64, 16);
+    ASSERT_TRUE(terrain->HasMap());
+    EXPECT_EQ(terrain->DetailStrength(), 1.0f);
+    terrain->drawWater = false;
+    pose(0, 60, 0, 0, 90);
+    EXPECT_NEAR(middle(frame(*terrain)).r, 20, 2);
 }
 
 }  // namespace

@@ -115,6 +115,10 @@ TerrainCommand cmdtersetpixelerror("tersetpixelerror", {{"fPixels", ParamFloat}}
 });
 TerrainCommand cmdtersetbasemap("tersetbasemap", {{"sFilename", ParamString}},
                                 [](Terrain& terrain, std::string* p) { terrain.SetBaseMap(p[0]); });
+// An imported map's base map may hold the data's own colours, which the
+// blend map's invented kinds of ground would roughen.
+TerrainCommand cmdtersetdetail("tersetdetail", {{"fStrength", ParamFloat}},
+                               [](Terrain& terrain, std::string* p) { terrain.SetDetailStrength(toFloat(p[0])); });
 
 FunctionCommand cmdterloadmap("terloadmap", {{"sFilename", ParamString}, {"iMapSize", ParamInt}, {"iPatchSize", ParamInt}},
                               [](std::string* p) {

@@ -16,6 +16,8 @@
 
 void bindGroundShading(const Terrain& terrain) {
     RenderState::BindFragmentProgram(terrain.Resources().terrainFragmentProgram);
+    glProgramLocalParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, TerrainFragment::DetailScale, terrain.DetailStrength(), 0, 0,
+                                 0);
     MaterialManager::BindTexture(2, terrain.Resources().detailTexture);
     MaterialManager::BindTexture(1, terrain.Resources().blendTexture);
     MaterialManager::BindTexture(0, terrain.BaseTexture());

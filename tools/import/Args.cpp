@@ -40,6 +40,9 @@ const char* const kUsage =
     "  --colors FILE              colour the base map by this ramp (gdaldem color-relief\n"
     "                             text: metres R G B per line, nv for nodata)\n"
     "  --drape IMAGE              warp this georeferenced RGB image onto the map as its base map\n"
+    "  --look data|natural        the base map's colours: a tint by height shaded from the\n"
+    "                             north-west (data, the default), or forest, meadow, rock and\n"
+    "                             snow as on the generated maps (natural)\n"
     "  --basemap-size S           its texels per side (default: N, kept within 512 .. 4096)\n"
     "  --preview FILE.png         also write a small shaded picture, north up\n"
     "  --overwrite                replace outputs that exist (never an input)\n"
@@ -176,6 +179,15 @@ bool parseArgs(const std::vector<std::string>& args, ImportOptions& o, bool& hel
                 error = "--pixel-size needs metres above 0, not '" + v + "'";
                 return false;
             }
+        } else if (a == "--look") {
+            if (!value(v)) return false;
+            if (v == "data") o.look = Look::Data;
+            else if (v == "natural") o.look = Look::Natural;
+            else {
+                error = "--look needs data or natural, not '" + v + "'";
+                return false;
+            }
+            o.lookGiven = true;
         } else if (a == "--voids") {
             if (!value(v)) return false;
             if (v == "sea") o.read.voids = VoidChoice::Sea;
@@ -221,6 +233,10 @@ bool parseArgs(const std::vector<std::string>& args, ImportOptions& o, bool& hel
                     "script names it on one line, so give a name without one";
             return false;
         }
+    if (!o.colours.empty() && o.lookGiven) {
+        error = "--colors and --look both choose the base map's colours; give one of them";
+        return false;
+    }
     if (!o.colours.empty() && !o.drape.empty()) {
         error = "--colors and --drape both make the base map; give one of them";
         return false;

@@ -86,7 +86,101 @@ Color metricColour(const Surface& s, const GroundMetres& m, float n, float n2) {
     return lerp(c, sand, sandW);
 }
 
+// The land's range of heights for the tint, in world units: its lowest and
+// highest sample above the water plane, not counting the part outside the
+// data.
+struct TintRange {
+    float low = 0, high = 1;
+    float fraction(float height) const {
+        return high > low ? std::clamp((height - low) / (high - low), 0.0f, 1.0f) : 0.0f;
+    }
+};
+
+// A relief that spans less than this is tinted as part of a larger one, so
+// that a plain's few metres of noise are not stretched over the whole ramp.
+const double kLeastTintSpanMetres = 100;
+
+TintRange landRange(const Heightmap& map, const BaseMapStyle& style) {
+    uint16_t lo = 65535, hi = 0;
+    const bool masked = style.outside && style.outside->size() == map.samples.size();
+    for (size_t i = 0; i < map.samples.size(); ++i) {
+        const uint16_t v = map.samples[i];
+        if (v <= assetgen::kWaterSample || (masked && (*style.outside)[i])) continue;
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    TintRange r;
+    if (lo > hi) return r;  // no land at all: only water is painted
+    r.low = lo / assetgen::kSamplesPerWorldUnit;
+    r.high = hi / assetgen::kSamplesPerWorldUnit;
+    if (style.metres && style.metres->perSample > 0)
+        r.high = std::max(r.high, r.low + float(kLeastTintSpanMetres / style.metres->perSample /
+                                                 assetgen::kSamplesPerWorldUnit));
+    return r;
+}
+
+// Land by its height, the sea as water, each times the light from the
+// north-west; the part outside the data plain grey and unshaded.
+Color dataColour(const Heightmap& map, float x, float z, float halfTexel, const TintRange& range, float f) {
+    const float h = map.worldHeight(x, z);
+    if (h < kWater) return kWaterColour;
+    const float shade = float(hillshadeAt(map, x, z, 2 * halfTexel, f) / 255);
+    const Color c = hypsometricTint(range.fraction(h));
+    return {c.r * shade, c.g * shade, c.b * shade};
+}
+
 }  // namespace
+
+const Color kWaterColour{0.42f, 0.60f, 0.76f};
+
+Color hypsometricTint(double fraction) {
+    // Stops of the usual relief-map tint (green lowland, yellow-green, tan,
+    // brown, grey, near-white), kept light enough that the hillshade's
+    // shadows still read on the darkest of them.
+    static const struct {
+        double at;
+        Color colour;
+    } stops[] = {
+        {0.00, {0.34f, 0.58f, 0.34f}},  // lowland green
+        {0.15, {0.56f, 0.70f, 0.40f}},  // yellow-green
+        {0.35, {0.84f, 0.80f, 0.55f}},  // pale tan
+        {0.55, {0.80f, 0.64f, 0.44f}},  // tan
+        {0.75, {0.62f, 0.48f, 0.36f}},  // brown
+        {0.90, {0.70f, 0.66f, 0.63f}},  // grey rock
+        {1.00, {0.96f, 0.96f, 0.96f}},  // near-white at the top
+    };
+    const double t = std::clamp(std::isfinite(fraction) ? fraction : 0.0, 0.0, 1.0);
+    for (size_t i = 1; i < std::size(stops); ++i)
+        if (t <= stops[i].at)
+            return lerp(stops[i - 1].colour, stops[i].colour,
+                        float((t - stops[i - 1].at) / (stops[i].at - stops[i - 1].at)));
+    return stops[std::size(stops) - 1].colour;
+}
+
+double hillshade(const float w[9], double spacing, double azimuth, double altitude) {
+    // Horn's gradient, as gdaldem takes it: rise toward the east and toward
+    // the north, the middle row and column counted twice.
+    const double east = ((w[2] + 2.0 * w[5] + w[8]) - (w[0] + 2.0 * w[3] + w[6])) / (8 * spacing);
+    const double north = ((w[0] + 2.0 * w[1] + w[2]) - (w[6] + 2.0 * w[7] + w[8])) / (8 * spacing);
+    const double az = azimuth * M_PI / 180, alt = altitude * M_PI / 180;
+    // The ground's normal (-east, -north, 1) against the direction to the light.
+    const double lit = (std::sin(alt) - std::cos(alt) * (east * std::sin(az) + north * std::cos(az))) /
+                       std::sqrt(1 + east * east + north * north);
+    return 1 + 254 * std::max(0.0, lit);
+}
+
+double hillshadeAt(const Heightmap& map, float x, float z, float spacing, float verticalScale) {
+    const float e = std::max(1.0f, spacing);
+    float w[9];
+    for (int row = 0; row < 3; ++row)  // north (+z) first
+        for (int col = 0; col < 3; ++col) {
+            // The sea is flat at its surface: the floor the viewer keeps under
+            // the water would shade every shore as a cliff.
+            const float h = std::max(map.worldHeight(x + (col - 1) * e, z + (1 - row) * e), kWater);
+            w[row * 3 + col] = (h - kWater) * verticalScale;
+        }
+    return hillshade(w, e);
+}
 
 double treelineMetres(double latitude, double massElevation) {
     // Where forests end on a lone mountain rising from sea level, by
@@ -171,14 +265,28 @@ Image paintBaseMap(const Heightmap& map, int size, const BaseMapStyle& style, co
     const float f = style.verticalScale > 0 ? style.verticalScale : 1.0f;
     const Vec3 shadowSun = f == 1.0f ? sun : assetgen::normalize({sun.x, sun.y / f, sun.z});
     const float cell = float(map.size) / size;
+    const bool dataLook = style.look == Look::Data && !style.ramp;
+    const TintRange range = dataLook ? landRange(map, style) : TintRange{};
     for (int j = 0; j < size; ++j) {
         for (int i = 0; i < size; ++i) {
             float x = (i + 0.5f) * cell, z = (j + 0.5f) * cell;
+            const int sx = std::clamp(int(std::lround(x)), 0, map.size), sz = std::clamp(int(std::lround(z)), 0, map.size);
+            const bool outside =
+                style.outside && !style.outside->empty() && (*style.outside)[size_t(sz) * map.side() + sx];
+            Color c;
+            if (dataLook) {
+                // The hillshade is the whole light; the part outside the
+                // data is not terrain and gets none.
+                c = outside ? Color{0.5f, 0.5f, 0.5f} : dataColour(map, x, z, cell / 2, range, f);
+                uint8_t* px = img.at(i, j);
+                px[0] = assetgen::toByte(c.r);
+                px[1] = assetgen::toByte(c.g);
+                px[2] = assetgen::toByte(c.b);
+                continue;
+            }
             Surface s = surfaceAt(map, x, z, cell / 2);
             float n = assetgen::fbm(kSeed, x / 24.0f, z / 24.0f, 4);
-            Color c;
-            const int sx = std::clamp(int(std::lround(x)), 0, map.size), sz = std::clamp(int(std::lround(z)), 0, map.size);
-            if (style.outside && !style.outside->empty() && (*style.outside)[size_t(sz) * map.side() + sx])
+            if (outside)
                 c = Color{0.5f, 0.5f, 0.5f};  // not terrain: a plain grey, unshaded below
             else if (style.ramp)
                 c = style.ramp->at(style.metres ? style.metres->metresAt(s.height) : s.height);

@@ -44,6 +44,9 @@ bool parseColourRamp(const std::string& text, double minMetres, double maxMetres
                      std::string& error);
 
 struct BaseMapStyle {
+    // Data: the tint by height times the hillshade (below); Natural: kinds
+    // of ground lit by the sky's sun. A ramp (--colors) comes before either.
+    Look look = Look::Natural;
     float snowLine = 88.0f;  // world units where snow begins on gentle ground (heights in world units only)
     std::optional<GroundMetres> metres;  // colours by metres and degrees when known
     const ColourRamp* ramp = nullptr;    // colours from this ramp instead (needs metres)
@@ -52,13 +55,39 @@ struct BaseMapStyle {
     const std::vector<uint8_t>* outside = nullptr;
 };
 
-// RGB image; with metres: sand within a few metres of sea level, forest and
+// RGB image. The data look: land tinted by its height within the map's own
+// range of land heights (hypsometricTint, the range at least 100 m when the
+// heights are metres), the sea (under the water plane) a flat water colour,
+// both times the hillshade. The natural look, with metres: sand within a few metres of sea level, forest and
 // meadow, rock on steep slopes, bare alpine ground above a treeline that
 // falls with latitude, snow on gentle ground above it; without: the same
 // kinds by world units. A water tint below the water plane, hill shading
 // and cast shadows either way.
 assetgen::Image paintBaseMap(const assetgen::Heightmap& map, int size, const BaseMapStyle& style,
                              const ProgressFn& progress = {});
+
+// The colour of land at `fraction` of the way from the map's lowest land (0)
+// to its highest (1): a hypsometric tint as on a printed relief map, green
+// lowland, yellow-green, tan, brown, grey rock, near-white at the top.
+assetgen::Color hypsometricTint(double fraction);
+// The sea and every other surface under the water plane, unshaded.
+extern const assetgen::Color kWaterColour;
+
+// The light from the north-west that relief maps use: gdaldem hillshade's
+// defaults.
+constexpr double kShadeAzimuth = 315, kShadeAltitude = 45;
+
+// gdaldem hillshade's value (1 .. 255; 1 in full shadow, about 181 on flat
+// ground) for the middle of a 3 x 3 window of heights, given row by row from
+// the north-west corner, `spacing` apart in the heights' own unit: Horn's
+// gradient, a light from `azimuth` degrees clockwise from north and
+// `altitude` degrees above the horizon, no cast shadows.
+double hillshade(const float window[9], double spacing, double azimuth = kShadeAzimuth,
+                 double altitude = kShadeAltitude);
+// The same at map point (x, z) (in samples) of the heights as the viewer
+// shows them (stretched by the vertical scale F), the window's neighbours
+// `spacing` samples apart (at least one).
+double hillshadeAt(const assetgen::Heightmap& map, float x, float z, float spacing, float verticalScale);
 
 // Metres above sea level where trees stop at this latitude, in mountains
 // whose land lies `massElevation` metres high on average.

@@ -78,6 +78,28 @@ bool readAveraged(const Source& src, const PixelWindow& w, int side, const ReadO
     return true;
 }
 
+// A cubic curve overshoots beside every step in the heights: a summit would
+// rise above its highest measured pixel, a valley floor sink below its
+// lowest. Each sample is kept within the heights of the four pixels whose
+// centres surround it, so that the curve adds no height the data lacks.
+void keepWithinNeighbours(const std::vector<float>& pixels, int width, int height, const PixelWindow& local,
+                          int side, std::vector<float>& out) {
+    for (int j = 0; j < side; ++j) {
+        const double py = local.y + (j + 0.5) * local.height / side - 0.5;
+        const int row = int(std::floor(py));
+        const int r0 = std::clamp(row, 0, height - 1), r1 = std::clamp(row + 1, 0, height - 1);
+        for (int i = 0; i < side; ++i) {
+            const double px = local.x + (i + 0.5) * local.width / side - 0.5;
+            const int col = int(std::floor(px));
+            const int c0 = std::clamp(col, 0, width - 1), c1 = std::clamp(col + 1, 0, width - 1);
+            const float a = pixels[size_t(r0) * width + c0], b = pixels[size_t(r0) * width + c1],
+                        c = pixels[size_t(r1) * width + c0], d = pixels[size_t(r1) * width + c1];
+            float& v = out[size_t(j) * side + i];
+            v = std::clamp(v, std::min({a, b, c, d}), std::max({a, b, c, d}));
+        }
+    }
+}
+
 // Growing: the pixels are read as they are, their voids filled, and only
 // then interpolated (cubic), so that no nodata value leaks into a curve. A
 // sample counts as valid when the pixel under its centre was.
@@ -110,6 +132,7 @@ bool readInterpolated(const Source& src, const PixelWindow& w, int side, const R
     PixelWindow local{w.x - x, w.y - y, w.width, w.height};
     if (!resampledRead(*band, local, GRIORA_Cubic, out.data(), side, side)) return false;
     report(o, "reading", 1.0);
+    keepWithinNeighbours(pixels, width, height, local, side, out);
 
     valid.assign(out.size(), 1);
     for (int j = 0; j < side; ++j) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "BaseMap.h"
 #include "Textures.h"
 #include "base/VerticalMapping.h"
 
@@ -34,9 +35,36 @@ struct Relief {
     double x = 0, z = 0;        // map coordinates of the highest point
     double top = 0, bottom = 0; // world units
     double radius = 1;          // half the block's width
+    int span = 0;               // the block's span in samples
 };
 
-Relief findRelief(const Ground& ground) {
+// The highest point of the block of 3 x 3 cells around cell (i, j) and
+// the block's span.
+Relief reliefOfBlock(const Ground& ground, int i, int j, int cell, int span) {
+    const Heightmap& map = ground.map;
+    const int n = map.size;
+    Relief r;
+    r.top = -1;
+    const int x0 = std::max(0, (i - 1) * cell), x1 = std::min(n, (i + 2) * cell);
+    const int z0 = std::max(0, (j - 1) * cell), z1 = std::min(n, (j + 2) * cell);
+    for (int z = z0; z <= z1; ++z)
+        for (int x = x0; x <= x1; ++x)
+            if (ground.of(map.at(x, z)) > r.top) {
+                r.top = ground.of(map.at(x, z));
+                r.x = x;
+                r.z = z;
+            }
+    r.bottom = r.top - HeightmapFormat::worldHeight(double(std::max(span, 0))) * ground.heights.verticalScale;
+    r.radius = 1.5 * cell;
+    r.span = std::max(span, 0);
+    return r;
+}
+
+// The relief worth a look: the block whose heights span the most first, then
+// up to three more blocks apart from it and each other that span at least
+// 60 % of it (a summit on the raster's edge is seen only against what lies
+// beyond the data; another nearly as high may be seen whole).
+std::vector<Relief> findReliefs(const Ground& ground) {
     const Heightmap& map = ground.map;
     const int n = map.size, cell = std::max(1, n / 16), cells = n / cell;
     std::vector<uint16_t> lo(size_t(cells) * cells, 65535), hi(size_t(cells) * cells, 0);
@@ -50,7 +78,10 @@ Relief findRelief(const Ground& ground) {
             lo[c] = std::min(lo[c], v);
             hi[c] = std::max(hi[c], v);
         }
-    int best = -1, bestI = 0, bestJ = 0, bestTop = -1;
+    struct Block {
+        int i, j, span, top;
+    };
+    std::vector<Block> blocks;
     for (int j = 0; j < cells; ++j)
         for (int i = 0; i < cells; ++i) {
             int blockLo = 65535, blockHi = 0;
@@ -60,28 +91,28 @@ Relief findRelief(const Ground& ground) {
                     blockLo = std::min<int>(blockLo, lo[size_t(b) * cells + a]);
                     blockHi = std::max<int>(blockHi, hi[size_t(b) * cells + a]);
                 }
-            // Equal spans (a flat map): the higher block.
-            if (blockHi - blockLo > best || (blockHi - blockLo == best && blockHi > bestTop)) {
-                best = blockHi - blockLo;
-                bestTop = blockHi;
-                bestI = i;
-                bestJ = j;
-            }
+            blocks.push_back({i, j, blockHi - blockLo, blockHi});
         }
-    Relief r;
-    r.top = -1;
-    const int x0 = std::max(0, (bestI - 1) * cell), x1 = std::min(n, (bestI + 2) * cell);
-    const int z0 = std::max(0, (bestJ - 1) * cell), z1 = std::min(n, (bestJ + 2) * cell);
-    for (int z = z0; z <= z1; ++z)
-        for (int x = x0; x <= x1; ++x)
-            if (ground.of(map.at(x, z)) > r.top) {
-                r.top = ground.of(map.at(x, z));
-                r.x = x;
-                r.z = z;
-            }
-    r.bottom = r.top - HeightmapFormat::worldHeight(double(std::max(best, 0))) * ground.heights.verticalScale;
-    r.radius = 1.5 * cell;
-    return r;
+    // Equal spans (a flat map): the higher block; then the first.
+    std::stable_sort(blocks.begin(), blocks.end(), [](const Block& a, const Block& b) {
+        return a.span != b.span ? a.span > b.span : a.top > b.top;
+    });
+    std::vector<Relief> reliefs;
+    std::vector<Block> chosen;
+    for (const Block& b : blocks) {
+        if (chosen.size() == 4) break;
+        if (!chosen.empty() && (b.span <= 0 || b.span < 0.6 * chosen.front().span)) break;
+        bool apart = true;
+        for (const Block& c : chosen) apart &= std::max(std::abs(b.i - c.i), std::abs(b.j - c.j)) >= 3;
+        if (!apart) continue;
+        // Blocks that share their highest point are one relief.
+        const Relief r = reliefOfBlock(ground, b.i, b.j, cell, b.span);
+        for (const Relief& o : reliefs) apart &= std::max(std::fabs(r.x - o.x), std::fabs(r.z - o.z)) >= 3 * cell;
+        if (!apart) continue;
+        chosen.push_back(b);
+        reliefs.push_back(r);
+    }
+    return reliefs;
 }
 
 // How far the camera can step back from (x, z) against the direction
@@ -97,39 +128,89 @@ double roomBehind(const Heightmap& map, double x, double z, double dx, double dz
     return std::max(0.0, room);
 }
 
-// Share of the view from (x, z) along `heading` that looks over the map:
-// rays across the picture's width, each counted for the map it crosses up
-// to a map's width away.
-double mapInView(const Heightmap& map, double x, double z, double heading) {
-    double sum = 0;
-    const int rays = 7;
+// What the picture from a pose shows, as shares of the ground in it (the
+// sky left out): one ray for each of nine columns across it, each ground
+// point along the ray counted for the part of the column it fills that no
+// nearer ground hides, times its distance.
+struct View {
+    double data = 0;    // land and sea of the data; the rest lies outside it or beyond the map
+    double relief = 0;  // 0 .. 1: how much the light on the land in view varies
+    double coast = 0;   // 0 .. 1: land and sea both fill a good part of the picture (a quarter each for 1)
+};
+
+View viewFrom(const Ground& ground, const std::vector<uint8_t>* outside, double cx, double cy, double cz,
+              double heading, double pitch) {
+    const Heightmap& map = ground.map;
+    const bool masked = outside && outside->size() == map.samples.size();
+    const double water = ground.heights.water;
+    const double bottom = pitch - kHalfFieldOfView, top = pitch + kHalfFieldOfView;
+    const double step = std::max(0.5, map.size / 512.0);
+    const int rays = 9;
+    // The viewer's 4:3 window: about 29 degrees either side of the middle.
+    const double halfWidth = 27;
+    enum Kind { Land, Sea, Beyond };
+    double shares[3] = {0, 0, 0};
+    double shadeWeight = 0, shadeSum = 0, shadeSquares = 0;
     for (int r = 0; r < rays; ++r) {
-        double a = (heading - 30 + 60.0 * r / (rays - 1)) / kDegrees;
-        sum += std::min(1.0, roomBehind(map, x, z, -std::sin(a), -std::cos(a), 0) / map.size);
+        const double a = (heading - halfWidth + 2 * halfWidth * r / (rays - 1)) / kDegrees;
+        const double dx = std::sin(a), dz = std::cos(a);
+        double seen = bottom;  // the highest angle taken, in degrees
+        Kind last = Land;
+        for (double t = step; t <= map.size && seen < top; t += step) {
+            const double px = cx + dx * t, pz = cz + dz * t;
+            Kind kind = Beyond;
+            double h = water;
+            if (px >= 0 && pz >= 0 && px <= map.size && pz <= map.size) {
+                const size_t i = size_t(std::lround(pz)) * map.side() + size_t(std::lround(px));
+                const double g = ground.at(px, pz);
+                kind = masked && (*outside)[i] ? Beyond : g < water ? Sea : Land;
+                h = std::max(g, water);  // the water's surface is what is seen over the sea
+            }
+            // Past the data's edge the water goes on: beyond a sea it looks
+            // as the sea, beyond land as what it is, nothing of the data.
+            if (kind == Beyond && last == Sea) kind = Sea;
+            if (kind != Beyond) last = kind;
+            const double angle = std::atan2(h - cy, t) * kDegrees;
+            if (angle <= seen) continue;  // hidden by nearer ground, or below the picture
+            // The part of the column it fills, times how far it lies: the
+            // near slope fills much of the picture but shows little of the
+            // map, the land beyond it most of what the map holds.
+            const double span = (std::min(angle, top) - seen) * t;
+            seen = std::min(angle, top);
+            shares[kind] += span;
+            if (kind == Land) {
+                const double shade =
+                    hillshadeAt(map, float(px), float(pz), float(step), float(ground.heights.verticalScale)) / 255;
+                shadeWeight += span;
+                shadeSum += span * shade;
+                shadeSquares += span * shade * shade;
+            }
+        }
     }
-    return sum / rays;
+    View v;
+    const double all = shares[Land] + shares[Sea] + shares[Beyond];
+    if (all <= 0) return v;
+    v.data = (shares[Land] + shares[Sea]) / all;
+    if (shadeWeight > 0) {
+        const double mean = shadeSum / shadeWeight;
+        const double spread = std::sqrt(std::max(0.0, shadeSquares / shadeWeight - mean * mean));
+        // A spread of 0.15 in the light (of 0 .. 1) is relief that reads well.
+        v.relief = std::min(1.0, spread / 0.15) * (shares[Land] / all);
+    }
+    v.coast = std::min(1.0, 4 * std::min(shares[Land], shares[Sea]) / all);
+    return v;
 }
 
-// The same over land only: a camera that looks along a coast, or at the sea
-// floor around a raster that is not square, sees less of the map it came
-// for.
-double landInView(const Heightmap& map, double x, double z, double heading) {
-    double sum = 0;
-    const int rays = 7;
-    const double step = std::max(1.0, map.size / 256.0);
-    for (int r = 0; r < rays; ++r) {
-        double a = (heading - 30 + 60.0 * r / (rays - 1)) / kDegrees;
-        const double dx = std::sin(a), dz = std::cos(a);
-        int land = 0, steps = 0;
-        for (double t = step; t <= map.size; t += step, ++steps) {
-            const double px = x + dx * t, pz = z + dz * t;
-            if (px < 0 || pz < 0 || px > map.size || pz > map.size) break;
-            land += map.at(int(px), int(pz)) >= kAboveWater;
-        }
-        sum += steps ? double(land) / (map.size / step) : 0;
-    }
-    return sum / rays;
-}
+// What a view is worth beyond its room and height: the data, not what lies
+// beyond it; relief to read; and on a coast, the coast.
+double viewScore(const View& v, bool coastal) { return 4 * v.data + 1.5 * v.relief + (coastal ? 1.5 * v.coast : 0); }
+
+// What every pose of one map is judged by.
+struct Scene {
+    const std::vector<uint8_t>* outside = nullptr;  // 1 for each sample beyond the data
+    bool coastal = false;                           // the data holds both land and sea
+    double lightHeading = 0;                        // where the base map's light comes from
+};
 
 struct Candidate {
     Pose pose;
@@ -151,17 +232,19 @@ double clearSightHeight(const Ground& ground, double cx, double cz, double tx, d
     return y;
 }
 
-double sideLight(double heading) {
-    const assetgen::Vec3 sun = assetgen::sunDirection();
-    const double sunHeading = std::atan2(sun.x, sun.z) * kDegrees;
-    return 1 - std::fabs(std::cos((heading - sunHeading) / kDegrees));
+// The light the base map is painted with: from the side its shadows show
+// the relief; looked into, the picture holds only the slopes turned away
+// from it, dark.
+double sideLight(double heading, double lightHeading) {
+    const double c = std::cos((heading - lightHeading) / kDegrees);
+    return 1 - std::fabs(c) - std::max(0.0, c);
 }
 
 // As a person would stand on the map: about 1.5 km from the summit (at
 // least 6 samples, on a coarse map) and 100 m above it, where the line to it
 // is clear, looking down enough that the summit lies above the picture's
 // middle, its valleys below, and the horizon in the upper third.
-Candidate atHumanScale(const Ground& ground, const Relief& r, double heading) {
+Candidate atHumanScale(const Ground& ground, const Relief& r, double heading, const Scene& scene) {
     const Heightmap& map = ground.map;
     const double dx = std::sin(heading / kDegrees), dz = std::cos(heading / kDegrees);
     const double perMetre = 1 / ground.metresAcross;  // world units a metre, across and (near enough) up
@@ -182,12 +265,13 @@ Candidate atHumanScale(const Ground& ground, const Relief& r, double heading) {
     // Over the sea the water is the ground one flies above.
     const double aboveGround = (cy - std::max(ground.at(cx, cz), ground.heights.water)) / perMetre;
     const double inside = std::min({cx, cz, map.size - cx, map.size - cz}) / (map.size / 8.0);
-    c.score = 2 * distance / wanted + 2 * landInView(map, cx, cz, heading) + std::min(1.0, inside) +
-              0.5 * sideLight(heading) - 2 * std::max(0.0, aboveGround - 600) / 400;
+    const View view = viewFrom(ground, scene.outside, cx, cy, cz, heading, pitch);
+    c.score = 2 * distance / wanted + viewScore(view, scene.coastal) + std::min(1.0, inside) +
+              0.5 * sideLight(heading, scene.lightHeading) - 2 * std::max(0.0, aboveGround - 600) / 400;
     return c;
 }
 
-Candidate fromHeading(const Ground& ground, const Relief& r, double heading) {
+Candidate fromHeading(const Ground& ground, const Relief& r, double heading, const Scene& scene) {
     const Heightmap& map = ground.map;
     const double dx = std::sin(heading / kDegrees), dz = std::cos(heading / kDegrees);
     const double margin = std::max(1.0, map.size / 32.0);
@@ -209,27 +293,49 @@ Candidate fromHeading(const Ground& ground, const Relief& r, double heading) {
     // nearer ridges, as they do from any real viewpoint.
     const double cy = std::max(planned, clearSightHeight(ground, cx, cz, r.x, r.top, r.z, clearance));
     const double down = std::atan2(cy - ty, distance) * kDegrees;
-    c.pose = {cx - map.size / 2.0, cy, cz - map.size / 2.0, heading,
-              // The relief a third of the way from the middle to the bottom.
-              -(down - kHalfFieldOfView / 3)};
+    // The relief a third of the way from the middle to the bottom.
+    const double pitch = -(down - kHalfFieldOfView / 3);
+    c.pose = {cx - map.size / 2.0, cy, cz - map.size / 2.0, heading, pitch};
     // Standing well inside keeps the map's edge out of the sides of the picture.
     const double inside = std::min({cx, cz, map.size - cx, map.size - cz}) / (map.size / 8.0);
-    c.score = 2 * distance / wanted + 2 * mapInView(map, cx, cz, heading) + std::min(1.0, inside) +
-              0.5 * sideLight(heading) - 2 * (cy - planned) / distance;
+    const View view = viewFrom(ground, scene.outside, cx, cy, cz, heading, pitch);
+    c.score = 2 * distance / wanted + viewScore(view, scene.coastal) + std::min(1.0, inside) +
+              0.5 * sideLight(heading, scene.lightHeading) - 2 * (cy - planned) / distance;
     return c;
 }
 
 }  // namespace
 
-Pose frameRelief(const Heightmap& map, double verticalScale, double metresAcross) {
+Pose frameRelief(const Heightmap& map, double verticalScale, double metresAcross,
+                 const std::vector<uint8_t>* outside, double lightHeading) {
     const Ground ground{map, {verticalScale, 1}, metresAcross > 0 ? metresAcross : 0};
-    const Relief relief = findRelief(ground);
+    Scene scene;
+    if (std::isfinite(lightHeading)) {
+        scene.lightHeading = lightHeading;
+    } else {
+        const assetgen::Vec3 sun = assetgen::sunDirection();
+        scene.lightHeading = std::atan2(sun.x, sun.z) * kDegrees;
+    }
+    scene.outside = outside && outside->size() == map.samples.size() ? outside : nullptr;
+    bool land = false, sea = false;
+    for (size_t i = 0; i < map.samples.size() && !(land && sea); ++i) {
+        if (scene.outside && (*scene.outside)[i]) continue;
+        (map.samples[i] < HeightmapFormat::WaterSample ? sea : land) = true;
+    }
+    scene.coastal = land && sea;
+    const std::vector<Relief> reliefs = findReliefs(ground);
     Candidate best;
-    for (int h = 0; h < kHeadings; ++h) {
-        const double heading = 360.0 * h / kHeadings;
-        Candidate c = ground.metresAcross > 0 ? atHumanScale(ground, relief, heading)
-                                              : fromHeading(ground, relief, heading);
-        if (c.score > best.score) best = c;
+    for (const Relief& relief : reliefs) {
+        // The most prominent relief first: another is taken only for a
+        // better view of it.
+        const double prominence = reliefs.front().span > 0 ? 2.0 * relief.span / reliefs.front().span : 2.0;
+        for (int h = 0; h < kHeadings; ++h) {
+            const double heading = 360.0 * h / kHeadings;
+            Candidate c = ground.metresAcross > 0 ? atHumanScale(ground, relief, heading, scene)
+                                                  : fromHeading(ground, relief, heading, scene);
+            c.score += prominence;
+            if (c.score > best.score) best = c;
+        }
     }
     if (best.score == -HUGE_VAL) {
         // A map too small to step back in: over its middle, looking north.

@@ -2,6 +2,10 @@
 // The start of a flight over a newly imported map: where the camera stands
 // and looks, how thick the fog is and how fast the camera moves, chosen from
 // the heights and the ground size alone.
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
 #include "Heightmap.h"
 
 namespace vimport {
@@ -21,7 +25,14 @@ struct Pose {
 // far enough back that the relief lies in the lower part of the picture
 // under the sky; with it as a person would stand there: about 1.5 km from
 // the summit and a little above it, the horizon in the picture's upper third.
-Pose frameRelief(const assetgen::Heightmap& map, double verticalScale = 1, double metresAcross = 0);
+// Of sixteen headings (and of up to four blocks of relief, the most
+// prominent preferred) it takes the one whose picture shows the most of the
+// data and the least of what lies beyond it (`outside`: 1 for each sample
+// beyond the data, or null), the most varied light on the land, and on a
+// map with both land and sea, both of them, lit from the side by the base
+// map's light (from `lightHeading` degrees; not finite: the sky's sun).
+Pose frameRelief(const assetgen::Heightmap& map, double verticalScale = 1, double metresAcross = 0,
+                 const std::vector<uint8_t>* outside = nullptr, double lightHeading = NAN);
 
 // Fog density for the viewer's exp(-(density * distance)^2) fog: the map's
 // far corner from `pose` keeps about half its colour, and no map is hazier

@@ -307,23 +307,84 @@ void printHeights(std::ostream& out, const ElevationGrid& g, const HeightMapping
     }
 }
 
-// Of the data's samples: the part of the map outside it is sea floor by
-// design, not a choice of where 0 m goes.
-double shareUnderWater(const std::vector<uint16_t>& samples, const std::vector<uint8_t>& outside) {
-    size_t under = 0, data = 0;
+// The data's samples under the water plane, as shares of the data (the part
+// of the map outside it is sea floor by design, not a choice of where 0 m
+// goes): the sea, joined through other such samples to the map's edge or to
+// the part outside the data, and basins, closed in by ground above the water.
+struct UnderWater {
+    double all = 0, sea = 0, basins = 0;
+};
+
+UnderWater underWater(const std::vector<uint16_t>& samples, const std::vector<uint8_t>& outside, int side) {
+    UnderWater w;
+    const bool masked = outside.size() == samples.size();
+    auto isOutside = [&](size_t i) { return masked && outside[i]; };
+    auto passable = [&](size_t i) { return samples[i] < kWaterSample || isOutside(i); };
+    // Scanline flood fill from every passable sample on the map's border or
+    // outside the data: a stack of runs, not of samples.
+    std::vector<uint8_t> reached(samples.size(), 0);
+    std::vector<std::pair<int, int>> seeds;
+    auto fill = [&](int x0, int z0) {
+        seeds.push_back({x0, z0});
+        while (!seeds.empty()) {
+            auto [x, z] = seeds.back();
+            seeds.pop_back();
+            const size_t row = size_t(z) * side;
+            if (reached[row + x] || !passable(row + x)) continue;
+            int left = x, right = x;
+            while (left > 0 && !reached[row + left - 1] && passable(row + left - 1)) --left;
+            while (right < side - 1 && !reached[row + right + 1] && passable(row + right + 1)) ++right;
+            for (int i = left; i <= right; ++i) reached[row + i] = 1;
+            for (int nz : {z - 1, z + 1}) {
+                if (nz < 0 || nz >= side) continue;
+                const size_t next = size_t(nz) * side;
+                for (int i = left; i <= right; ++i)
+                    if (!reached[next + i] && passable(next + i) && (i == left || !passable(next + i - 1)))
+                        seeds.push_back({i, nz});
+            }
+        }
+    };
+    for (int z = 0; z < side; ++z)
+        for (int x = 0; x < side; ++x) {
+            const size_t i = size_t(z) * side + x;
+            const bool border = x == 0 || z == 0 || x == side - 1 || z == side - 1;
+            if ((border || isOutside(i)) && !reached[i] && passable(i)) fill(x, z);
+        }
+    size_t data = 0, under = 0, sea = 0;
     for (size_t i = 0; i < samples.size(); ++i) {
-        if (!outside.empty() && outside[i]) continue;
+        if (isOutside(i)) continue;
         ++data;
-        under += samples[i] < kWaterSample;
+        if (samples[i] >= kWaterSample) continue;
+        ++under;
+        sea += reached[i];
     }
-    return data ? double(under) / double(data) : 0;
+    if (data == 0) return w;
+    w.all = double(under) / double(data);
+    w.sea = double(sea) / double(data);
+    w.basins = double(under - sea) / double(data);
+    return w;
 }
 
-void warnWater(std::ostream& out, double share, const HeightOptions& h) {
-    if (share <= kWaterWarning) return;
-    out << fmt("  warning: %.1f %% of the map lies under the water plane", share * 100)
-        << (h.seaLevel ? " (below sea level); --lowest-at-zero puts the lowest point at height 0 instead\n"
-                       : "; --sea-level puts 0 m at the water instead\n");
+// A coast's sea under the water is what sea level is for: only ground below
+// 0 m closed in by land (a basin below sea level, or heights on another
+// datum) earns the warning, and only there is the lowest point at height 0 the
+// way out.
+void warnWater(std::ostream& out, const UnderWater& w, const HeightOptions& h) {
+    if (!h.seaLevel) {
+        if (w.all > kWaterWarning)
+            out << fmt("  warning: %.1f %% of the map lies under the water plane", w.all * 100)
+                << "; --sea-level puts 0 m at the water instead\n";
+        return;
+    }
+    if (w.sea > kWaterWarning)
+        out << fmt("  note: %.1f %% of the map is sea (ground at 0 m and below, joined to the raster's edge),",
+                   w.sea * 100)
+            << " drawn under the water\n";
+    if (w.basins > kWaterWarning)
+        out << fmt("  warning: %.1f %% of the map lies below 0 m away from the sea, closed in by higher ground,",
+                   w.basins * 100)
+            << " and is drawn under the water; if the raster's heights are not above sea level,"
+            << " --lowest-at-zero puts the lowest point at height 0 instead\n";
 }
 
 MapPlacement placementOf(const ElevationGrid& g, const HeightMapping& m, const std::vector<uint16_t>& samples,
@@ -371,20 +432,25 @@ std::string nameFromScript(const std::string& scriptPath, const std::string& fil
     return relative.empty() ? target.string() : relative.string();
 }
 
+// The base map is the data look's alone: neither a ramp nor a photograph
+// takes any of it.
+bool dataLookOnly(const ImportOptions& o) { return o.look == Look::Data && o.colours.empty() && o.drape.empty(); }
+
 // The far distance the start script leaves the camera with: the whole map
 // within it from any point of it.
 double farDistanceFor(int mapSize) { return std::max(kViewerFarDistance, mapSize * 1.5); }
 
 StartScript startScript(const std::string& source, const assetgen::Heightmap& map, const std::string& scriptPath,
                         const std::string& raw, const std::string& baseMap, double metresAcross,
-                        const HeightMapping& heights = {}) {
+                        const HeightMapping& heights = {}, const std::vector<uint8_t>* outside = nullptr,
+                        double lightHeading = NAN) {
     StartScript s;
     s.verticalScale = heights.verticalScale;
     s.source = source;
     s.heightmap = nameFromScript(scriptPath, raw);
     s.baseMap = baseMap.empty() ? "" : nameFromScript(scriptPath, baseMap);
     s.mapSize = map.size;
-    s.pose = frameRelief(map, heights.verticalScale, metresAcross);
+    s.pose = frameRelief(map, heights.verticalScale, metresAcross, outside, lightHeading);
     s.fogDensity = fogDensity(map, s.pose, metresAcross);
     s.moveSpeed = moveSpeed(map.size, metresAcross);
     s.water = std::any_of(map.samples.begin(), map.samples.end(), [](uint16_t v) { return v < kWaterSample; });
@@ -450,14 +516,17 @@ int importRaster(const ImportOptions& o, std::ostream& out, std::ostream& err) {
         return fail(err, o.colours + ": " + error);
     }
     BaseMapStyle style;
+    style.look = o.look;
     style.verticalScale = float(mapping.verticalScale);
     style.outside = &grid.outside;
     style.metres = groundMetres(grid, mapping, placement, !o.colours.empty());
     if (!o.colours.empty()) style.ramp = &ramp;
     if (grid.metresKnown && mapping.samplesPerMetre > 0)
         style.snowLine = float(mapping.sampleOf(kSnowLineMetres) / kSamplesPerUnit);
-    const StartScript script = startScript(o.input, map, names.script, output, baseMapPath,
-                                           grid.metresKnown ? grid.metresAcross : 0, mapping);
+    StartScript script = startScript(o.input, map, names.script, output, baseMapPath,
+                                     grid.metresKnown ? grid.metresAcross : 0, mapping, &grid.outside,
+                                     o.look == Look::Data && o.colours.empty() ? kShadeAzimuth : NAN);
+    script.plainBaseMap = dataLookOnly(o);
     const std::string scriptText = startScriptText(script);
 
     Outputs files;
@@ -479,7 +548,7 @@ int importRaster(const ImportOptions& o, std::ostream& out, std::ostream& err) {
                grid.pixelsPerSample)
         << (grid.inputCount > 1 ? ", a mosaic of " + std::to_string(grid.inputCount) + " rasters" : "") << "\n";
     printHeights(out, grid, mapping, mapped, heights);
-    warnWater(out, shareUnderWater(map.samples, grid.outside), heights);
+    warnWater(out, underWater(map.samples, grid.outside, grid.size + 1), heights);
     for (const std::string& note : grid.notes) out << "  note: " << note << "\n";
     if (!grid.metresKnown && o.exaggerateGiven && !o.heights.fit)
         out << "  note: --exaggerate was not used: without the ground size there is no true proportion to scale\n";
@@ -525,11 +594,15 @@ int baseMapFromRaw(const ImportOptions& o, std::ostream& out, std::ostream& err)
     ProgressBar bar(err);
     Outputs files;
     double drapeCovered = 1;  // --raw takes no drape
-    const StartScript script = startScript(o.rawInput, map, names.script, o.rawInput, o.baseMap, 0);
+    StartScript script = startScript(o.rawInput, map, names.script, o.rawInput, o.baseMap, 0, {}, nullptr,
+                                     o.look == Look::Data ? kShadeAzimuth : NAN);
+    script.plainBaseMap = dataLookOnly(o);
     const std::string scriptText = startScriptText(script);
     files.script = std::make_unique<PendingFile>(plan, names.script);
+    BaseMapStyle style;
+    style.look = o.look;
     bool ok = writeTextFile(*files.script, scriptText, error) &&
-              makeBaseMaps(o, map, BaseMapStyle{}, MapPlacement{}, plan, o.baseMap,
+              makeBaseMaps(o, map, style, MapPlacement{}, plan, o.baseMap,
                            o.showProgress ? bar.callback() : ProgressFn{}, files, drapeCovered, error) &&
               files.commit(error);
     bar.finish();

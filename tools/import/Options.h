@@ -51,6 +51,11 @@ struct HeightOptions {
 // (georeferenced input or --z-scale), else the lowest point at 0.
 enum class SeaLevelChoice { Automatic, SeaLevel, LowestAtZero };
 
+// How the base map is coloured without --colors: from the data alone (a tint
+// by height times a hillshade) or with the invented kinds of ground (forest,
+// meadow, rock, snow) that the generated maps wear.
+enum class Look { Data, Natural };
+
 struct ImportOptions {
     std::string input;    // elevation raster (the first of several, or a folder of them)
     std::vector<std::string> moreInputs;  // further rasters mosaicked with the first
@@ -61,6 +66,8 @@ struct ImportOptions {
     std::string preview;  // PNG to write, or ""
     std::string colours;  // colour ramp (gdaldem color-relief text) for the base map, or ""
     std::string drape;    // image warped onto the map as its base map, or ""
+    Look look = Look::Data;
+    bool lookGiven = false;
     ReadOptions read;
     HeightOptions heights;
     SeaLevelChoice seaLevel = SeaLevelChoice::Automatic;

@@ -35,6 +35,10 @@ std::string startScriptText(const StartScript& s) {
     // Right after the load, which sets it back to 1.
     t += "tersetverticalscale " + number(s.verticalScale, 6) + "\n";
     if (!s.baseMap.empty()) t += "tersetbasemap " + s.baseMap + "\n";
+    if (!s.baseMap.empty() && s.plainBaseMap) {
+        t += "# The base map's colours are the data's: no detail texture over them.\n";
+        t += "tersetdetail 0\n";
+    }
     // Set, not flipped, so that running the script again (or after another
     // map's script) leaves the same view.
     if (s.water) {

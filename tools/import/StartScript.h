@@ -17,6 +17,10 @@ struct StartScript {
     double fogDensity = 0, moveSpeed = 0;
     double farDistance = 0;   // > 0: the camera's far distance must reach this far
     bool water = true;        // false: no sample lies under the water plane, so the script sets it off
+    // The base map holds the data's own colours (the data look): shown as
+    // they are, without the detail texture's roughening, whose strength
+    // follows the default map's invented kinds of ground.
+    bool plainBaseMap = false;
     Pose pose;
 };
 
