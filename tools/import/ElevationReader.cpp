@@ -287,7 +287,7 @@ ElevationGrid readDataset(GDALDataset& dataset, ElevationGrid result, const Read
     GroundScale scale;
     if (!chooseWindow(*ds, options, options.pixelSizeMetres, result.window, result.dataWindow, scale, error))
         return fail(result, error);
-    result.notes = scale.notes;
+    result.notes.insert(result.notes.end(), scale.notes.begin(), scale.notes.end());
     const PixelWindow& data = result.dataWindow;
     if (data.width < result.rasterWidth - 1e-6 || data.height < result.rasterHeight - 1e-6) {
         char buf[200];

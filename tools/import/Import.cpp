@@ -340,6 +340,20 @@ void warnWater(std::ostream& out, double share, const HeightOptions& h) {
                        : "; --sea-level puts 0 m at the water instead\n");
 }
 
+// True proportions that no step within 0 .. 65535 lets the viewer show:
+// the line says what would.
+std::string refuseVerticalScale(const ImportOptions& o, const ElevationGrid& g, const HeightMapping& m,
+                                const HeightOptions& h) {
+    const double fits = floorSignificant(h.exaggerate * kMostVerticalScale / m.verticalScale);
+    return readError(o, ElevationGrid{}) +
+           fmt("heights %.6g .. %.6g m on samples %.4g m apart stand taller in true proportions than the viewer shows:",
+               g.minM, g.maxM, g.metresAcross) +
+           fmt(" they need a vertical scale of %.6g, and tersetverticalscale takes at most %.0f;", m.verticalScale,
+               kMostVerticalScale) +
+           fmt(" give --exaggerate %.3g or less, or --fit (or --pixel-size, if the samples are not %.4g m apart)",
+               fits, g.metresAcross);
+}
+
 MapPlacement placementOf(const ElevationGrid& g, const HeightMapping& m, const std::vector<uint16_t>& samples,
                          const std::string& raw) {
     MapPlacement p;
@@ -451,6 +465,10 @@ int importRaster(const ImportOptions& o, std::ostream& out, std::ostream& err) {
     if (heights.seaLevel && !mapping.fitted && hasSea)
         mapping = chooseMapping(grid.minM, grid.maxM, grid.metresAcross, grid.metresKnown, heights,
                                 seaFloorDepth(farDistanceFor(grid.size)));
+    if (!mapping.fitted && mapping.verticalScale > kMostVerticalScale * (1 + 1e-6)) {
+        bar.finish();
+        return fail(err, refuseVerticalScale(o, grid, mapping, heights));
+    }
     assetgen::Heightmap map;
     map.size = grid.size;
     MappedHeights mapped = applyMapping(grid.metres, mapping, grid.size + 1);
