@@ -29,8 +29,6 @@ namespace vimport {
 
 namespace {
 
-namespace fs = std::filesystem;
-
 struct Source {
     GDALRasterBand* band = nullptr;
     bool hasNodata = false;
@@ -505,6 +503,7 @@ ElevationGrid readElevation(const InputList& list, const ReadOptions& options) {
                 " inputs cannot be put in the map; --skip-bad-inputs leaves them out and goes on";
         return fail(result, text);
     };
+    if (tiles.empty() && bad.empty()) return fail(result, list.folder + ": holds no raster GDAL reads");
     if (!bad.empty() && !options.skipBadInputs) return refuse(bad);
     for (const InputProblem& p : bad) result.warnings.push_back("left out " + p.path + ": " + p.cause);
     for (;;) {
@@ -537,8 +536,10 @@ ElevationGrid readElevation(const InputList& list, const ReadOptions& options) {
             mosaicOptions.band = 0;  // the mosaic's one band holds the band asked for
             ElevationGrid read = readDataset(*mosaic.dataset(), attempt, mosaicOptions);
             if (read.ok || !read.readFailed) {
-                const std::string name = list.fromFolder ? list.paths.empty() ? "the folder" : fs::path(tiles[0].path).parent_path().string() : tiles[0].path;
-                if (!read.ok) read.error = "the mosaic of " + std::to_string(tiles.size()) + " rasters from " + name + ": " + read.error;
+                const std::string name = list.fromFolder ? list.folder : tiles[0].path;
+                if (!read.ok)
+                    read.error = "the mosaic of " + std::to_string(tiles.size()) + " rasters from " + name + ": " +
+                                 read.error;
                 return read;
             }
             badTile = mosaic.findUnreadable(error);

@@ -208,6 +208,7 @@ bool listInputs(const std::string& input, const std::vector<std::string>& more, 
     std::vector<std::string> given;
     if (more.empty() && fs::is_directory(input, ec)) {
         list.fromFolder = true;
+        list.folder = input;
         std::vector<std::string> names;
         for (const fs::directory_entry& e : fs::directory_iterator(input, ec)) names.push_back(e.path().filename().string());
         if (ec) {

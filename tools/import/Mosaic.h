@@ -24,6 +24,7 @@ struct InputList {
     std::vector<InputProblem> bad;            // refused before opening (a FIFO, missing)
     std::vector<std::string> earlierOutputs;  // files an earlier import wrote into the folder, left out
     bool fromFolder = false;
+    std::string folder;  // the folder they come from, "" for files given by name
 };
 
 // The files `input` names: itself and `more`, or the files of the folder it
