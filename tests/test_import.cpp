@@ -2637,7 +2637,8 @@ TEST(Import, AFolderMosaicLeavesOutAnEarlierImportsFiles) {
     writeRaster("GTiff", "tiles/west.tif", planeTile(0, 64));
     writeRaster("GTiff", "tiles/east.tif", planeTile(64, 64));
     test::writeFile("tiles/README.txt", "two tiles of a plane\n");
-    ImportRun first = import({"tiles", "-o", "tiles/tiles-128.raw", "--basemap", "tiles/other.tga"});
+    ImportRun first =
+        import({"tiles", "-o", "tiles/tiles-128.raw", "--basemap", "tiles/other.tga", "--preview", "tiles/look.png"});
     ASSERT_EQ(first.code, 0) << first.err;
     EXPECT_TRUE(contains(first.out, "a mosaic of 2 rasters\n")) << first.out;
     EXPECT_TRUE(contains(first.out, "left out 1 files of the folder that are not rasters GDAL reads: tiles/README.txt"))
@@ -2648,7 +2649,12 @@ TEST(Import, AFolderMosaicLeavesOutAnEarlierImportsFiles) {
     ImportRun again = import({"tiles", "-o", "tiles/tiles-128.raw", "--basemap", "tiles/other.tga", "--overwrite"});
     ASSERT_EQ(again.code, 0) << again.err;
     EXPECT_TRUE(contains(again.out, "a mosaic of 2 rasters\n")) << again.out;
-    EXPECT_TRUE(contains(again.out, "left out 5 files an earlier import wrote into the folder")) << again.out;
+    EXPECT_TRUE(contains(again.out, "left out 6 files an earlier import wrote into the folder")) << again.out;
+    // The preview is still a PNG that GDAL reads as the picture it is.
+    GDALDatasetUniquePtr look(GDALDataset::Open("tiles/look.png", GDAL_OF_RASTER | GDAL_OF_READONLY));
+    ASSERT_TRUE(look);
+    EXPECT_EQ(look->GetRasterCount(), 3);
+    EXPECT_STREQ(look->GetMetadataItem("Software"), "veln-import");
     EXPECT_EQ(test::readFile("tiles/tiles-128.raw"), map);
 }
 

@@ -25,6 +25,7 @@
 
 #include "FileChecks.h"
 #include "GroundScale.h"
+#include "OutputFiles.h"
 #include "QuietGdal.h"
 
 namespace vimport {
@@ -99,6 +100,13 @@ std::set<std::string> earlierImportFiles(const fs::path& folder, const std::vect
             const std::string ownRaw = lower(stemOf(name)) + ".raw";
             if (head.find("VRTRawRasterBand") != std::string::npos &&
                 lower(head).find(">" + ownRaw + "</sourcefilename>") != std::string::npos)
+                outputs.insert(name);
+        } else if (endsWith(name, ".png")) {
+            // A preview carries the importer's mark right after its header.
+            const std::string mark(kImporterPngMark, sizeof kImporterPngMark - 1);
+            const std::string head = firstBytes(file.string(), 33 + 8 + mark.size());
+            if (head.size() == 33 + 8 + mark.size() && head.compare(37, 4, "tEXt") == 0 &&
+                head.compare(41, mark.size(), mark) == 0)
                 outputs.insert(name);
         } else if (name.find(".veln-import-") != std::string::npos && endsWith(name, ".part")) {
             outputs.insert(name);
