@@ -5,6 +5,7 @@
 
 #include <cpl_conv.h>
 #include <gdal_priv.h>
+#include <gdal_utils.h>
 #include <ogr_spatialref.h>
 
 #include <fcntl.h>
@@ -37,11 +38,13 @@
 #include "base/AvailableMemory.h"
 #include "console/Console.h"
 #include "render/MaterialManager.h"
+#include "HeightMapping.h"
 #include "Import.h"
 #include "MapSize.h"
 #include "OutputFiles.h"
 #include "support/ProgramRunner.h"
 #include "support/TestSupport.h"
+#include "terrain/HeightScale.h"
 #include "terrain/Terrain.h"
 
 namespace fs = std::filesystem;
@@ -2485,4 +2488,218 @@ TEST(Import, WaterCoversTheWholeSeaNearAndFarAndFromAbove) {
                   12)
             << "no water under the camera";
     }
+}
+
+// ---- mosaics that keep every tile ---------------------------------------
+
+namespace {
+
+// 128 x 128 pixels of 10 m in UTM 32N, a plane rising east and south:
+// bilinear resampling keeps it exactly, so any warped copy reads true.
+double planeMetres(double east, double north) { return 100 + (east - 500000) / 10 + 2 * (5001280 - north) / 10; }
+
+RasterFixture planeTile(int firstColumn, int columns) {
+    RasterFixture t;
+    t.width = columns;
+    t.height = 128;
+    t.geoTransform = {500000.0 + firstColumn * 10, 10, 0, 5001280, 0, -10};
+    t.epsg = 32632;
+    t.nodata = -9999;
+    t.value = [firstColumn](int c, int r) { return planeMetres(500000 + (firstColumn + c + 0.5) * 10, 5001280 - (r + 0.5) * 10); };
+    return t;
+}
+
+// `from` warped by GDAL into EPSG:`epsg` as a GeoTIFF (as gdalwarp -t_srs).
+void warpInto(const std::string& from, const std::string& to, int epsg) {
+    GDALDatasetH src = GDALOpen(from.c_str(), GA_ReadOnly);
+    ASSERT_NE(src, nullptr);
+    std::string srs = "EPSG:" + std::to_string(epsg);
+    const char* argv[] = {"-t_srs", srs.c_str(), "-r", "bilinear", "-of", "GTiff", "-dstnodata", "-9999", nullptr};
+    GDALWarpAppOptions* options = GDALWarpAppOptionsNew(const_cast<char**>(argv), nullptr);
+    int usage = 0;
+    GDALDatasetH out = GDALWarp(to.c_str(), nullptr, 1, &src, options, &usage);
+    GDALWarpAppOptionsFree(options);
+    ASSERT_NE(out, nullptr) << CPLGetLastErrorMsg();
+    GDALClose(out);
+    GDALClose(src);
+}
+
+// The map's metres at the sample nearest to a ground point of UTM 32N.
+double mapMetresAt(const OpenedVrt& vrt, double east, double north) {
+    const int x = int(std::floor((east - vrt.gt[0]) / vrt.gt[1]));
+    const int z = int(std::floor((north - vrt.gt[3]) / vrt.gt[5]));
+    return vrt.metres(x, z);
+}
+
+}  // namespace
+
+// A tile whose colour interpretation differs from the first's (an Erdas
+// image beside GeoTIFFs: "Undefined" against "Gray") and one in another
+// coordinate system (warped to WGS 84) both land in the map, the second
+// warped back into the first's system; heights inside each tile read true.
+TEST(Import, EveryTileOfAMosaicLandsWhateverItsColoursOrCoordinateSystem) {
+    test::ScopedWorkDir dir("import");
+    writeRaster("GTiff", "west.tif", planeTile(0, 64));
+    writeRaster("HFA", "east.img", planeTile(64, 64));
+    writeRaster("GTiff", "east-utm.tif", planeTile(64, 64));
+    warpInto("east-utm.tif", "east-wgs84.tif", 4326);
+    struct {
+        const char* east;
+        const char* summary;
+        double tolerance;  // metres
+    } cases[] = {
+        {"east.img", "128 x 128 pixels (0.9922 pixels a sample), a mosaic of 2 rasters\n", 0.05},
+        {"east-wgs84.tif", "a mosaic of 2 rasters (1 reprojected to the first one's coordinate system)", 1.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.east);
+        ImportRun r = import({"west.tif", c.east, "-o", "m.raw", "--overwrite"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_TRUE(contains(r.out, c.summary)) << r.out;
+        OpenedVrt vrt = openVrt("m.vrt");
+        // Points well inside each tile, away from the seam and the edges.
+        for (double east : {500100.0, 500300.0, 500500.0, 500800.0, 501000.0, 501180.0})
+            for (double north : {5000100.0, 5000640.0, 5001180.0}) {
+                SCOPED_TRACE(std::to_string(east) + " " + std::to_string(north));
+                EXPECT_NEAR(mapMetresAt(vrt, east, north), planeMetres(east, north), c.tolerance + 7.5)
+                    << "within the step and half a sample's rise";
+            }
+    }
+    // Exactly: the Erdas tile is read pixel for pixel, like one GeoTIFF of both.
+    writeRaster("GTiff", "whole.tif", planeTile(0, 128));
+    ASSERT_EQ(import({"whole.tif", "-o", "whole.raw"}).code, 0);
+    ASSERT_EQ(import({"west.tif", "east.img", "-o", "m.raw", "--overwrite"}).code, 0);
+    EXPECT_EQ(test::readFile("m.raw"), test::readFile("whole.raw"));
+}
+
+// An input that cannot be put in the map fails the run with its own name and
+// reason (never the first input's), and leaves nothing; --skip-bad-inputs
+// leaves it out with a warning and makes the map of the rest.
+TEST(Import, ABadTileOfAMosaicIsNamedAsItselfAndFailsTheRun) {
+    test::ScopedWorkDir dir("import");
+    fs::create_directory("tiles");
+    writeRaster("GTiff", "tiles/a-west.tif", planeTile(0, 64));
+    writeRaster("GTiff", "east.tif", planeTile(64, 64));
+    writeRaster("GTiff", "whole.tif", planeTile(0, 128));
+    writeRaster("GTiff", "west-only.tif", planeTile(0, 64));
+    {
+        // A tile cut short: its header opens, its pixels do not read.
+        std::string bytes = test::readFile("east.tif");
+        test::writeFile("truncated.tif", bytes.substr(0, bytes.size() / 2));
+    }
+    test::writeFile("empty.tif", "");
+    RasterFixture unplaced = planeTile(64, 64);
+    unplaced.geoTransform.reset();
+    unplaced.epsg = 0;
+    writeRaster("GTiff", "unplaced.tif", unplaced);
+    ASSERT_EQ(import({"west-only.tif", "-o", "west-only.raw"}).code, 0);
+    struct {
+        std::string tile, cause;
+    } cases[] = {
+        {"truncated.tif", "could not be read"},
+        {"empty.tif", "not a raster GDAL can read"},
+        {"unplaced.tif", "has no coordinates"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tile);
+        fs::copy_file(c.tile, "tiles/b-east.tif", fs::copy_options::overwrite_existing);
+        for (std::vector<std::string> inputs : {std::vector<std::string>{"tiles/a-west.tif", "tiles/b-east.tif"},
+                                                std::vector<std::string>{"tiles"}}) {
+            SCOPED_TRACE(inputs.size() == 1 ? "a folder" : "two files");
+            const auto before = filesUnder(dir.path());
+            std::vector<std::string> args = inputs;
+            args.insert(args.end(), {"-o", "m.raw"});
+            ImportRun r = import(args);
+            EXPECT_NE(r.code, 0) << r.out;
+            EXPECT_EQ(r.err.rfind("veln-import: ERROR: tiles/b-east.tif: " + c.cause, 0), 0u) << r.err;
+            EXPECT_FALSE(contains(r.err, "a-west.tif:")) << r.err;
+            EXPECT_TRUE(contains(r.err, "--skip-bad-inputs")) << r.err;
+            EXPECT_EQ(filesUnder(dir.path()), before);
+
+            args.push_back("--skip-bad-inputs");
+            ImportRun skipped = import(args);
+            ASSERT_EQ(skipped.code, 0) << skipped.err;
+            EXPECT_TRUE(contains(skipped.out, "warning: left out tiles/b-east.tif: " + c.cause)) << skipped.out;
+            EXPECT_EQ(test::readFile("m.raw"), test::readFile("west-only.raw"));
+            fs::remove("m.raw"), fs::remove("m.vrt"), fs::remove("m.csf"), fs::remove("m.tga");
+        }
+    }
+    // Sound tiles: the whole map.
+    fs::copy_file("east.tif", "tiles/b-east.tif", fs::copy_options::overwrite_existing);
+    ASSERT_EQ(import({"whole.tif", "-o", "whole.raw"}).code, 0);
+    ImportRun whole = import({"tiles", "-o", "m.raw"});
+    ASSERT_EQ(whole.code, 0) << whole.err;
+    EXPECT_EQ(test::readFile("m.raw"), test::readFile("whole.raw"));
+}
+
+// A folder that holds an earlier import's outputs (heightmap, georeferencing,
+// start script, base map, temporaries) and a note is still the mosaic of
+// its rasters alone.
+TEST(Import, AFolderMosaicLeavesOutAnEarlierImportsFiles) {
+    test::ScopedWorkDir dir("import");
+    fs::create_directory("tiles");
+    writeRaster("GTiff", "tiles/west.tif", planeTile(0, 64));
+    writeRaster("GTiff", "tiles/east.tif", planeTile(64, 64));
+    test::writeFile("tiles/README.txt", "two tiles of a plane\n");
+    ImportRun first =
+        import({"tiles", "-o", "tiles/tiles-128.raw", "--basemap", "tiles/other.tga", "--preview", "tiles/look.png"});
+    ASSERT_EQ(first.code, 0) << first.err;
+    EXPECT_TRUE(contains(first.out, "a mosaic of 2 rasters\n")) << first.out;
+    EXPECT_TRUE(contains(first.out, "left out 1 files of the folder that are not rasters GDAL reads: tiles/README.txt"))
+        << first.out;
+    const std::string map = test::readFile("tiles/tiles-128.raw");
+    ASSERT_TRUE(fs::exists("tiles/tiles-128.vrt") && fs::exists("tiles/tiles-128.csf") && fs::exists("tiles/other.tga"));
+    test::writeFile("tiles/tiles-128.raw.veln-import-999999.part", "left by a killed run");
+    ImportRun again = import({"tiles", "-o", "tiles/tiles-128.raw", "--basemap", "tiles/other.tga", "--overwrite"});
+    ASSERT_EQ(again.code, 0) << again.err;
+    EXPECT_TRUE(contains(again.out, "a mosaic of 2 rasters\n")) << again.out;
+    EXPECT_TRUE(contains(again.out, "left out 6 files an earlier import wrote into the folder")) << again.out;
+    // The preview is still a PNG that GDAL reads as the picture it is.
+    GDALDatasetUniquePtr look(GDALDataset::Open("tiles/look.png", GDAL_OF_RASTER | GDAL_OF_READONLY));
+    ASSERT_TRUE(look);
+    EXPECT_EQ(look->GetRasterCount(), 3);
+    EXPECT_STREQ(look->GetMetadataItem("Software"), "veln-import");
+    EXPECT_EQ(test::readFile("tiles/tiles-128.raw"), map);
+}
+
+// The start script never holds a vertical scale the viewer refuses: samples
+// so close that a millimetre step needs more than its 10000 get a finer step;
+// a relief too tall for any step is refused with the line that says what fits.
+TEST(Import, TheVerticalScaleIsOneTheViewerTakesOrTheMapIsRefused) {
+    test::ScopedWorkDir dir("import");
+    EXPECT_EQ(vimport::kMostVerticalScale, double(HeightScale::kMostVerticalScale));
+    auto tile = [](double pixelMetres, double topMetres) {
+        RasterFixture t;
+        t.width = t.height = 33;
+        t.geoTransform = {500000, pixelMetres, 0, 5000000, 0, -pixelMetres};
+        t.epsg = 32632;
+        t.value = [=](int c, int r) { return topMetres * (c + r) / 64.0; };
+        return t;
+    };
+    // 0 .. 1 m on 0.01 mm: a millimetre step would need F = 51200.
+    writeRaster("GTiff", "micro.tif", tile(0.00001, 1));
+    ImportRun micro = import({"micro.tif", "-o", "micro.raw"});
+    ASSERT_EQ(micro.code, 0) << micro.err;
+    const double f = scriptVerticalScale("micro.csf");
+    EXPECT_GT(f, 1);
+    EXPECT_LE(f, HeightScale::kMostVerticalScale);
+    OpenedVrt vrt = openVrt("micro.vrt");
+    const double step = vrt.ds->GetRasterBand(1)->GetScale();
+    EXPECT_LT(step, 0.001) << "finer than a millimetre";
+    // True proportions still: one unit up is one sample spacing (0.01 mm).
+    EXPECT_NEAR(512 * step / f, 0.00001, 1e-9);
+    for (int z = 0; z <= 32; z += 8)
+        for (int x = 0; x <= 32; x += 8) EXPECT_NEAR(vrt.metres(x, z), (x + (32 - z)) / 64.0, step + 1e-9);
+
+    // 0 .. 2000 m on 1 mm: taller than 65 536 samples at F = 10000.
+    writeRaster("GTiff", "tall.tif", tile(0.001, 2000));
+    const auto before = filesUnder(dir.path());
+    ImportRun tall = import({"tall.tif", "-o", "tall.raw"});
+    EXPECT_NE(tall.code, 0) << tall.out;
+    EXPECT_TRUE(contains(tall.err, "veln-import: ERROR: tall.tif: heights 0 .. 2000 m on samples 0.001 m apart")) << tall.err;
+    EXPECT_TRUE(contains(tall.err, "tersetverticalscale takes at most 10000; give --exaggerate")) << tall.err;
+    EXPECT_EQ(filesUnder(dir.path()), before);
+    ImportRun fitted = import({"tall.tif", "-o", "tall.raw", "--fit"});
+    ASSERT_EQ(fitted.code, 0) << fitted.err;
+    EXPECT_LE(scriptVerticalScale("tall.csf"), HeightScale::kMostVerticalScale);
 }

@@ -34,6 +34,8 @@ const char* const kUsage =
     "                             replaces the file's own scale and unit\n"
     "  --voids sea|fill           voids touching the raster's edge become sea below the\n"
     "                             water (default) or are filled like those inside\n"
+    "  --skip-bad-inputs          leave out, with a warning, an input of a mosaic that cannot\n"
+    "                             be put in the map (default: the run fails, naming it)\n"
     "  --pixel-size M             a pixel's ground size in metres (for rasters without\n"
     "                             coordinates, or to override them)\n"
     "  --basemap FILE.tga         base map for tersetbasemap (default: beside the heightmap)\n"
@@ -205,6 +207,8 @@ bool parseArgs(const std::vector<std::string>& args, ImportOptions& o, bool& hel
                 return false;
             }
             o.seaLevel = choice;
+        } else if (a == "--skip-bad-inputs") {
+            o.read.skipBadInputs = true;
         } else if (a == "--overwrite") {
             o.overwrite = true;
         } else if (a == "--no-progress") {

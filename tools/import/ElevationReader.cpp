@@ -20,6 +20,7 @@
 #include "FileChecks.h"
 #include "GroundScale.h"
 #include "MapSize.h"
+#include "Mosaic.h"
 #include "QuietGdal.h"
 #include "VoidFill.h"
 
@@ -231,17 +232,6 @@ GDALDatasetUniquePtr paddedView(GDALRasterBand& band, const Source& src, int lef
     return view;
 }
 
-// Several rasters as one, through GDAL's VRT builder (in memory).
-GDALDatasetUniquePtr mosaicOf(const std::vector<std::string>& paths) {
-    std::vector<const char*> names;
-    for (const std::string& p : paths) names.push_back(p.c_str());
-    GDALBuildVRTOptions* options = GDALBuildVRTOptionsNew(nullptr, nullptr);
-    int usageError = 0;
-    GDALDatasetH vrt = GDALBuildVRT("", int(names.size()), nullptr, names.data(), options, &usageError);
-    GDALBuildVRTOptionsFree(options);
-    return GDALDatasetUniquePtr(GDALDataset::FromHandle(vrt));
-}
-
 // 1 for each void sample (neither valid nor outside the data) joined to the
 // data's edge through other voids: the map's border or a sample outside.
 std::vector<uint8_t> voidsAtTheEdge(const std::vector<uint8_t>& valid, const std::vector<uint8_t>& outside, int side) {
@@ -283,81 +273,14 @@ ElevationGrid fail(ElevationGrid g, std::string cause) {
     return g;
 }
 
-}  // namespace
-
-ElevationGrid readElevation(const std::string& path, const ReadOptions& options) {
-    return readElevation(std::vector<std::string>{path}, options);
+ElevationGrid unreadable(ElevationGrid g) {
+    g.readFailed = true;
+    return fail(std::move(g), "could not be read" + QuietGdal::cause());
 }
 
-bool rastersInFolder(const std::string& folder, std::vector<std::string>& files, std::string& error) {
-    namespace fs = std::filesystem;
-    QuietGdal quiet;
-    std::error_code ec;
-    std::vector<std::string> names;
-    for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) names.push_back(e.path().string());
-    if (ec) {
-        error = folder + ": cannot list the folder: " + ec.message();
-        return false;
-    }
-    std::sort(names.begin(), names.end());
-    files.clear();
-    for (const std::string& name : names) {
-        const std::string file = fs::path(name).filename().string();
-        auto endsWith = [&](const char* end) {
-            const size_t n = std::strlen(end);
-            return file.size() >= n && strcasecmp(file.c_str() + file.size() - n, end) == 0;
-        };
-        // Overviews and side files belong to the raster they are named after.
-        if (file.empty() || file[0] == '.' || endsWith(".ovr") || endsWith(".aux.xml") || endsWith(".msk")) continue;
-        if (fs::is_directory(name, ec)) continue;
-        if (!checkBeforeOpening(name, "a raster", error)) {
-            error = name + ": " + error;
-            return false;
-        }
-        if (GDALIdentifyDriverEx(name.c_str(), GDAL_OF_RASTER, nullptr, nullptr)) files.push_back(name);
-    }
-    if (files.empty()) {
-        error = folder + ": holds no raster GDAL reads";
-        return false;
-    }
-    return true;
-}
-
-ElevationGrid readElevation(const std::vector<std::string>& paths, const ReadOptions& options) {
-    ElevationGrid result;
-    QuietGdal quiet;
-    // Reading strips of a wide raster touches each block once or twice;
-    // GDAL's default cache would keep them all (1.3 GB for a 100000 x 100000
-    // GeoTIFF read at map size 1024).
-    SmallBlockCache cache;
+ElevationGrid readDataset(GDALDataset& dataset, ElevationGrid result, const ReadOptions& options) {
+    GDALDataset* ds = &dataset;
     std::string error;
-    // GDAL opening a FIFO waits for a writer, so the kinds of the file and
-    // of those it reads with it are checked first, and those the dataset
-    // names (a VRT's sources) before a band is touched.
-    for (const std::string& path : paths) {
-        if (!checkBeforeOpening(path, "a raster", error)) return fail(result, (paths.size() > 1 ? path + ": " : "") + error);
-        VSIStatBufL st;
-        if (VSIStatL(path.c_str(), &st) != 0)
-            return fail(result, (paths.size() > 1 ? path + ": " : "") + "cannot open: no such file");
-        if (VSI_ISDIR(st.st_mode)) return fail(result, (paths.size() > 1 ? path + ": " : "") + "is a directory, not a raster");
-    }
-    GDALDatasetUniquePtr ds;
-    if (paths.size() == 1) {
-        ds.reset(GDALDataset::Open(paths[0].c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
-        if (!ds) return fail(result, "not a raster GDAL can read" + QuietGdal::cause());
-    } else {
-        // The builder reads each raster's sources: each is opened and its
-        // files looked at first, as a single input's are.
-        for (const std::string& path : paths) {
-            GDALDatasetUniquePtr one(GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
-            if (!one) return fail(result, path + ": not a raster GDAL can read" + QuietGdal::cause());
-            if (!checkOpenedDataset(*one, error)) return fail(result, path + ": " + error);
-        }
-        ds = mosaicOf(paths);
-        if (!ds) return fail(result, "the rasters do not make one mosaic" + QuietGdal::cause());
-    }
-    result.inputCount = int(paths.size());
-    if (!checkOpenedDataset(*ds, error)) return fail(result, error);
     result.rasterWidth = ds->GetRasterXSize();
     result.rasterHeight = ds->GetRasterYSize();
     result.bandCount = ds->GetRasterCount();
@@ -384,7 +307,7 @@ ElevationGrid readElevation(const std::vector<std::string>& paths, const ReadOpt
     GroundScale scale;
     if (!chooseWindow(*ds, options, options.pixelSizeMetres, result.window, result.dataWindow, scale, error))
         return fail(result, error);
-    result.notes = scale.notes;
+    result.notes.insert(result.notes.end(), scale.notes.begin(), scale.notes.end());
     const PixelWindow& data = result.dataWindow;
     if (data.width < result.rasterWidth - 1e-6 || data.height < result.rasterHeight - 1e-6) {
         char buf[200];
@@ -419,7 +342,7 @@ ElevationGrid readElevation(const std::vector<std::string>& paths, const ReadOpt
 
     if (findsRowsByReadingFromTheTop(*ds)) {
         int lastRow = std::min(result.rasterHeight - 1, int(std::ceil(data.y + data.height)));
-        if (!readRowsInOrder(*src.band, lastRow)) return fail(result, "could not be read" + QuietGdal::cause());
+        if (!readRowsInOrder(*src.band, lastRow)) return unreadable(result);
     }
     // A map window that reaches beyond the raster is read from a view of it
     // with nodata around.
@@ -433,7 +356,7 @@ ElevationGrid readElevation(const std::vector<std::string>& paths, const ReadOpt
         const int bottom = int(std::ceil(std::max(0.0, w.y + w.height - result.rasterHeight - 1e-9)));
         if (left || top || right || bottom) {
             padded = paddedView(*src.band, src, left, top, right, bottom);
-            if (!padded) return fail(result, "could not be read" + QuietGdal::cause());
+            if (!padded) return unreadable(result);
             readFrom.band = padded->GetRasterBand(1);
             readFrom.hasNodata = false;  // NaN, a void by itself
             readWindow.x += left;
@@ -444,7 +367,7 @@ ElevationGrid readElevation(const std::vector<std::string>& paths, const ReadOpt
     bool growing = result.window.width / side < 1 - 1e-9 || result.window.height / side < 1 - 1e-9;
     bool read = growing ? readInterpolated(readFrom, readWindow, side, options, result.metres, valid)
                         : readAveraged(readFrom, readWindow, side, options, result.metres, valid);
-    if (!read) return fail(result, "could not be read" + QuietGdal::cause());
+    if (!read) return unreadable(result);
 
     // Samples whose centre lies beyond the data are not terrain.
     result.outside.assign(size_t(side) * side, 0);
@@ -528,6 +451,126 @@ ElevationGrid readElevation(const std::vector<std::string>& paths, const ReadOpt
     result.meanM = sum / double(count);
     result.ok = true;
     return result;
+}
+
+}  // namespace
+
+ElevationGrid readElevation(const std::string& path, const ReadOptions& options) {
+    ElevationGrid result;
+    QuietGdal quiet;
+    // Reading strips of a wide raster touches each block once or twice;
+    // GDAL's default cache would keep them all (1.3 GB for a 100000 x 100000
+    // GeoTIFF read at map size 1024).
+    SmallBlockCache cache;
+    std::string error;
+    // GDAL opening a FIFO waits for a writer, so the kinds of the file and
+    // of those it reads with it are checked first, and those the dataset
+    // names (a VRT's sources) before a band is touched.
+    if (!checkBeforeOpening(path, "a raster", error)) return fail(result, error);
+    VSIStatBufL st;
+    if (VSIStatL(path.c_str(), &st) != 0) return fail(result, "cannot open: no such file");
+    if (VSI_ISDIR(st.st_mode)) return fail(result, "is a directory, not a raster");
+    GDALDatasetUniquePtr ds(GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+    if (!ds) return fail(result, "not a raster GDAL can read" + QuietGdal::cause());
+    if (!checkOpenedDataset(*ds, error)) return fail(result, error);
+    return readDataset(*ds, result, options);
+}
+
+ElevationGrid readElevation(const std::vector<std::string>& paths, const ReadOptions& options) {
+    if (paths.size() == 1) return readElevation(paths.front(), options);
+    InputList list;
+    std::string error;
+    FolderListings listings;
+    if (paths.empty() || !listInputs(paths.front(), {paths.begin() + 1, paths.end()}, list, error)) {
+        ElevationGrid g;
+        return fail(g, paths.empty() ? "no input" : error);
+    }
+    return readElevation(list, options);
+}
+
+namespace {
+
+std::string joined(const std::vector<std::string>& names, size_t most = 5) {
+    std::string text;
+    for (size_t i = 0; i < names.size() && i < most; ++i) text += (i ? ", " : "") + names[i];
+    if (names.size() > most) text += " and " + std::to_string(names.size() - most) + " more";
+    return text;
+}
+
+}  // namespace
+
+ElevationGrid readElevation(const InputList& list, const ReadOptions& options) {
+    // One input given by name is read as it is.
+    if (!list.fromFolder && list.paths.size() == 1 && list.bad.empty()) return readElevation(list.paths[0], options);
+    ElevationGrid result;
+    result.errorNamesFile = true;
+    QuietGdal quiet;
+    SmallBlockCache cache;
+    FolderListings listings;
+    std::vector<InputProblem> bad = list.bad;
+    std::vector<TileInfo> tiles;
+    std::vector<std::string> notRasters;
+    lookAtInputs(list, options.band, tiles, bad, notRasters);
+    const size_t inputs = tiles.size() + bad.size();
+    if (!list.earlierOutputs.empty())
+        result.notes.push_back("left out " + std::to_string(list.earlierOutputs.size()) +
+                               " files an earlier import wrote into the folder: " + joined(list.earlierOutputs));
+    if (!notRasters.empty())
+        result.notes.push_back("left out " + std::to_string(notRasters.size()) +
+                               " files of the folder that are not rasters GDAL reads: " + joined(notRasters));
+    auto refuse = [&](const std::vector<InputProblem>& problems) {
+        std::string text;
+        for (const InputProblem& p : problems) text += p.path + ": " + p.cause + "\n";
+        text += std::to_string(problems.size()) + " of " + std::to_string(inputs) +
+                " inputs cannot be put in the map; --skip-bad-inputs leaves them out and goes on";
+        return fail(result, text);
+    };
+    if (tiles.empty() && bad.empty()) return fail(result, list.folder + ": holds no raster GDAL reads");
+    if (!bad.empty() && !options.skipBadInputs) return refuse(bad);
+    for (const InputProblem& p : bad) result.warnings.push_back("left out " + p.path + ": " + p.cause);
+    for (;;) {
+        if (tiles.empty()) return fail(result, "none of the " + std::to_string(inputs) + " inputs can be put in the map");
+        if (tiles.size() == 1) {
+            // One left: read as it is, its errors named after it.
+            ElevationGrid one = readElevation(tiles[0].path, options);
+            if (!one.ok) one.error = tiles[0].path + ": " + one.error;
+            one.errorNamesFile = true;
+            one.notes.insert(one.notes.begin(), result.notes.begin(), result.notes.end());
+            one.warnings.insert(one.warnings.begin(), result.warnings.begin(), result.warnings.end());
+            return one;
+        }
+        Mosaic mosaic;
+        std::string error;
+        int badTile = -1;
+        if (!mosaic.build(tiles, options.band, options.zScale, error, badTile)) {
+            if (badTile < 0 || !options.skipBadInputs)
+                return badTile < 0 ? fail(result, error) : refuse({{tiles[size_t(badTile)].path, error}});
+        } else {
+            ElevationGrid attempt = result;
+            attempt.inputCount = int(tiles.size());
+            attempt.reprojected = mosaic.reprojected();
+            for (const TileInfo& t : tiles)
+                if (!t.unitNote.empty()) {
+                    attempt.notes.push_back(t.path + ": " + t.unitNote);
+                    break;
+                }
+            ReadOptions mosaicOptions = options;
+            mosaicOptions.band = 0;  // the mosaic's one band holds the band asked for
+            ElevationGrid read = readDataset(*mosaic.dataset(), attempt, mosaicOptions);
+            if (read.ok || !read.readFailed) {
+                const std::string name = list.fromFolder ? list.folder : tiles[0].path;
+                if (!read.ok)
+                    read.error = "the mosaic of " + std::to_string(tiles.size()) + " rasters from " + name + ": " +
+                                 read.error;
+                return read;
+            }
+            badTile = mosaic.findUnreadable(error);
+            if (badTile < 0) return fail(result, "the mosaic of " + std::to_string(tiles.size()) + " rasters " + read.error);
+            if (!options.skipBadInputs) return refuse({{tiles[size_t(badTile)].path, error}});
+        }
+        result.warnings.push_back("left out " + tiles[size_t(badTile)].path + ": " + error);
+        tiles.erase(tiles.begin() + badTile);
+    }
 }
 
 }  // namespace vimport

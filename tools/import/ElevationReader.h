@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Mosaic.h"
 #include "Options.h"
 
 namespace vimport {
@@ -27,6 +28,10 @@ struct ElevationGrid {
     double minM = 0, maxM = 0, meanM = 0;  // over the data (sea voids included, the part outside not)
     int rasterWidth = 0, rasterHeight = 0, bandCount = 0;
     int inputCount = 1;         // rasters mosaicked into the map
+    int reprojected = 0;        // of them, warped into the first one's coordinate system
+    std::vector<std::string> warnings;  // inputs left out (--skip-bad-inputs), each with its reason
+    bool errorNamesFile = false;  // `error` starts with the file (or the mosaic) it is about
+    bool readFailed = false;      // the pixels could not be read (GDAL's cause in `error`)
     PixelWindow window;         // source pixels the map covers (may reach beyond the raster)
     PixelWindow dataWindow;     // source pixels of data on the map
     double pixelsPerSample = 0; // along x
@@ -47,13 +52,12 @@ struct ElevationGrid {
 // Never throws and never crashes on a bad file: every failure comes back as
 // ok = false with the cause.
 ElevationGrid readElevation(const std::string& path, const ReadOptions& options);
-// Several rasters are mosaicked first by GDAL's VRT builder (in memory), as
-// gdalbuildvrt would; each is checked as a single input is.
+// Several rasters are mosaicked first (see Mosaic.h); each is checked as a
+// single input is. A folder's rasters come from listInputs.
 ElevationGrid readElevation(const std::vector<std::string>& paths, const ReadOptions& options);
-
-// The rasters a folder holds (its regular files GDAL reads as rasters,
-// sorted by name; overviews and side files left out). False with the
-// cause in `error` when it holds none, or one that may not be opened.
-bool rastersInFolder(const std::string& folder, std::vector<std::string>& files, std::string& error);
+// Every input that cannot be put in the map fails the read with its name
+// and reason, unless options.skipBadInputs: then it is left out with a
+// warning. A mosaic whose read fails names the input that fails to read.
+ElevationGrid readElevation(const InputList& list, const ReadOptions& options);
 
 }  // namespace vimport

@@ -9,7 +9,9 @@
 
 #include <cctype>
 #include <cstdint>
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -72,17 +74,55 @@ bool namedAfter(const std::string& entry, const std::string& name) {
            (e[stem.size()] == '.' || e[stem.size()] == '_');
 }
 
+// A folder's entries, lowered and sorted (with their own names), read once
+// while a FolderListings scope lives: checking each of 10 000 tiles against
+// a fresh listing of their folder is 10^8 comparisons.
+struct Listing {
+    std::vector<std::pair<std::string, std::string>> entries;  // (lowered, as on disk)
+};
+thread_local std::map<std::string, Listing>* tCachedListings = nullptr;
+
+bool readListing(const std::string& dir, Listing& listing) {
+    std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), ::closedir);
+    if (!d) return false;
+    while (dirent* e = ::readdir(d.get())) listing.entries.emplace_back(lowered(e->d_name), e->d_name);
+    std::sort(listing.entries.begin(), listing.entries.end());
+    return true;
+}
+
+const Listing* listingOf(const std::string& dir, Listing& own) {
+    if (!tCachedListings) return readListing(dir, own) ? &own : nullptr;
+    auto found = tCachedListings->find(dir);
+    if (found != tCachedListings->end()) return &found->second;
+    Listing fresh;
+    if (!readListing(dir, fresh)) return nullptr;
+    return &tCachedListings->emplace(dir, std::move(fresh)).first->second;
+}
+
+// The entries of `dir` named after `name` (see namedAfter), as on disk.
+std::vector<std::string> entriesNamedAfter(const std::string& dir, const std::string& name) {
+    Listing own;
+    const Listing* listing = listingOf(dir, own);
+    std::vector<std::string> found;
+    if (!listing) return found;
+    const std::string n = lowered(name);
+    const size_t dot = n.rfind('.');
+    const std::string stem = dot == std::string::npos || dot == 0 ? n : n.substr(0, dot);
+    auto it = std::lower_bound(listing->entries.begin(), listing->entries.end(),
+                               std::make_pair(stem, std::string()));
+    for (; it != listing->entries.end() && it->first.compare(0, stem.size(), stem) == 0; ++it)
+        if (namedAfter(it->second, name)) found.push_back(it->second);
+    return found;
+}
+
 // The files GDAL may read along with the local file `file`: each is a
 // regular file or a directory (which GDAL only looks at), or gone.
 bool checkBeside(const std::string& file, std::string& error) {
     std::filesystem::path p(file);
     const std::string dir = p.has_parent_path() ? p.parent_path().string() : ".";
     const std::string name = p.filename().string();
-    std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), ::closedir);
-    if (!d) return true;
-    while (dirent* e = ::readdir(d.get())) {
-        if (!namedAfter(e->d_name, name)) continue;
-        const std::string sidecar = (p.has_parent_path() ? dir + "/" : "") + e->d_name;
+    for (const std::string& entry : entriesNamedAfter(dir, name)) {
+        const std::string sidecar = (p.has_parent_path() ? dir + "/" : "") + entry;
         struct stat st;
         if (::stat(sidecar.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) continue;
         error = sidecar + " beside it is " + fileKindName(st.st_mode) +
@@ -189,6 +229,24 @@ bool checkDatasetFiles(GDALDataset& dataset, std::set<std::string>& seen, int de
 }
 
 }  // namespace
+
+FolderListings::FolderListings() {
+    if (!tCachedListings) {
+        tCachedListings = new std::map<std::string, Listing>;
+        owner_ = true;
+    }
+}
+
+FolderListings::~FolderListings() {
+    if (!owner_) return;
+    delete tCachedListings;
+    tCachedListings = nullptr;
+}
+
+std::vector<std::string> filesNamedAfter(const std::string& file) {
+    std::filesystem::path p(file);
+    return entriesNamedAfter(p.has_parent_path() ? p.parent_path().string() : ".", p.filename().string());
+}
 
 bool checkBeforeOpening(const std::string& path, const char* what, std::string& error) {
     if (!checkInputFile(path, what, error)) return false;

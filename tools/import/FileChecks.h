@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 class GDALDataset;
 
@@ -36,6 +37,25 @@ bool checkInputFile(const std::string& path, const char* what, std::string& erro
 // file") in `error`.
 bool checkBeforeOpening(const std::string& path, const char* what, std::string& error);
 bool checkOpenedDataset(GDALDataset& dataset, std::string& error);
+
+// While one lives (on this thread), the checks read each folder's listing
+// once, not once for every file in it: a folder of 10 000 tiles is listed
+// once instead of 10 000 times. A file that appears in a folder after its
+// listing was read is not seen, so a scope lasts one look at the inputs.
+class FolderListings {
+public:
+    FolderListings();
+    ~FolderListings();
+    FolderListings(const FolderListings&) = delete;
+    FolderListings& operator=(const FolderListings&) = delete;
+
+private:
+    bool owner_ = false;
+};
+
+// The entries beside `file` that are named after it (see checkBeforeOpening),
+// by their names in its folder: what GDAL looks for beside a raster.
+std::vector<std::string> filesNamedAfter(const std::string& file);
 
 // Identifies a file: device and inode when it exists, else its normalised
 // absolute path, so that "a.raw", "./a.raw" and a hard link to it compare equal.

@@ -6,6 +6,31 @@
 
 namespace vimport {
 
+namespace {
+
+// The most samples a metre that keep 0 m on its sample, the whole relief
+// and the sea floor within 0 .. 65535.
+double seaLevelRange(double minM, double maxM, double seaFloorUnits, double metresPerUnit) {
+    double k = HUGE_VAL;
+    if (maxM > 0) k = std::min(k, (kMaxSample - kSeaLevelSample) / maxM);
+    if (minM < 0) k = std::min(k, kSeaLevelSample / -minM);
+    if (seaFloorUnits > 0) k = std::min(k, kSeaLevelSample / (seaFloorUnits * metresPerUnit));
+    return k;
+}
+
+// The step `k` (samples a metre) moved to one whose vertical scale
+// F = trueScale / k the viewer takes: finer than a millimetre where the
+// samples lie so close that a millimetre step needs F above the viewer's
+// limit and the relief leaves room for it, coarser where F would be too
+// small to write. Past both it stays, and the caller refuses the map.
+double viewerStep(double k, double trueScale, double mostK) {
+    if (trueScale / k > kMostVerticalScale) k = std::min(mostK, trueScale / kMostVerticalScale * (1 + 1e-9));
+    if (trueScale / k < kLeastVerticalScale) k = trueScale / kLeastVerticalScale;
+    return k;
+}
+
+}  // namespace
+
 double seaFloorDepth(double farDistance) {
     const double nearDistance = 0.5, depthSteps = 16777216.0;  // 2^24
     return 4 * farDistance * farDistance / (nearDistance * depthSteps);
@@ -42,6 +67,7 @@ HeightMapping chooseMapping(double minM, double maxM, double metresAcross, bool 
         if (maxM > 0) k = std::min(k, (kMaxSample - kSeaLevelSample) / maxM);
         if (minM < 0) k = std::min(k, kSeaLevelSample / -minM);
         if (seaFloorUnits > 0) k = std::min(k, kSeaLevelSample / (seaFloorUnits * metresPerUnit));
+        k = viewerStep(k, trueScale, seaLevelRange(minM, maxM, seaFloorUnits, metresPerUnit));
     } else {
         // The lowest point stays at height 0 (F = 1) unless the relief
         // would not fit that way.

@@ -22,6 +22,13 @@ constexpr double kSeaLevelSample = HeightmapFormat::SeaLevelSample;
 // The finest height step a map is given: no elevation model measures finer
 // than a millimetre, and a flat map would otherwise get an endless scale.
 constexpr double kMostSamplesPerMetre = 1000;
+// The vertical scales the viewer takes (tersetverticalscale refuses a scale
+// above its limit, HeightScale::kMostVerticalScale) and the least the start
+// script writes with enough digits. The step is made finer than a millimetre
+// where that keeps F within them; a map whose relief leaves no step that
+// does is refused (see chooseMapping).
+constexpr double kMostVerticalScale = 10000;
+constexpr double kLeastVerticalScale = 0.001;
 
 // Depth (world units) that a sea floor needs under the water plane so that
 // the water wins the depth test up to `farDistance`: a 24-bit depth buffer
@@ -67,7 +74,10 @@ struct HeightMapping {
 // With true proportions the samples per metre are the most that hold the
 // whole relief (and, when `seaFloorUnits` > 0, a sea floor that many world
 // units under the water plane) in 0 .. 65535, so that no height is clamped
-// and none loses precision; F makes up the proportions.
+// and none loses precision; F makes up the proportions. F stays within
+// kLeastVerticalScale .. kMostVerticalScale where the relief allows; above
+// it (true proportions taller than 65 536 samples at the viewer's largest
+// F) the caller must refuse the map.
 HeightMapping chooseMapping(double minM, double maxM, double metresAcross, bool metresKnown,
                             const HeightOptions& options, double seaFloorUnits = 0);
 

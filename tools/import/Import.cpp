@@ -17,6 +17,7 @@
 #include "Georeference.h"
 #include "StartScript.h"
 #include "ElevationReader.h"
+#include "FileChecks.h"
 #include "HeightMapping.h"
 #include "MapSize.h"
 #include "MemoryEstimate.h"
@@ -49,7 +50,9 @@ double floorSignificant(double v) {
 }
 
 int fail(std::ostream& err, const std::string& message) {
-    err << "veln-import: ERROR: " << message << "\n";
+    // One line for each input a mosaic cannot take.
+    std::istringstream lines(message);
+    for (std::string line; std::getline(lines, line);) err << "veln-import: ERROR: " << line << "\n";
     return 1;
 }
 
@@ -99,14 +102,27 @@ PlannedNames plannedNames(const ImportOptions& o, const std::string& rawOutput) 
 }
 
 // The rasters one import reads: the input, those given after it, or a
-// folder's.
-bool inputRasters(const ImportOptions& o, std::vector<std::string>& files, std::string& error) {
+// folder's. A single input is looked at by the reader itself.
+bool inputRasters(const ImportOptions& o, InputList& list, std::string& error) {
     std::error_code ec;
-    if (o.moreInputs.empty() && std::filesystem::is_directory(o.input, ec))
-        return rastersInFolder(o.input, files, error);
-    files = {o.input};
-    files.insert(files.end(), o.moreInputs.begin(), o.moreInputs.end());
-    return true;
+    if (o.moreInputs.empty() && !std::filesystem::is_directory(o.input, ec)) {
+        list = InputList{};
+        list.paths = {o.input};
+        return true;
+    }
+    return listInputs(o.input, o.moreInputs, list, error);
+}
+
+// Every file the inputs name, those that cannot be read included: no output
+// may replace one.
+std::vector<std::string> namedInputs(const InputList& list) {
+    std::vector<std::string> files = list.paths;
+    for (const InputProblem& p : list.bad) files.push_back(p.path);
+    return files;
+}
+
+std::string readError(const ImportOptions& o, const ElevationGrid& grid) {
+    return grid.errorNamesFile ? grid.error : o.input + ": " + grid.error;
 }
 
 OutputPlan planOutputs(const ImportOptions& o, const PlannedNames& n, const std::vector<std::string>& rasters = {}) {
@@ -387,6 +403,20 @@ void warnWater(std::ostream& out, const UnderWater& w, const HeightOptions& h) {
             << " --lowest-at-zero puts the lowest point at height 0 instead\n";
 }
 
+// True proportions that no step within 0 .. 65535 lets the viewer show:
+// the line says what would.
+std::string refuseVerticalScale(const ImportOptions& o, const ElevationGrid& g, const HeightMapping& m,
+                                const HeightOptions& h) {
+    const double fits = floorSignificant(h.exaggerate * kMostVerticalScale / m.verticalScale);
+    return readError(o, ElevationGrid{}) +
+           fmt("heights %.6g .. %.6g m on samples %.4g m apart stand taller in true proportions than the viewer shows:",
+               g.minM, g.maxM, g.metresAcross) +
+           fmt(" they need a vertical scale of %.6g, and tersetverticalscale takes at most %.0f;", m.verticalScale,
+               kMostVerticalScale) +
+           fmt(" give --exaggerate %.3g or less, or --fit (or --pixel-size, if the samples are not %.4g m apart)",
+               fits, g.metresAcross);
+}
+
 MapPlacement placementOf(const ElevationGrid& g, const HeightMapping& m, const std::vector<uint16_t>& samples,
                          const std::string& raw) {
     MapPlacement p;
@@ -467,8 +497,10 @@ int importRaster(const ImportOptions& o, std::ostream& out, std::ostream& err) {
     OutputPlan plan;
     PlannedNames names;
     std::string refusal;
-    std::vector<std::string> rasters;
-    if (!inputRasters(o, rasters, refusal)) return fail(err, refusal);
+    InputList inputs;
+    FolderListings listings;
+    if (!inputRasters(o, inputs, refusal)) return fail(err, refusal);
+    const std::vector<std::string> rasters = namedInputs(inputs);
     read.fitsMemory = fitsMemory(o);
     read.beforeReading = [&](int mapSize, const PixelWindow& window, std::string& error) {
         names = plannedNames(o, o.output.empty() ? defaultOutputName(o.input, mapSize) : o.output);
@@ -484,10 +516,10 @@ int importRaster(const ImportOptions& o, std::ostream& out, std::ostream& err) {
     if (!o.colours.empty() && !readSmallTextFile(o.colours, rampText, error)) return fail(err, error);
     // A drape that cannot be used stops the run before the map is read.
     if (!o.drape.empty() && !checkDrapeImage(o.drape, error)) return fail(err, error);
-    ElevationGrid grid = readElevation(rasters, read);
+    ElevationGrid grid = readElevation(inputs, read);
     if (!grid.ok) {
         bar.finish();
-        return fail(err, refusal.empty() ? o.input + ": " + grid.error : refusal);
+        return fail(err, refusal.empty() ? readError(o, grid) : refusal);
     }
     HeightOptions heights = o.heights;
     heights.seaLevel = o.seaLevel == SeaLevelChoice::SeaLevel ||
@@ -501,6 +533,10 @@ int importRaster(const ImportOptions& o, std::ostream& out, std::ostream& err) {
     if (heights.seaLevel && !mapping.fitted && hasSea)
         mapping = chooseMapping(grid.minM, grid.maxM, grid.metresAcross, grid.metresKnown, heights,
                                 seaFloorDepth(farDistanceFor(grid.size)));
+    if (!mapping.fitted && mapping.verticalScale > kMostVerticalScale * (1 + 1e-6)) {
+        bar.finish();
+        return fail(err, refuseVerticalScale(o, grid, mapping, heights));
+    }
     assetgen::Heightmap map;
     map.size = grid.size;
     MappedHeights mapped = applyMapping(grid.metres, mapping, grid.size + 1);
@@ -546,7 +582,12 @@ int importRaster(const ImportOptions& o, std::ostream& out, std::ostream& err) {
     out << "  map size " << grid.size << ": " << grid.size + 1 << " x " << grid.size + 1 << " samples from "
         << fmt("%.6g x %.6g pixels (%.4g pixels a sample)", grid.dataWindow.width, grid.dataWindow.height,
                grid.pixelsPerSample)
-        << (grid.inputCount > 1 ? ", a mosaic of " + std::to_string(grid.inputCount) + " rasters" : "") << "\n";
+        << (grid.inputCount > 1 ? ", a mosaic of " + std::to_string(grid.inputCount) + " rasters" : "")
+        << (grid.reprojected > 0 ? " (" + std::to_string(grid.reprojected) +
+                                       " reprojected to the first one's coordinate system)"
+                                 : "")
+        << "\n";
+    for (const std::string& warning : grid.warnings) out << "  warning: " << warning << "\n";
     printHeights(out, grid, mapping, mapped, heights);
     warnWater(out, underWater(map.samples, grid.outside, grid.size + 1), heights);
     for (const std::string& note : grid.notes) out << "  note: " << note << "\n";
@@ -630,11 +671,12 @@ int printOutputNames(const ImportOptions& o, std::ostream& out, std::ostream& er
             error.clear();
             return false;
         };
-        std::vector<std::string> rasters;
+        InputList inputs;
         std::string error;
-        if (!inputRasters(o, rasters, error)) return fail(err, error);
-        ElevationGrid grid = readElevation(rasters, read);
-        if (!named) return fail(err, o.input + ": " + grid.error);
+        FolderListings listings;
+        if (!inputRasters(o, inputs, error)) return fail(err, error);
+        ElevationGrid grid = readElevation(inputs, read);
+        if (!named) return fail(err, readError(o, grid));
     }
     for (const PlannedOutput& output : planOutputs(o, plannedNames(o, rawOutput)).outputs)
         if (!output.path.empty()) out << output.path << '\0';

@@ -31,6 +31,9 @@ struct ReadOptions {
     double pixelSizeMetres = 0;  // > 0 overrides the ground size of a pixel
     double zScale = 0;           // > 0: metres per stored value, in place of the band's own scale and unit
     VoidChoice voids = VoidChoice::Sea;
+    // An input of a mosaic that cannot be put in the map is left out with a
+    // warning instead of failing the run.
+    bool skipBadInputs = false;
     ProgressFn progress;
     // When no --size is given: false when a map of this size would not fit
     // in memory, so that the default takes the largest that does.

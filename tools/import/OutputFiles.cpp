@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -178,10 +179,55 @@ bool writeTgaFile(PendingFile& file, const assetgen::Image& image, std::string& 
         error);
 }
 
+namespace {
+
+uint32_t pngCrc(const unsigned char* data, size_t n) {
+    uint32_t c = 0xffffffffu;
+    for (size_t i = 0; i < n; ++i) {
+        c ^= data[i];
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1)));
+    }
+    return c ^ 0xffffffffu;
+}
+
+}  // namespace
+
 bool writePngFile(PendingFile& file, const assetgen::Image& image, std::string& error) {
     return file.write(
         [&](std::FILE* f, std::string& why) {
-            return writePng(f, image.width, image.height, image.channels, image.pixels.data(), why);
+            // Encoded in memory first (a preview is small), so that the mark
+            // goes in right after the header, where a look at a folder's
+            // files finds it (kImporterPngMark).
+            char* bytes = nullptr;
+            size_t length = 0;
+            std::FILE* memory = open_memstream(&bytes, &length);
+            if (!memory) {
+                why = std::strerror(errno);
+                return false;
+            }
+            const bool encoded = writePng(memory, image.width, image.height, image.channels, image.pixels.data(), why);
+            std::fclose(memory);
+            std::string png(bytes ? bytes : "", length);
+            std::free(bytes);
+            if (!encoded) return false;
+            const size_t afterHeader = 8 + 12 + 13;
+            if (png.size() < afterHeader) {
+                why = "no image";
+                return false;
+            }
+            const std::string text = std::string("tEXt") + std::string(kImporterPngMark, sizeof kImporterPngMark - 1);
+            std::string chunk;
+            const uint32_t n = uint32_t(text.size() - 4), crc = pngCrc(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+            for (int shift = 24; shift >= 0; shift -= 8) chunk += char((n >> shift) & 0xff);
+            chunk += text;
+            for (int shift = 24; shift >= 0; shift -= 8) chunk += char((crc >> shift) & 0xff);
+            png.insert(afterHeader, chunk);
+            errno = 0;
+            if (std::fwrite(png.data(), 1, png.size(), f) != png.size()) {
+                why = errno ? std::strerror(errno) : "write error";
+                return false;
+            }
+            return true;
         },
         error);
 }

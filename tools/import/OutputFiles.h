@@ -72,6 +72,10 @@ bool readRawFile(const std::string& path, int expectedSize, assetgen::Heightmap&
 bool writeTextFile(PendingFile& file, const std::string& text, std::string& error);
 
 bool writeTgaFile(PendingFile& file, const assetgen::Image& image, std::string& error);
+// The preview's text chunk (keyword and text): an import's own picture,
+// which a later import of the same folder leaves out.
+constexpr char kImporterPngMark[] = "Software\0veln-import";
+
 bool writePngFile(PendingFile& file, const assetgen::Image& image, std::string& error);
 
 }  // namespace vimport
