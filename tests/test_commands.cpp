@@ -486,3 +486,64 @@ TEST(Commands, NamesTypedInFullRunThoseCommands) {
               (Lines{" : screenshot washington1 ", "Taking screenshot washington1.png", ""}));
     EXPECT_EQ(run("setmovementspeed 100 mps")[0], " : setmovementspeed 100 mps ");
 }
+
+namespace {
+
+std::string seededBytes(std::size_t count, unsigned seed, const std::string& alphabet) {
+    std::string bytes(count, '\0');
+    unsigned state = seed;
+    for (char& b : bytes) {
+        state = state * 1103515245u + 12345u;
+        b = alphabet[(state >> 16) % alphabet.size()];
+    }
+    return bytes;
+}
+
+std::vector<std::string> filesHere() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+// Scripts that are not text past their first lines: the commands that write
+// files (savepose, screenshot) would otherwise run from the bytes that
+// happen to spell them. The lines before the one that is not text run, no
+// line after it does, and nothing is written.
+TEST(Commands, ScriptsThatTurnToBinaryWriteNoFile) {
+    test::ScopedWorkDir dir("commands-binary");
+    std::string all;
+    for (int c = 1; c < 256; ++c) all += char(c);
+    std::string printableAndHigh;
+    for (int c = 32; c < 256; ++c)
+        if (c != 127) printableAndHigh += char(c);
+    printableAndHigh += "\n\n\n\n";
+    // Lines that would write files if reached.
+    const std::string writers = "\nsavepose leak\nscreenshot leak\n";
+    std::string comments;
+    for (int i = 0; i < 128; ++i) comments += "# " + std::string(62, '=') + "\n";
+    struct Case {
+        const char* name;
+        std::string body;  // after the first line, setmovementspeed
+        long badLine;
+    } cases[] = {
+        {"comments-then-random.csf", comments + "\xff" + seededBytes(1 << 20, 5, all) + writers, 130},
+        {"printable-and-high.csf", "\xfe" + seededBytes(1 << 18, 9, printableAndHigh) + writers, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run("setmovementspeed 100 mps");
+        test::writeFile(c.name, "setmovementspeed 7 mps\n" + c.body);
+        test::markLog();
+        Console::RunScript(c.name);
+        const Lines lines = test::linesSinceMark();
+        EXPECT_EQ(lines, (Lines{" : setmovementspeed 7 mps ", "Movement speed set to 7.00mps = 25.20kmh = 15.66mph", "",
+                                "ERROR: Script " + std::string(c.name) + " line " + std::to_string(c.badLine) +
+                                    " is not text, stopped before it"}));
+        EXPECT_EQ(filesHere(), (std::vector<std::string>{c.name}));
+        std::filesystem::remove(c.name);
+    }
+    run("setmovementspeed 100 mps");
+}
