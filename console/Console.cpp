@@ -33,6 +33,28 @@ const Console::Param* floatOutOfRange(const Console::Command& command, const std
     return nullptr;
 }
 
+// A ParamBool parameter holds "0" or "1" and nothing else: "01" is not 0.
+// The first one of a finished line that does not, or null.
+const Console::Param* boolNotZeroOrOne(const Console::Command& command, const std::string* texts) {
+    for (std::size_t i = 0; i < command.params.size(); ++i)
+        if (command.params[i].type == Console::ParamBool && texts[i] != "0" && texts[i] != "1")
+            return &command.params[i];
+    return nullptr;
+}
+
+std::string boolRefusal(const Console::Param& param, const Console::Command& command) {
+    return "ERROR: " + param.name + " takes 0 or 1 only, " + command.name + " not run\n";
+}
+
+// The line's refused ParamBool, when it is one of `command`'s (the line may
+// have been erased back to another command since).
+const Console::Param* refusedBoolOf(const Console::Command& command) {
+    const Console::Param* refused = Console::state().refusedBool;
+    for (const Console::Param& param : command.params)
+        if (&param == refused) return refused;
+    return nullptr;
+}
+
 // A script's bytes are fed to the command line one by one, and the command
 // line drops what it does not take: a binary file named as a script would run
 // every command its stray bytes happen to spell (tens of thousands from a few
@@ -204,9 +226,14 @@ void Console::enterParam(char c) {
         if (isDigit(c)) text += c;
         break;
     case ParamBool:
-        if (c == '0' || c == '1') {
+        if ((c == '0' || c == '1') && text.empty()) {
             text += c;
             commit();
+            s.afterBoolDigit = true;
+        } else if (!text.empty()) {
+            text += c;  // joined to the digit before it
+        } else {
+            s.refusedBool = &currentCommand()->params[s.paramIndex];
         }
         break;
     case ParamString:
@@ -267,7 +294,10 @@ void Console::enter() {
     } else {
         int given = s.paramIndex >= 0 ? s.paramIndex : 0;
         if (given < static_cast<int>(command->params.size()))
-            Print("Incomplete parameters\n");
+            Print(refusedBoolOf(*command) ? boolRefusal(*refusedBoolOf(*command), *command)
+                                          : "Incomplete parameters\n");
+        else if (const Param* notBool = boolNotZeroOrOne(*command, s.paramTexts))
+            Print(boolRefusal(*notBool, *command));
         else if (const Param* beyond = floatOutOfRange(*command, s.paramTexts))
             Print("ERROR: " + beyond->name + " is too large a number, " + command->name + " not run\n");
         else
@@ -279,6 +309,7 @@ void Console::enter() {
     s.currentNode = &s.root;
     s.paramIndex = -1;
     s.scrollOffset = 0;
+    s.refusedBool = nullptr;
 }
 
 bool Console::KeyPressed(int key) {
@@ -286,6 +317,8 @@ bool Console::KeyPressed(int key) {
     const bool editingKey = key == KeyCodes::KeyBackspace || key == KeyCodes::KeyPageUp ||
                             key == KeyCodes::KeyPageDown || key == KeyCodes::KeyEnter || key == 32;
     if (editingKey) s.completedAhead.clear();
+    const bool afterBoolDigit = s.afterBoolDigit;
+    s.afterBoolDigit = false;
     switch (key) {
     case KeyCodes::KeyBackspace: backspace(); return true;
     case KeyCodes::KeyPageUp:
@@ -307,6 +340,9 @@ bool Console::KeyPressed(int key) {
     if (!isConsoleChar(c)) return false;
 
     if (typeOverCompletion(c)) return true;
+    // After the last parameter's digit a further character is part of it:
+    // "tersetwater 01" is not "tersetwater 0".
+    if (afterBoolDigit && s.paramIndex > 0 && s.paramIndex == declaredParams()) --s.paramIndex;
     if (s.paramIndex < 0)
         enterName(static_cast<char>(c));
     else if (s.paramIndex < declaredParams())
@@ -386,6 +422,8 @@ void Console::RunScript(const std::string& fileName) {
     s.currentNode = &s.root;
     s.paramIndex = -1;
     s.completedAhead.clear();
+    s.afterBoolDigit = false;
+    s.refusedBool = nullptr;
     bool savedAutotype = s.autotype;
     s.autotype = false;
 
@@ -415,6 +453,8 @@ void Console::RunScript(const std::string& fileName) {
         s.input.clear();
         s.currentNode = &s.root;
         s.paramIndex = -1;
+        s.afterBoolDigit = false;
+        s.refusedBool = nullptr;
         Print("ERROR: Script " + fileName + " line " + std::to_string(lineNumber) +
               " is not text, stopped before it\n");
     }

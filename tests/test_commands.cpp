@@ -259,6 +259,9 @@ TEST(Commands, DegenerateProjectionsAreRefusedAndLeaveTheCameraAsItWas) {
     const std::string distanceError =
         "ERROR: View distance needs a near distance above 0 and a far distance above it!";
     const std::string fovError = "ERROR: Field of view must be above 0 and below 180 degrees!";
+    const std::string narrowError =
+        "ERROR: Field of view must be at least 0.01 degrees: a narrower one leaves nothing to draw!";
+    const std::string tiniest = "camsetfov 0." + std::string(44, '0') + "1";  // 1e-45, a float's least
     struct Case {
         const char* line;
         const std::string& error;
@@ -268,6 +271,8 @@ TEST(Commands, DegenerateProjectionsAreRefusedAndLeaveTheCameraAsItWas) {
         {"camsetviewdistance . 10", distanceError},  {"camsetfov 0", fovError},
         {"camsetfov 180", fovError},                 {"camsetfov 400", fovError},
         {"camsetfov .", fovError},
+        {"camsetfov 0.0099", narrowError},           {"camsetfov 0.000001", narrowError},
+        {tiniest.c_str(), narrowError},
     };
     for (const Case& c : cases) {
         GLfloat before[16], after[16];
@@ -287,6 +292,9 @@ TEST(Commands, DegenerateProjectionsAreRefusedAndLeaveTheCameraAsItWas) {
     EXPECT_FLOAT_EQ(camera.nearDist, 0.01f);
     EXPECT_EQ(run("camsetfov 179.9"), (Lines{" : camsetfov 179.9 ", ""}));
     EXPECT_FLOAT_EQ(camera.fov, 179.9f);
+    EXPECT_EQ(run("camsetfov 0.01"), (Lines{" : camsetfov 0.01 ", ""}));
+    EXPECT_FLOAT_EQ(camera.fov, 0.01f);
+    EXPECT_TRUE(std::isfinite(camera.tanHalfY) && camera.tanHalfY > 0);
     camera.setup(1024, 768, 45, 0.5f, 5000);
 }
 

@@ -702,3 +702,66 @@ TEST_F(ConsoleTest, ScriptsThatTurnToBinaryStopBeforeTheLineThatIsNotText) {
     type("qal\x1b\x01pha\n");
     EXPECT_EQ(executed.size(), 1u);
 }
+
+// A ParamBool holds 0 or 1 and nothing else. A digit ends the parameter at
+// once, so "01" gives two parameters their values; after the last one a
+// further character is part of it, and the line is refused instead of
+// running with the first digit. A bool slot that refused its key is named.
+TestCommand qonlybool("qonlybool", {{"bOn", Console::ParamBool}});
+
+TEST_F(ConsoleTest, BooleansTakeZeroOrOneOnly) {
+    struct Case {
+        const char* typed;
+        std::vector<std::string> params;  // empty: not run
+        const char* line;                 // the line after the echo
+    };
+    const Case cases[] = {
+        {"qb01\n", {"0", "1"}, ""},
+        {"qb1 0\n", {"1", "0"}, ""},
+        {"qb1 x0\n", {"1", "0"}, ""},
+        {"qb011\n", {}, "ERROR: bB takes 0 or 1 only, qbool not run"},
+        {"qb10x\n", {}, "ERROR: bB takes 0 or 1 only, qbool not run"},
+        {"qb1 2\n", {}, "ERROR: bB takes 0 or 1 only, qbool not run"},
+        {"qb1\n", {}, "Incomplete parameters"},
+        {"qo1\n", {"1"}, ""},
+        {"qo0 \n", {"0"}, ""},
+        {"qo01\n", {}, "ERROR: bOn takes 0 or 1 only, qonlybool not run"},
+        {"qo10\n", {}, "ERROR: bOn takes 0 or 1 only, qonlybool not run"},
+        {"qo11111\n", {}, "ERROR: bOn takes 0 or 1 only, qonlybool not run"},
+        {"qo2\n", {}, "ERROR: bOn takes 0 or 1 only, qonlybool not run"},
+        {"qotrue\n", {}, "ERROR: bOn takes 0 or 1 only, qonlybool not run"},
+        {"qo\n", {}, "Incomplete parameters"},
+        // A digit, a space, then more: beyond the parameters, dropped as for
+        // every other type.
+        {"qo1 1\n", {"1"}, ""},
+        // Refused in one command, then erased to another that lacks a
+        // parameter: that one is only incomplete.
+        {"qo2\b\b\bqi\n", {}, "Incomplete parameters"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        executed.clear();
+        test::markLog();
+        type(c.typed);
+        const auto lines = test::linesSinceMark();
+        ASSERT_GE(lines.size(), 2u);
+        if (c.params.empty()) {
+            EXPECT_TRUE(executed.empty());
+            EXPECT_EQ(lines[1], c.line);
+        } else {
+            ASSERT_EQ(executed.size(), 1u);
+            EXPECT_EQ(executed[0].params, c.params);
+        }
+        EXPECT_EQ(s().paramIndex, -1);
+    }
+    // From a script, line by line, as typed.
+    test::ScopedWorkDir dir("bool");
+    test::writeFile("flags.csf", "qonlybool 01\nqonlybool 1\r\nqonlybool 0\n");
+    executed.clear();
+    test::markLog();
+    Console::RunScript("flags.csf");
+    ASSERT_EQ(executed.size(), 2u);
+    EXPECT_EQ(executed[0].params, (std::vector<std::string>{"1"}));
+    EXPECT_EQ(executed[1].params, (std::vector<std::string>{"0"}));
+    EXPECT_TRUE(test::hasLine(test::linesSinceMark(), "ERROR: bOn takes 0 or 1 only, qonlybool not run"));
+}

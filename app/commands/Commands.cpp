@@ -31,6 +31,14 @@ bool skippedForCommandLineMap(const std::string& typed) {
     return true;
 }
 
+// A field of view above 0 but below the least is refused with a line of its
+// own: "above 0" would not say what is wrong with it.
+std::string fieldOfViewRefusal(float fov) {
+    if (fov > 0 && fov < kLeastFieldOfView)
+        return "ERROR: Field of view must be at least 0.01 degrees: a narrower one leaves nothing to draw!\n";
+    return "ERROR: Field of view must be above 0 and below 180 degrees!\n";
+}
+
 Terrain& ensureTerrain() {
     if (!AppState.terrain) AppState.terrain = std::make_unique<Terrain>(AppState.camera, AppState.terrainSettings);
     return *AppState.terrain;
@@ -60,8 +68,8 @@ FunctionCommand cmdcamsetviewdistance("camsetviewdistance", {{"fNear", ParamFloa
 });
 
 FunctionCommand cmdcamsetfov("camsetfov", {{"fFoV", ParamFloat}}, [](std::string* p) {
-    if (!AppState.camera.setFoV(toFloat(p[0])))
-        Console::Print("ERROR: Field of view must be above 0 and below 180 degrees!\n");
+    const float fov = toFloat(p[0]);
+    if (!AppState.camera.setFoV(fov)) Console::Print(fieldOfViewRefusal(fov));
 });
 
 FunctionCommand cmdcamrotate("camrotate",
