@@ -251,3 +251,51 @@ TEST(PositionLine, WorldUnitsAndRealCoordinates) {
     formatPositionLines(r, small, sizeof small, real, sizeof real);
     EXPECT_STREQ(small, "X -200.0 ");
 }
+
+// Huge coordinates keep the line within the window: past a million units a
+// world number is written in scientific form, past 100 km metres in km and
+// past 100 000 km in scientific form, so the world line grows no longer than
+// the one of the widest numbers written in full, and neither line beyond 102
+// characters (what fits a window's width in the viewer's font: about 980 of
+// 1024 pixels, seen in a screenshot).
+TEST(PositionLine, HugeCoordinatesStayWithinTheLine) {
+    auto lines = [](float v, double m) {
+        PositionReadout r;
+        r.x = r.y = r.z = v;
+        r.overMap = true;
+        r.aboveGround = r.aboveWater = v;
+        r.heading = 359.9;
+        r.pitch = -90;
+        r.metres = r.georeferenced = true;
+        r.latitude = -89.99999;
+        r.longitude = -179.99999;
+        r.altitude = r.groundMetres = r.waterMetres = m;
+        std::pair<std::string, std::string> out;
+        char world[128], real[128];
+        formatPositionLines(r, world, sizeof world, real, sizeof real);
+        return std::make_pair(std::string(world), std::string(real));
+    };
+    const auto widest = lines(-999999.9f, -99999);
+    ASSERT_LE(widest.first.size(), 102u) << widest.first;
+    struct Case {
+        float units;
+        double metres;
+        const char* worldHas;  // a number as written
+        const char* realHas;
+    } cases[] = {
+        {1e30f, 1e30, "Y 1.00e+30", "Alt 1.0e+30 m"},
+        {-3.4e38f, -1.7e308, "X -3.40e+38", "Ground -1.7e+308 m"},
+        {1e6f, 1e5, "Z 1.00e+06", "Alt 100 km"},
+        {999999.9f, 99999999, "X 999999.9", "Alt 100000 km"},
+        {-25000.5f, 123456789, "X -25000.5", "Alt 1.2e+08 m"},
+        {-2e7f, -5e6, "Ground -2.00e+07", "Water -5000 km"},
+    };
+    for (const Case& c : cases) {
+        const auto [world, real] = lines(c.units, c.metres);
+        SCOPED_TRACE(world + " / " + real);
+        EXPECT_NE(world.find(c.worldHas), std::string::npos);
+        EXPECT_NE(real.find(c.realHas), std::string::npos);
+        EXPECT_LE(world.size(), widest.first.size());
+        EXPECT_LE(real.size(), 102u);
+    }
+}
