@@ -13,12 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "app/App.h"
 #include "app/AppState.h"
 #include "app/PositionLine.h"
 #include "camera/Camera.h"
 #include "camera/Pose.h"
 #include "console/Console.h"
 #include "support/TestSupport.h"
+#include "terrain/Terrain.h"
 
 namespace {
 
@@ -298,4 +300,49 @@ TEST(PositionLine, HugeCoordinatesStayWithinTheLine) {
         EXPECT_LE(world.size(), widest.first.size());
         EXPECT_LE(real.size(), 102u);
     }
+}
+
+// Before the first frame the camera may stand where no frame lets it stay
+// (off the map, under the ground): campos and savepose give the pose the
+// frame clamps it to, which the camera then holds.
+TEST(Pose, PosesBeforeTheFirstFrameAreThePoseTheCameraHolds) {
+    VELN_REQUIRE_GL();
+    test::ScopedWorkDir dir("pose-clamp");
+    AppState.terrain.reset();
+    run("tercreatemap 64 16");
+    ASSERT_TRUE(AppState.terrain && AppState.terrain->HasMap());
+    Camera& camera = AppState.camera;
+    struct Case {
+        const char* set;
+        float x, z;  // where the clamp puts the camera
+    } cases[] = {
+        {"camsetposition 1000 -50 1000", 32, 32},
+        {"camsetposition -5000 -1 3", -32, 3},
+        {"camsetposition 7 -100000 -40", 7, -32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.set);
+        run(c.set);
+        run("camsetangles 90 -10");
+        const Lines printed = run("campos");
+        ASSERT_EQ(printed.size(), 4u);
+        EXPECT_EQ(camera.position.x, c.x);
+        EXPECT_EQ(camera.position.z, c.z);
+        EXPECT_GT(camera.position.y, AppState.terrain->HeightAt(c.x, c.z, 0));
+        // What a frame's clamp does now changes nothing: the pose is held.
+        const Vector3 held = camera.position;
+        clampCameraToTerrain();
+        EXPECT_EQ(camera.position.x, held.x);
+        EXPECT_EQ(camera.position.y, held.y);
+        EXPECT_EQ(camera.position.z, held.z);
+        char lines[256];
+        ASSERT_TRUE(formatPoseLines(camera, lines, sizeof lines));
+        std::string text = lines;
+        EXPECT_EQ(printed[1] + "\n" + printed[2] + "\n", text);
+        run("savepose held");
+        EXPECT_EQ(test::readFile("held.csf"), "# Pose saved by savepose; savepose may replace this file.\n" + text);
+    }
+    AppState.terrain.reset();
+    camera.position = {0, 0, 0};
+    setCameraAngles(camera, 0, 0);
 }
