@@ -57,6 +57,6 @@ void runStartScripts(const CommandLine& line) {
     // The map autoexec.csf would have loaded was skipped and none came
     // instead: a black window with no word would look like a fault.
     if (line.noAutoexecMap && !(AppState.terrain && AppState.terrain->HasMap()))
-        Console::Print("No map is loaded (--no-autoexec-map): load one with terloadmap <sFilename> <iMapSize> "
-                       "<iPatchSize> or tercreatemap <iMapSize> <iPatchSize>\n");
+        Console::Print("No map is loaded (--no-autoexec-map): load one with terloadmap or tercreatemap "
+                       "(listcommands)\n");
 }

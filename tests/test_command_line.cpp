@@ -118,14 +118,12 @@ TEST(CommandLine, NoAutoexecMapWithoutAMapSaysHowToLoadOne) {
     test::writeFile("speed.csf", "setmovementspeed 5 mps\n");
     test::writeFile("map.csf", "tercreatemap 64 16\n");
     const std::string skippedAlone =
-        "Not running terloadmap terrain1024.raw 1024 16 of autoexec.csf: --no-autoexec-map, and no script on the "
-        "command line";
+        "Not running terloadmap terrain1024.raw 1024 16 of autoexec.csf: --no-autoexec-map";
     const std::string skippedForScript =
         "Not running terloadmap terrain1024.raw 1024 16 of autoexec.csf: --no-autoexec-map, a script on the command "
         "line loads the map";
     const std::string noMap =
-        "No map is loaded (--no-autoexec-map): load one with terloadmap <sFilename> <iMapSize> <iPatchSize> or "
-        "tercreatemap <iMapSize> <iPatchSize>";
+        "No map is loaded (--no-autoexec-map): load one with terloadmap or tercreatemap (listcommands)";
     struct Case {
         std::vector<std::string> scripts;
         const std::string& skipped;

@@ -31,8 +31,7 @@ bool skippedForCommandLineMap(const std::string& typed) {
         Console::Print("Not running " + typed + " of autoexec.csf: --no-autoexec-map, a script on the command line "
                        "loads the map\n");
     else
-        Console::Print("Not running " + typed + " of autoexec.csf: --no-autoexec-map, and no script on the "
-                       "command line\n");
+        Console::Print("Not running " + typed + " of autoexec.csf: --no-autoexec-map\n");
     return true;
 }
 
