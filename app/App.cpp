@@ -51,6 +51,8 @@ void registerInput() {
 }
 
 void exitSequence() {
+    // Pictures read but not yet written (one is written a frame).
+    writeWaitingScreenshots();
     AppState.terrain.reset();
     ShaderManager::Shutdown();
     SoundSystem::Shutdown();

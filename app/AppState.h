@@ -42,6 +42,9 @@ struct AppStateRecord {
     // Set while autoexec.csf runs under --no-autoexec-map: terloadmap and
     // tercreatemap say so and do nothing.
     bool skipMapCommands = false;
+    // Whether the command line names a script (which may load the map
+    // autoexec.csf does not), for the lines of --no-autoexec-map.
+    bool commandLineScripts = false;
     // Handed down to the terrain: the configuration's storage switches and
     // the view flags wireframe, drawQuadTree and drawBoundingBoxes.
     TerrainSettings terrainSettings;

@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "base/FileLookup.h"
 #include "console/Console.h"
+#include "terrain/Terrain.h"
 
 CommandLine parseCommandLine(int argc, const char* const* argv) {
     CommandLine line;
@@ -49,7 +50,13 @@ void runCommandLineScripts(const std::vector<std::string>& scripts) {
 
 void runStartScripts(const CommandLine& line) {
     AppState.skipMapCommands = line.noAutoexecMap;
+    AppState.commandLineScripts = !line.scripts.empty();
     Console::RunScript("autoexec.csf");
     AppState.skipMapCommands = false;
     runCommandLineScripts(line.scripts);
+    // The map autoexec.csf would have loaded was skipped and none came
+    // instead: a black window with no word would look like a fault.
+    if (line.noAutoexecMap && !(AppState.terrain && AppState.terrain->HasMap()))
+        Console::Print("No map is loaded (--no-autoexec-map): load one with terloadmap or tercreatemap "
+                       "(listcommands)\n");
 }

@@ -40,20 +40,56 @@ PositionReadout readPosition() {
     return r;
 }
 
+namespace {
+
+// Numbers of the line in a bounded width, so that the line never runs off
+// the window: a world coordinate or height as "%.1f" up to a million, past
+// it in scientific form; metres as "%.0f m" up to 100 km, then in km up to
+// 100 000 km, then in scientific form. Signed ones carry "+" as before.
+// A world number takes at most 9 characters ("-999999.9", "-3.40e+38"), a
+// height in metres at most 11 ("-1.7e+308 m").
+struct Number {
+    char text[24];
+};
+
+Number units(double value, bool sign) {
+    Number n;
+    if (std::fabs(value) < 1e6 || !std::isfinite(value))
+        std::snprintf(n.text, sizeof n.text, sign ? "%+.1f" : "%.1f", value);
+    else
+        std::snprintf(n.text, sizeof n.text, sign ? "%+.2e" : "%.2e", value);
+    return n;
+}
+
+Number metres(double value, bool sign) {
+    Number n;
+    if (std::fabs(value) < 1e5 || !std::isfinite(value))
+        std::snprintf(n.text, sizeof n.text, sign ? "%+.0f m" : "%.0f m", value);
+    else if (std::fabs(value) < 1e8)
+        std::snprintf(n.text, sizeof n.text, sign ? "%+.0f km" : "%.0f km", value / 1000);
+    else
+        std::snprintf(n.text, sizeof n.text, sign ? "%+.1e m" : "%.1e m", value);
+    return n;
+}
+
+}  // namespace
+
 void formatPositionLines(const PositionReadout& r, char* world, size_t worldSize, char* real, size_t realSize) {
+    const Number x = units(r.x, false), y = units(r.y, false), z = units(r.z, false);
     if (r.overMap)
-        std::snprintf(world, worldSize, "X %.1f  Y %.1f  Z %.1f   Ground %+.1f  Water %+.1f   Heading %.1f  Pitch %+.1f",
-                      double(r.x), double(r.y), double(r.z), double(r.aboveGround), double(r.aboveWater), r.heading,
+        std::snprintf(world, worldSize, "X %s  Y %s  Z %s   Ground %s  Water %s   Heading %.1f  Pitch %+.1f", x.text,
+                      y.text, z.text, units(r.aboveGround, true).text, units(r.aboveWater, true).text, r.heading,
                       r.pitch);
     else
-        std::snprintf(world, worldSize, "X %.1f  Y %.1f  Z %.1f   Heading %.1f  Pitch %+.1f", double(r.x),
-                      double(r.y), double(r.z), r.heading, r.pitch);
+        std::snprintf(world, worldSize, "X %s  Y %s  Z %s   Heading %.1f  Pitch %+.1f", x.text, y.text, z.text,
+                      r.heading, r.pitch);
     if (r.georeferenced)
-        std::snprintf(real, realSize, "Lat %.5f  Lon %.5f   Alt %.0f m   Ground %+.0f m  Water %+.0f m", r.latitude,
-                      r.longitude, r.altitude, r.groundMetres, r.waterMetres);
+        std::snprintf(real, realSize, "Lat %.5f  Lon %.5f   Alt %s   Ground %s  Water %s", r.latitude, r.longitude,
+                      metres(r.altitude, false).text, metres(r.groundMetres, true).text,
+                      metres(r.waterMetres, true).text);
     else if (r.metres)
-        std::snprintf(real, realSize, "Alt %.0f m   Ground %+.0f m  Water %+.0f m", r.altitude, r.groundMetres,
-                      r.waterMetres);
+        std::snprintf(real, realSize, "Alt %s   Ground %s  Water %s", metres(r.altitude, false).text,
+                      metres(r.groundMetres, true).text, metres(r.waterMetres, true).text);
     else if (realSize > 0)
         real[0] = 0;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 #include "base/FileLookup.h"
@@ -13,17 +14,33 @@
 
 namespace {
 
+// One frame as read for its requests, rows top down, RGB.
+struct Frame {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+};
+
 struct Request {
     std::string typed;  // as named in messages
     std::string path;   // as written
     ScreenshotView view = ScreenshotView::AsShown;
+    // Read at the request's point of the first frame after it; shared by
+    // every request of that point and frame, so that they show one frame.
+    std::shared_ptr<const Frame> frame;
 };
 
 // Every request since the last frame; a script may ask for several at once,
 // and each gets its file or an "ERROR: " line. All of a script's lines run
 // before the next frame, so its pictures all show that frame; a bound keeps
 // a script of thousands of screenshot lines from writing thousands of files.
+// The frame is read once for all of them, but the files are written one a
+// frame: encoding sixteen PNG files in one frame would stall it for
+// seconds, one costs what a single screenshot always cost.
 constexpr std::size_t MaxWaitingScreenshots = 16;
+
+// Set once this frame has written its file; the frame's last point
+// (AsShown) clears it.
+bool wroteThisFrame = false;
 
 std::vector<Request>& requests() {
     static std::vector<Request> queue;
@@ -73,7 +90,7 @@ void requestScreenshot(const std::string& fileName, ScreenshotView view) {
                        " pictures already wait for the frame\n");
         return;
     }
-    requests().push_back({fileName, fileName, view});
+    requests().push_back({fileName, fileName, view, nullptr});
     Console::Print("Taking screenshot " + fileName + "\n");
 }
 
@@ -86,36 +103,76 @@ void requestNextScreenshot() {
     requestScreenshot(name);
 }
 
-void captureRequestedScreenshot(ScreenshotView point) {
-    std::vector<Request> taken;
-    auto forThisPoint = [point](const Request& r) { return r.view == point; };
-    std::copy_if(requests().begin(), requests().end(), std::back_inserter(taken), forThisPoint);
-    if (taken.empty()) return;
-    requests().erase(std::remove_if(requests().begin(), requests().end(), forThisPoint), requests().end());
+namespace {
+
+// The frame as GL shows it now, or null when there is none to read.
+std::shared_ptr<const Frame> readFrame() {
     GLint viewport[4] = {};
     glGetIntegerv(GL_VIEWPORT, viewport);
     const int width = viewport[2], height = viewport[3];
-    if (width <= 0 || height <= 0) {
-        for (const Request& r : taken) Console::Print("ERROR: Screenshot " + r.typed + " not written: no frame\n");
-        return;
-    }
+    if (width <= 0 || height <= 0) return nullptr;
     std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * 3);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadBuffer(GL_BACK);
     glReadPixels(viewport[0], viewport[1], width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
     // GL rows run bottom up, PNG rows top down.
-    std::vector<unsigned char> image(pixels.size());
+    auto frame = std::make_shared<Frame>();
+    frame->width = width;
+    frame->height = height;
+    frame->rgb.resize(pixels.size());
     const size_t row = static_cast<size_t>(width) * 3;
     for (int y = 0; y < height; ++y)
-        std::copy_n(pixels.data() + static_cast<size_t>(height - 1 - y) * row, row, image.data() + y * row);
-    for (const Request& r : taken) {
-        // A file of the name may have come meanwhile (another name for it
-        // when case is ignored, or another program's).
-        const std::string refused = refusal(r.path);
-        std::string error;
-        if (!refused.empty())
-            Console::Print(refused);
-        else if (!writePngFile(r.path, width, height, image.data(), error))
-            Console::Print("ERROR: Screenshot " + r.typed + " not written: " + error + "\n");
+        std::copy_n(pixels.data() + static_cast<size_t>(height - 1 - y) * row, row, frame->rgb.data() + y * row);
+    return frame;
+}
+
+void writeRequest(const Request& r) {
+    // A file of the name may have come meanwhile (another name for it when
+    // case is ignored, or another program's).
+    const std::string refused = refusal(r.path);
+    std::string error;
+    if (!refused.empty())
+        Console::Print(refused);
+    else if (!writePngFile(r.path, r.frame->width, r.frame->height, r.frame->rgb.data(), error))
+        Console::Print("ERROR: Screenshot " + r.typed + " not written: " + error + "\n");
+}
+
+// Writes the oldest request whose frame is read, if any; true when one was.
+bool writeOldestRead() {
+    auto& queue = requests();
+    auto read = std::find_if(queue.begin(), queue.end(), [](const Request& r) { return r.frame != nullptr; });
+    if (read == queue.end()) return false;
+    const Request request = *read;
+    queue.erase(read);
+    writeRequest(request);
+    return true;
+}
+
+}  // namespace
+
+void captureRequestedScreenshot(ScreenshotView point) {
+    auto& queue = requests();
+    auto unread = [point](const Request& r) { return r.view == point && !r.frame; };
+    if (std::any_of(queue.begin(), queue.end(), unread)) {
+        std::shared_ptr<const Frame> frame = readFrame();
+        if (!frame) {
+            for (const Request& r : queue)
+                if (unread(r)) Console::Print("ERROR: Screenshot " + r.typed + " not written: no frame\n");
+            queue.erase(std::remove_if(queue.begin(), queue.end(), unread), queue.end());
+        } else {
+            for (Request& r : queue)
+                if (unread(r)) r.frame = frame;
+        }
     }
+    if (!wroteThisFrame) wroteThisFrame = writeOldestRead();
+    if (point == ScreenshotView::AsShown) wroteThisFrame = false;
+}
+
+void writeWaitingScreenshots() {
+    while (writeOldestRead()) {
+    }
+    for (const Request& r : requests())
+        Console::Print("ERROR: Screenshot " + r.typed + " not written: the viewer ended before its frame\n");
+    requests().clear();
+    wroteThisFrame = false;
 }

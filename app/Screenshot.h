@@ -13,13 +13,20 @@ enum class ScreenshotView {
 
 // `fileName` is the PNG to write (as typed, ".png" included). Refused with an
 // "ERROR: " line when a file of that name exists. Every request made before a
-// frame is served from that frame, at the point of its view.
+// frame is served from that frame, at the point of its view (written in the
+// frames after it, one a frame).
 void requestScreenshot(const std::string& fileName, ScreenshotView view = ScreenshotView::AsShown);
 // The next free shotNNNN.png in the working directory.
 void requestNextScreenshot();
-// Called at both points of the overlay pass: reads the frame and writes the
-// files requested for this point; nothing when none is.
+// Called at both points of the overlay pass: reads the frame once for the
+// requests waiting for this point, and writes one file a frame (the oldest
+// request whose frame is read), so that no frame takes longer than one
+// screenshot however many were asked for; nothing when none waits. Every
+// file shows the frame that followed its request.
 void captureRequestedScreenshot(ScreenshotView point);
+// At exit: writes every request whose frame is read, and says which were
+// asked for too late to get a frame.
+void writeWaitingScreenshots();
 
 // The first shotNNNN.png (0000 .. 9999) that neither exists nor is requested;
 // "" when all are taken.

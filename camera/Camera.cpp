@@ -70,7 +70,7 @@ bool isValidViewDistance(float nearD, float farD) {
     return std::isfinite(nearD) && std::isfinite(farD) && nearD > 0 && farD > nearD;
 }
 
-bool isValidFieldOfView(float fovDegrees) { return fovDegrees > 0 && fovDegrees < 180; }
+bool isValidFieldOfView(float fovDegrees) { return fovDegrees >= kLeastFieldOfView && fovDegrees < 180; }
 
 bool Camera::setViewDistance(float nearD, float farD) {
     if (!isValidViewDistance(nearD, farD)) return false;

@@ -8,7 +8,11 @@
 // depth at the far plane, near = far divides by zero, and far < near turns
 // the depth range inside out. Each leaves a black screen.
 bool isValidViewDistance(float nearDist, float farDist);
-// Only 0 < fov < 180 degrees gives a finite, non-zero tan(fov / 2).
+// Only 0 < fov < 180 degrees gives a finite, non-zero tan(fov / 2), and
+// below a hundredth of a degree the projection's scale (1 / tan(fov / 2),
+// over 10^4) leaves depth and clipping to rounding: a value of 1e-45 turns
+// every frame black. The least field of view is therefore 0.01 degrees.
+constexpr float kLeastFieldOfView = 0.01f;
 bool isValidFieldOfView(float fovDegrees);
 
 class Camera {

@@ -33,6 +33,28 @@ const Console::Param* floatOutOfRange(const Console::Command& command, const std
     return nullptr;
 }
 
+// A ParamBool parameter holds "0" or "1" and nothing else: "01" is not 0.
+// The first one of a finished line that does not, or null.
+const Console::Param* boolNotZeroOrOne(const Console::Command& command, const std::string* texts) {
+    for (std::size_t i = 0; i < command.params.size(); ++i)
+        if (command.params[i].type == Console::ParamBool && texts[i] != "0" && texts[i] != "1")
+            return &command.params[i];
+    return nullptr;
+}
+
+std::string boolRefusal(const Console::Param& param, const Console::Command& command) {
+    return "ERROR: " + param.name + " takes 0 or 1 only, " + command.name + " not run\n";
+}
+
+// The line's refused ParamBool, when it is one of `command`'s (the line may
+// have been erased back to another command since).
+const Console::Param* refusedBoolOf(const Console::Command& command) {
+    const Console::Param* refused = Console::state().refusedBool;
+    for (const Console::Param& param : command.params)
+        if (&param == refused) return refused;
+    return nullptr;
+}
+
 // A script's bytes are fed to the command line one by one, and the command
 // line drops what it does not take: a binary file named as a script would run
 // every command its stray bytes happen to spell (tens of thousands from a few
@@ -53,6 +75,67 @@ bool looksLikeText(std::FILE* file) {
     }
     return controls * ControlCharacterShare <= length;
 }
+
+// What a person can type, checked line by line as a script is read: the
+// first block's test above cannot see a file that turns to binary after
+// it. A line is text when it is valid UTF-8 (no overlong form, no
+// surrogate, nothing above U+10FFFF, no sequence cut by the line's end),
+// holds no NUL and no C1 control, and at most one other control character
+// besides tab and CR (a stray form feed or escape in a comment is text; two
+// in one line are not). Nothing of a line runs before its line break, so
+// a line found not to be text has not run.
+class ScriptLineCheck {
+public:
+    // False once the line holding `c` cannot be text.
+    bool take(unsigned char c) {
+        if (pending_ > 0) {
+            if (c < 0x80 || c > 0xBF || c < low_ || c > high_) return false;
+            low_ = 0x80;
+            high_ = 0xBF;
+            code_ = (code_ << 6) | (c & 0x3F);
+            if (--pending_ == 0 && code_ >= 0x80 && code_ <= 0x9F) return false;  // C1 control
+            return true;
+        }
+        if (c == 0) return false;
+        if (c < 0x80) {
+            if ((c < 32 && c != '\t' && c != '\r') || c == 127) return ++controls_ <= 1;
+            return true;
+        }
+        // Lead bytes, with the range of the byte after them that rules out
+        // overlong forms, surrogates and code points above U+10FFFF.
+        low_ = 0x80;
+        high_ = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            pending_ = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            pending_ = 2;
+            if (c == 0xE0) low_ = 0xA0;
+            if (c == 0xED) high_ = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            pending_ = 3;
+            if (c == 0xF0) low_ = 0x90;
+            if (c == 0xF4) high_ = 0x8F;
+        } else {
+            return false;
+        }
+        code_ = c & (0x3F >> pending_);
+        return true;
+    }
+    // The line ends (its line break or the file's end): false when a
+    // character was cut off. Readies the check for the next line.
+    bool endLine() {
+        const bool whole = pending_ == 0;
+        pending_ = 0;
+        controls_ = 0;
+        return whole;
+    }
+
+private:
+    int pending_ = 0;  // continuation bytes still due
+    unsigned char low_ = 0x80, high_ = 0xBF;
+    unsigned code_ = 0;
+    int controls_ = 0;
+};
 
 }  // namespace
 
@@ -143,9 +226,14 @@ void Console::enterParam(char c) {
         if (isDigit(c)) text += c;
         break;
     case ParamBool:
-        if (c == '0' || c == '1') {
+        if ((c == '0' || c == '1') && text.empty()) {
             text += c;
             commit();
+            s.afterBoolDigit = true;
+        } else if (!text.empty()) {
+            text += c;  // joined to the digit before it
+        } else {
+            s.refusedBool = &currentCommand()->params[s.paramIndex];
         }
         break;
     case ParamString:
@@ -206,7 +294,10 @@ void Console::enter() {
     } else {
         int given = s.paramIndex >= 0 ? s.paramIndex : 0;
         if (given < static_cast<int>(command->params.size()))
-            Print("Incomplete parameters\n");
+            Print(refusedBoolOf(*command) ? boolRefusal(*refusedBoolOf(*command), *command)
+                                          : "Incomplete parameters\n");
+        else if (const Param* notBool = boolNotZeroOrOne(*command, s.paramTexts))
+            Print(boolRefusal(*notBool, *command));
         else if (const Param* beyond = floatOutOfRange(*command, s.paramTexts))
             Print("ERROR: " + beyond->name + " is too large a number, " + command->name + " not run\n");
         else
@@ -218,6 +309,7 @@ void Console::enter() {
     s.currentNode = &s.root;
     s.paramIndex = -1;
     s.scrollOffset = 0;
+    s.refusedBool = nullptr;
 }
 
 bool Console::KeyPressed(int key) {
@@ -225,6 +317,8 @@ bool Console::KeyPressed(int key) {
     const bool editingKey = key == KeyCodes::KeyBackspace || key == KeyCodes::KeyPageUp ||
                             key == KeyCodes::KeyPageDown || key == KeyCodes::KeyEnter || key == KeyCodes::KeySpace;
     if (editingKey) s.completedAhead.clear();
+    const bool afterBoolDigit = s.afterBoolDigit;
+    s.afterBoolDigit = false;
     switch (key) {
     case KeyCodes::KeyBackspace: backspace(); return true;
     case KeyCodes::KeyPageUp:
@@ -246,6 +340,9 @@ bool Console::KeyPressed(int key) {
     if (!isConsoleChar(c)) return false;
 
     if (typeOverCompletion(c)) return true;
+    // After the last parameter's digit a further character is part of it:
+    // "tersetwater 01" is not "tersetwater 0".
+    if (afterBoolDigit && s.paramIndex > 0 && s.paramIndex == declaredParams()) --s.paramIndex;
     if (s.paramIndex < 0)
         enterName(static_cast<char>(c));
     else if (s.paramIndex < declaredParams())
@@ -325,22 +422,41 @@ void Console::RunScript(const std::string& fileName) {
     s.currentNode = &s.root;
     s.paramIndex = -1;
     s.completedAhead.clear();
+    s.afterBoolDigit = false;
+    s.refusedBool = nullptr;
     bool savedAutotype = s.autotype;
     s.autotype = false;
 
-    bool atLineStart = true;
-    int c;
+    // A comment line is checked as every other line, but never typed.
+    ScriptLineCheck check;
+    bool text = true;
+    long lineNumber = 1;
+    bool atLineStart = true, inComment = false;
+    int c = 0;
     while (!s.stopScripts && (c = std::fgetc(file.get())) != EOF) {
-        if (c == '#' && atLineStart) {
-            while ((c = std::fgetc(file.get())) != EOF && c != '\n') {
-            }
-        } else if (c == '\n') {
-            KeyPressed(KeyCodes::KeyEnter);
+        if (c == '\n') {
+            if (!(text = check.endLine())) break;
+            if (!inComment) KeyPressed(KeyCodes::KeyEnter);
             atLineStart = true;
-        } else {
-            KeyPressed(static_cast<unsigned char>(c));
-            atLineStart = false;
+            inComment = false;
+            ++lineNumber;
+            continue;
         }
+        if (!(text = check.take(static_cast<unsigned char>(c)))) break;
+        if (c == '#' && atLineStart) inComment = true;
+        atLineStart = false;
+        if (!inComment) KeyPressed(static_cast<unsigned char>(c));
+    }
+    if (text && c == EOF) text = check.endLine();
+    if (!text) {
+        // The line typed so far is dropped, not left for the next key.
+        s.input.clear();
+        s.currentNode = &s.root;
+        s.paramIndex = -1;
+        s.afterBoolDigit = false;
+        s.refusedBool = nullptr;
+        Print("ERROR: Script " + fileName + " line " + std::to_string(lineNumber) +
+              " is not text, stopped before it\n");
     }
 
     s.autotype = savedAutotype;

@@ -66,6 +66,13 @@ public:
         std::string prompt = ":>";
         unsigned texture = 0;
         std::vector<ScriptFile> runningScripts;
+        // The last key was the digit of a ParamBool that is the command's
+        // last parameter: a character right after it joins it ("01"), and
+        // the line is refused instead of taking "0".
+        bool afterBoolDigit = false;
+        // The ParamBool parameter of this line that refused a key (not 0 or
+        // 1), named when the line lacks it.
+        const Param* refusedBool = nullptr;
         // Set while the running scripts are being abandoned (the program is
         // ending); cleared when the outermost one has returned.
         bool stopScripts = false;

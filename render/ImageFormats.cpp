@@ -70,28 +70,77 @@ void placeTgaRows(const unsigned char* in, int first, int rows, unsigned char* p
 
 }  // namespace
 
+// Discards `count` bytes at the file's position; false when it ends first.
+bool skipBytes(FILE* file, size_t count, bool sizeKnown) {
+    if (count == 0) return true;
+    if (sizeKnown) {
+        const long long left = bytesLeft(file);
+        return left >= 0 && static_cast<uint64_t>(left) >= count && std::fseek(file, long(count), SEEK_CUR) == 0;
+    }
+    unsigned char sink[256];
+    while (count > 0) {
+        const size_t step = std::min(count, sizeof sink);
+        if (std::fread(sink, 1, step, file) != step) return false;
+        count -= step;
+    }
+    return true;
+}
+
 TgaResult readTgaHeader(FILE* file, TgaLayout& layout) {
-    unsigned char skipped[12], header[6];
-    if (std::fread(skipped, 1, 12, file) != 12 || std::fread(header, 1, 6, file) != 6)
-        return TgaResult::ShortHeader;
+    unsigned char header[18];
+    if (std::fread(header, 1, sizeof header, file) != sizeof header) return TgaResult::ShortHeader;
     layout = TgaLayout{};
-    layout.width = static_cast<int>(le16(header));
-    layout.height = static_cast<int>(le16(header + 2));
-    const int bits = header[4];
+    const unsigned idLength = header[0], mapType = header[1], mapLength = le16(header + 5),
+                   mapEntryBits = header[7];
+    layout.imageType = header[2];
+    layout.width = static_cast<int>(le16(header + 12));
+    layout.height = static_cast<int>(le16(header + 14));
+    const int bits = header[16];
+    layout.bitsPerPixel = bits;
+    // The pixels of these would be taken for texels: noise, or a grey
+    // picture of palette indices.
+    if (layout.imageType >= 9 && layout.imageType <= 11) return TgaResult::RunLength;
+    if (layout.imageType == 1) return mapType == 0 || mapLength == 0 ? TgaResult::NoColourMap : TgaResult::ColourMapped;
+    if (layout.imageType != 2 && layout.imageType != 3) return TgaResult::BadImageType;
     if (layout.width == 0 || layout.height == 0) return TgaResult::ZeroSize;
     // Any other depth would make the upload size differ from the data read.
     if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return TgaResult::BadDepth;
-    layout.bitsPerPixel = bits;
     layout.components = bits / 8;
     layout.format = tgaFormat(bits);
     layout.rowBytes = static_cast<size_t>(layout.width) * size_t(layout.components);
     // A regular file shorter than its image is refused before anything is
     // allocated; of any other only what arrives is known.
     layout.sizeKnown = isRegularOpenFile(file);
+    // The image follows the ID field and a colour map, which a true-colour
+    // image may carry too.
+    if (!skipBytes(file, idLength, layout.sizeKnown)) return TgaResult::LongId;
+    if (mapType != 0 && !skipBytes(file, size_t(mapLength) * ((mapEntryBits + 7) / 8), layout.sizeKnown))
+        return TgaResult::ShortData;
     const long long left = layout.sizeKnown ? bytesLeft(file) : -1;
     if (layout.sizeKnown && (left < 0 || static_cast<uint64_t>(left) < layout.rowBytes * size_t(layout.height)))
         return TgaResult::ShortData;
     return TgaResult::Ok;
+}
+
+std::string tgaFailure(TgaResult result, const TgaLayout& layout) {
+    switch (result) {
+        case TgaResult::ShortHeader: return "ERROR: TGA file too short for its header\n";
+        case TgaResult::ZeroSize:
+            return "ERROR: TGA image is " + std::to_string(layout.width) + " x " + std::to_string(layout.height) +
+                   " pixels: no image\n";
+        case TgaResult::BadDepth:
+            return "ERROR: TGA depth of " + std::to_string(layout.bitsPerPixel) +
+                   " bits per pixel not supported (8, 16, 24 or 32)\n";
+        case TgaResult::RunLength: return "ERROR: TGA image is run-length encoded (RLE), which is not supported\n";
+        case TgaResult::NoColourMap: return "ERROR: TGA image is colour-mapped but holds no colour map\n";
+        case TgaResult::ColourMapped: return "ERROR: TGA colour-mapped images are not supported\n";
+        case TgaResult::BadImageType:
+            return "ERROR: TGA image type " + std::to_string(layout.imageType) +
+                   " not supported (2, true colour, or 3, grey, uncompressed)\n";
+        case TgaResult::LongId: return "ERROR: TGA image ID field runs past the end of the file\n";
+        case TgaResult::ShortData: return "ERROR: TGA file too short for its image\n";
+        default: return "";
+    }
 }
 
 bool readTgaBlocks(FILE* file, const TgaLayout& layout, const TgaBlockSink& sink) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "base/Dxt.h"
@@ -24,7 +25,20 @@ struct TgaImage {
     std::vector<unsigned char> pixels;
 };
 
-enum class TgaResult { Ok, ShortHeader, ZeroSize, BadDepth, ShortData };
+// Why a TGA file is refused. Only uncompressed true-colour (type 2) and grey
+// (type 3) images are read; their ID field and any colour map are skipped.
+enum class TgaResult {
+    Ok,
+    ShortHeader,
+    ZeroSize,
+    BadDepth,
+    ShortData,
+    RunLength,     // types 9, 10, 11
+    NoColourMap,   // type 1 whose header announces no colour map
+    ColourMapped,  // type 1 with its colour map
+    BadImageType,  // 0 (no image) or any other
+    LongId,        // the ID field runs past the end of the file
+};
 
 // Uncompressed TGA from the start of `file`.
 TgaResult readTga(FILE* file, TgaImage& image);
@@ -39,7 +53,12 @@ struct TgaLayout {
     int components = 0;
     size_t rowBytes = 0;
     bool sizeKnown = false;  // a regular file, whose length was checked
+    int imageType = 0;       // as the header says, also when refused
 };
+
+// The "ERROR: " line naming why a TGA file was refused (not for Ok);
+// `layout` is what readTgaHeader filled in.
+std::string tgaFailure(TgaResult result, const TgaLayout& layout);
 
 // The header from the start of `file`; the file is left at the image.
 TgaResult readTgaHeader(FILE* file, TgaLayout& layout);

@@ -145,6 +145,7 @@ GLuint streamTga(FILE* file, const TgaLayout& layout, GLint internalFormat) {
                             block);
         });
     if (read) return name;
+    if (error == GL_NO_ERROR) Log::Print(tgaFailure(TgaResult::ShortData, layout));
     MaterialManager::ForgetBinding(name);
     glDeleteTextures(1, &name);
     return 0;
@@ -157,13 +158,20 @@ namespace MaterialManager {
 GLuint LoadTGA(FILE* file, TexelStorage storage, bool mipmaps) {
     TgaLayout layout;
     const long start = std::ftell(file);
-    if (readTgaHeader(file, layout) != TgaResult::Ok) return 0;
+    const TgaResult header = readTgaHeader(file, layout);
+    if (header != TgaResult::Ok) {
+        Log::Print(tgaFailure(header, layout));
+        return 0;
+    }
     const GLint internalFormat = storage == TexelStorage::FourBytes ? GL_RGBA8 : layout.components;
     if (!mipmaps && layout.sizeKnown && isPowerOfTwo(unsigned(layout.width)) && isPowerOfTwo(unsigned(layout.height)))
         return streamTga(file, layout, internalFormat);
     if (start < 0 || std::fseek(file, start, SEEK_SET) != 0) return 0;
     TgaImage image;
-    if (readTga(file, image) != TgaResult::Ok) return 0;
+    if (const TgaResult result = readTga(file, image); result != TgaResult::Ok) {
+        Log::Print(tgaFailure(result, layout));
+        return 0;
+    }
     reportLoadProgress(0.5f);
     GLuint name = 0;
     glGenTextures(1, &name);

@@ -113,6 +113,22 @@ double metresAcrossUnit(const Georeference& geo) {
     return std::isfinite(across) && across > 0 ? across : 0;
 }
 
+// Finite numbers in the geotransform can still put the map beyond the
+// Earth (an origin of 1e308 gives "Lat inf Lon inf" on the position line):
+// each corner must transform to a latitude within the poles and a finite
+// longitude.
+bool cornersHaveLatLon(const Georeference& geo) {
+    const double half = geo.mapSize / 2;
+    for (const double x : {-half, half})
+        for (const double z : {-half, half}) {
+            double lat = 0, lon = 0;
+            if (!worldToLatLon(geo, x, z, lat, lon) || !std::isfinite(lat) || !std::isfinite(lon) ||
+                !(std::fabs(lat) <= 90))
+                return false;
+        }
+    return true;
+}
+
 }  // namespace
 
 namespace {
@@ -197,6 +213,8 @@ Georeference loadGeoreference(const std::string& vrtPath, int mapSize, std::stri
         return refuse(vrtPath, "no transform to latitude and longitude exists for its coordinate system", error);
     geo.valid = true;
     geo.placed = true;
+    if (!cornersHaveLatLon(geo))
+        return refuse(vrtPath, "its corners do not lie at finite latitudes and longitudes", error);
     geo.metresAcross = metresAcrossUnit(geo);
     return geo;
 }

@@ -106,6 +106,62 @@ TEST(CommandLine, NoAutoexecMapSkipsOnlyTheMapCommandsOfAutoexec) {
     test::runLine("setmovementspeed 100 mps");
 }
 
+// Without a script on the command line, nothing loads the map that
+// autoexec.csf's lines would have: the skipped lines do not claim a script
+// loads it, and start-up ends with the line that no map is loaded and how
+// to load one. A script that loads one leaves that line out; one that does
+// not gets it too.
+TEST(CommandLine, NoAutoexecMapWithoutAMapSaysHowToLoadOne) {
+    VELN_REQUIRE_GL();
+    test::ScopedWorkDir dir("cmdline-nomap-noscript");
+    test::writeFile("autoexec.csf", "terloadmap terrain1024.raw 1024 16\nsetmovementspeed 4 mps\n");
+    test::writeFile("speed.csf", "setmovementspeed 5 mps\n");
+    test::writeFile("map.csf", "tercreatemap 64 16\n");
+    const std::string skippedAlone =
+        "Not running terloadmap terrain1024.raw 1024 16 of autoexec.csf: --no-autoexec-map";
+    const std::string skippedForScript =
+        "Not running terloadmap terrain1024.raw 1024 16 of autoexec.csf: --no-autoexec-map, a script on the command "
+        "line loads the map";
+    const std::string noMap =
+        "No map is loaded (--no-autoexec-map): load one with terloadmap or tercreatemap (listcommands)";
+    struct Case {
+        std::vector<std::string> scripts;
+        const std::string& skipped;
+        bool mapLoaded;
+    } cases[] = {
+        {{}, skippedAlone, false},
+        {{"speed.csf"}, skippedForScript, false},
+        {{"map.csf"}, skippedForScript, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scripts.empty() ? "no script" : c.scripts[0]);
+        AppState.terrain.reset();
+        CommandLine line;
+        line.noAutoexecMap = true;
+        line.scripts = c.scripts;
+        test::markLog();
+        runStartScripts(line);
+        const std::vector<std::string> lines = test::linesSinceMark();
+        EXPECT_TRUE(test::hasLine(lines, c.skipped));
+        EXPECT_FALSE(test::hasLine(lines, &c.skipped == &skippedAlone ? skippedForScript : skippedAlone));
+        EXPECT_EQ(AppState.terrain && AppState.terrain->HasMap(), c.mapLoaded);
+        if (c.mapLoaded) {
+            EXPECT_FALSE(test::hasLine(lines, noMap));
+        } else {
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines.back(), noMap);
+        }
+    }
+    // Without --no-autoexec-map the line is not there, map or none.
+    test::writeFile("autoexec.csf", "setmovementspeed 4 mps\n");
+    AppState.terrain.reset();
+    test::markLog();
+    runStartScripts(CommandLine{});
+    EXPECT_FALSE(test::hasLine(test::linesSinceMark(), noMap));
+    AppState.terrain.reset();
+    test::runLine("setmovementspeed 100 mps");
+}
+
 namespace {
 
 bool haveXdotool() { return test::haveCommand("xdotool"); }

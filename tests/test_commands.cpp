@@ -149,23 +149,105 @@ TEST(Commands, MovementSpeedWithUnits) {
 
 // The terrain commands share the prefix "ter" and "terset", so with
 // completion on a person types only the letters that choose a branch.
-TEST(Commands, TerrainCommandsWithoutATerrainSayNothing) {
-    AppState.terrain.reset();
-    const std::pair<const char*, const char*> cases[] = {
-        {"td", " : terdrawwater "},
-        {"tu", " : teruselod "},
-        {"tld", " : terloddistance "},
-        {"tsl 3", " : tersetlod 3 "},
-        {"tsls 12.5", " : tersetlodstep 12.5 "},
-        {"tst 0.5", " : tersetthreshold 0.5 "},
-        {"tsp 2", " : tersetpixelerror 2 "},
-        {"tsb grass.dds", " : tersetbasemap grass.dds "},
-        {"tsw1", " : tersetwater 1 "},
+// Without a map (no terrain yet, or one whose map failed to load) each says
+// so in one line: the settings the terrain keeps from map to map are kept
+// and hold on the next map; the vertical scale, the base map and the
+// detail strength, which belong to one map, are refused.
+TEST(Commands, TerrainCommandsWithoutAMapSaySo) {
+    VELN_REQUIRE_GL();
+    test::ScopedWorkDir dir("commands-nomap");
+    // The terrain's programs, so that making the terrain prints no line.
+    for (const char* program : {"terrain.vsh", "terrain.psh", "water.vsh", "water.psh"})
+        std::filesystem::copy_file(test::sourceDir() / "data" / program, program);
+    const std::string kept = "No map is loaded: the setting is kept for the next map";
+    auto refused = [](const char* name) {
+        return "ERROR: No map is loaded, " + std::string(name) + " not run: load one with terloadmap or tercreatemap";
     };
-    for (const auto& [keys, echo] : cases) {
-        EXPECT_EQ(run(keys), (Lines{echo, ""})) << keys;
-        EXPECT_EQ(AppState.terrain, nullptr) << keys;
+    struct Case {
+        const char* keys;
+        Lines lines;
+    };
+    const Case cases[] = {
+        {"td", {" : terdrawwater ", kept, "Water disabled", ""}},
+        {"tu", {" : teruselod ", kept, "Dynamic LoD selection disabled", ""}},
+        {"tld", {" : terloddistance ", kept, "Distance based LoD selection enabled", ""}},
+        {"tsl 3", {" : tersetlod 3 ", kept, "LoD set to 3", ""}},
+        {"tsls 12.5", {" : tersetlodstep 12.5 ", kept, ""}},
+        {"tst 0.5", {" : tersetthreshold 0.5 ", kept, ""}},
+        {"tsp 2", {" : tersetpixelerror 2 ", kept, "Pixel error bound set to 2.00 pixels", ""}},
+        {"tsee 2", {" : tersetexaggeration 2 ", kept, "Exaggeration set to 2", ""}},
+        {"tsee 50", {" : tersetexaggeration 50 ", kept, "ERROR: Exaggeration must be from 0.1 to 10!", ""}},
+        {"tsm1", {" : tersetmorph 1 ", kept, "Level morphing enabled", ""}},
+        {"tsw1", {" : tersetwater 1 ", kept, "Water enabled", ""}},
+        {"tsv 2", {" : tersetverticalscale 2 ", refused("tersetverticalscale"), ""}},
+        {"tsb grass.dds", {" : tersetbasemap grass.dds ", refused("tersetbasemap"), ""}},
+        {"tsd 0.5", {" : tersetdetail 0.5 ", refused("tersetdetail"), ""}},
+    };
+    for (const bool failedMap : {false, true}) {
+        SCOPED_TRACE(failedMap ? "after a failed load" : "no terrain yet");
+        AppState.terrain.reset();
+        if (failedMap) {
+            run("tla missing.raw 64 16");
+            ASSERT_NE(AppState.terrain, nullptr);
+            ASSERT_FALSE(AppState.terrain->HasMap());
+        }
+        for (const Case& c : cases) EXPECT_EQ(run(c.keys), c.lines) << c.keys;
+        ASSERT_NE(AppState.terrain, nullptr);
+        const Terrain* made = AppState.terrain.get();
+        // The next map is built on the same terrain and keeps what was set.
+        run("tc 64 16");
+        ASSERT_EQ(AppState.terrain.get(), made);
+        const Terrain& t = *AppState.terrain;
+        ASSERT_TRUE(t.HasMap());
+        EXPECT_TRUE(t.drawWater);
+        EXPECT_FALSE(t.useLoD);
+        EXPECT_TRUE(t.distanceLoD);
+        EXPECT_EQ(t.fixedLoD, 3);
+        EXPECT_EQ(t.lodStep, 12.5f);
+        EXPECT_EQ(t.lodThreshold, 0.5f);
+        EXPECT_EQ(t.pixelErrorBound, 2.0f);
+        EXPECT_EQ(t.Heights().exaggeration, 2.0f);
+        EXPECT_EQ(t.Heights().verticalScale, 1.0f);
+        EXPECT_TRUE(t.morphLevels);
+        // With a map the line is not there.
+        EXPECT_EQ(run("tsp 1"), (Lines{" : tersetpixelerror 1 ", "Pixel error bound set to 1.00 pixels", ""}));
+        EXPECT_EQ(run("tsw0"), (Lines{" : tersetwater 0 ", "Water disabled", ""}));
+        EXPECT_EQ(run("tsv 2"), (Lines{" : tersetverticalscale 2 ", "Vertical scale set to 2", ""}));
     }
+    AppState.terrain.reset();
+}
+
+// Set, not taken from the first digit: "tersetwater 01" is refused and
+// leaves the water as it was.
+TEST(Commands, TerrainSettersTakeZeroOrOneOnly) {
+    VELN_REQUIRE_GL();
+    test::ScopedWorkDir dir("commands-bool");
+    AppState.terrain.reset();
+    run("tc 64 16");
+    ASSERT_NE(AppState.terrain, nullptr);
+    Terrain& terrain = *AppState.terrain;
+    struct Case {
+        const char* line;
+        const char* echo;  // a key the parameter refused is not shown
+        const char* error;
+    } cases[] = {
+        {"tersetwater 01", " : tersetwater 01 ", "ERROR: bOn takes 0 or 1 only, tersetwater not run"},
+        {"tersetwater 10", " : tersetwater 10 ", "ERROR: bOn takes 0 or 1 only, tersetwater not run"},
+        {"tersetwater 2", " : tersetwater ", "ERROR: bOn takes 0 or 1 only, tersetwater not run"},
+        {"tersetwater on", " : tersetwater ", "ERROR: bOn takes 0 or 1 only, tersetwater not run"},
+        {"tersetmorph 11", " : tersetmorph 11 ", "ERROR: bOn takes 0 or 1 only, tersetmorph not run"},
+        {"setmarker 00", " : setmarker 00 ", "ERROR: bOn takes 0 or 1 only, setmarker not run"},
+    };
+    for (const bool water : {true, false}) {
+        terrain.drawWater = water;
+        for (const Case& c : cases) {
+            EXPECT_EQ(test::runLine(c.line), (Lines{c.echo, c.error, ""})) << c.line;
+            EXPECT_EQ(terrain.drawWater, water) << c.line;
+            EXPECT_FALSE(terrain.morphLevels) << c.line;
+            EXPECT_TRUE(AppState.terrainSettings.drawMarkerBox) << c.line;
+        }
+    }
+    AppState.terrain.reset();
 }
 
 TEST(Commands, TheFirstMapCommandBuildsTheTerrainAndLaterOnesReuseIt) {
@@ -260,6 +342,9 @@ TEST(Commands, DegenerateProjectionsAreRefusedAndLeaveTheCameraAsItWas) {
     const std::string distanceError =
         "ERROR: View distance needs a near distance above 0 and a far distance above it!";
     const std::string fovError = "ERROR: Field of view must be above 0 and below 180 degrees!";
+    const std::string narrowError =
+        "ERROR: Field of view must be at least 0.01 degrees: a narrower one leaves nothing to draw!";
+    const std::string tiniest = "camsetfov 0." + std::string(44, '0') + "1";  // 1e-45, a float's least
     struct Case {
         const char* line;
         const std::string& error;
@@ -269,6 +354,8 @@ TEST(Commands, DegenerateProjectionsAreRefusedAndLeaveTheCameraAsItWas) {
         {"camsetviewdistance . 10", distanceError},  {"camsetfov 0", fovError},
         {"camsetfov 180", fovError},                 {"camsetfov 400", fovError},
         {"camsetfov .", fovError},
+        {"camsetfov 0.0099", narrowError},           {"camsetfov 0.000001", narrowError},
+        {tiniest.c_str(), narrowError},
     };
     for (const Case& c : cases) {
         GLfloat before[16], after[16];
@@ -288,6 +375,9 @@ TEST(Commands, DegenerateProjectionsAreRefusedAndLeaveTheCameraAsItWas) {
     EXPECT_FLOAT_EQ(camera.nearDist, 0.01f);
     EXPECT_EQ(run("camsetfov 179.9"), (Lines{" : camsetfov 179.9 ", ""}));
     EXPECT_FLOAT_EQ(camera.fov, 179.9f);
+    EXPECT_EQ(run("camsetfov 0.01"), (Lines{" : camsetfov 0.01 ", ""}));
+    EXPECT_FLOAT_EQ(camera.fov, 0.01f);
+    EXPECT_TRUE(std::isfinite(camera.tanHalfY) && camera.tanHalfY > 0);
     camera.setup(1024, 768, 45, 0.5f, 5000);
 }
 
@@ -486,4 +576,65 @@ TEST(Commands, NamesTypedInFullRunThoseCommands) {
     EXPECT_EQ(run("screenshot washington1"),
               (Lines{" : screenshot washington1 ", "Taking screenshot washington1.png", ""}));
     EXPECT_EQ(run("setmovementspeed 100 mps")[0], " : setmovementspeed 100 mps ");
+}
+
+namespace {
+
+std::string seededBytes(std::size_t count, unsigned seed, const std::string& alphabet) {
+    std::string bytes(count, '\0');
+    unsigned state = seed;
+    for (char& b : bytes) {
+        state = state * 1103515245u + 12345u;
+        b = alphabet[(state >> 16) % alphabet.size()];
+    }
+    return bytes;
+}
+
+std::vector<std::string> filesHere() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+// Scripts that are not text past their first lines: the commands that write
+// files (savepose, screenshot) would otherwise run from the bytes that
+// happen to spell them. The lines before the one that is not text run, no
+// line after it does, and nothing is written.
+TEST(Commands, ScriptsThatTurnToBinaryWriteNoFile) {
+    test::ScopedWorkDir dir("commands-binary");
+    std::string all;
+    for (int c = 1; c < 256; ++c) all += char(c);
+    std::string printableAndHigh;
+    for (int c = 32; c < 256; ++c)
+        if (c != 127) printableAndHigh += char(c);
+    printableAndHigh += "\n\n\n\n";
+    // Lines that would write files if reached.
+    const std::string writers = "\nsavepose leak\nscreenshot leak\n";
+    std::string comments;
+    for (int i = 0; i < 128; ++i) comments += "# " + std::string(62, '=') + "\n";
+    struct Case {
+        const char* name;
+        std::string body;  // after the first line, setmovementspeed
+        long badLine;
+    } cases[] = {
+        {"comments-then-random.csf", comments + "\xff" + seededBytes(1 << 20, 5, all) + writers, 130},
+        {"printable-and-high.csf", "\xfe" + seededBytes(1 << 18, 9, printableAndHigh) + writers, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run("setmovementspeed 100 mps");
+        test::writeFile(c.name, "setmovementspeed 7 mps\n" + c.body);
+        test::markLog();
+        Console::RunScript(c.name);
+        const Lines lines = test::linesSinceMark();
+        EXPECT_EQ(lines, (Lines{" : setmovementspeed 7 mps ", "Movement speed set to 7.00mps = 25.20kmh = 15.66mph", "",
+                                "ERROR: Script " + std::string(c.name) + " line " + std::to_string(c.badLine) +
+                                    " is not text, stopped before it"}));
+        EXPECT_EQ(filesHere(), (std::vector<std::string>{c.name}));
+        std::filesystem::remove(c.name);
+    }
+    run("setmovementspeed 100 mps");
 }

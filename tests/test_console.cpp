@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
 #include "console/Console.h"
 #include "support/TestSupport.h"
@@ -606,4 +607,161 @@ TEST_F(ConsoleTest, ScriptsThatAreNotTextStopBeforeAnyLine) {
         EXPECT_TRUE(s().autotype);
         EXPECT_EQ(s().input, "");
     }
+}
+
+namespace {
+
+// `count` bytes from a fixed seed, drawn from `alphabet` when it is given,
+// else from all 256.
+std::string randomBytes(std::size_t count, unsigned seed, const std::string& alphabet = "") {
+    std::mt19937 generator(seed);
+    std::string bytes(count, '\0');
+    for (char& b : bytes)
+        b = alphabet.empty() ? char(generator() & 0xff) : alphabet[generator() % alphabet.size()];
+    return bytes;
+}
+
+std::string repeated(const std::string& line, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += line;
+    return out;
+}
+
+}  // namespace
+
+// A script is checked line by line as it is read, past the first block the
+// whole-file test sees: the line that is not text runs no key, nor does any
+// line after it, and one line names it. Lines before it have run.
+TEST_F(ConsoleTest, ScriptsThatTurnToBinaryStopBeforeTheLineThatIsNotText) {
+    test::ScopedWorkDir dir("script");
+    // The first block is comments, so the whole-file test passes it.
+    const std::string comments = repeated("# " + std::string(62, '-') + "\n", 128);  // 8 KB, 128 lines
+    std::string binary = randomBytes(1 << 20, 39);
+    binary[0] = char(0xff);  // never in UTF-8: the first line of it is not text, whatever the seed
+    // Printable and high bytes with line breaks: any high byte from 0x80 to
+    // 0xBF or 0xF8 up is never valid where it stands alone.
+    std::string printableAndHigh;
+    for (int c = 32; c < 127; ++c) printableAndHigh += char(c);
+    for (int c = 0x80; c < 0xC0; ++c) printableAndHigh += char(c);
+    for (int c = 0xF8; c <= 0xFF; ++c) printableAndHigh += char(c);
+    printableAndHigh += "\n\n\n\n\n\n";
+    std::string noisy = randomBytes(200000, 7, printableAndHigh);
+    const std::size_t firstHigh =
+        std::find_if(noisy.begin(), noisy.end(), [](char b) { return static_cast<unsigned char>(b) >= 0x80; }) -
+        noisy.begin();
+    const long noisyBadLine = 1 + long(std::count(noisy.begin(), noisy.begin() + long(firstHigh), '\n'));
+    const std::string tail = "\nqalpha\n";
+    struct Case {
+        const char* name;
+        std::string contents;
+        std::size_t runs;  // qalpha lines run
+        long badLine;      // 0: text throughout
+    };
+    const Case cases[] = {
+        {"comments-then-random.csf", "qalpha\n" + comments + binary + tail, 1, 130},
+        {"printable-and-high.csf", noisy + tail, 0, noisyBadLine},
+        // Past the first 4 KB, which the whole-file test reads.
+        {"late-nul.csf", repeated("qalpha\n", 700) + std::string("qal\0pha\nqalpha\n", 15), 700, 701},
+        {"late-controls.csf", repeated("qalpha\n", 200) + "qalpha\x01\x02\nqalpha\n", 200, 201},
+        {"two-controls.csf", "qalpha\nq\x1b" "alpha \x07\nqalpha\n" + comments, 1, 2},
+        {"latin1.csf", "qalpha\n# Z\xfcrich\nqalpha\n", 1, 2},
+        {"lone-continuation.csf", "qalpha\nqal\x80pha\n", 1, 2},
+        {"overlong.csf", "qalpha\nqalpha \xc0\xaf\n", 1, 2},
+        {"overlong3.csf", "qalpha\nqalpha \xe0\x80\xaf\n", 1, 2},
+        {"surrogate.csf", "qalpha\nqalpha \xed\xa0\x80\n", 1, 2},
+        {"beyond-unicode.csf", "qalpha\nqalpha \xf4\x90\x80\x80\n", 1, 2},
+        {"c1-control.csf", "qalpha\nqalpha \xc2\x85\n", 1, 2},
+        {"cut-at-break.csf", "qalpha\nqalpha \xc3\nqalpha\n", 1, 2},
+        {"cut-at-end.csf", "qalpha\nqalpha\n\xe2\x82", 2, 3},
+        {"unicode.csf", "qalpha\n# \xe2\x82\xac \xf0\x9d\x84\x9e \xef\xbb\xbf \xc2\xa0\nqalpha\r\n", 2, 0},
+        {"one-control.csf", "qalpha\n# page\f" + std::string(64, '-') + "\nq\x1b" "alpha\n", 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::writeFile(c.name, c.contents);
+        test::markLog();
+        executed.clear();
+        Console::RunScript(c.name);
+        EXPECT_EQ(executed.size(), c.runs);
+        const auto errors = linesStartingWith("ERROR:");
+        if (c.badLine == 0) {
+            EXPECT_EQ(errors, 0u);
+        } else {
+            EXPECT_EQ(errors, 1u);
+            EXPECT_TRUE(test::hasLine(test::linesSinceMark(), "ERROR: Script " + std::string(c.name) + " line " +
+                                                                  std::to_string(c.badLine) +
+                                                                  " is not text, stopped before it"));
+        }
+        EXPECT_TRUE(s().runningScripts.empty());
+        EXPECT_TRUE(s().autotype);
+        EXPECT_EQ(s().input, "");
+        EXPECT_EQ(s().paramIndex, -1);
+    }
+    // Typed at the console, nothing of this applies: keys are keys.
+    executed.clear();
+    type("qal\x1b\x01pha\n");
+    EXPECT_EQ(executed.size(), 1u);
+}
+
+// A ParamBool holds 0 or 1 and nothing else. A digit ends the parameter at
+// once, so "01" gives two parameters their values; after the last one a
+// further character is part of it, and the line is refused instead of
+// running with the first digit. A bool slot that refused its key is named.
+TestCommand qonlybool("qonlybool", {{"bOn", Console::ParamBool}});
+
+TEST_F(ConsoleTest, BooleansTakeZeroOrOneOnly) {
+    struct Case {
+        const char* typed;
+        std::vector<std::string> params;  // empty: not run
+        const char* line;                 // the line after the echo
+    };
+    const Case cases[] = {
+        {"qb01\n", {"0", "1"}, ""},
+        {"qb1 0\n", {"1", "0"}, ""},
+        {"qb1 x0\n", {"1", "0"}, ""},
+        {"qb011\n", {}, "ERROR: bB takes 0 or 1 only, qbool not run"},
+        {"qb10x\n", {}, "ERROR: bB takes 0 or 1 only, qbool not run"},
+        {"qb1 2\n", {}, "ERROR: bB takes 0 or 1 only, qbool not run"},
+        {"qb1\n", {}, "Incomplete parameters"},
+        {"qo1\n", {"1"}, ""},
+        {"qo0 \n", {"0"}, ""},
+        {"qo01\n", {}, "ERROR: bOn takes 0 or 1 only, qonlybool not run"},
+        {"qo10\n", {}, "ERROR: bOn takes 0 or 1 only, qonlybool not run"},
+        {"qo11111\n", {}, "ERROR: bOn takes 0 or 1 only, qonlybool not run"},
+        {"qo2\n", {}, "ERROR: bOn takes 0 or 1 only, qonlybool not run"},
+        {"qotrue\n", {}, "ERROR: bOn takes 0 or 1 only, qonlybool not run"},
+        {"qo\n", {}, "Incomplete parameters"},
+        // A digit, a space, then more: beyond the parameters, dropped as for
+        // every other type.
+        {"qo1 1\n", {"1"}, ""},
+        // Refused in one command, then erased to another that lacks a
+        // parameter: that one is only incomplete.
+        {"qo2\b\b\bqi\n", {}, "Incomplete parameters"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        executed.clear();
+        test::markLog();
+        type(c.typed);
+        const auto lines = test::linesSinceMark();
+        ASSERT_GE(lines.size(), 2u);
+        if (c.params.empty()) {
+            EXPECT_TRUE(executed.empty());
+            EXPECT_EQ(lines[1], c.line);
+        } else {
+            ASSERT_EQ(executed.size(), 1u);
+            EXPECT_EQ(executed[0].params, c.params);
+        }
+        EXPECT_EQ(s().paramIndex, -1);
+    }
+    // From a script, line by line, as typed.
+    test::ScopedWorkDir dir("bool");
+    test::writeFile("flags.csf", "qonlybool 01\nqonlybool 1\r\nqonlybool 0\n");
+    executed.clear();
+    test::markLog();
+    Console::RunScript("flags.csf");
+    ASSERT_EQ(executed.size(), 2u);
+    EXPECT_EQ(executed[0].params, (std::vector<std::string>{"1"}));
+    EXPECT_EQ(executed[1].params, (std::vector<std::string>{"0"}));
+    EXPECT_TRUE(test::hasLine(test::linesSinceMark(), "ERROR: bOn takes 0 or 1 only, qonlybool not run"));
 }

@@ -148,6 +148,17 @@ TEST(Georeference, BrokenFilesAreRefusedWithTheirName) {
     };
     test::writeFile("nan.vrt", withTransform("nan, 0.0002, 0, 44, 0, 0.0002"));
     test::writeFile("inf.vrt", withTransform("-71, inf, 0, 44, 0, 0.0002"));
+    // Finite, but beyond the Earth.
+    test::writeFile("far.vrt", withTransform("1e308, 1, 0, 1e308, 0, 1"));
+    test::writeFile("wide.vrt", withTransform("-71, 1e306, 0, 44, 0, 1e306"));
+    test::writeFile("pole.vrt", withTransform("-71, 0.0002, 0, 95, 0, 0.0002"));
+    test::writeFile("across.vrt", withTransform("-71, 0.0002, 0, 89.99, 0, 0.1"));
+    writeMap("utmfar", 64, 32619, utmTransform, 1, 0);
+    std::string utmFar = test::readFile("utmfar.vrt");
+    const size_t utmStart = utmFar.find("<GeoTransform>"), utmEnd = utmFar.find("</GeoTransform>");
+    ASSERT_NE(utmStart, std::string::npos);
+    test::writeFile("utmfar.vrt", utmFar.substr(0, utmStart) + "<GeoTransform>1e308, 30, 0, 1e308, 0, 30" +
+                                      utmFar.substr(utmEnd));
     writeMap("scaled", 64, 4326, geographicTransform, 0.5, -100);
     std::string nanScale = test::readFile("scaled.vrt");
     const size_t scaleStart = nanScale.find("<Scale>"), scaleEnd = nanScale.find("</Scale>");
@@ -174,6 +185,11 @@ TEST(Georeference, BrokenFilesAreRefusedWithTheirName) {
         {"nan.vrt", 64, "its geotransform holds a number that is not finite"},
         {"inf.vrt", 64, "its geotransform holds a number that is not finite"},
         {"nanscale.vrt", 64, "its band's scale or offset is not a finite number"},
+        {"far.vrt", 64, "its corners do not lie at finite latitudes and longitudes"},
+        {"wide.vrt", 64, "its corners do not lie at finite latitudes and longitudes"},
+        {"pole.vrt", 64, "its corners do not lie at finite latitudes and longitudes"},
+        {"across.vrt", 64, "its corners do not lie at finite latitudes and longitudes"},
+        {"utmfar.vrt", 64, "its corners do not lie at finite latitudes and longitudes"},
         {"huge.vrt", 64, "it holds " + std::to_string(good.size() + (2 << 20)) +
                              " bytes; a georeferencing file is a few kilobytes (at most 1048576)"},
     };

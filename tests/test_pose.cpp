@@ -13,12 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "app/App.h"
 #include "app/AppState.h"
 #include "app/PositionLine.h"
 #include "camera/Camera.h"
 #include "camera/Pose.h"
 #include "console/Console.h"
 #include "support/TestSupport.h"
+#include "terrain/Terrain.h"
 
 namespace {
 
@@ -250,4 +252,97 @@ TEST(PositionLine, WorldUnitsAndRealCoordinates) {
     char small[10];
     formatPositionLines(r, small, sizeof small, real, sizeof real);
     EXPECT_STREQ(small, "X -200.0 ");
+}
+
+// Huge coordinates keep the line within the window: past a million units a
+// world number is written in scientific form, past 100 km metres in km and
+// past 100 000 km in scientific form, so the world line grows no longer than
+// the one of the widest numbers written in full, and neither line beyond 102
+// characters (what fits a window's width in the viewer's font: about 980 of
+// 1024 pixels, seen in a screenshot).
+TEST(PositionLine, HugeCoordinatesStayWithinTheLine) {
+    auto lines = [](float v, double m) {
+        PositionReadout r;
+        r.x = r.y = r.z = v;
+        r.overMap = true;
+        r.aboveGround = r.aboveWater = v;
+        r.heading = 359.9;
+        r.pitch = -90;
+        r.metres = r.georeferenced = true;
+        r.latitude = -89.99999;
+        r.longitude = -179.99999;
+        r.altitude = r.groundMetres = r.waterMetres = m;
+        std::pair<std::string, std::string> out;
+        char world[128], real[128];
+        formatPositionLines(r, world, sizeof world, real, sizeof real);
+        return std::make_pair(std::string(world), std::string(real));
+    };
+    const auto widest = lines(-999999.9f, -99999);
+    ASSERT_LE(widest.first.size(), 102u) << widest.first;
+    struct Case {
+        float units;
+        double metres;
+        const char* worldHas;  // a number as written
+        const char* realHas;
+    } cases[] = {
+        {1e30f, 1e30, "Y 1.00e+30", "Alt 1.0e+30 m"},
+        {-3.4e38f, -1.7e308, "X -3.40e+38", "Ground -1.7e+308 m"},
+        {1e6f, 1e5, "Z 1.00e+06", "Alt 100 km"},
+        {999999.9f, 99999999, "X 999999.9", "Alt 100000 km"},
+        {-25000.5f, 123456789, "X -25000.5", "Alt 1.2e+08 m"},
+        {-2e7f, -5e6, "Ground -2.00e+07", "Water -5000 km"},
+    };
+    for (const Case& c : cases) {
+        const auto [world, real] = lines(c.units, c.metres);
+        SCOPED_TRACE(world + " / " + real);
+        EXPECT_NE(world.find(c.worldHas), std::string::npos);
+        EXPECT_NE(real.find(c.realHas), std::string::npos);
+        EXPECT_LE(world.size(), widest.first.size());
+        EXPECT_LE(real.size(), 102u);
+    }
+}
+
+// Before the first frame the camera may stand where no frame lets it stay
+// (off the map, under the ground): campos and savepose give the pose the
+// frame clamps it to, which the camera then holds.
+TEST(Pose, PosesBeforeTheFirstFrameAreThePoseTheCameraHolds) {
+    VELN_REQUIRE_GL();
+    test::ScopedWorkDir dir("pose-clamp");
+    AppState.terrain.reset();
+    run("tercreatemap 64 16");
+    ASSERT_TRUE(AppState.terrain && AppState.terrain->HasMap());
+    Camera& camera = AppState.camera;
+    struct Case {
+        const char* set;
+        float x, z;  // where the clamp puts the camera
+    } cases[] = {
+        {"camsetposition 1000 -50 1000", 32, 32},
+        {"camsetposition -5000 -1 3", -32, 3},
+        {"camsetposition 7 -100000 -40", 7, -32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.set);
+        run(c.set);
+        run("camsetangles 90 -10");
+        const Lines printed = run("campos");
+        ASSERT_EQ(printed.size(), 4u);
+        EXPECT_EQ(camera.position.x, c.x);
+        EXPECT_EQ(camera.position.z, c.z);
+        EXPECT_GT(camera.position.y, AppState.terrain->HeightAt(c.x, c.z, 0));
+        // What a frame's clamp does now changes nothing: the pose is held.
+        const Vector3 held = camera.position;
+        clampCameraToTerrain();
+        EXPECT_EQ(camera.position.x, held.x);
+        EXPECT_EQ(camera.position.y, held.y);
+        EXPECT_EQ(camera.position.z, held.z);
+        char lines[256];
+        ASSERT_TRUE(formatPoseLines(camera, lines, sizeof lines));
+        std::string text = lines;
+        EXPECT_EQ(printed[1] + "\n" + printed[2] + "\n", text);
+        run("savepose held");
+        EXPECT_EQ(test::readFile("held.csf"), "# Pose saved by savepose; savepose may replace this file.\n" + text);
+    }
+    AppState.terrain.reset();
+    camera.position = {0, 0, 0};
+    setCameraAngles(camera, 0, 0);
 }

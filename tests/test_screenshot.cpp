@@ -15,7 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/Screenshot.h"
 #include "base/PngFile.h"
+#include "render/GL.h"
 #include "support/PrivateDisplay.h"
 #include "support/ProgramRunner.h"
 #include "support/TestSupport.h"
@@ -368,4 +370,97 @@ TEST(Screenshot, AFileSizeLimitIsAnErrorLineAndTheViewerGoesOn) {
     EXPECT_EQ(program.wait(30), 0);
     EXPECT_GT(std::filesystem::file_size("shot0000.png"), limit);
     EXPECT_FALSE(anyTemporary(dir.path()));
+}
+
+namespace {
+
+// A frame of one colour in the back buffer, as the frame loop leaves it
+// before its overlay pass.
+void clearFrame(float red) {
+    glViewport(0, 0, 64, 48);
+    glDrawBuffer(GL_BACK);
+    glClearColor(red, 0.5f, 0.25f, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glFinish();
+}
+
+// Both points of one frame's overlay pass.
+void overlayPass() {
+    captureRequestedScreenshot(ScreenshotView::WithoutConsole);
+    captureRequestedScreenshot(ScreenshotView::AsShown);
+}
+
+int pngsHere() {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+        if (entry.path().extension() == ".png") ++count;
+    return count;
+}
+
+}  // namespace
+
+// Sixteen pictures asked for before one frame show that frame, but are
+// written one a frame: no frame encodes more than one file. Counted in
+// files, not timed. The frames after it look different; the pictures do not.
+TEST(Screenshot, QueuedPicturesAreWrittenOneAFrameAndAllShowTheirFrame) {
+    VELN_REQUIRE_GL();
+    test::ScopedWorkDir dir("screenshot-one-a-frame");
+    for (int i = 0; i < 16; ++i) requestScreenshot("q" + std::to_string(i) + ".png", ScreenshotView::WithoutConsole);
+    clearFrame(1);
+    for (int frame = 1; frame <= 16; ++frame) {
+        overlayPass();
+        EXPECT_EQ(pngsHere(), frame) << "after frame " << frame;
+        clearFrame(0);  // the next frames show something else
+    }
+    overlayPass();
+    EXPECT_EQ(pngsHere(), 16);
+    for (int i = 0; i < 16; ++i) {
+        int width = 0, height = 0;
+        std::string rgb;
+        ASSERT_TRUE(readPngFile("q" + std::to_string(i) + ".png", width, height, rgb)) << i;
+        ASSERT_EQ(width, 64);
+        ASSERT_EQ(height, 48);
+        EXPECT_EQ(static_cast<unsigned char>(rgb[0]), 255) << "q" << i << " shows a later frame";
+        EXPECT_EQ(static_cast<unsigned char>(rgb[rgb.size() - 3]), 255) << i;
+    }
+    // A request made while others wait is read from its own frame, and
+    // written after them.
+    requestScreenshot("first.png", ScreenshotView::WithoutConsole);
+    requestScreenshot("second.png", ScreenshotView::WithoutConsole);
+    clearFrame(1);
+    overlayPass();
+    EXPECT_TRUE(std::filesystem::exists("first.png"));
+    requestScreenshot("later.png", ScreenshotView::AsShown);
+    clearFrame(0);
+    overlayPass();
+    EXPECT_TRUE(std::filesystem::exists("second.png"));
+    EXPECT_FALSE(std::filesystem::exists("later.png"));
+    overlayPass();
+    int width = 0, height = 0;
+    std::string rgb;
+    ASSERT_TRUE(readPngFile("later.png", width, height, rgb));
+    EXPECT_EQ(static_cast<unsigned char>(rgb[0]), 0);
+    ASSERT_TRUE(readPngFile("second.png", width, height, rgb));
+    EXPECT_EQ(static_cast<unsigned char>(rgb[0]), 255);
+}
+
+// At exit the pictures read but not yet written are written, and one asked
+// for after the last frame is named as not written.
+TEST(Screenshot, WaitingPicturesAreWrittenAtExit) {
+    VELN_REQUIRE_GL();
+    test::ScopedWorkDir dir("screenshot-exit");
+    for (const char* name : {"a.png", "b.png", "c.png"}) requestScreenshot(name, ScreenshotView::WithoutConsole);
+    clearFrame(1);
+    overlayPass();
+    EXPECT_EQ(pngsHere(), 1);
+    requestScreenshot("late.png", ScreenshotView::WithoutConsole);
+    test::markLog();
+    writeWaitingScreenshots();
+    EXPECT_EQ(pngsHere(), 3);
+    EXPECT_FALSE(std::filesystem::exists("late.png"));
+    EXPECT_EQ(test::linesSinceMark(), (std::vector<std::string>{
+                                          "ERROR: Screenshot late.png not written: the viewer ended before its frame"}));
+    // Nothing waits any more.
+    overlayPass();
+    EXPECT_EQ(pngsHere(), 3);
 }

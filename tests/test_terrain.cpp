@@ -396,6 +396,7 @@ TEST_F(TerrainTest, SetBaseMapAndReleaseUnloadTheirTextures) {
     test::writeFile("bad.tga", tga(2, 2, 24, "").substr(0, 10));
     terrain->SetBaseMap("bad.tga");
     EXPECT_EQ(test::linesSinceMark(), (std::vector<std::string>{"ERROR: Opening file missing.tga failed",
+                                                                "ERROR: TGA file too short for its header",
                                                                 "ERROR: Loading Texture bad.tga failed"}));
     EXPECT_EQ(terrain->BaseTexture(), base);
     EXPECT_EQ(registry["other.tga"], base);

@@ -92,6 +92,68 @@ TEST(TgaReader, DepthsSwapAndReverse) {
     }
 }
 
+namespace {
+
+// A TGA of `type` with an ID field of `idLength` bytes and a colour map of
+// `mapLength` entries of `mapBits` bits announced in its header; `rest`
+// follows the header (ID field, colour map and pixels, as far as given).
+std::string tgaOf(int type, int idLength, int mapType, int mapLength, int mapBits, unsigned width, unsigned height,
+                  unsigned bits, const std::string& rest) {
+    std::string out = tga(width, height, bits, "");
+    out[0] = char(idLength);
+    out[1] = char(mapType);
+    out[2] = char(type);
+    out[5] = char(mapLength & 0xff);
+    out[6] = char(mapLength >> 8);
+    out[7] = char(mapBits);
+    return out + rest;
+}
+
+}  // namespace
+
+// The header's image type, ID field and colour map are read: the image
+// starts after the ID field and any colour map, and the kinds the reader
+// cannot draw are refused, each with its own cause.
+TEST(TgaReader, SkipsTheIdFieldAndColourMapAndRefusesWhatItCannotDraw) {
+    test::ScopedWorkDir dir("tga-kinds");
+    const std::string pixels("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c", 12);  // 2 x 2, 24 bits
+    struct Case {
+        const char* what;
+        std::string bytes;
+        TgaResult result;
+    } cases[] = {
+        {"rle true colour", tgaOf(10, 0, 0, 0, 0, 2, 2, 24, pixels), TgaResult::RunLength},
+        {"rle grey", tgaOf(11, 0, 0, 0, 0, 2, 2, 8, pixels), TgaResult::RunLength},
+        {"rle colour-mapped", tgaOf(9, 0, 1, 2, 24, 2, 2, 8, pixels), TgaResult::RunLength},
+        {"colour-mapped without map", tgaOf(1, 0, 0, 0, 0, 2, 2, 8, pixels), TgaResult::NoColourMap},
+        {"colour-mapped, map of 0 entries", tgaOf(1, 0, 1, 0, 24, 2, 2, 8, pixels), TgaResult::NoColourMap},
+        {"colour-mapped with map", tgaOf(1, 0, 1, 2, 24, 2, 2, 8, std::string(6, 'm') + "abcd"),
+         TgaResult::ColourMapped},
+        {"no image data", tgaOf(0, 0, 0, 0, 0, 2, 2, 24, pixels), TgaResult::BadImageType},
+        {"type 33", tgaOf(33, 0, 0, 0, 0, 2, 2, 24, pixels), TgaResult::BadImageType},
+        {"0 bits", tgaOf(2, 0, 0, 0, 0, 2, 2, 0, pixels), TgaResult::BadDepth},
+        {"33 bits", tgaOf(2, 0, 0, 0, 0, 2, 2, 33, pixels), TgaResult::BadDepth},
+        {"0 x 0", tgaOf(2, 0, 0, 0, 0, 0, 0, 24, pixels), TgaResult::ZeroSize},
+        {"ID longer than the file", tgaOf(2, 200, 0, 0, 0, 2, 2, 24, pixels), TgaResult::LongId},
+        {"ID then too little", tgaOf(2, 5, 0, 0, 0, 2, 2, 24, "idid!" + pixels.substr(1)), TgaResult::ShortData},
+        {"map longer than the file", tgaOf(2, 0, 1, 1000, 24, 2, 2, 24, pixels), TgaResult::ShortData},
+    };
+    for (const Case& c : cases) {
+        TgaImage image;
+        EXPECT_EQ(tgaFrom(c.bytes, image), c.result) << c.what;
+    }
+    // An ID field and a colour map before true-colour pixels are skipped:
+    // the first texel is the pixel data's, not the ID's.
+    TgaImage image;
+    ASSERT_EQ(tgaFrom(tgaOf(2, 5, 1, 3, 24, 2, 2, 24, "idid!" + std::string(9, 'm') + pixels), image), TgaResult::Ok);
+    ASSERT_EQ(image.pixels.size(), 12u);
+    // Bottom row first in the file: image row 0 is file row 1, BGR to RGB.
+    EXPECT_EQ(Rgba(image.pixels.begin(), image.pixels.begin() + 3), Rgba({0x09, 0x08, 0x07}));
+    EXPECT_EQ(Rgba(image.pixels.begin() + 6, image.pixels.begin() + 9), Rgba({0x03, 0x02, 0x01}));
+    ASSERT_EQ(tgaFrom(tgaOf(3, 0, 0, 0, 0, 2, 2, 8, "abcd"), image), TgaResult::Ok);
+    EXPECT_EQ(image.format, static_cast<GLenum>(GL_LUMINANCE));
+}
+
 TEST(TgaReader, RefusesBadFilesWithoutReadingPastThem) {
     test::ScopedWorkDir dir("tga");
     struct Case {
@@ -263,16 +325,53 @@ TEST_F(Textures, LoadMessagesAndRegistry) {
     test::writeFile("pitch.dds", dds(4, 4, 1, 0, 0, 16, std::string(64, 'x')));
     test::writeFile("unknown.dds", dds(4, 4, 1, fourCC("ATI2"), 0, 16, std::string(16, 'x')));
     test::writeFile("good.tga", tga(2, 2, 32, std::string(16, 'x')));
+    test::writeFile("cut.tga", tga(2, 2, 24, std::string(11, 'x')));
+    test::writeFile("rle.tga", tgaOf(10, 0, 0, 0, 0, 2, 2, 24, std::string(12, 'x')));
+    test::writeFile("nomap.tga", tgaOf(1, 0, 0, 0, 0, 2, 2, 8, "abcd"));
+    test::writeFile("mapped.tga", tgaOf(1, 0, 1, 2, 24, 2, 2, 8, std::string(6, 'm') + "abcd"));
+    test::writeFile("depth15.tga", tga(2, 2, 15, std::string(16, 'x')));
+    test::writeFile("depth0.tga", tga(2, 2, 0, std::string(16, 'x')));
+    test::writeFile("depth33.tga", tga(2, 2, 33, std::string(16, 'x')));
+    test::writeFile("longid.tga", tgaOf(2, 255, 0, 0, 0, 2, 2, 24, std::string(12, 'x')));
+    test::writeFile("empty.tga", tga(0, 0, 24, ""));
+    test::writeFile("type0.tga", tgaOf(0, 0, 0, 0, 0, 2, 2, 24, std::string(12, 'x')));
+    test::writeFile("withid.tga", tgaOf(2, 7, 0, 0, 0, 2, 2, 24, "made by" + std::string(12, 'x')));
     struct Case {
         const char* file;
         bool loads;
         std::vector<std::string> lines;
     } cases[] = {
+        {"cut.tga", false, {"ERROR: TGA file too short for its image", "ERROR: Loading Texture cut.tga failed"}},
+        {"rle.tga", false,
+         {"ERROR: TGA image is run-length encoded (RLE), which is not supported",
+          "ERROR: Loading Texture rle.tga failed"}},
+        {"nomap.tga", false,
+         {"ERROR: TGA image is colour-mapped but holds no colour map", "ERROR: Loading Texture nomap.tga failed"}},
+        {"mapped.tga", false,
+         {"ERROR: TGA colour-mapped images are not supported", "ERROR: Loading Texture mapped.tga failed"}},
+        {"depth15.tga", false,
+         {"ERROR: TGA depth of 15 bits per pixel not supported (8, 16, 24 or 32)",
+          "ERROR: Loading Texture depth15.tga failed"}},
+        {"depth0.tga", false,
+         {"ERROR: TGA depth of 0 bits per pixel not supported (8, 16, 24 or 32)",
+          "ERROR: Loading Texture depth0.tga failed"}},
+        {"depth33.tga", false,
+         {"ERROR: TGA depth of 33 bits per pixel not supported (8, 16, 24 or 32)",
+          "ERROR: Loading Texture depth33.tga failed"}},
+        {"longid.tga", false,
+         {"ERROR: TGA image ID field runs past the end of the file", "ERROR: Loading Texture longid.tga failed"}},
+        {"empty.tga", false, {"ERROR: TGA image is 0 x 0 pixels: no image", "ERROR: Loading Texture empty.tga failed"}},
+        {"type0.tga", false,
+         {"ERROR: TGA image type 0 not supported (2, true colour, or 3, grey, uncompressed)",
+          "ERROR: Loading Texture type0.tga failed"}},
+        {"withid.tga", true, {}},
         {"missing.tga", false, {"ERROR: Opening file missing.tga failed"}},
         {"image.TGA", false, {"ERROR: Unknown file extension: image.TGA", "ERROR: Loading Texture image.TGA failed"}},
         {"x", false, {"ERROR: Unknown file extension: x", "ERROR: Loading Texture x failed"}},
-        {"short.tga", false, {"ERROR: Loading Texture short.tga failed"}},
-        {"depth12.tga", false, {"ERROR: Loading Texture depth12.tga failed"}},
+        {"short.tga", false, {"ERROR: TGA file too short for its header", "ERROR: Loading Texture short.tga failed"}},
+        {"depth12.tga", false,
+         {"ERROR: TGA depth of 12 bits per pixel not supported (8, 16, 24 or 32)",
+          "ERROR: Loading Texture depth12.tga failed"}},
         {"short.dds", false, {"ERROR: DDS file too short for its header", "ERROR: Loading Texture short.dds failed"}},
         {"magic.dds", false, {"ERROR: Not a DDS file", "ERROR: Loading Texture magic.dds failed"}},
         {"cut.dds", false, {"ERROR: DDS file too short for its image", "ERROR: Loading Texture cut.dds failed"}},
@@ -296,7 +395,7 @@ TEST_F(Textures, LoadMessagesAndRegistry) {
     // A failed load is retried and reported again.
     test::markLog();
     EXPECT_EQ(MaterialManager::LoadTexture("short.tga", false, GL_REPEAT), 0u);
-    EXPECT_EQ(test::linesSinceMark().size(), 1u);
+    EXPECT_EQ(test::linesSinceMark().size(), 2u);  // the cause and the loading line
 }
 
 // Refused before a texture is made: the wrong kind for the caller, a side

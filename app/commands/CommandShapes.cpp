@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <memory>
 
 #include "app/AppState.h"
 #include "terrain/Terrain.h"
@@ -18,13 +19,42 @@ FunctionCommand::FunctionCommand(const char* commandName, std::initializer_list<
     declare(commandName, declared);
 }
 
-TerrainCommand::TerrainCommand(const char* commandName, std::initializer_list<Console::Param> declared, Run run)
-    : run_(run) {
+namespace {
+
+bool mapLoaded() { return AppState.terrain && AppState.terrain->HasMap(); }
+
+// The terrain a setting given without a map is kept on. Made as terloadmap
+// and tercreatemap make it; they reuse it for the map.
+Terrain& terrainForSettings() {
+    if (!AppState.terrain) AppState.terrain = std::make_unique<Terrain>(AppState.camera, AppState.terrainSettings);
+    return *AppState.terrain;
+}
+
+void sayKeptForNextMap() { Console::Print("No map is loaded: the setting is kept for the next map\n"); }
+
+}  // namespace
+
+TerrainCommand::TerrainCommand(const char* commandName, std::initializer_list<Console::Param> declared, Run run,
+                               WithoutMap withoutMap)
+    : run_(run), withoutMap_(withoutMap) {
     declare(commandName, declared);
 }
 
 void TerrainCommand::Execute(std::string* params) {
-    if (AppState.terrain) run_(*AppState.terrain, params);
+    if (!mapLoaded()) {
+        if (withoutMap_ == WithoutMap::Refuse) {
+            Console::Print("ERROR: No map is loaded, " + name +
+                           " not run: load one with terloadmap or tercreatemap\n");
+            return;
+        }
+        sayKeptForNextMap();
+    }
+    run_(terrainForSettings(), params);
+}
+
+bool* terrainFlag(bool Terrain::*flag) {
+    if (!mapLoaded()) sayKeptForNextMap();
+    return &(terrainForSettings().*flag);
 }
 
 ToggleCommand::ToggleCommand(const char* commandName, const char* label, Flag flag) : label_(label), flag_(flag) {

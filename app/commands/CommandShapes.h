@@ -34,17 +34,32 @@ private:
     Run run_;
 };
 
-// Runs a function on the terrain; without a terrain it does nothing and says
-// nothing.
+// What a terrain command does while no map is loaded. Keep: the setting is
+// one the terrain keeps from map to map (the level settings, the switches),
+// so it is set, on a terrain made for it when there is none, after the line
+// "No map is loaded: the setting is kept for the next map". Refuse: it
+// belongs to the map it is given for (the vertical scale, the base map),
+// and the next map would drop it; an "ERROR: " line says no map is loaded
+// and how to load one.
+enum class WithoutMap { Keep, Refuse };
+
+// Runs a function on the terrain; without a map, as `withoutMap` says.
 class TerrainCommand : public BasicCommand {
 public:
     using Run = void (*)(Terrain& terrain, std::string* params);
-    TerrainCommand(const char* commandName, std::initializer_list<Console::Param> declared, Run run);
+    TerrainCommand(const char* commandName, std::initializer_list<Console::Param> declared, Run run,
+                   WithoutMap withoutMap = WithoutMap::Keep);
     void Execute(std::string* params) override;
 
 private:
     Run run_;
+    WithoutMap withoutMap_;
 };
+
+// A flag of the terrain for a ToggleCommand or SetterCommand: without a map
+// it says so (the line of WithoutMap::Keep) and gives the flag of a terrain
+// made for it when there is none, kept for the next map.
+bool* terrainFlag(bool Terrain::*flag);
 
 // Flips a flag and prints "LABEL enabled" or "LABEL disabled". The flag is
 // looked up when the command runs; null (its owner does not exist) does

@@ -21,12 +21,24 @@ constexpr int ParamFloat = Console::ParamFloat;
 constexpr int ParamString = Console::ParamString;
 
 // Under --no-autoexec-map a script on the command line loads the map, so
-// the one of autoexec.csf is not built only to be replaced.
+// the one of autoexec.csf is not built only to be replaced. Without such a
+// script the line says so instead (start-up then says how to load one).
 bool skippedForCommandLineMap(const std::string& typed) {
     if (!AppState.skipMapCommands) return false;
-    Console::Print("Not running " + typed + " of autoexec.csf: --no-autoexec-map, a script on the command line "
-                   "loads the map\n");
+    if (AppState.commandLineScripts)
+        Console::Print("Not running " + typed + " of autoexec.csf: --no-autoexec-map, a script on the command line "
+                       "loads the map\n");
+    else
+        Console::Print("Not running " + typed + " of autoexec.csf: --no-autoexec-map\n");
     return true;
+}
+
+// A field of view above 0 but below the least is refused with a line of its
+// own: "above 0" would not say what is wrong with it.
+std::string fieldOfViewRefusal(float fov) {
+    if (fov > 0 && fov < kLeastFieldOfView)
+        return "ERROR: Field of view must be at least 0.01 degrees: a narrower one leaves nothing to draw!\n";
+    return "ERROR: Field of view must be above 0 and below 180 degrees!\n";
 }
 
 Terrain& ensureTerrain() {
@@ -58,8 +70,8 @@ FunctionCommand cmdcamsetviewdistance("camsetviewdistance", {{"fNear", ParamFloa
 });
 
 FunctionCommand cmdcamsetfov("camsetfov", {{"fFoV", ParamFloat}}, [](std::string* p) {
-    if (!AppState.camera.setFoV(toFloat(p[0])))
-        Console::Print("ERROR: Field of view must be above 0 and below 180 degrees!\n");
+    const float fov = toFloat(p[0]);
+    if (!AppState.camera.setFoV(fov)) Console::Print(fieldOfViewRefusal(fov));
 });
 
 FunctionCommand cmdcamrotate("camrotate",
@@ -80,23 +92,20 @@ FunctionCommand cmdcamsetposition("camsetposition", {{"fX", ParamFloat}, {"fY", 
 });
 
 // ---------------------------------------------------------------------------
-// Terrain. Without a terrain these do nothing and say nothing, except the
-// two that build one.
+// Terrain. Without a map each says so in a line: the settings the terrain
+// keeps from map to map are kept for the next one, the two that belong to
+// one map (its vertical scale, its base map) are refused.
 
-ToggleCommand cmdterdrawwater("terdrawwater", "Water",
-                              [] { return AppState.terrain ? &AppState.terrain->drawWater : nullptr; });
-ToggleCommand cmdteruselod("teruselod", "Dynamic LoD selection",
-                           [] { return AppState.terrain ? &AppState.terrain->useLoD : nullptr; });
+ToggleCommand cmdterdrawwater("terdrawwater", "Water", [] { return terrainFlag(&Terrain::drawWater); });
+ToggleCommand cmdteruselod("teruselod", "Dynamic LoD selection", [] { return terrainFlag(&Terrain::useLoD); });
 ToggleCommand cmdterloddistance("terloddistance", "Distance based LoD selection",
-                                [] { return AppState.terrain ? &AppState.terrain->distanceLoD : nullptr; });
+                                [] { return terrainFlag(&Terrain::distanceLoD); });
 
 // For scripts: the water as the script says, however often it runs.
-SetterCommand cmdtersetwater("tersetwater", "Water",
-                             [] { return AppState.terrain ? &AppState.terrain->drawWater : nullptr; });
+SetterCommand cmdtersetwater("tersetwater", "Water", [] { return terrainFlag(&Terrain::drawWater); });
 // Level morphing: the vertices of a patch slide toward the next coarser
 // level as it nears its switch, so levels change without a pop.
-SetterCommand cmdtersetmorph("tersetmorph", "Level morphing",
-                             [] { return AppState.terrain ? &AppState.terrain->morphLevels : nullptr; });
+SetterCommand cmdtersetmorph("tersetmorph", "Level morphing", [] { return terrainFlag(&Terrain::morphLevels); });
 
 TerrainCommand cmdtersetlod("tersetlod", {{"iLoD", ParamInt}},
                             [](Terrain& terrain, std::string* p) { terrain.SetLoD(toInt(p[0])); });
@@ -106,19 +115,23 @@ TerrainCommand cmdtersetthreshold("tersetthreshold", {{"fLodThreshold", ParamFlo
                                   [](Terrain& terrain, std::string* p) { terrain.SetThreshold(toFloat(p[0])); });
 // The map's vertical scale (its start script sets it after terloadmap) and
 // the exaggeration while flying; neither rebuilds anything.
-TerrainCommand cmdtersetverticalscale("tersetverticalscale", {{"fScale", ParamFloat}},
-                                      [](Terrain& terrain, std::string* p) { terrain.SetVerticalScale(toFloat(p[0])); });
+TerrainCommand cmdtersetverticalscale(
+    "tersetverticalscale", {{"fScale", ParamFloat}},
+    [](Terrain& terrain, std::string* p) { terrain.SetVerticalScale(toFloat(p[0])); }, WithoutMap::Refuse);
 TerrainCommand cmdtersetexaggeration("tersetexaggeration", {{"fExaggeration", ParamFloat}},
                                      [](Terrain& terrain, std::string* p) { terrain.SetExaggeration(toFloat(p[0])); });
 TerrainCommand cmdtersetpixelerror("tersetpixelerror", {{"fPixels", ParamFloat}}, [](Terrain& terrain, std::string* p) {
     terrain.SetPixelErrorBound(toFloat(p[0]));
 });
-TerrainCommand cmdtersetbasemap("tersetbasemap", {{"sFilename", ParamString}},
-                                [](Terrain& terrain, std::string* p) { terrain.SetBaseMap(p[0]); });
+TerrainCommand cmdtersetbasemap(
+    "tersetbasemap", {{"sFilename", ParamString}}, [](Terrain& terrain, std::string* p) { terrain.SetBaseMap(p[0]); },
+    WithoutMap::Refuse);
 // An imported map's base map may hold the data's own colours, which the
-// blend map's invented kinds of ground would roughen.
-TerrainCommand cmdtersetdetail("tersetdetail", {{"fStrength", ParamFloat}},
-                               [](Terrain& terrain, std::string* p) { terrain.SetDetailStrength(toFloat(p[0])); });
+// blend map's invented kinds of ground would roughen. The next map sets its
+// own, so without a map there is nothing to keep it for.
+TerrainCommand cmdtersetdetail(
+    "tersetdetail", {{"fStrength", ParamFloat}},
+    [](Terrain& terrain, std::string* p) { terrain.SetDetailStrength(toFloat(p[0])); }, WithoutMap::Refuse);
 
 FunctionCommand cmdterloadmap("terloadmap", {{"sFilename", ParamString}, {"iMapSize", ParamInt}, {"iPatchSize", ParamInt}},
                               [](std::string* p) {

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "app/App.h"
 #include "app/AppState.h"
 #include "app/CameraHeights.h"
 #include "app/MapGeoreference.h"
@@ -24,8 +25,11 @@ namespace {
 const char* const poseFileMark = "# Pose saved by savepose; savepose may replace this file.";
 
 // The two lines, or "" when the pose cannot be written (a number in it is
-// not finite).
+// not finite). Over a map the camera first takes the place the next frame
+// would clamp it to (inside the map, above the ground), so that a pose
+// printed or saved before the first frame is the one the camera holds.
 std::string poseLines() {
+    if (AppState.terrain && AppState.terrain->HasMap()) clampCameraToTerrain();
     char lines[256];
     if (!formatPoseLines(AppState.camera, poseHeightOf(AppState.camera.position.y), lines, sizeof lines)) return "";
     return lines;
