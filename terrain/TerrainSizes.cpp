@@ -79,6 +79,11 @@ double allocationBytes(double size) {
 // besides the data: Mesa's llvmpipe took 843 bytes a buffer (100000 buffers
 // of 4 bytes, heap in use), 875 for buffers of 36 bytes.
 constexpr double bufferObjectRecordBytes = 1024;
+// And llvmpipe, having no video memory, keeps the data itself in this
+// process's heap, one allocation a buffer: a 4096 map with patch size 64
+// (64 chunks of 1.08 MB) grew the resident size by 69 MB more in buffer
+// objects than its heightmap and patches took, and the heap in use by the
+// data's size and a page (MemoryCheckCoversWhatABuildReallyAllocates).
 
 }  // namespace
 
@@ -107,7 +112,8 @@ double terrainBytesNeeded(int mapSize, int patchSize, int configuredChunk, bool 
 double heightChunkBytes(int mapSize, int patchSize, int configuredChunk, bool compact, bool chunksInSystemMemory) {
     ChunkLayout layout = chunkLayout(mapSize, patchSize, configuredChunk, compact);
     double chunk = allocationBytes(sizeof(BufferChunk)) + 2 * sizeof(void*);
-    chunk += chunksInSystemMemory ? allocationBytes(static_cast<double>(layout.chunkBytes)) : bufferObjectRecordBytes;
+    chunk += allocationBytes(static_cast<double>(layout.chunkBytes));
+    if (!chunksInSystemMemory) chunk += bufferObjectRecordBytes;
     return static_cast<double>(layout.chunkCount) * chunk;
 }
 
