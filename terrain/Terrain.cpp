@@ -123,6 +123,12 @@ bool Terrain::Reset(int mapSize, int newPatchSize) {
             if (morphLevels) bytes += heightChunkBytes(size, patch, settings.chunkSize, compactVertices, chunksInMemory);
             return bytes;
         };
+        // Left out: what the driver takes once a terrain is first drawn (its
+        // compiled programs, the bins of a frame's triangles): the viewer
+        // grew by 19 MB for a 256 map, 21 MB for a 1024 map and 27 MB for a
+        // 4096 map (N43E007, pixel error 3) beyond their builds, 45 MB for a
+        // rough random 2048 map. It is paid once, whatever the size, and is
+        // then in use for every later map.
         const MemoryRoom room = memoryRoom();
         const double roomBytes = room.bytes + HeldSystemMemory();
         if (bytesOf(mapSize) > roomBytes) {

@@ -755,10 +755,27 @@ private:
 // that fits under that limit.
 TEST_F(TerrainTest, AddressSpaceLimitRefusesAMapBeforeTheCurrentOneGoes) {
     if (test::kSanitized) GTEST_SKIP() << "the sanitizer reserves the address space itself";
+    test::ScopedWorkDir dir("limit");
+    for (const char* program : {"terrain.vsh", "terrain.psh", "water.vsh", "water.psh"})
+        test::writeFile(program, test::readFile(test::sourceDir() / "data" / program));
     configure(1, 0, 0);
     auto terrain = seeded(256, 64, 7);
     ASSERT_TRUE(terrain->HasMap());
     const std::vector<uint16_t> before = samples(*terrain);
+    // Drawn from above the map's middle, looking down across it.
+    Camera& camera = AppState.camera;
+    camera.setup(640, 480, 45, 0.5f, 5000);
+    for (int i = 0; i < 16; ++i) camera.matrix[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+    camera.position = {10, terrain->HeightAt(10, 10, 30) + 40, 10};
+    camera.rotate(70, 0, 1, 0, false);
+    camera.rotate(70, 1, 0, 0, false);
+    auto triangles = [&] {
+        camera.apply();
+        terrain->Cull();
+        return terrain->Render();
+    };
+    const int drawn = triangles();
+    ASSERT_GT(drawn, 4) << "the map is not in view";
     {
         AddressSpaceRoom room(size_t(256) << 20);
         ASSERT_TRUE(room.active());
@@ -777,10 +794,17 @@ TEST_F(TerrainTest, AddressSpaceLimitRefusesAMapBeforeTheCurrentOneGoes) {
         EXPECT_EQ(terrain->vertsPerSide, 257);
         EXPECT_EQ(samples(*terrain), before);
         EXPECT_TRUE(terrain->heightChunks[0]->HasStorage());
+        EXPECT_EQ(triangles(), drawn);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
         terrain->CreateMap(fits, 64);
         EXPECT_TRUE(terrain->HasMap());
         EXPECT_EQ(terrain->vertsPerSide, fits + 1);
     }
+    terrain.reset();
+    ShaderManager::Shutdown();
+    ShaderManager::registry().clear();
+    MaterialManager::UnloadAll();
+    MaterialManager::Init();
 }
 
 // Morph targets take as much again as the heights, data and the driver's
