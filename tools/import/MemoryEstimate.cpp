@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "BaseMap.h"
 #include "Drape.h"
@@ -47,6 +48,19 @@ constexpr double kBaseMapPerTexel = 6, kImagePerTexel = 3, kPreviewBytes = 512.0
 
 double gigabytes(double bytes) { return bytes / (1024.0 * 1024 * 1024); }
 
+// "needs about X GB, Y GB are free", with a second decimal when one would
+// show the two alike.
+std::string neededAndFree(double needed, double room) {
+    char a[32], b[32];
+    std::snprintf(a, sizeof a, "%.1f", gigabytes(needed));
+    std::snprintf(b, sizeof b, "%.1f", gigabytes(room));
+    if (std::string(a) == b) {
+        std::snprintf(a, sizeof a, "%.2f", gigabytes(needed));
+        std::snprintf(b, sizeof b, "%.2f", gigabytes(room));
+    }
+    return std::string("needs about ") + a + " GB, " + b + " GB are free";
+}
+
 // The same import at another map size: the pixels read when growing stay
 // (the window is the same), and a base map without a given size follows N.
 ImportSizes withMapSize(ImportSizes s, int mapSize) {
@@ -82,16 +96,14 @@ bool checkImportMemory(const ImportSizes& sizes, double room, std::string& error
     char text[300];
     if (sizes.fromRawFile && sizes.baseMapSize > 0) {
         std::snprintf(text, sizeof text,
-                      "not enough memory: a base map of %d x %d texels needs about %.1f GB, %.1f GB are free%s%s; "
-                      "give a smaller --basemap-size",
-                      sizes.baseMapSize, sizes.baseMapSize, gigabytes(needed), gigabytes(room),
+                      "not enough memory: a base map of %d x %d texels %s%s%s; give a smaller --basemap-size",
+                      sizes.baseMapSize, sizes.baseMapSize, neededAndFree(needed, room).c_str(),
                       limitName ? " under " : "", limitName ? limitName : "");
         error = text;
         return false;
     }
-    std::snprintf(text, sizeof text, "not enough memory: map size %d needs about %.1f GB, %.1f GB are free%s%s",
-                  sizes.mapSize, gigabytes(needed), gigabytes(room), limitName ? " under " : "",
-                  limitName ? limitName : "");
+    std::snprintf(text, sizeof text, "not enough memory: map size %d %s%s%s", sizes.mapSize,
+                  neededAndFree(needed, room).c_str(), limitName ? " under " : "", limitName ? limitName : "");
     error = text;
     if (sizes.fromRawFile) return false;  // the file's size is what it is
     int smaller = sizes.mapSize / 2;
