@@ -105,6 +105,17 @@ bool MemoryGroup::enter(pid_t pid) const {
     return made() && writeText(procs_, std::to_string(pid));
 }
 
+bool MemoryGroup::setLimit(double limitBytes) const {
+    const std::string limit = std::to_string(static_cast<long long>(limitBytes));
+    return made() && writeText(dir_ / (v2_ ? "memory.max" : "memory.limit_in_bytes"), limit);
+}
+
+double MemoryGroup::usageBytes() const {
+    if (!made()) return -1;
+    std::string text = readWord(dir_ / (v2_ ? "memory.current" : "memory.usage_in_bytes"));
+    return text.empty() ? -1 : std::stod(text);
+}
+
 double MemoryGroup::peakBytes() const {
     if (!made()) return -1;
     std::string text = readWord(dir_ / (v2_ ? "memory.peak" : "memory.max_usage_in_bytes"));

@@ -26,6 +26,10 @@ public:
     // between fork and exec opens it with open(2), async-signal-safe.
     const std::string& procsFile() const { return procs_; }
     bool enter(pid_t pid) const;
+    // Sets a new limit (below the current charge the kernel reclaims or
+    // refuses); what the group is charged now, in bytes (-1 when unknown).
+    bool setLimit(double limitBytes) const;
+    double usageBytes() const;
     // Largest charge of the group so far, in bytes (-1 when unknown).
     double peakBytes() const;
 
