@@ -80,10 +80,12 @@ double allocationBytes(double size) {
 // of 4 bytes, heap in use), 875 for buffers of 36 bytes.
 constexpr double bufferObjectRecordBytes = 1024;
 // And llvmpipe, having no video memory, keeps the data itself in this
-// process's heap, one allocation a buffer: a 4096 map with patch size 64
-// (64 chunks of 1.08 MB) grew the resident size by 69 MB more in buffer
-// objects than its heightmap and patches took, and the heap in use by the
-// data's size and a page (MemoryCheckCoversWhatABuildReallyAllocates).
+// process's heap, one allocation a buffer, so buffer objects cost their data
+// as chunks in memory do, and the records on top: a 4096 map with patch
+// size 64 in buffer objects (64 chunks of 1.08 MB) grew the resident size
+// by 99.4 MB and the heap in use by 67.2 MB (the heightmap is a mapping of
+// its own); this counts 101.6 MB. Its morph targets, 64 more buffers, grew
+// both by 66.2 MB; this counts 66.3 MB.
 
 }  // namespace
 
