@@ -1,5 +1,6 @@
 #include "base/AvailableMemory.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -110,12 +111,51 @@ double cgroupRoomBytes(const MemoryFiles& files) {
     return room;
 }
 
-double availableSystemMemory() {
-    const MemoryFiles& files = memoryFiles();
-    double available = memAvailableBytes(files.meminfo);
-    if (available < 0) {
-        long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
-        available = pages > 0 && pageSize > 0 ? static_cast<double>(pages) * static_cast<double>(pageSize) : 1e300;
+double addressSpaceRoomBytes(double limit, const fs::path& status) {
+    if (limit < 0 || limit >= unlimitedFrom) return NoMemoryLimit;
+    std::ifstream in(status);
+    std::string line;
+    double mapped = 0;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string key;
+        double kilobytes = 0;
+        if (fields >> key >> kilobytes && key == "VmSize:") {
+            mapped = kilobytes * 1024.0;
+            break;
+        }
     }
-    return std::min(available, cgroupRoomBytes(files));
+    return std::max(0.0, limit - mapped);
 }
+
+double addressSpaceRoomBytes(const MemoryFiles& files) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return NoMemoryLimit;
+    return addressSpaceRoomBytes(static_cast<double>(limit.rlim_cur), files.ownStatus);
+}
+
+MemoryRoom memoryRoom() {
+    const MemoryFiles& files = memoryFiles();
+    MemoryRoom room;
+    room.bytes = memAvailableBytes(files.meminfo);
+    if (room.bytes < 0) {
+        long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+        room.bytes = pages > 0 && pageSize > 0 ? static_cast<double>(pages) * static_cast<double>(pageSize) : 1e300;
+    }
+    const double cgroup = cgroupRoomBytes(files);
+    if (cgroup < room.bytes) room = {cgroup, MemoryLimit::Cgroup};
+    const double addressSpace = addressSpaceRoomBytes(files);
+    if (addressSpace < room.bytes) room = {addressSpace, MemoryLimit::AddressSpace};
+    return room;
+}
+
+const char* memoryLimitName(MemoryLimit limit) {
+    switch (limit) {
+        case MemoryLimit::Cgroup: return "the memory limit of this control group";
+        case MemoryLimit::AddressSpace: return "the address-space limit (ulimit -v)";
+        case MemoryLimit::System: break;
+    }
+    return "free memory";
+}
+
+double availableSystemMemory() { return memoryRoom().bytes; }

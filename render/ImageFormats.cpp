@@ -315,6 +315,10 @@ double textureLoadBytes(unsigned width, unsigned height, bool cube, int bytesPer
     return texels * (bytesPerPixel + 12.0);
 }
 
+double streamedTextureBytes(unsigned width, unsigned height) {
+    return double(width) * double(height) * 4.0 + 1024.0 * 1024;
+}
+
 DdsResult readDds(FILE* file, DdsImage& image) {
     unsigned char header[128];
     if (std::fread(header, 1, sizeof header, file) != sizeof header) return DdsResult::ShortHeader;

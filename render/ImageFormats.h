@@ -127,6 +127,11 @@ bool peekTextureHeader(FILE* file, bool dds, TextureHeader& header);
 // DXT-compressed data uploaded as it is.
 double textureLoadBytes(unsigned width, unsigned height, bool cube, int bytesPerPixel);
 
+// Memory a TGA file streamed into a texture without mipmaps takes at its
+// peak: the driver's copy (4 bytes a texel, RGB kept as RGBA) and one block
+// of rows in passing. A 4096 x 4096 base map grew the viewer by 60 MB.
+double streamedTextureBytes(unsigned width, unsigned height);
+
 // True for 1, 2, 4, 8, ...
 bool isPowerOfTwo(unsigned side);
 

@@ -54,11 +54,15 @@ GLint largestTexture(bool cube) {
 // Everything that can be told from the header before a byte of the image is
 // read or a texture allocated. Prints the reason and returns false when the
 // file must be refused; a header that cannot be read is left to the loader.
-bool acceptableBeforeLoading(FILE* file, const std::string& name, bool dds, TextureKind kind, TexelStorage storage) {
+bool acceptableBeforeLoading(FILE* file, const std::string& name, bool dds, TextureKind kind, TexelStorage storage,
+                             bool mipmaps) {
     TextureHeader header;
     if (!peekTextureHeader(file, dds, header)) return true;
     if (storage == TexelStorage::FourBytes)
         header.loadBytes = textureLoadBytes(header.width, header.height, header.cube, 4);
+    // The loader streams such a file into its texture (see LoadTGA).
+    if (!dds && !mipmaps && isPowerOfTwo(header.width) && isPowerOfTwo(header.height))
+        header.loadBytes = streamedTextureBytes(header.width, header.height);
     // A DDS file's kind is checked once the reader has found it sound (see
     // LoadDDS), so that a broken file is reported as broken; a TGA file is
     // never a cube map.
@@ -174,7 +178,7 @@ GLuint LoadTexture(const char* fileName, bool mipmaps, GLint wrapMode, TextureKi
     const bool tga = endsWith(name, "tga"), dds = endsWith(name, "dds");
     if (!tga && !dds) {
         Log::Print("ERROR: Unknown file extension: " + name + "\n");
-    } else if (acceptableBeforeLoading(file, name, dds, kind, storage)) {
+    } else if (acceptableBeforeLoading(file, name, dds, kind, storage, mipmaps)) {
         reportLoadProgress(0);
         // GL keeps only the first error: one left by earlier calls would hide
         // the load's own.

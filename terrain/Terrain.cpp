@@ -49,16 +49,31 @@ bool Terrain::Reset(int mapSize, int newPatchSize) {
     int corrected = newPatchSize <= 1 ? 2 : newPatchSize;
     std::string refusal = checkTerrainSizes(mapSize, corrected);
     if (refusal.empty()) {
-        // Height chunks in buffer objects belong to the driver, not to us.
         bool chunksInMemory = !BufferChunk::WillUseBufferObjects(settings.useBufferObjects);
-        double needed =
-            terrainBytesNeeded(mapSize, corrected, settings.chunkSize, compactVertices, chunksInMemory) +
-            buildScratchBytes(corrected, buildThreads());
-        if (morphLevels)
-            needed += heightChunkBytes(mapSize, corrected, settings.chunkSize, compactVertices, chunksInMemory);
-        if (needed > availableSystemMemory() + HeldSystemMemory())
+        auto bytesOf = [&](int size) {
+            const int patch = std::min(corrected, size);
+            double bytes = terrainBytesNeeded(size, patch, settings.chunkSize, compactVertices, chunksInMemory) +
+                           buildScratchBytes(patch, buildThreads());
+            if (morphLevels) bytes += heightChunkBytes(size, patch, settings.chunkSize, compactVertices, chunksInMemory);
+            return bytes;
+        };
+        // Left out: what the driver takes once a terrain is first drawn (its
+        // compiled programs, the bins of a frame's triangles): the viewer
+        // grew by 19 MB for a 256 map, 21 MB for a 1024 map and 27 MB for a
+        // 4096 map (N43E007, pixel error 3) beyond their builds, 45 MB for a
+        // rough random 2048 map. It is paid once, whatever the size, and is
+        // then in use for every later map.
+        const MemoryRoom room = memoryRoom();
+        const double roomBytes = room.bytes + HeldSystemMemory();
+        if (bytesOf(mapSize) > roomBytes) {
             refusal = "ERROR: Not enough memory for map size " + std::to_string(mapSize) + " with patch size " +
                       std::to_string(corrected) + "!\n";
+            // The size that fits is named before anything is let go.
+            const int fits = largestFittingMapSize(mapSize, roomBytes, bytesOf);
+            refusal += fits ? "Map size " + std::to_string(fits) + " or less fits in " + memoryLimitName(room.limit) +
+                                  (morphLevels ? " with morphing on.\n" : ".\n")
+                            : std::string("No map fits in ") + memoryLimitName(room.limit) + ".\n";
+        }
     }
     if (!refusal.empty()) {
         Log::Print(refusal);
@@ -85,12 +100,10 @@ bool Terrain::Reset(int mapSize, int newPatchSize) {
 double Terrain::HeldSystemMemory() const {
     if (!HasMap()) return 0;
     const int mapSize = map_.size;
-    double bytes = terrainBytesNeeded(mapSize, patchSize, settings.chunkSize, compactVertices, false);
-    size_t chunkBytes = chunkLayout(mapSize, patchSize, settings.chunkSize, compactVertices).chunkBytes;
-    for (int c = 0; c < chunkCount; ++c)
-        if (heightChunks[c] && !heightChunks[c]->isVBO) bytes += static_cast<double>(chunkBytes);
-    for (int c = 0; c < morphChunkCount; ++c)
-        if (morphChunks[c] && !morphChunks[c]->isVBO) bytes += static_cast<double>(chunkBytes);
+    // Chunks in memory and in buffer objects both hold their data here.
+    const bool inMemory = chunkCount == 0 || !heightChunks[0] || !heightChunks[0]->isVBO;
+    double bytes = terrainBytesNeeded(mapSize, patchSize, settings.chunkSize, compactVertices, inMemory);
+    if (morphChunkCount > 0) bytes += heightChunkBytes(mapSize, patchSize, settings.chunkSize, compactVertices, inMemory);
     return bytes;
 }
 

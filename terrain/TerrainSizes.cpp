@@ -79,6 +79,13 @@ double allocationBytes(double size) {
 // besides the data: Mesa's llvmpipe took 843 bytes a buffer (100000 buffers
 // of 4 bytes, heap in use), 875 for buffers of 36 bytes.
 constexpr double bufferObjectRecordBytes = 1024;
+// And llvmpipe, having no video memory, keeps the data itself in this
+// process's heap, one allocation a buffer, so buffer objects cost their data
+// as chunks in memory do, and the records on top: a 4096 map with patch
+// size 64 in buffer objects (64 chunks of 1.08 MB) grew the resident size
+// by 99.4 MB and the heap in use by 67.2 MB (the heightmap is a mapping of
+// its own); this counts 101.6 MB. Its morph targets, 64 more buffers, grew
+// both by 66.2 MB; this counts 66.3 MB.
 
 }  // namespace
 
@@ -107,7 +114,8 @@ double terrainBytesNeeded(int mapSize, int patchSize, int configuredChunk, bool 
 double heightChunkBytes(int mapSize, int patchSize, int configuredChunk, bool compact, bool chunksInSystemMemory) {
     ChunkLayout layout = chunkLayout(mapSize, patchSize, configuredChunk, compact);
     double chunk = allocationBytes(sizeof(BufferChunk)) + 2 * sizeof(void*);
-    chunk += chunksInSystemMemory ? allocationBytes(static_cast<double>(layout.chunkBytes)) : bufferObjectRecordBytes;
+    chunk += allocationBytes(static_cast<double>(layout.chunkBytes));
+    if (!chunksInSystemMemory) chunk += bufferObjectRecordBytes;
     return static_cast<double>(layout.chunkCount) * chunk;
 }
 

@@ -37,8 +37,8 @@ ChunkLayout chunkLayout(int mapSize, int patchSize, int configured, bool compact
 
 // Bytes of system memory a map of these sizes takes: heightmap, patches and
 // their error arrays, quadtree nodes, and every height chunk's own cost:
-// its data when the chunks live in system memory, the driver's records of
-// it when they are buffer objects (whose data is the driver's).
+// its data, and when they are buffer objects also the driver's records of
+// them (the driver here keeps the data in this process too).
 double terrainBytesNeeded(int mapSize, int patchSize, int configuredChunk, bool compact,
                           bool chunksInSystemMemory);
 
@@ -49,3 +49,12 @@ double heightChunkBytes(int mapSize, int patchSize, int configuredChunk, bool co
 // Bytes a build takes for a while on top of the map it leaves: each build
 // thread's scratch for the patch errors of one group of patches.
 double buildScratchBytes(int patchSize, int threads);
+
+// The largest map size below `mapSize` whose `bytesOf(size)` fits in
+// `roomBytes`; 0 when none does.
+template <class BytesOf>
+int largestFittingMapSize(int mapSize, double roomBytes, BytesOf bytesOf) {
+    for (int size = mapSize / 2; size >= 2; size /= 2)
+        if (bytesOf(size) <= roomBytes) return size;
+    return 0;
+}

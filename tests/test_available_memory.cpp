@@ -1,8 +1,14 @@
-// The memory a map may still take: "MemAvailable" and the control group's
-// limit, read from fixture files laid out as /proc and /sys/fs/cgroup are.
+// The memory a map may still take: "MemAvailable", the control group's
+// limit, read from fixture files laid out as /proc and /sys/fs/cgroup are,
+// and the address-space limit.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "base/AvailableMemory.h"
@@ -105,4 +111,56 @@ TEST(AvailableMemory, TheSmallerFigureWins) {
     f.write("memory.max", "max\n");
     EXPECT_EQ(availableSystemMemory(), 4096 * MiB);
     memoryFiles() = saved;
+}
+
+TEST(AvailableMemory, AddressSpaceLimitLessWhatIsMapped) {
+    Fixture f;
+    fs::path status = f.dir.path() / "status";
+    test::writeFile(status, "Name:\tVelnFramework\nVmPeak:\t 9000000 kB\nVmSize:\t  1048576 kB\nVmRSS:\t 5000 kB\n");
+    struct Case {
+        const char* what;
+        double limit;
+        double room;
+    } cases[] = {
+        {"limit above the mapped size", 4096 * MiB, 3072 * MiB},
+        {"limit below it", 512 * MiB, 0},
+        {"no limit", double(RLIM_INFINITY), NoMemoryLimit},
+        {"negative: none", -1, NoMemoryLimit},
+    };
+    for (const Case& c : cases) EXPECT_EQ(addressSpaceRoomBytes(c.limit, status), c.room) << c.what;
+    // A status without VmSize counts nothing as mapped.
+    test::writeFile(status, "Name:\tx\n");
+    EXPECT_EQ(addressSpaceRoomBytes(100 * MiB, status), 100 * MiB);
+}
+
+// `ulimit -v` in a child: the room is the limit less what the child has
+// mapped, and it is the tightest of the three figures there.
+TEST(AvailableMemory, ProcessAddressSpaceLimitIsTheRoomWhenTightest) {
+    auto mappedBytes = [] {
+        std::ifstream in("/proc/self/status");
+        std::string key;
+        double kilobytes = 0;
+        while (in >> key)
+            if (key == "VmSize:" && in >> kilobytes) return kilobytes * 1024.0;
+        return -1.0;
+    };
+    ASSERT_GT(mappedBytes(), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const double mapped = mappedBytes();
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = rlim_t(mapped + 256 * MiB);
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+        const MemoryRoom room = memoryRoom();
+        // What the child maps meanwhile (a page or two) comes off the room.
+        const bool near = room.bytes <= 256 * MiB && room.bytes > 250 * MiB;
+        const bool named = room.limit == MemoryLimit::AddressSpace &&
+                           std::string(memoryLimitName(room.limit)) == "the address-space limit (ulimit -v)";
+        _exit(near && named && availableSystemMemory() <= 256 * MiB ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the room under the limit is not the limit less what was mapped";
 }

@@ -42,6 +42,7 @@
 #include "Import.h"
 #include "MapSize.h"
 #include "OutputFiles.h"
+#include "support/MemoryGroup.h"
 #include "support/ProgramRunner.h"
 #include "support/TestSupport.h"
 #include "terrain/HeightScale.h"
@@ -934,15 +935,15 @@ TEST(Import, RunThatCannotFitInMemoryIsRefusedBeforeReading) {
          "not enough memory: map size 8192 needs about 1.1 GB, 1.0 GB are free; give --size 4096 or less"},
         {{"sparse.tif", "-o", "a.raw", "--size", "4096"}, ""},
         // Growing 65 pixels: no voids are filled at the map's size.
-        {{"slope.tif", "-o", "a.raw", "--size", "16384"}, "map size 16384 needs about 1.4 GB, 1.0 GB are free; give --size 8192 or less"},
+        {{"slope.tif", "-o", "a.raw", "--size", "16384"}, "map size 16384 needs about 2.8 GB, 1.0 GB are free; give --size 8192 or less"},
         {{"slope.tif", "-o", "a.raw", "--size", "8192", "--basemap", "a.tga", "--basemap-size", "16384"},
-         "map size 8192 needs about 1.8 GB, 1.0 GB are free; give a smaller --basemap-size"},
+         "map size 8192 needs about 1.7 GB, 1.0 GB are free; give a smaller --basemap-size"},
         {{"--raw", "flat.raw", "--basemap", "a.tga", "--basemap-size", "16384"},
-         "a base map of 16384 x 16384 texels needs about 1.7 GB, 1.0 GB are free; give a smaller --basemap-size"},
+         "a base map of 16384 x 16384 texels needs about 1.5 GB, 1.0 GB are free; give a smaller --basemap-size"},
         {{"slope.tif", "-o", "a.raw", "--size", "8192"}, ""},
         // A drape's own buffers count: without it this base map fits.
         {{"slope.tif", "-o", "a.raw", "--size", "4096", "--basemap-size", "8192", "--drape", "photo.tif"},
-         "map size 4096 needs about 1.3 GB, 1.0 GB are free; give a smaller --basemap-size"},
+         "map size 4096 needs about 1.2 GB, 1.0 GB are free; give a smaller --basemap-size"},
     };
     // The default size is the largest that fits: 4096, not the 8192 the
     // pixels would carry.
@@ -977,6 +978,7 @@ struct ProgramSetup {
     std::vector<std::string> env;      // "NAME=value" added
     rlim_t addressSpace = RLIM_INFINITY;
     rlim_t fileSize = RLIM_INFINITY;   // bytes, as "ulimit -f" sets it (in kilobytes)
+    const test::MemoryGroup* group = nullptr;  // runs inside it
     std::function<void(pid_t)> whileRunning;
     int seconds = 120;
 };
@@ -1006,6 +1008,7 @@ ProgramRun runImporter(std::vector<std::string> args, const ProgramSetup& setup 
         signal(SIGINT, SIG_DFL);
         signal(SIGTERM, SIG_DFL);
         signal(SIGXFSZ, SIG_DFL);
+        if (setup.group && !test::enterMemoryGroup(setup.group->procsFile().c_str())) _exit(126);
         struct rlimit limit = {setup.addressSpace, setup.addressSpace};
         setrlimit(RLIMIT_AS, &limit);
         struct rlimit fileSize = {setup.fileSize, setup.fileSize};
@@ -1076,32 +1079,96 @@ TEST(Import, SignalsRemoveTheTemporariesBeforeTheExit) {
 }
 
 // Out of memory anywhere: an ERROR line, exit 1, nothing left. The address
-// space is limited to 400 MB (the program runs in 200 MB); the estimate,
-// which counts the machine's free memory, lets these runs start.
+// space is limited to 400 MB (the program runs in 200 MB). The check counts
+// that limit, so a base map that cannot fit is refused before anything is
+// read, naming the limit; to run out while painting, the limit is set only
+// once the heightmap's temporary is written, after the check.
 TEST(Import, OutOfMemoryEndsWithAnErrorLineAndLeavesNothing) {
     if (kSanitized) GTEST_SKIP() << "the sanitizer's allocator handles exhaustion itself";
     test::ScopedWorkDir dir("import");
     writeSlopeTiff("slope.tif");
     test::writeFile("flat.raw", std::string(size_t(17) * 17 * 2, '\x20'));
+    const rlim_t limit = rlim_t(400) << 20;
     struct {
         std::vector<std::string> args;
         std::string error;
+        bool limitAfterTheCheck;
     } cases[] = {
         {{"slope.tif", "-o", "a.raw", "--basemap", "a.tga", "--basemap-size", "16384"},
-         "veln-import: ERROR: out of memory; a smaller --size or --basemap-size needs less"},
-        {{"--raw", "flat.raw", "--basemap", "a.tga", "--basemap-size", "16384"}, "veln-import: ERROR: out of memory"},
-        {{"slope.tif", "-o", "a.raw", "--size", "8192"}, "veln-import: ERROR: "},
+         "veln-import: ERROR: out of memory; a smaller --size or --basemap-size needs less", true},
+        {{"slope.tif", "-o", "a.raw", "--basemap", "a.tga", "--basemap-size", "16384"},
+         "under the address-space limit (ulimit -v); give a smaller --basemap-size", false},
+        {{"--raw", "flat.raw", "--basemap", "a.tga", "--basemap-size", "16384"},
+         "veln-import: ERROR: not enough memory: a base map of 16384 x 16384 texels needs about 1.5 GB, 0.", false},
+        {{"slope.tif", "-o", "a.raw", "--size", "8192"}, "veln-import: ERROR: ", false},
     };
     for (auto& c : cases) {
-        SCOPED_TRACE(c.args[0] + " ... " + c.args.back());
+        SCOPED_TRACE(c.args[0] + " ... " + c.args.back() + (c.limitAfterTheCheck ? " (limit after the check)" : ""));
         ProgramSetup setup;
-        setup.addressSpace = rlim_t(400) << 20;
+        bool limited = false;
+        if (c.limitAfterTheCheck) {
+            setup.whileRunning = [&](pid_t pid) {
+                std::string temp = tempOf("a.raw", std::to_string(pid));
+                auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                while (!fs::exists(temp) && std::chrono::steady_clock::now() < end)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                kill(pid, SIGSTOP);
+                struct rlimit l = {limit, limit};
+                limited = fs::exists(temp) && prlimit(pid, RLIMIT_AS, &l, nullptr) == 0;
+                kill(pid, SIGCONT);
+            };
+        } else {
+            setup.addressSpace = limit;
+        }
         auto before = snapshot(dir.path());
         ProgramRun r = runImporter(c.args, setup);
+        if (c.limitAfterTheCheck) {
+            ASSERT_TRUE(limited) << "the limit was not set while the heightmap was written";
+        }
         EXPECT_EQ(exitCode(r), 1) << r.status << " " << r.err;
         EXPECT_TRUE(contains(r.err, c.error)) << r.err;
         EXPECT_EQ(snapshot(dir.path()), before);
     }
+}
+
+// A real SRTM tile (3601 x 3601 pixels, the coast at Nice) grown to 8192
+// in a container of 700 MB: its peak (about 780 MB resident) does not fit,
+// so the run is refused with a size that does, and that size then runs in
+// the same limit. Never killed by the kernel.
+TEST(Import, RealTileInAMemoryGroupIsRefusedWithASizeThatFitsOrRuns) {
+    if (kSanitized) GTEST_SKIP() << "the sanitizer's allocator and shadow memory change every figure";
+    const char* demDir = std::getenv("VELN_DEM_DIR");
+    const fs::path zip = fs::path(demDir ? demDir : "/work/shared/dem") / "N43E007.hgt.zip";
+    if (!fs::exists(zip)) GTEST_SKIP() << "no " << zip << " (set VELN_DEM_DIR to the folder of the SRTM tiles)";
+    if (!test::haveCommand("unzip")) GTEST_SKIP() << "needs unzip";
+    test::ScopedWorkDir dir("import");
+    ASSERT_EQ(std::system(("unzip -q -o '" + zip.string() + "' N43E007.hgt -d .").c_str()), 0);
+    const double limit = 700.0 * 1024 * 1024;
+    std::string size = "8192";
+    for (int run = 0; run < 2; ++run) {
+        test::MemoryGroup group(limit);
+        if (!group.made()) GTEST_SKIP() << group.whyNot();
+        SCOPED_TRACE("--size " + size + " in a group of 700 MB");
+        ProgramSetup setup;
+        setup.group = &group;
+        ProgramRun r = runImporter({"N43E007.hgt", "-o", "tile.raw", "--size", size}, setup);
+        ASSERT_FALSE(WIFSIGNALED(r.status)) << "killed by signal " << WTERMSIG(r.status) << ", peak "
+                                            << group.peakBytes() / 1048576 << " MB\n" << r.err;
+        ASSERT_NE(exitCode(r), 126) << "could not enter the group";
+        if (exitCode(r) == 0) {
+            EXPECT_TRUE(fs::exists("tile.raw"));
+            EXPECT_LE(group.peakBytes(), limit);
+            return;
+        }
+        ASSERT_EQ(exitCode(r), 1) << r.err;
+        EXPECT_TRUE(contains(r.err, "under the memory limit of this control group")) << r.err;
+        const std::string give = "give --size ";
+        size_t at = r.err.find(give);
+        ASSERT_NE(at, std::string::npos) << "names no size that fits: " << r.err;
+        size = r.err.substr(at + give.size(), r.err.find(' ', at + give.size()) - at - give.size());
+        EXPECT_FALSE(fs::exists("tile.raw"));
+    }
+    ADD_FAILURE() << "the size the refusal named did not run either";
 }
 
 // A FIFO given as the input (or inside a GDAL virtual path) is refused at

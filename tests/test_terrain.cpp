@@ -8,12 +8,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <memory>
 #include <set>
 #include <vector>
 
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "app/App.h"
@@ -223,9 +225,12 @@ TEST_F(TerrainTest, SizesItCannotBuildAreRefusedAndTheMapStays) {
     if (needed <= availableSystemMemory()) GTEST_SKIP() << "this machine could hold a 32768 map";
     test::markLog();
     terrain->CreateMap(32768, 2);
-    EXPECT_EQ(test::linesSinceMark(),
-              (std::vector<std::string>{"Creating Terrain...",
-                                        "ERROR: Not enough memory for map size 32768 with patch size 2!"}));
+    std::vector<std::string> lines = test::linesSinceMark();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "Creating Terrain...");
+    EXPECT_EQ(lines[1], "ERROR: Not enough memory for map size 32768 with patch size 2!");
+    // The size that fits here, whatever the machine has.
+    EXPECT_TRUE(lines[2].starts_with("Map size ") && lines[2].ends_with(" or less fits in free memory.")) << lines[2];
     EXPECT_EQ(samples(*terrain), before);
 }
 
@@ -261,35 +266,37 @@ private:
 
 }  // namespace
 
-TEST_F(TerrainTest, MemoryCheckLeavesOutHeightChunksInBufferObjects) {
+TEST_F(TerrainTest, MemoryCheckCountsTheDriversCopyOfHeightChunksInBufferObjects) {
     // 4 chunks of 289 x 1024 float vertices, each its own mapping of whole
-    // pages in system memory (the data and malloc's 16 bytes), in place of
-    // the driver's 1024 bytes of records for a buffer object.
-    EXPECT_EQ(terrainBytesNeeded(1024, 16, 512, false, true) - terrainBytesNeeded(1024, 16, 512, false, false),
-              4.0 * (290 * 4096 - 1024));
+    // pages (the data and malloc's 16 bytes), in system memory or in the
+    // driver's copy, which also keeps 1024 bytes of records a buffer.
+    EXPECT_EQ(terrainBytesNeeded(1024, 16, 512, false, false) - terrainBytesNeeded(1024, 16, 512, false, true),
+              4.0 * 1024);
     const int mapSize = 2048, patchSize = 16;
     const double inBuffers = terrainBytesNeeded(mapSize, patchSize, 512, false, false);
-    const double inMemory = terrainBytesNeeded(mapSize, patchSize, 512, true, true);
-    ASSERT_GT(inMemory - inBuffers, 1e6);
-    MemoryFixture memory((inBuffers + inMemory) / 2);
-
+    const double data = double(chunkLayout(mapSize, patchSize, 512, false).chunkCount) *
+                        double(chunkLayout(mapSize, patchSize, 512, false).chunkBytes);
+    ASSERT_GT(data, 0.5 * inBuffers);
     configure(1, 0, 512);
+    {
+        // Room for all but the buffers' data: refused, with the size that fits.
+        MemoryFixture memory(inBuffers - data / 2);
+        Terrain buffered(AppState.camera, AppState.terrainSettings);
+        test::markLog();
+        buffered.CreateMap(mapSize, patchSize);
+        EXPECT_EQ(test::linesSinceMark(),
+                  (std::vector<std::string>{"Creating Terrain...",
+                                            "ERROR: Not enough memory for map size 2048 with patch size 16!",
+                                            "Map size 1024 or less fits in free memory."}));
+        EXPECT_FALSE(buffered.HasMap());
+    }
+    MemoryFixture memory(inBuffers + buildScratchBytes(patchSize, buildThreads()) + (1 << 20));
     auto buffered = seeded(mapSize, patchSize, 4);
     ASSERT_TRUE(buffered->HasMap());
     ASSERT_TRUE(buffered->BufferStats().heightsInDriver);
     // Rebuilding counts what the current map gives back.
     buffered->CreateMap(mapSize, patchSize);
     EXPECT_TRUE(buffered->HasMap());
-    buffered.reset();
-
-    configure(0, 0, 512);
-    Terrain inSystemMemory(AppState.camera, AppState.terrainSettings);
-    test::markLog();
-    inSystemMemory.CreateMap(mapSize, patchSize);
-    EXPECT_EQ(test::linesSinceMark(),
-              (std::vector<std::string>{"Creating Terrain...",
-                                        "ERROR: Not enough memory for map size 2048 with patch size 16!"}));
-    EXPECT_FALSE(inSystemMemory.HasMap());
 }
 
 TEST_F(TerrainTest, MemoryCheckCountsEachBuildThreadsErrorScratch) {
@@ -340,13 +347,9 @@ TEST_F(TerrainTest, MemoryCheckCoversWhatABuildReallyAllocates) {
         glFinish();
         ASSERT_TRUE(terrain.HasMap());
         const double built = inUse() - before;
+        // This driver keeps buffer data in the process's memory too, and
+        // the estimate counts it.
         double estimate = terrainBytesNeeded(c.mapSize, c.patchSize, c.vboChunk, terrain.CompactVertices(), !c.useVbo);
-        // This driver keeps buffer data in the process's memory too; the
-        // check leaves it to the driver, so it is added here.
-        if (c.useVbo) {
-            ChunkLayout layout = chunkLayout(c.mapSize, c.patchSize, c.vboChunk, terrain.CompactVertices());
-            estimate += double(layout.chunkCount) * double(layout.chunkBytes);
-        }
         EXPECT_GE(estimate, built);
         // And not so far above that a map that fits would be refused.
         EXPECT_LE(estimate, 1.5 * built + (1 << 20));
@@ -362,7 +365,8 @@ TEST_F(TerrainTest, TheContainersMemoryLimitRefusesAMapThatCannotFit) {
     terrain->CreateMap(1024, 16);
     EXPECT_EQ(test::linesSinceMark(),
               (std::vector<std::string>{"Creating Terrain...",
-                                        "ERROR: Not enough memory for map size 1024 with patch size 16!"}));
+                                        "ERROR: Not enough memory for map size 1024 with patch size 16!",
+                                        "Map size 256 or less fits in the memory limit of this control group."}));
     EXPECT_EQ(samples(*terrain), before);
     terrain->CreateMap(128, 16);
     EXPECT_EQ(terrain->VertsPerSide(), 129);
@@ -671,7 +675,10 @@ TEST(TerrainMorphTargets, LaidOutAsTheHeightsAndCountedWhileTheyAreThere) {
         char line[50];
         std::snprintf(line, sizeof line, "Morph targets: %.2fkb", terrain.MorphTargetBytes() / 1024);
         EXPECT_EQ(test::linesSinceMark(), std::vector<std::string>{line});
-        EXPECT_EQ(terrain.HeldSystemMemory() - without, c.useVbo ? 0.0 : 4.0 * double(chunkBytes));
+        // Buffer objects' data stays in this process with this driver.
+        EXPECT_EQ(terrain.HeldSystemMemory() - without,
+                  heightChunkBytes(256, 16, 128, terrain.CompactVertices(), !terrain.BufferStats().heightsInDriver));
+        EXPECT_GE(terrain.HeldSystemMemory() - without, 4.0 * double(chunkBytes));
 
         const int P = 16, W = terrain.VertsPerSide(), vertices = 17 * 17;
         const size_t patchBytes = size_t(vertices) * (terrain.CompactVertices() ? 1 : 4);
@@ -703,4 +710,112 @@ TEST(TerrainMorphTargets, LaidOutAsTheHeightsAndCountedWhileTheyAreThere) {
         EXPECT_EQ(terrain.MorphTargetBytes(), 0.0);
     }
     AppState.terrainSettings.chunkSize = 0;
+}
+
+namespace {
+
+// Lets this process map `room` bytes more than it has mapped now, while it
+// lives (a memory limit as `ulimit -v` sets one).
+class AddressSpaceRoom {
+public:
+    explicit AddressSpaceRoom(size_t room) {
+        getrlimit(RLIMIT_AS, &saved_);
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        size_t mapped = 0;
+        while (std::getline(status, line))
+            if (line.rfind("VmSize:", 0) == 0) mapped = std::stoull(line.substr(7)) * 1024;
+        rlimit lower = saved_;
+        lower.rlim_cur = mapped + room;
+        active_ = mapped > 0 && setrlimit(RLIMIT_AS, &lower) == 0;
+    }
+    ~AddressSpaceRoom() { setrlimit(RLIMIT_AS, &saved_); }
+    bool active() const { return active_; }
+
+private:
+    rlimit saved_{};
+    bool active_ = false;
+};
+
+}  // namespace
+
+// Under `ulimit -v` a map that cannot be mapped is refused before the
+// current one goes: it stays built and drawn, and the line names a size
+// that fits under that limit.
+TEST_F(TerrainTest, AddressSpaceLimitRefusesAMapBeforeTheCurrentOneGoes) {
+    if (test::kSanitized) GTEST_SKIP() << "the sanitizer reserves the address space itself";
+    test::ScopedWorkDir dir("limit");
+    for (const char* program : {"terrain.vsh", "terrain.psh", "water.vsh", "water.psh"})
+        test::writeFile(program, test::readFile(test::sourceDir() / "data" / program));
+    configure(1, 0, 0);
+    auto terrain = seeded(256, 64, 7);
+    ASSERT_TRUE(terrain->HasMap());
+    const std::vector<uint16_t> before = samples(*terrain);
+    // Drawn from above the map's middle, looking down across it.
+    Camera& camera = AppState.camera;
+    camera.setup(640, 480, 45, 0.5f, 5000);
+    for (int i = 0; i < 16; ++i) camera.matrix[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+    camera.position = {10, terrain->HeightAt(10, 10, 30) + 40, 10};
+    camera.rotate(70, 0, 1, 0, false);
+    camera.rotate(70, 1, 0, 0, false);
+    auto triangles = [&] {
+        camera.apply();
+        terrain->Cull();
+        return terrain->Render();
+    };
+    const int drawn = triangles();
+    ASSERT_GT(drawn, 4) << "the map is not in view";
+    {
+        AddressSpaceRoom room(size_t(256) << 20);
+        ASSERT_TRUE(room.active());
+        test::markLog();
+        terrain->CreateMap(16384, 64);
+        std::vector<std::string> lines = test::linesSinceMark();
+        ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
+        EXPECT_EQ(lines[1], "ERROR: Not enough memory for map size 16384 with patch size 64!");
+        EXPECT_TRUE(lines[2].starts_with("Map size ") &&
+                    lines[2].ends_with(" or less fits in the address-space limit (ulimit -v)."))
+            << lines[2];
+        // The size named is one that builds under the same limit.
+        const int fits = std::atoi(lines[2].c_str() + 9);
+        EXPECT_GE(fits, 256);
+        ASSERT_TRUE(terrain->HasMap());
+        EXPECT_EQ(terrain->VertsPerSide(), 257);
+        EXPECT_EQ(samples(*terrain), before);
+        EXPECT_EQ(terrain->BufferStats().heightBuffersHeld, terrain->BufferStats().heightBuffers);
+        EXPECT_EQ(triangles(), drawn);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        terrain->CreateMap(fits, 64);
+        EXPECT_TRUE(terrain->HasMap());
+        EXPECT_EQ(terrain->VertsPerSide(), fits + 1);
+    }
+    terrain.reset();
+    ShaderManager::Shutdown();
+    ShaderManager::registry().clear();
+    MaterialManager::UnloadAll();
+    MaterialManager::Init();
+}
+
+// Morph targets take as much again as the heights, data and the driver's
+// copy alike: switched on where they would not fit, they are refused, the
+// map stays and morphing is off.
+TEST_F(TerrainTest, MorphTargetsThatWouldNotFitAreRefused) {
+    for (int useVbo : {1, 0}) {
+        SCOPED_TRACE(useVbo ? "buffer objects" : "system memory");
+        configure(useVbo, 0, 0);
+        auto terrain = seeded(1024, 16, 3);
+        ASSERT_TRUE(terrain->HasMap());
+        const bool inMemory = !terrain->BufferStats().heightsInDriver;
+        const double targets = heightChunkBytes(1024, 16, 0, terrain->CompactVertices(), inMemory);
+        ASSERT_GT(targets, 1e6);
+        MemoryFixture memory(targets / 2);
+        terrain->morphLevels = true;
+        test::markLog();
+        EXPECT_FALSE(terrain->UpdateMorphTargets());
+        EXPECT_EQ(test::linesSinceMark(),
+                  std::vector<std::string>{"ERROR: Could not create morph targets! Out of memory, morphing off."});
+        EXPECT_FALSE(terrain->morphLevels);
+        EXPECT_FALSE(terrain->BufferStats().hasMorphBuffers);
+        EXPECT_TRUE(terrain->HasMap());
+    }
 }

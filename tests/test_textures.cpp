@@ -530,9 +530,16 @@ TEST_F(Textures, AnUploadTheDriverHasNoRoomForIsAFailedLoad) {
         test::markLog();
         GLuint texture = 0;
         {
+            // The check counts the address-space limit too; told that
+            // nothing is mapped yet, it lets the load start, and the
+            // driver's allocation is what fails.
+            const MemoryFiles saved = memoryFiles();
+            memoryFiles().ownStatus = dir.path() / "status";
+            test::writeFile(memoryFiles().ownStatus, "VmSize:\t       0 kB\n");
             AddressSpaceRoom room(file == "big.tga" ? (4u << 20) : bytes + (4u << 20));
             ASSERT_TRUE(room.active());
             texture = MaterialManager::LoadTexture(file.c_str(), false, GL_CLAMP_TO_EDGE);
+            memoryFiles() = saved;
         }
         EXPECT_EQ(texture, 0u);
         EXPECT_EQ(test::linesSinceMark(), (std::vector<std::string>{"ERROR: Not enough memory to load " + file + "!",
@@ -961,4 +968,32 @@ TEST_F(Textures, WithoutMipmapsOnlyLevelZeroIsMade) {
     EXPECT_EQ(levels[0][last + 2], static_cast<unsigned char>(filePixels[0]));
     MaterialManager::UnloadTexture(texture);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// A TGA file loaded without mipmaps is streamed into its texture: the
+// check counts the driver's copy alone, so a base map that fits that way
+// loads where the whole decoded path (with GLU's chain) would not fit.
+TEST_F(Textures, AStreamedTgaIsCheckedForTheDriversCopyAlone) {
+    test::ScopedWorkDir dir("tex");
+    const unsigned side = 2048;
+    test::writeFile("base.tga", tga(side, side, 24, std::string(size_t(side) * side * 3, 'x')));
+    const double streamed = streamedTextureBytes(side, side);
+    const double whole = textureLoadBytes(side, side, false, 3);
+    ASSERT_LT(2 * streamed, whole);
+    const MemoryFiles saved = memoryFiles();
+    memoryFiles().meminfo = dir.path() / "meminfo";
+    memoryFiles().ownCgroups = dir.path() / "no-cgroup";
+    test::writeFile(memoryFiles().meminfo,
+                    "MemAvailable: " + std::to_string((long long)((streamed + whole) / 2 / 1024)) + " kB\n");
+    test::markLog();
+    const GLuint streamedTexture = MaterialManager::LoadTexture("base.tga", false, GL_CLAMP_TO_EDGE);
+    EXPECT_NE(streamedTexture, 0u);
+    EXPECT_TRUE(test::linesSinceMark().empty());
+    MaterialManager::UnloadTexture(streamedTexture);
+    test::markLog();
+    EXPECT_EQ(MaterialManager::LoadTexture("base.tga", true, GL_CLAMP_TO_EDGE), 0u);
+    memoryFiles() = saved;
+    EXPECT_EQ(test::linesSinceMark(),
+              (std::vector<std::string>{"ERROR: Not enough memory to load base.tga (2048 x 2048)!",
+                                        "ERROR: Loading Texture base.tga failed"}));
 }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "support/MemoryGroup.h"
 #include "support/TestSupport.h"
 
 #include <X11/Xlib.h>
@@ -23,7 +24,7 @@ bool haveCommand(const char* name) {
 }
 
 ProgramRunner::ProgramRunner(const std::filesystem::path& dir, const std::map<std::string, std::string>& env,
-                             const std::vector<std::string>& args)
+                             const std::vector<std::string>& args, const ChildLimits& limits)
     : dir_(dir) {
     const char* program = std::getenv("VELN_PROGRAM");
     std::vector<char*> argv;
@@ -34,6 +35,11 @@ ProgramRunner::ProgramRunner(const std::filesystem::path& dir, const std::map<st
     pid_ = fork();
     if (pid_ == 0) {
         if (chdir(dir.c_str()) != 0) _exit(127);
+        if (!limits.memoryGroupProcs.empty() && !enterMemoryGroup(limits.memoryGroupProcs.c_str())) _exit(126);
+        if (limits.addressSpace) {
+            struct rlimit space = {rlim_t(limits.addressSpace), rlim_t(limits.addressSpace)};
+            if (setrlimit(RLIMIT_AS, &space) != 0) _exit(126);
+        }
         for (const auto& [key, value] : env) setenv(key.c_str(), value.c_str(), 1);
         int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd >= 0) {

@@ -10,13 +10,19 @@
 
 namespace test {
 
+// Limits the program starts under, set in the child before it runs.
+struct ChildLimits {
+    unsigned long long addressSpace = 0;  // bytes of RLIMIT_AS, as `ulimit -v` sets it; 0 = as the test's
+    std::string memoryGroupProcs;         // a MemoryGroup's procsFile() to enter; "" = none
+};
+
 class ProgramRunner {
 public:
     // Starts the program (env VELN_PROGRAM) in `dir` with the extra
     // environment variables; its standard output goes to dir/stdout.txt.
     // `args` follow the program name on its command line.
     ProgramRunner(const std::filesystem::path& dir, const std::map<std::string, std::string>& env,
-                  const std::vector<std::string>& args = {});
+                  const std::vector<std::string>& args = {}, const ChildLimits& limits = {});
     ~ProgramRunner();
 
     // Waits for the program's (visible) window; its X id, or "" after the timeout.

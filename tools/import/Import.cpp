@@ -153,12 +153,22 @@ bool checkBaseMapName(const ImportOptions& o, std::string& error) {
     return false;
 }
 
+// The room left under the tightest of the machine's free memory, the
+// control group's limit and the address-space limit, which the refusal names.
+bool checkMemory(const ImportSizes& sizes, std::string& error) {
+    const MemoryRoom room = memoryRoom();
+    return checkImportMemory(sizes, room.bytes, error,
+                             room.limit == MemoryLimit::System ? nullptr : memoryLimitName(room.limit));
+}
+
 ImportSizes importSizes(const ImportOptions& o, int mapSize, const PixelWindow& window) {
     ImportSizes sizes;
     sizes.mapSize = mapSize;
     const double side = mapSize + 1;
-    if (window.width < side || window.height < side)
-        sizes.pixelsRead = (std::ceil(window.width) + 1) * (std::ceil(window.height) + 1);
+    const double windowPixels = (std::ceil(window.width) + 1) * (std::ceil(window.height) + 1);
+    if (window.width < side || window.height < side) sizes.pixelsRead = windowPixels;
+    sizes.windowPixels = windowPixels;
+    sizes.seaFloor = o.seaLevel != SeaLevelChoice::LowestAtZero && !o.heights.fit;
     sizes.baseMapSize = o.baseMapSize ? o.baseMapSize : defaultBaseMapSize(mapSize);
     sizes.baseMapSizeGiven = o.baseMapSize != 0;
     sizes.preview = !o.preview.empty();
@@ -506,7 +516,7 @@ int importRaster(const ImportOptions& o, std::ostream& out, std::ostream& err) {
         names = plannedNames(o, o.output.empty() ? defaultOutputName(o.input, mapSize) : o.output);
         plan = planOutputs(o, names, rasters);
         if (checkOutputPlan(plan, refusal) && checkBaseMapName(o, refusal) &&
-            checkImportMemory(importSizes(o, mapSize, window), availableSystemMemory(), refusal))
+            checkMemory(importSizes(o, mapSize, window), refusal))
             return true;
         error = refusal;
         return false;
@@ -619,7 +629,7 @@ bool checkRawImportMemory(const ImportOptions& o, std::string& error) {
     sizes.mapSize = int(side - 1);
     if (!o.baseMap.empty()) sizes.baseMapSize = o.baseMapSize ? o.baseMapSize : defaultBaseMapSize(sizes.mapSize);
     sizes.preview = !o.preview.empty();
-    return checkImportMemory(sizes, availableSystemMemory(), error);
+    return checkMemory(sizes, error);
 }
 
 int baseMapFromRaw(const ImportOptions& o, std::ostream& out, std::ostream& err) {
