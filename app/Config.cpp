@@ -142,6 +142,11 @@ void applyTerrainConfig(const ConfigTable& config, TerrainSettings& settings) {
     settings.wireframeAsLines = value("WireframeAsLines") != 0;
 }
 
+bool wantsReversedDepth(const ConfigTable& config) {
+    auto it = config.find("ReversedDepth");
+    return it == config.end() || it->second != 0;
+}
+
 void windowSizeCallback(int, int) {
     Window::SetSize(AppState.config["ScreenX"], AppState.config["ScreenY"]);
 }

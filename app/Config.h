@@ -24,6 +24,11 @@ bool parseConfig(std::istream& in, ConfigTable& config, std::vector<VelnAction>&
 // "UnalignedVBO", "VboChunk", "WireframeAsLines"); readConfig applies them.
 void applyTerrainConfig(const ConfigTable& config, TerrainSettings& settings);
 
+// "ReversedDepth" in [VIDEO]: reversed float depth where the driver offers
+// it, unless the file sets the key to 0 (the standard depth set-up in the
+// window's own buffer). A file without the key wants it.
+bool wantsReversedDepth(const ConfigTable& config);
+
 // Key name from the file ("KEY_A", "ESCAPE", "MOUSE_X", ...) -> key code; 0 for
 // any name not in the table. Exact, case-sensitive.
 int keyCodeFromName(const std::string& name);
