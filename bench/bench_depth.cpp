@@ -146,6 +146,10 @@ void flipsAtEye(benchmark::State& state, bool reversed, float nearDist) {
                 std::copy_n(&a[size_t(767 - row) * 1024 * 3], 1024 * 3, &flipped[size_t(row) * 1024 * 3]);
             writePngFile(std::string(std::getenv("VELN_DEPTH_SHOT")) + (reversed ? "-reversed.png" : "-standard.png"),
                          1024, 768, flipped.data(), error);
+            for (int row = 0; row < 768; ++row)
+                std::copy_n(&b[size_t(767 - row) * 1024 * 3], 1024 * 3, &flipped[size_t(row) * 1024 * 3]);
+            writePngFile(std::string(std::getenv("VELN_DEPTH_SHOT")) + (reversed ? "-reversed-b.png" : "-standard-b.png"),
+                         1024, 768, flipped.data(), error);
         }
     }
     state.counters["flips/pair"] = benchmark::Counter(double(flips) / double(frames));

@@ -1,20 +1,26 @@
 // A person's eye over a beach, looking out to sea at the far distance of an
 // imported map's start script: water and the shores beyond must not fight
-// for the depth buffer. Two frames a small step apart are compared; ground
-// or water that flips between them along the far shores is a depth fight,
-// since a step of a millimetre moves nothing there by a pixel. The standard
-// set-up with the near plane such an eye needs fights; reversed float depth
-// must not.
+// for the depth buffer. Frames a small step apart are compared; far ground
+// or water that changes between them is a depth fight, since such a step
+// moves nothing out there by a pixel. On a made-up bay the reversed set-up
+// must show no such change and the start script's near plane of today's
+// set-up cuts away the beach under the eye; on the real Riviera tile the
+// standard set-up with the near plane such an eye needs flickers along the
+// far shore, and reversed float depth does not.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/AppState.h"
+#include "app/CameraHeights.h"
+#include "console/Console.h"
 #include "base/HeightmapFormat.h"
 #include "base/PngFile.h"
 #include "camera/Camera.h"
@@ -49,7 +55,10 @@ constexpr float kEye = 1.7f / kMetresPerUnit;
 // The largest far distance a start script of the default map sizes sets
 // (1.5 x 8192).
 constexpr float kFar = 12288;
-constexpr int kMapSize = 1024;
+constexpr int kMapSize = 2048;
+constexpr int kPairs = 3;
+constexpr float kPitch = -1;
+constexpr int kNicePairs = 12;
 
 std::string cubeMap() {
     std::string payload;
@@ -66,7 +75,10 @@ std::string cubeMap() {
 // tell the water in front of it.
 float coastHeight(float x, float z) {
     const float shore = 300 + 25 * std::sin(x * 0.021f) + 12 * std::sin(x * 0.067f + 1);
-    const float coast = HeightmapFormat::WaterHeight + 0.03f * (std::fabs(z) - shore);
+    const float inland = std::fabs(z) - shore;
+    // Land rises at 3 in 100; under the water the importer's shelf falls at
+    // 3 in 4 (648 m over 16 samples of 54 m).
+    const float coast = HeightmapFormat::WaterHeight + (inland > 0 ? 0.03f : 0.75f) * inland;
     const float shoals = HeightmapFormat::WaterHeight - 0.05f + 0.1f * std::sin(x * 0.11f) * std::sin(z * 0.13f);
     float islands = 0;
     for (float iz = -150; iz < 300; iz += 110)
@@ -122,11 +134,11 @@ protected:
         RenderState::record().boundFragmentProgram = 0;
     }
 
-    // Stands the eye kEye above the beach at (x, z), looking along +z, 4 degrees down.
+    // Stands the eye kEye above the beach at (x, z), looking along +z, a degree down.
     void stand(const Terrain& terrain, float x, float z) {
         for (int i = 0; i < 16; ++i) camera.matrix[i] = (i % 5 == 0) ? 1.0f : 0.0f;
         camera.position = {x, terrain.HeightAt(x, z, 0) + kEye, z};
-        camera.rotate(-4, 1, 0, 0, false);
+        camera.rotate(kPitch, 1, 0, 0, false);
     }
 
     std::vector<Rgb> frame(Terrain& terrain) {
@@ -151,8 +163,9 @@ protected:
         long shorePixels = 0; // pixels whose neighbour above shows another thing, in the first frame
     };
 
-    // Renders from the beach at (x, z) and from 1 mm beside it, steps times,
-    // and counts the pixels that change between water and ground.
+    // Walks from the beach at (x, z) out along +z a metre a step, and counts
+    // the pixels of the far rows that change between sky, ground and water
+    // from one step to the next.
     Fight fight(bool reversed, float nearDist, float x, float z, const char* picture,
                 std::vector<Rgb>* first = nullptr) {
         DepthSetup::Init(width, height, reversed);
@@ -163,23 +176,31 @@ protected:
         EXPECT_TRUE(terrain->HasMap());
         Fight f;
         if (!terrain->HasMap()) return f;
-        const float step = 0.001f / kMetresPerUnit;
+        const float step = 1.0f / kMetresPerUnit;
         // The first frame after a load is left out: its sky texture is not
         // there yet, whatever the depth set-up.
         stand(*terrain, x, z);
         frame(*terrain);
-        for (int i = 0; i < 3; ++i) {
-            stand(*terrain, x + i * 7 * step, z);
+        // Far out everything lies within a few rows of the horizon (a shore
+        // 5 km off is a third of a pixel under it): the rows from three under
+        // the horizon up are far ground, far water and sky, which a step of a
+        // metre moves by a thousandth of a pixel.
+        const int horizonRow =
+            int(height / 2 + std::tan(-kPitch * 3.14159265f / 180) / camera.tanHalfY * height / 2) - 3;
+        std::vector<Rgb> previous;
+        for (int i = 0; i <= kPairs; ++i) {
+            stand(*terrain, x, z + i * step);
             camera.fitNearTo(kEye);
             const std::vector<Rgb> a = frame(*terrain);
-            camera.position.x += step;
-            const std::vector<Rgb> b = frame(*terrain);
-            for (size_t p = 0; p < a.size(); ++p) {
-                f.flips += seen(a[p]) != seen(b[p]);
-                if (i == 0) f.water += isWater(a[p]);
-                if (i == 0 && p + width < a.size() && seen(a[p]) != seen(a[p + width])) f.shorePixels++;
+            if (i == 0) {
+                for (size_t p = 0; p + width < a.size(); ++p) {
+                    f.water += isWater(a[p]);
+                    f.shorePixels += seen(a[p]) != seen(a[p + width]);
+                }
+                if (first) *first = a;
             }
-            if (i == 0 && first) *first = a;
+            if (i > 0)
+                for (size_t p = size_t(horizonRow) * width; p < a.size(); ++p) f.flips += seen(a[p]) != seen(previous[p]);
             if (i == 0 && picture) {
                 std::vector<unsigned char> rgb(a.size() * 3);
                 for (int row = 0; row < height; ++row)
@@ -187,6 +208,7 @@ protected:
                 std::string error;
                 writePngFile(picture, width, height, rgb.data(), error);
             }
+            previous = a;
         }
         return f;
     }
@@ -226,6 +248,93 @@ TEST_F(DepthFightTest, WaterAndFarShoresDoNotFightFromAPersonsEyeOverABeach) {
     // Today's set-up cannot show it at all: its near plane cuts away the
     // beach under the eye, and the sky shows through.
     EXPECT_GT(cutAway, width * height / 20);
+}
+
+// The same on a real coast: the SRTM tile of the Riviera, imported as a
+// user would, the eye 1.7 m over the beach of Nice looking east along the
+// shore, the far distance the largest a start script of the default map
+// sizes sets. Twelve pairs of frames 10 cm apart along the view; the far
+// rows' pixels that change colour by more than a sixth of the range are
+// counted. The
+// standard set-up with the near plane of that eye lets the sand under the
+// water along the far shore win against the water in some frames and not
+// in others; reversed float depth does not.
+TEST_F(DepthFightTest, TheRivieraFromTheBeachOfNice) {
+    const std::filesystem::path tile = "/work/shared/dem/N43E007.hgt.zip";
+    const std::filesystem::path importer = test::binaryDir() / "tools" / "import" / "veln-import";
+    if (!std::filesystem::exists(tile) || !std::filesystem::exists(importer))
+        GTEST_SKIP() << "needs " << tile << " and the importer";
+    const std::string command = "'" + importer.string() + "' /vsizip/" + tile.string() + "/N43E007.hgt >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    Camera& eye = AppState.camera;
+    auto flips = [&](bool reversed, float nearDist, const char* picture) {
+        DepthSetup::Init(width, height, reversed);
+        EXPECT_EQ(DepthSetup::Reversed(), reversed);
+        eye.setup(unsigned(width), unsigned(height), 45, 0.5f, 5000);
+        Console::RunScript("n43e007-2048.csf");
+        Terrain* map = AppState.terrain.get();
+        EXPECT_TRUE(map && map->HasMap());
+        if (!map || !map->HasMap()) return -1L;
+        eye.setViewDistance(nearDist, kFar);
+        for (int i = 0; i < 16; ++i) eye.matrix[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+        eye.rotate(90, 0, 1, 0, true);
+        const float x = -353.4f, z = 399;
+        eye.position = {x, map->HeightAt(x, z, 1) + kEye, z};
+        eye.fitNearTo(eyeClearance(*map, eye.position));
+        EXPECT_LT(eye.nearDist, kEye);
+        long changed = 0;
+        auto draw = [&] {
+            DepthSetup::BeginScene();
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            eye.apply();
+            map->Cull();
+            map->Render();
+            DepthSetup::PresentScene();
+            glFinish();
+            std::vector<Rgb> pixels(size_t(width) * height);
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glReadBuffer(GL_BACK);
+            glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+            return pixels;
+        };
+        draw();
+        for (int pair = 0; pair < kNicePairs; ++pair) {
+            const std::vector<Rgb> a = draw();
+            // Ten centimetres on: out there that moves nothing by a pixel
+            // but shifts the depths by a fraction of a standard depth step.
+            eye.position.x += eye.front.x * 0.1f / kMetresPerUnit;
+            eye.position.z += eye.front.z * 0.1f / kMetresPerUnit;
+            const std::vector<Rgb> b = draw();
+            // From ten rows under the horizon up: ground kilometres away.
+            for (size_t p = size_t(height / 2 - 10) * width; p < a.size(); ++p) {
+                const int most = std::max({std::abs(a[p].r - b[p].r), std::abs(a[p].g - b[p].g),
+                                           std::abs(a[p].b - b[p].b)});
+                changed += most > 42;
+            }
+            if (pair == 0 && picture) {
+                std::vector<unsigned char> rgb(a.size() * 3);
+                for (int row = 0; row < height; ++row)
+                    std::copy_n(&a[size_t(height - 1 - row) * width].r, width * 3, &rgb[size_t(row) * width * 3]);
+                std::string error;
+                writePngFile(picture, width, height, rgb.data(), error);
+            }
+        }
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        return changed;
+    };
+    const char* pictures = std::getenv("VELN_DEPTH_PICTURES");
+    const std::string standardPng = pictures ? std::string(pictures) + "/nice-standard.png" : "";
+    const std::string reversedPng = pictures ? std::string(pictures) + "/nice-reversed.png" : "";
+    const long standard = flips(false, kEye / 2, pictures ? standardPng.c_str() : nullptr);
+    const long reversed = flips(true, 0.5f, pictures ? reversedPng.c_str() : nullptr);
+    AppState.terrain.reset();
+    std::printf("Nice at 1.7 m, far %g: standard %ld, reversed %ld changed far pixels in %d frame pairs\n",
+                double(kFar), standard, reversed, kNicePairs);
+    // Measured here: 63 with the standard set-up, 8 reversed (the nearest
+    // shore's edge creeping by a pixel). At most one pixel a pair, out of the
+    // hundred and sixty thousand counted, and far fewer than the standard's.
+    EXPECT_LE(reversed, kNicePairs);
+    EXPECT_GE(standard, 4 * (reversed + 4));
 }
 
 }  // namespace
