@@ -1,10 +1,12 @@
 // Cost of the depth set-up: the same frames drawn with the standard depth
 // buffer of the window and with reversed float depth in the scene's own
-// framebuffer copied into the window, at 1024 x 768. Two views: the start
-// pose of a script (autoexec.csf by default, or VELN_DEPTH_SCRIPT, an
-// imported map's start script), and the eye at the least height over the
-// ground there, level, at the far distance of VELN_DEPTH_FAR (default 5000).
-// Needs a display (Xvfb will do) and a prepared run directory:
+// framebuffer copied into the window, at 1024 x 768. Views: the start pose
+// of a script (autoexec.csf by default, or VELN_DEPTH_SCRIPT, an imported
+// map's start script); with VELN_DEPTH_POSE="X Z HEADING" also a person's eye (1.7 m)
+// there, the standard set-up given the near plane that eye needs, timed
+// and counted for depth flicker. The far distance is VELN_DEPTH_FAR
+// (default 5000). Needs a display (Xvfb will do) and a prepared run
+// directory:
 //   VELN_RUN_DIR=build/run bench_depth
 #include <benchmark/benchmark.h>
 
@@ -41,19 +43,13 @@ bool openMap() {
     return true;
 }
 
-void pose(bool low) {
+void pose() {
     Camera& camera = AppState.camera;
     const char* far = std::getenv("VELN_DEPTH_FAR");
     camera.setViewDistance(camera.requestedNear, far ? std::stof(far) : 5000.0f);
-    if (!low) return;
-    Terrain& terrain = *AppState.terrain;
-    camera.position.y = lowestCameraHeight(terrain, camera, camera.position.x, camera.position.z);
-    // Level: the front vector without its vertical part.
-    camera.rotate(-std::asin(camera.front.y) * 57.29578f, 1, 0, 0, false);
-    camera.fitNearTo(eyeClearance(terrain, camera.position));
 }
 
-void runFrames(benchmark::State& state, bool reversed, bool low) {
+void runFrames(benchmark::State& state, bool reversed) {
     if (!openMap()) {
         state.SkipWithError("no display, or no run directory with the map (set VELN_RUN_DIR)");
         return;
@@ -64,7 +60,7 @@ void runFrames(benchmark::State& state, bool reversed, bool low) {
     }
     Console::RunScript("autoexec.csf");
     if (const char* script = std::getenv("VELN_DEPTH_SCRIPT")) Console::RunScript(script);
-    pose(low);
+    pose();
     Terrain& terrain = *AppState.terrain;
     long triangles = 0;
     for (auto _ : state) {
@@ -104,16 +100,18 @@ void drawFrame(Terrain& terrain) {
     glFinish();
 }
 
-void flipsAtEye(benchmark::State& state, bool reversed, float nearDist) {
+// The eye 1.7 m over the ground at VELN_DEPTH_POSE; false when unset.
+bool standAtEye(benchmark::State& state, bool reversed, float nearDist, float& metresPerUnit) {
     const char* at = std::getenv("VELN_DEPTH_POSE");
     if (!at || !openMap()) {
         state.SkipWithError("set VELN_DEPTH_POSE=\"X Z HEADING\" and VELN_DEPTH_SCRIPT to a georeferenced map's script");
-        return;
+        return false;
     }
     DepthSetup::Init(1024, 768, reversed);
     Console::RunScript("autoexec.csf");
     if (const char* script = std::getenv("VELN_DEPTH_SCRIPT")) Console::RunScript(script);
-    float x = 0, z = 0, heading = 0, metresPerUnit = 54.374f;
+    float x = 0, z = 0, heading = 0;
+    metresPerUnit = 54.374f;
     std::sscanf(at, "%f %f %f %f", &x, &z, &heading, &metresPerUnit);
     Camera& camera = AppState.camera;
     const char* far = std::getenv("VELN_DEPTH_FAR");
@@ -121,10 +119,40 @@ void flipsAtEye(benchmark::State& state, bool reversed, float nearDist) {
     Terrain& terrain = *AppState.terrain;
     for (int i = 0; i < 16; ++i) camera.matrix[i] = (i % 5 == 0) ? 1.0f : 0.0f;
     camera.rotate(heading, 0, 1, 0, true);
-    const float ground = terrain.HeightAt(x, z, 1);
-    const float eye = 1.7f / metresPerUnit;
-    camera.position = {x, ground + eye, z};
+    camera.position = {x, terrain.HeightAt(x, z, 1) + 1.7f / metresPerUnit, z};
     camera.fitNearTo(eyeClearance(terrain, camera.position));
+    return true;
+}
+
+void framesAtEye(benchmark::State& state, bool reversed, float nearDist) {
+    float metresPerUnit;
+    if (!standAtEye(state, reversed, nearDist, metresPerUnit)) return;
+    Terrain& terrain = *AppState.terrain;
+    long triangles = 0;
+    for (auto _ : state) {
+        DepthSetup::BeginScene();
+        glClear(GL_DEPTH_BUFFER_BIT);
+        AppState.camera.apply();
+        terrain.Cull();
+        triangles += terrain.Render();
+        DepthSetup::PresentScene();
+        glFinish();
+    }
+    state.counters["tris/frame"] = benchmark::Counter(double(triangles) / double(state.iterations()));
+    state.counters["near"] = benchmark::Counter(AppState.camera.nearDist);
+    DepthSetup::Shutdown();
+}
+
+void BM_AtEyeStandard(benchmark::State& s) { framesAtEye(s, false, 1.7f / 54.374f / 2); }
+void BM_AtEyeReversed(benchmark::State& s) { framesAtEye(s, true, 0.5f); }
+BENCHMARK(BM_AtEyeStandard)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK(BM_AtEyeReversed)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+
+void flipsAtEye(benchmark::State& state, bool reversed, float nearDist) {
+    float metresPerUnit;
+    if (!standAtEye(state, reversed, nearDist, metresPerUnit)) return;
+    Camera& camera = AppState.camera;
+    Terrain& terrain = *AppState.terrain;
     long flips = 0, frames = 0;
     drawFrame(terrain);
     for (auto _ : state) {
@@ -162,15 +190,11 @@ void BM_FlipsAtEyeReversed(benchmark::State& s) { flipsAtEye(s, true, 0.5f); }
 BENCHMARK(BM_FlipsAtEyeStandard)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();
 BENCHMARK(BM_FlipsAtEyeReversed)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();
 
-void BM_StartPoseStandard(benchmark::State& s) { runFrames(s, false, false); }
-void BM_StartPoseReversed(benchmark::State& s) { runFrames(s, true, false); }
-void BM_LeastHeightStandard(benchmark::State& s) { runFrames(s, false, true); }
-void BM_LeastHeightReversed(benchmark::State& s) { runFrames(s, true, true); }
+void BM_StartPoseStandard(benchmark::State& s) { runFrames(s, false); }
+void BM_StartPoseReversed(benchmark::State& s) { runFrames(s, true); }
 // Real time: the rasteriser works in its own threads while this one waits.
 BENCHMARK(BM_StartPoseStandard)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 BENCHMARK(BM_StartPoseReversed)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
-BENCHMARK(BM_LeastHeightStandard)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
-BENCHMARK(BM_LeastHeightReversed)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 }  // namespace
 
