@@ -17,6 +17,7 @@
 #include "base/SafeFile.h"
 #include "camera/ExternalView.h"
 #include "console/Console.h"
+#include "render/DepthSetup.h"
 #include "render/Font.h"
 #include "render/GL.h"
 #include "render/MaterialManager.h"
@@ -54,6 +55,7 @@ void exitSequence() {
     // Pictures read but not yet written (one is written a frame).
     writeWaitingScreenshots();
     AppState.terrain.reset();
+    DepthSetup::Shutdown();
     ShaderManager::Shutdown();
     SoundSystem::Shutdown();
     shutdown();
@@ -106,6 +108,8 @@ bool startup() {
     glViewport(0, 0, AppState.config["ScreenX"], AppState.config["ScreenY"]);
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_CULL_FACE);
+    // Before the camera's projection, which follows the depth convention.
+    DepthSetup::Init(AppState.config["ScreenX"], AppState.config["ScreenY"], wantsReversedDepth(AppState.config));
     glClearColor(0, 0, 0, 1);
 
     if (startAudio())
@@ -132,6 +136,12 @@ bool startup() {
     Console::LoadTexture("console.dds");
     runStartScripts(commandLine);
     Console::ListCommands();
+    // After the steps, so that their order stays as it always was.
+    if (*DepthSetup::FallbackReason()) {
+        Console::Print("Depth: standard, ");
+        Console::Print(DepthSetup::FallbackReason());
+        Console::Print("\n");
+    }
     return true;
 }
 
@@ -145,6 +155,7 @@ void clampCameraToTerrain() {
     if (position.z > half) position.z = half;
     float lowest = lowestCameraHeight(terrain, AppState.camera, position.x, position.z);
     if (lowest > position.y) position.y = lowest;
+    AppState.camera.fitNearTo(eyeClearance(terrain, position));
 }
 
 void updateFrame() {
@@ -156,6 +167,7 @@ void updateFrame() {
     processInput();
     Window::SwapBuffers();
     AppState.camera.apply();
+    DepthSetup::BeginScene();
     if (AppState.externalCam) {
         applyExternalView();
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -167,6 +179,7 @@ void updateFrame() {
 void renderFrame() {
     updateFps();
     if (AppState.externalCam) AppState.camera.drawFrustum(0);
+    DepthSetup::PresentScene();
     begin2D();
     drawFpsLine();
     drawPositionLine();

@@ -1,6 +1,10 @@
 #include "app/CameraHeights.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "app/AppState.h"
+#include "base/HeightmapFormat.h"
 #include "app/MapGeoreference.h"
 #include "camera/Camera.h"
 #include "terrain/Terrain.h"
@@ -10,11 +14,17 @@ float lowestCameraHeight(const Terrain& terrain, const Camera& camera, float x, 
     const Georeference* geo = currentGeoreference();
     if (!geo) return ground + 1.0f;
     const HeightScale heights = terrain.Heights();
-    const float clear = ground + 2 * camera.nearDist;
+    const float clear = ground + 2 * camera.leastNear();
     const auto lowest = static_cast<float>(
         worldOfMetres(*geo, metresAboveSea(*geo, ground, heights) + kLowestMetresAboveGround, heights));
     // Written so that a height that is not a number gives way too.
     return lowest > clear ? lowest : clear;
+}
+
+float eyeClearance(const Terrain& terrain, const Vector3& eye) {
+    float clearance = eye.y - terrain.HeightAt(eye.x, eye.z, 1);
+    if (terrain.drawWater) clearance = std::min(clearance, std::fabs(eye.y - HeightmapFormat::WaterHeight));
+    return clearance;
 }
 
 float arrivalHeight(const Terrain& terrain, const Camera& camera, float x, float z) {

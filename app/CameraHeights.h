@@ -1,21 +1,31 @@
 #pragma once
 // The camera's height over the map on screen: the lowest it may fly, the
 // height camgoto arrives at, and the frame poses give heights in.
+#include "camera/Vector3.h"
+
 class Camera;
 class Terrain;
 
-// A person's eye over the ground: the least height above the ground on a
-// map whose heights are metres.
-constexpr double kLowestMetresAboveGround = 2;
+// The least height above the ground on a map whose heights are metres: a
+// person's eye (1.7 m) stands above it.
+constexpr double kLowestMetresAboveGround = 1;
 // camgoto keeps the camera's height above the ground up to this, so that a
 // jump from high above lands where the place itself is in view.
 constexpr double kArrivalMostMetresAboveGround = 300;
 
 // The lowest world height the camera may take over (x, z): one unit above
-// the ground; on a map whose heights are metres (its VRT), 2 m above it but
-// never nearer than twice the near distance, closer than which the near
-// plane would cut the ground under the eye.
+// the ground; on a map whose heights are metres (its VRT), 1 m above it but
+// never nearer than twice the least near distance the camera may take
+// (Camera::leastNear), closer than which the near plane would cut the
+// ground under the eye. With standard depth that is the near distance set
+// (camsetviewdistance); with reversed depth the near plane follows the eye
+// down, so 1 m holds at any near distance set.
 float lowestCameraHeight(const Terrain& terrain, const Camera& camera, float x, float z);
+
+// How far the eye at `eye` is above the ground under it, or from the water
+// plane where that is nearer (and the water is drawn): what the near plane
+// follows.
+float eyeClearance(const Terrain& terrain, const Vector3& eye);
 
 // The height camgoto puts the camera at over (x, z), coming from its
 // current place: as high above the ground in metres as it is now, at most

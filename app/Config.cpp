@@ -142,6 +142,12 @@ void applyTerrainConfig(const ConfigTable& config, TerrainSettings& settings) {
     settings.wireframeAsLines = value("WireframeAsLines") != 0;
 }
 
+bool wantsReversedDepth(const ConfigTable& config) {
+    // Asked for by a key's absence, like every other default of the file.
+    auto it = config.find("StandardDepth");
+    return it == config.end() || it->second == 0;
+}
+
 void windowSizeCallback(int, int) {
     Window::SetSize(AppState.config["ScreenX"], AppState.config["ScreenY"]);
 }

@@ -24,6 +24,11 @@ bool parseConfig(std::istream& in, ConfigTable& config, std::vector<VelnAction>&
 // "UnalignedVBO", "VboChunk", "WireframeAsLines"); readConfig applies them.
 void applyTerrainConfig(const ConfigTable& config, TerrainSettings& settings);
 
+// "StandardDepth" in [VIDEO]: 0 or no key, reversed float depth where the
+// driver offers it; any other value, the standard depth set-up in the
+// window's own buffer.
+bool wantsReversedDepth(const ConfigTable& config);
+
 // Key name from the file ("KEY_A", "ESCAPE", "MOUSE_X", ...) -> key code; 0 for
 // any name not in the table. Exact, case-sensitive.
 int keyCodeFromName(const std::string& name);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "render/DepthSetup.h"
 #include "render/GL.h"
 
 namespace {
@@ -27,19 +28,51 @@ Camera::Camera(float x, float y, float z)
     : right(column(matrix, 0)), up(column(matrix, 1)), front(column(matrix, 2)), position(column(matrix, 3)),
       matrix{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1} {}
 
-void Camera::setup(unsigned width, unsigned height, float fovDegrees, float nearD, float farD) {
-    updateProjection(width, height, fovDegrees, nearD, farD);
+void perspectiveMatrix(float tanHalfX, float tanHalfY, float nearD, float farD, bool reversed, float out[16]) {
+    std::fill(out, out + 16, 0.0f);
+    out[0] = 1 / tanHalfX;
+    out[5] = 1 / tanHalfY;
+    out[11] = 1;
+    if (reversed) {
+        // depth = A + B / z: 1 at z = near, 0 at z = far.
+        out[10] = -nearD / (farD - nearD);
+        out[14] = farD * nearD / (farD - nearD);
+    } else {
+        out[10] = (farD + nearD) / (farD - nearD);
+        out[14] = 2 * farD * nearD / (nearD - farD);
+    }
+}
 
-    // Camera space looks along +z, so clip w is +z and near maps to depth -1.
-    float projection[16] = {};
-    projection[0] = 1 / tanHalfX;
-    projection[5] = 1 / tanHalfY;
-    projection[10] = (farDist + nearDist) / (farDist - nearDist);
-    projection[11] = 1;
-    projection[14] = 2 * farDist * nearDist / (nearDist - farDist);
+namespace {
+
+void loadProjection(const Camera& camera) {
+    float projection[16];
+    perspectiveMatrix(camera.tanHalfX, camera.tanHalfY, camera.nearDist, camera.farDist, DepthSetup::Reversed(),
+                      projection);
     glMatrixMode(GL_PROJECTION);
     glLoadMatrixf(projection);
     glMatrixMode(GL_MODELVIEW);
+}
+
+}  // namespace
+
+void Camera::setup(unsigned width, unsigned height, float fovDegrees, float nearD, float farD) {
+    updateProjection(width, height, fovDegrees, nearD, farD);
+    loadProjection(*this);
+}
+
+float Camera::leastNear() const {
+    if (!DepthSetup::Reversed()) return requestedNear;
+    return std::min(requestedNear, farDist * kLeastNearOfFar);
+}
+
+void Camera::fitNearTo(float clearance) {
+    float fitted = requestedNear;
+    // Written so that a clearance that is not a number keeps the request.
+    if (DepthSetup::Reversed() && clearance * 0.5f < requestedNear) fitted = std::max(leastNear(), clearance * 0.5f);
+    if (fitted == nearDist) return;
+    nearDist = fitted;
+    loadProjection(*this);
 }
 
 void Camera::updateProjection(unsigned width, unsigned height, float fovDegrees, float nearD, float farD) {
@@ -47,6 +80,7 @@ void Camera::updateProjection(unsigned width, unsigned height, float fovDegrees,
     screenHeight = height;
     fov = fovDegrees;
     nearDist = nearD;
+    requestedNear = nearD;
     farDist = farD;
 
     tanHalfY = static_cast<float>(std::tan(fov * 3.141592 / 360));
@@ -80,7 +114,7 @@ bool Camera::setViewDistance(float nearD, float farD) {
 
 bool Camera::setFoV(float fovDegrees) {
     if (!isValidFieldOfView(fovDegrees)) return false;
-    setup(screenWidth, screenHeight, fovDegrees, nearDist, farDist);
+    setup(screenWidth, screenHeight, fovDegrees, requestedNear, farDist);
     return true;
 }
 

@@ -15,6 +15,17 @@ bool isValidViewDistance(float nearDist, float farDist);
 constexpr float kLeastFieldOfView = 0.01f;
 bool isValidFieldOfView(float fovDegrees);
 
+// The projection matrix, column-major, for camera space looking along +z
+// (clip w is camera z). Standard: near at depth -1, far at +1. Reversed (for
+// a zero-to-one clip range): near at depth 1, far at 0.
+void perspectiveMatrix(float tanHalfX, float tanHalfY, float nearDist, float farDist, bool reversed,
+                       float out[16]);
+
+// With reversed depth the near plane may come this close (as a fraction of
+// the far distance): a float depth buffer still tells apart surfaces a
+// ten-thousandth of their distance apart at every distance.
+constexpr float kLeastNearOfFar = 1e-7f;
+
 class Camera {
 public:
     // Views onto the columns of `matrix`: writing `position` moves the camera.
@@ -25,7 +36,11 @@ public:
 
     float tanHalfX = 0;
     float tanHalfY = 0;
+    // The near plane the projection uses; the near distance asked for
+    // (setup, setViewDistance) is requestedNear. They differ only while
+    // fitNearTo has pulled the plane in.
     float nearDist = 0;
+    float requestedNear = 0;
     float farDist = 0;
     float fov = 0;
     float frustumColor[3] = {0.2f, 0.4f, 1.0f};
@@ -54,6 +69,16 @@ public:
     // The parts of setup and apply that touch no GL state.
     void updateProjection(unsigned width, unsigned height, float fovDegrees, float nearDist, float farDist);
     void updatePlanes();
+    // The least near distance the camera may take: the requested one with
+    // standard depth; with reversed depth kLeastNearOfFar of the far distance.
+    float leastNear() const;
+    // With reversed depth the near plane follows the eye down: half the
+    // eye's clearance over the nearest surface below it, at most the
+    // requested near, at least leastNear(), so a person's eye height keeps
+    // the ground under it in view. Reloads the projection when that moves
+    // the plane (needs a GL context then). Standard depth keeps the
+    // requested near.
+    void fitNearTo(float clearance);
     void move(float x, float y, float z, bool world, float scale);
     // Goes through the modelview stack (left as it was); needs a GL context.
     void rotate(float angleDegrees, float x, float y, float z, bool worldAxis);

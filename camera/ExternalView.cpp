@@ -3,6 +3,7 @@
 #include "camera/ExternalView.h"
 
 #include "camera/Camera.h"
+#include "render/DepthSetup.h"
 #include "render/GL.h"
 #include "render/RenderState.h"
 
@@ -50,7 +51,8 @@ void Camera::drawFrustum(float distance) {
     RenderState::SetColor(2 * r, 2 * g, 2 * b, 0.5f);
     RenderState::SetBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnable(GL_POLYGON_OFFSET_FILL);
-    glPolygonOffset(1, 1);
+    const float away = DepthSetup::AwaySign();
+    glPolygonOffset(away, away);
     glBegin(GL_TRIANGLE_FAN);
     vertex(position), vertex(tr), vertex(tl), vertex(bl), vertex(br), vertex(tr);
     glEnd();

@@ -3,13 +3,13 @@
 # fragment program gets the vector from the eye, the fog's far scale and the
 # side of the surface the eye is on.
 #   texcoord[0]  0 .. 1 across the plane     local[0]  eye position (x, y, z, 1)
-#                                            local[1]  x: the water plane's height
+#                                            local[1]  x: the water plane's height,
+#                                                      y: the far distance
 ATTRIB position = vertex.position;
 ATTRIB planeCoord = vertex.texcoord[0];
 PARAM eye = program.local[0];
 PARAM waterLevel = program.local[1];
 PARAM mvp[4] = { state.matrix.mvp };
-PARAM projection[4] = { state.matrix.projection };
 PARAM tiles = { 700, 700, 310, -310 };
 PARAM k = { 0, 1.0, 3.162278, 0 };
 PARAM surface = { 0, -2.0, 1.0, 0 };
@@ -28,13 +28,8 @@ MOV result.texcoord[2], view;
 
 # The fog's distance is taken per fragment from the interpolated vector:
 # across a quad this large, a distance interpolated between the corners
-# would be thousands of units off. Handed on here is only sqrt(10) / far,
-# with the far distance read from the projection: with row 2 = (0, 0, A, B),
-# far = -B / (A - 1).
-SUB far.x, projection[2].z, k.y;
-RCP far.x, far.x;
-MUL far.x, far.x, -projection[2].w;
-RCP far.x, far.x;
+# would be thousands of units off. Handed on here is only sqrt(10) / far.
+RCP far.x, waterLevel.y;
 MUL far.y, far.x, k.z;
 MOV far.xw, k.w;
 

@@ -37,7 +37,7 @@ namespace WaterVertex {
 // program.local[N]
 enum Local : GLuint {
     Eye = 0,         // eye position (x, y, z, 1)
-    WaterLevel = 1,  // x: the water plane's world height
+    WaterLevel = 1,  // x: the water plane's world height, y: the far distance
 };
 }  // namespace WaterVertex
 

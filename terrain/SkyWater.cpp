@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "camera/Camera.h"
+#include "render/DepthSetup.h"
 #include "render/MaterialManager.h"
 #include "render/RenderState.h"
 #include "terrain/ProgramSlots.h"
@@ -11,15 +12,17 @@
 int drawSky(const Camera& camera, GLuint skyTexture) {
     glEnable(GL_TEXTURE_CUBE_MAP);
     glBindTexture(GL_TEXTURE_CUBE_MAP, skyTexture);
-    // Every sky fragment lands on the far plane (depth 1), where the cleared
-    // depth buffer still is wherever no ground was drawn: it passes there and
-    // nowhere else. Ground can reach depth 1 only within one depth step of the
-    // far plane, where its fog has already faded it into the horizon. Only
-    // the depth range moves the quad: it keeps its place halfway out, so it
-    // still fills the view exactly with the same texture coordinates. It
-    // writes no depth, so the water is tested against the ground alone.
-    glDepthFunc(GL_LEQUAL);
-    glDepthRange(1, 1);
+    // Every sky fragment lands on the far plane (depth 1, or 0 with reversed
+    // depth), where the cleared depth buffer still is wherever no ground was
+    // drawn: it passes there and nowhere else. Ground can reach the far
+    // plane's depth only within one depth step of it, where its fog has
+    // already faded it into the horizon. Only the depth range moves the
+    // quad: it keeps its place halfway out, so it still fills the view
+    // exactly with the same texture coordinates. It writes no depth, so the
+    // water is tested against the ground alone.
+    const float farDepth = DepthSetup::FarDepth();
+    glDepthFunc(DepthSetup::NearerOrEqualFunc());
+    glDepthRange(farDepth, farDepth);
     glDepthMask(GL_FALSE);
     // The texture modulates the current colour, which the overlays of the
     // previous frame left at whatever they drew last.
@@ -52,7 +55,7 @@ int drawSky(const Camera& camera, GLuint skyTexture) {
     glEnd();
     glDepthMask(GL_TRUE);
     glDepthRange(0, 1);
-    glDepthFunc(GL_LESS);
+    glDepthFunc(DepthSetup::NearerFunc());
 
     glLoadIdentity();
     glMatrixMode(GL_MODELVIEW);
@@ -72,7 +75,9 @@ int drawWater(const Camera& camera, float level, GLuint normalTexture, GLuint ve
     const Vector3& eye = camera.position;
     glProgramLocalParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, WaterFragment::Eye, eye.x, eye.y, eye.z, 1);
     glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, WaterVertex::Eye, eye.x, eye.y, eye.z, 1);
-    glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, WaterVertex::WaterLevel, level, 0, 0, 0);
+    // The far distance is handed on, not read back from the projection,
+    // whose entries differ between standard and reversed depth.
+    glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, WaterVertex::WaterLevel, level, camera.farDist, 0, 0);
 
     // Seen from below the quad shows its back.
     glDisable(GL_CULL_FACE);

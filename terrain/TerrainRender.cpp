@@ -5,6 +5,7 @@
 #include <string>
 
 #include "camera/Camera.h"
+#include "render/DepthSetup.h"
 #include "render/MaterialManager.h"
 #include "render/RenderState.h"
 #include "terrain/ProgramSlots.h"
@@ -158,6 +159,7 @@ int Terrain::Render() {
     // test; switched on here so that the pass does not depend on whoever
     // drew before it.
     glEnable(GL_DEPTH_TEST);
+    glDepthFunc(DepthSetup::NearerFunc());
 
     glPushMatrix();
     glEnable(GL_VERTEX_PROGRAM_ARB);

@@ -10,6 +10,7 @@
 
 #include "camera/Camera.h"
 #include "camera/ExternalView.h"
+#include "render/DepthSetup.h"
 #include "render/GL.h"
 #include "support/TestSupport.h"
 
@@ -222,6 +223,66 @@ TEST_F(CameraGL, SetupLoadsTheProjectionAndReselectsModelview) {
     EXPECT_NEAR(clip[2] / clip[3], -1, 1e-4f);
     transform(p, 0, 0, 5000, clip);
     EXPECT_NEAR(clip[2] / clip[3], 1, 1e-4f);
+}
+
+TEST(CameraProjection, ReversedDepthPutsNearAtOneAndFarAtZero) {
+    struct Case {
+        float nearDist, farDist;
+    };
+    for (const Case& c : {Case{0.5f, 5000}, Case{0.0157f, 12288}, Case{0.0049f, 49152}}) {
+        float p[16];
+        perspectiveMatrix(0.55f, 0.41f, c.nearDist, c.farDist, true, p);
+        float clip[4];
+        transform(p, 0, 0, c.nearDist, clip);
+        EXPECT_NEAR(clip[2] / clip[3], 1, 1e-5f) << c.farDist;
+        transform(p, 0, 0, c.farDist, clip);
+        EXPECT_NEAR(clip[2] / clip[3], 0, 1e-6f) << c.farDist;
+        // Halfway out in depth is where 1 / z is halfway: 2 n f / (n + f).
+        transform(p, 0, 0, 2 * c.nearDist * c.farDist / (c.nearDist + c.farDist), clip);
+        EXPECT_NEAR(clip[2] / clip[3], 0.5f, 1e-4f) << c.farDist;
+        EXPECT_EQ(p[11], 1);
+        EXPECT_EQ(p[15], 0);
+        float standard[16];
+        perspectiveMatrix(0.55f, 0.41f, c.nearDist, c.farDist, false, standard);
+        transform(standard, 0, 0, c.nearDist, clip);
+        EXPECT_NEAR(clip[2] / clip[3], -1, 1e-4f) << c.farDist;
+        transform(standard, 0, 0, c.farDist, clip);
+        EXPECT_NEAR(clip[2] / clip[3], 1, 1e-4f) << c.farDist;
+    }
+}
+
+TEST_F(CameraGL, TheNearPlaneFollowsTheEyeOnlyWithReversedDepth) {
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    Camera camera(0, 0, 0);
+    camera.setup(640, 480, 45, 0.5f, 5000);
+    // Standard depth: the near distance asked for stays, whatever the eye.
+    camera.fitNearTo(0.03f);
+    EXPECT_EQ(camera.nearDist, 0.5f);
+    EXPECT_EQ(camera.leastNear(), 0.5f);
+
+    ASSERT_EQ(DepthSetup::Init(viewport[2], viewport[3], true), DepthSetup::Mode::Reversed);
+    camera.setup(640, 480, 45, 0.5f, 5000);
+    struct Case {
+        float clearance, nearDist;
+    };
+    const float least = 5000 * kLeastNearOfFar;
+    for (const Case& c : {Case{10, 0.5f}, Case{1.0f, 0.5f}, Case{0.03f, 0.015f}, Case{0, least},
+                          Case{-3, least}, Case{std::numeric_limits<float>::quiet_NaN(), 0.5f}}) {
+        camera.fitNearTo(c.clearance);
+        EXPECT_FLOAT_EQ(camera.nearDist, c.nearDist) << c.clearance;
+        EXPECT_EQ(camera.requestedNear, 0.5f);
+        float p[16], clip[4];
+        glGetFloatv(GL_PROJECTION_MATRIX, p);
+        transform(p, 0, 0, camera.nearDist, clip);
+        EXPECT_NEAR(clip[2] / clip[3], 1, 1e-4f) << "the projection follows the plane";
+    }
+    EXPECT_FLOAT_EQ(camera.leastNear(), least);
+    // A new field of view keeps the near distance asked for, not the fitted one.
+    camera.fitNearTo(0.03f);
+    camera.setFoV(60);
+    EXPECT_EQ(camera.nearDist, 0.5f);
+    DepthSetup::Shutdown();
 }
 
 TEST_F(CameraGL, SetFoVAndViewDistanceKeepTheRest) {

@@ -20,6 +20,8 @@
 #include "app/CameraHeights.h"
 #include "app/MapGeoreference.h"
 #include "app/PositionLine.h"
+#include "render/DepthSetup.h"
+#include "render/GL.h"
 #include "console/Console.h"
 #include "support/TestSupport.h"
 #include "base/HeightmapFormat.h"
@@ -488,14 +490,22 @@ TEST(Georeference, ExaggerationKeepsMetresPosesAndGround) {
         EXPECT_NEAR(above, std::min(from, 300.0), 1e-2) << from;
     }
 
-    // The least height above the ground: 2 m where the near plane allows it,
+    // The least height above the ground: 1 m where the near plane allows it,
     // else twice the near distance; on a map without metres, one unit.
     {
         const float ground = terrain.HeightAt(20, -10, 1);
         camera.setup(640, 480, 45, 0.5f, 5000);
         EXPECT_FLOAT_EQ(lowestCameraHeight(terrain, camera, 20, -10), ground + 1);  // near 0.5: 1 unit = 256 m
         camera.setup(640, 480, 45, 0.001f, 5000);
-        EXPECT_NEAR(metresOfHeight(geo, ground, lowestCameraHeight(terrain, camera, 20, -10)), 2.0, 1e-3);
+        EXPECT_NEAR(metresOfHeight(geo, ground, lowestCameraHeight(terrain, camera, 20, -10)), 1.0, 1e-3);
+        // With reversed depth the near plane follows the eye down, so the
+        // start scripts' near distance of 0.5 still lets it down to 1 m.
+        GLint viewport[4];
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        ASSERT_EQ(DepthSetup::Init(viewport[2], viewport[3], true), DepthSetup::Mode::Reversed);
+        camera.setup(640, 480, 45, 0.5f, 5000);
+        EXPECT_NEAR(metresOfHeight(geo, ground, lowestCameraHeight(terrain, camera, 20, -10)), 1.0, 1e-3);
+        DepthSetup::Shutdown();
         camera.setup(640, 480, 45, 0.5f, 5000);
     }
 
