@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Options.h"
+#include "WaterBodies.h"
 
 namespace vimport {
 
@@ -18,12 +19,20 @@ struct ElevationGrid {
     double metresAcross = 1;    // ground distance between neighbouring samples
     bool metresKnown = false;   // false: no georeferencing, metresAcross counts pixels
     size_t filled = 0;          // samples that came from voids or nodata, filled from their surroundings
-    size_t seaVoids = 0;        // samples of voids that touch the data's edge, made sea at 0 m
+    size_t seaVoids = 0;        // samples of voids that are sea (see seaVoids()), made sea at 0 m
     // The part of the map beyond the data (the square map around a raster
     // that is not square): 1 for each such sample. Its heights are 0 m with
     // metres (a sea floor), the lowest data height without.
     std::vector<uint8_t> outside;
     size_t outsideSamples = 0;
+    // What each sample is (read, filled, sea void, outside): the data mask
+    // and the water are found from it.
+    std::vector<SampleKind> kind;
+    // When the map has more samples than the raster pixels (interpolated):
+    // the height of the pixel under each sample, in metres, so that a flat
+    // lake keeps its extent and its exact level; empty otherwise (averaging
+    // keeps a flat exactly flat inside).
+    std::vector<float> nearest;
     double minM = 0, maxM = 0, meanM = 0;  // over the data (sea voids included, the part outside not)
     int rasterWidth = 0, rasterHeight = 0, bandCount = 0;
     int inputCount = 1;         // rasters mosaicked into the map

@@ -24,6 +24,7 @@
 #include "Progress.h"
 #include "Summary.h"
 #include "TempFiles.h"
+#include "WaterOutputs.h"
 
 namespace vimport {
 
@@ -66,9 +67,9 @@ std::string beside(const std::string& raw, const char* extension) {
 // Every file one run writes: each is complete under its temporary name
 // before the first is renamed into place.
 struct Outputs {
-    std::unique_ptr<PendingFile> raw, placement, script, baseMap, preview;
+    std::unique_ptr<PendingFile> raw, placement, script, baseMap, preview, mask, water;
     bool commit(std::string& error) {
-        for (auto* f : {&raw, &placement, &script, &baseMap, &preview}) {
+        for (auto* f : {&raw, &placement, &script, &baseMap, &preview, &mask, &water}) {
             if (!*f) continue;
             if (!(*f)->commit(error)) return false;
         }
@@ -81,7 +82,7 @@ struct Outputs {
 // georeferencing, its start script and its base map side by side; --raw
 // writes the start script beside the heightmap it reads.
 struct PlannedNames {
-    std::string raw, placement, script, baseMap;
+    std::string raw, placement, script, baseMap, mask, water;
 };
 
 PlannedNames plannedNames(const ImportOptions& o, const std::string& rawOutput) {
@@ -91,6 +92,8 @@ PlannedNames plannedNames(const ImportOptions& o, const std::string& rawOutput) 
         n.placement = beside(rawOutput, ".vrt");
         n.script = beside(rawOutput, ".csf");
         n.baseMap = o.baseMap.empty() ? beside(rawOutput, ".tga") : o.baseMap;
+        n.mask = beside(rawOutput, ".mask");
+        n.water = beside(rawOutput, ".water");
     } else {
         n.script = beside(o.rawInput, ".csf");
         n.baseMap = o.baseMap;
@@ -120,7 +123,9 @@ OutputPlan planOutputs(const ImportOptions& o, const PlannedNames& n, const std:
                     {"the georeferencing file", n.placement},
                     {"the start script", n.script},
                     {o.baseMap.empty() ? "the base map" : "--basemap", n.baseMap},
-                    {"--preview", o.preview}};
+                    {"--preview", o.preview},
+                    {"the data mask", n.mask},
+                    {"the water file", n.water}};
     plan.overwrite = o.overwrite;
     return plan;
 }
@@ -439,11 +444,14 @@ int importRaster(const ImportOptions& o, std::ostream& out, std::ostream& err) {
     map.size = grid.size;
     MappedHeights mapped = applyMapping(grid.metres, mapping, grid.size + 1);
     map.samples = std::move(mapped.samples);
+    const WaterOutputs water = waterOutputs(grid, mapping, heights.seaLevel);
     std::vector<float>().swap(grid.metres);
+    std::vector<float>().swap(grid.nearest);
 
     const std::string output = names.raw;
     const std::string baseMapPath = names.baseMap;
-    const MapPlacement placement = placementOf(grid, mapping, map.samples, output);
+    MapPlacement placement = placementOf(grid, mapping, map.samples, output);
+    placement.maskFileName = fileName(names.mask);
     ColourRamp ramp;
     if (!o.colours.empty() && !parseColourRamp(rampText, grid.minM, grid.maxM, ramp, error)) {
         bar.finish();
@@ -465,7 +473,11 @@ int importRaster(const ImportOptions& o, std::ostream& out, std::ostream& err) {
     files.raw = std::make_unique<PendingFile>(plan, output);
     files.placement = std::make_unique<PendingFile>(plan, names.placement);
     files.script = std::make_unique<PendingFile>(plan, names.script);
+    files.mask = std::make_unique<PendingFile>(plan, names.mask);
+    files.water = std::make_unique<PendingFile>(plan, names.water);
     bool ok = writeRawFile(*files.raw, map.samples, error) &&
+              writeTextFile(*files.mask, water.maskBytes, error) &&
+              writeTextFile(*files.water, water.waterBytes, error) &&
               writeTextFile(*files.placement, placementVrt(placement), error) &&
               writeTextFile(*files.script, scriptText, error) &&
               makeBaseMaps(o, map, style, placement, plan, baseMapPath, read.progress, files, drapeCovered, error) &&
@@ -491,6 +503,7 @@ int importRaster(const ImportOptions& o, std::ostream& out, std::ostream& err) {
         out << (placement.placed ? "; the raster had no reference system" : "; the raster had no coordinates")
             << (placement.metres ? ": heights in metres, no place" : ": no place and no height unit");
     out << ")\n";
+    printWater(out, water, files.mask->target(), files.water->target());
     printExtras(out, o, baseMapPath, script, grid.size, drapeCovered);
     warnUntypeable(out, fileName(files.script->target()), "start script");
     printStart(out, files.script->target(), scriptText);

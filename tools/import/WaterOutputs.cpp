@@ -1,0 +1,60 @@
+#include "WaterOutputs.h"
+
+#include <cstdio>
+
+namespace vimport {
+
+namespace {
+
+double sampleOfMetres(const void* mapping, double metres) {
+    return static_cast<const HeightMapping*>(mapping)->sampleOf(metres);
+}
+
+std::string metresText(double m) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.6g m", m);
+    return buf;
+}
+
+}  // namespace
+
+WaterOutputs waterOutputs(const ElevationGrid& grid, const HeightMapping& mapping, bool seaLevel) {
+    WaterOutputs w;
+    const int side = grid.size + 1;
+    const bool lakes = grid.heightsInMetres && grid.metresKnown;
+    w.water = findWater(grid.metres, grid.kind, side, lakes ? grid.metresAcross : 0, seaLevel && grid.heightsInMetres,
+                        grid.nearest);
+    w.maskBytes = maskFileBytes(grid.kind);
+    for (char b : w.maskBytes) (b ? w.dataSamples : w.otherSamples) += 1;
+    w.waterBytes = waterFileBytes(w.water, side, sampleOfMetres, &mapping);
+    return w;
+}
+
+void printWater(std::ostream& out, const WaterOutputs& w, const std::string& maskPath, const std::string& waterPath) {
+    out << "  data mask " << maskPath << ": " << w.dataSamples << " samples of data, " << w.otherSamples
+        << " not data (outside the raster or nodata sea)\n";
+    const WaterBody* sea = nullptr;
+    for (const WaterBody& b : w.water.bodies)
+        if (b.kind == WaterKind::Sea) sea = &b;
+    const size_t lakes = w.water.lakes();
+    out << "  water " << waterPath << ": ";
+    if (sea) out << "the sea at 0 m (" << sea->samples << " samples)";
+    else out << "no sea";
+    if (lakes == 0) out << ", no lake\n";
+    else {
+        out << ", " << lakes << (lakes == 1 ? " lake" : " lakes") << " at ";
+        size_t shown = 0;
+        for (const WaterBody& b : w.water.bodies) {
+            if (b.kind != WaterKind::Lake) continue;
+            if (shown == 8) {
+                out << ", ...";
+                break;
+            }
+            out << (shown ? ", " : "") << metresText(b.metres) << " (" << b.samples << " samples)";
+            ++shown;
+        }
+        out << "\n";
+    }
+}
+
+}  // namespace vimport

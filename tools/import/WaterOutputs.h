@@ -1,0 +1,26 @@
+#pragma once
+// The data mask and the water of one raster import, as the files beside the
+// heightmap hold them and as the summary names them.
+#include <ostream>
+#include <string>
+
+#include "ElevationReader.h"
+#include "HeightMapping.h"
+#include "WaterBodies.h"
+
+namespace vimport {
+
+struct WaterOutputs {
+    WaterMap water;
+    std::string maskBytes, waterBytes;  // NAME.mask, NAME.water
+    size_t dataSamples = 0, otherSamples = 0;
+};
+
+// From the grid's heights in metres (before they become samples) and what
+// each sample is. The sea is looked for when 0 m is sea level, lakes when
+// the heights are metres and the ground size is known.
+WaterOutputs waterOutputs(const ElevationGrid& grid, const HeightMapping& mapping, bool seaLevel);
+
+void printWater(std::ostream& out, const WaterOutputs& w, const std::string& maskPath, const std::string& waterPath);
+
+}  // namespace vimport
