@@ -83,7 +83,7 @@ bool readAveraged(const Source& src, const PixelWindow& w, int side, const ReadO
 // then interpolated (cubic), so that no nodata value leaks into a curve. A
 // sample counts as valid when the pixel under its centre was.
 bool readInterpolated(const Source& src, const PixelWindow& w, int side, const ReadOptions& o, std::vector<float>& out,
-                      std::vector<uint8_t>& valid, std::vector<float>& nearest) {
+                      std::vector<uint8_t>& valid, FlatHeights& flats) {
     int x, y, width, height;
     integerWindow(w, *src.band, x, y, width, height);
     std::vector<float> pixels(size_t(width) * height);
@@ -113,15 +113,15 @@ bool readInterpolated(const Source& src, const PixelWindow& w, int side, const R
     report(o, "reading", 1.0);
 
     valid.assign(out.size(), 1);
-    nearest.assign(out.size(), 0.0f);
-    for (int j = 0; j < side; ++j) {
-        int py = std::clamp(int(local.y + (j + 0.5) * w.height / side), 0, height - 1);
-        for (int i = 0; i < side; ++i) {
-            int px = std::clamp(int(local.x + (i + 0.5) * w.width / side), 0, width - 1);
-            valid[size_t(j) * side + i] = pixelValid[size_t(py) * width + px];
-            nearest[size_t(j) * side + i] = pixels[size_t(py) * width + px];
-        }
-    }
+    flats.colOf.resize(size_t(side));
+    flats.rowOf.resize(size_t(side));
+    for (int i = 0; i < side; ++i) flats.colOf[size_t(i)] = std::clamp(int(local.x + (i + 0.5) * w.width / side), 0, width - 1);
+    for (int j = 0; j < side; ++j) flats.rowOf[size_t(j)] = std::clamp(int(local.y + (j + 0.5) * w.height / side), 0, height - 1);
+    for (int j = 0; j < side; ++j)
+        for (int i = 0; i < side; ++i)
+            valid[size_t(j) * side + i] = pixelValid[size_t(flats.rowOf[size_t(j)]) * width + flats.colOf[size_t(i)]];
+    flats.width = width;
+    flats.pixels = std::move(pixels);
     return true;
 }
 
@@ -388,7 +388,7 @@ ElevationGrid readElevation(const std::vector<std::string>& paths, const ReadOpt
     }
     std::vector<uint8_t> valid;
     bool growing = result.window.width / side < 1 - 1e-9 || result.window.height / side < 1 - 1e-9;
-    bool read = growing ? readInterpolated(readFrom, readWindow, side, options, result.metres, valid, result.nearest)
+    bool read = growing ? readInterpolated(readFrom, readWindow, side, options, result.metres, valid, result.flats)
                         : readAveraged(readFrom, readWindow, side, options, result.metres, valid);
     if (!read) return fail(result, "could not be read" + QuietGdal::cause());
 
@@ -409,7 +409,10 @@ ElevationGrid readElevation(const std::vector<std::string>& paths, const ReadOpt
     orientNorth(result.metres, side, scale);
     orientNorth(valid, side, scale);
     orientNorth(result.outside, side, scale);
-    if (!result.nearest.empty()) orientNorth(result.nearest, side, scale);
+    // The flats' pixels are found through their row and column indices,
+    // which turn as the rows and columns do.
+    if (!scale.rowsRunNorth) std::reverse(result.flats.rowOf.begin(), result.flats.rowOf.end());
+    if (scale.columnsRunWest) std::reverse(result.flats.colOf.begin(), result.flats.colOf.end());
     VerticalScale v = verticalScale(*src.band);
     if (options.zScale > 0) v = VerticalScale{options.zScale, 0, ""};
     if (!v.note.empty()) result.notes.push_back(v.note);
@@ -439,7 +442,7 @@ ElevationGrid readElevation(const std::vector<std::string>& paths, const ReadOpt
         h[i] = float(metres);
         if (valid[i]) lowest = std::min(lowest, metres);
     }
-    for (float& m : result.nearest) m = float(m * v.scale + v.offset);
+    for (float& m : result.flats.pixels) m = float(m * v.scale + v.offset);
 
     // With heights in metres, voids joined to the data's edge and met by
     // ground near 0 m are sea (the usual nodata of a coast) and the map

@@ -28,11 +28,8 @@ struct ElevationGrid {
     // What each sample is (read, filled, sea void, outside): the data mask
     // and the water are found from it.
     std::vector<SampleKind> kind;
-    // When the map has more samples than the raster pixels (interpolated):
-    // the height of the pixel under each sample, in metres, so that a flat
-    // lake keeps its extent and its exact level; empty otherwise (averaging
-    // keeps a flat exactly flat inside).
-    std::vector<float> nearest;
+    // An interpolated map's pixels, for finding its lakes (see FlatHeights).
+    FlatHeights flats;
     double minM = 0, maxM = 0, meanM = 0;  // over the data (sea voids included, the part outside not)
     int rasterWidth = 0, rasterHeight = 0, bandCount = 0;
     int inputCount = 1;         // rasters mosaicked into the map

@@ -442,11 +442,13 @@ int importRaster(const ImportOptions& o, std::ostream& out, std::ostream& err) {
                                 seaFloorDepth(farDistanceFor(grid.size)));
     assetgen::Heightmap map;
     map.size = grid.size;
+    // The water is found from the heights in metres, before the samples
+    // are made (less memory at once).
+    WaterOutputs water = waterOutputs(grid, heights.seaLevel);
+    grid.flats = FlatHeights{};
     MappedHeights mapped = applyMapping(grid.metres, mapping, grid.size + 1);
     map.samples = std::move(mapped.samples);
-    const WaterOutputs water = waterOutputs(grid, mapping, heights.seaLevel);
     std::vector<float>().swap(grid.metres);
-    std::vector<float>().swap(grid.nearest);
 
     const std::string output = names.raw;
     const std::string baseMapPath = names.baseMap;
@@ -476,8 +478,7 @@ int importRaster(const ImportOptions& o, std::ostream& out, std::ostream& err) {
     files.mask = std::make_unique<PendingFile>(plan, names.mask);
     files.water = std::make_unique<PendingFile>(plan, names.water);
     bool ok = writeRawFile(*files.raw, map.samples, error) &&
-              writeTextFile(*files.mask, water.maskBytes, error) &&
-              writeTextFile(*files.water, water.waterBytes, error) &&
+              writeWaterFiles(*files.mask, *files.water, grid.kind, water, grid.size + 1, mapping, error) &&
               writeTextFile(*files.placement, placementVrt(placement), error) &&
               writeTextFile(*files.script, scriptText, error) &&
               makeBaseMaps(o, map, style, placement, plan, baseMapPath, read.progress, files, drapeCovered, error) &&

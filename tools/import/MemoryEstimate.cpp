@@ -32,6 +32,10 @@ constexpr double kFixedBytes = kReadBlockCacheBytes + 96.0 * 1024 * 1024;
 //   before the TGA's bytes are made.
 constexpr double kFillPerSample = 4 + 1 + 8 + 8.0 / 3;
 constexpr double kGrowPerPixel = 4 + 1 + 4 + 4, kGrowPerSample = 4 + 1;
+// Finding the water, after the read: heights (4), what each sample is (1),
+// the part outside (1), the water's ids (2) and the flood's marks (1); a
+// grown map keeps its pixels (4 each) for its lakes.
+constexpr double kWaterPerSample = 4 + 1 + 1 + 2 + 1, kWaterPerPixel = 4;
 constexpr double kRawReadPerSample = 4;  // the file's bytes and the samples
 constexpr double kBaseMapPerTexel = 6, kImagePerTexel = 3, kPreviewBytes = 512.0 * 512 * 3 * 3;
 
@@ -54,6 +58,7 @@ double importPeakBytes(const ImportSizes& s) {
                      : s.pixelsRead > 0 ? std::max(kFillPerSample * s.pixelsRead,
                                                    kGrowPerPixel * s.pixelsRead + kGrowPerSample * samples)
                                         : kFillPerSample * samples;
+    if (!s.fromRawFile) heights = std::max(heights, kWaterPerSample * samples + kWaterPerPixel * s.pixelsRead);
     const double texels = double(s.baseMapSize) * s.baseMapSize;
     double baseMap = kBaseMapPerTexel * texels;
     if (s.drape && s.baseMapSize > 0) baseMap = std::max(baseMap, kImagePerTexel * texels + drapeBytes(s.baseMapSize));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -18,24 +19,28 @@ constexpr uint32_t kWaterVersion = 1;
 constexpr size_t kWaterHeader = 24, kWaterBodyBytes = 24;
 
 // Visits the 4-connected component of `start` among samples `inSet` accepts,
-// calling `each` with every sample index once; `seen` marks them.
+// calling `each` with every sample index once; `seen` gets `mark` for them.
+// Breadth first, so that the queue holds about one front of the flood, not
+// the whole of a large component.
+using Queue = std::deque<uint32_t>;
 template <typename InSet, typename Each>
-void component(size_t start, int side, std::vector<uint8_t>& seen, std::vector<size_t>& todo, InSet inSet, Each each) {
+void component(size_t start, int side, std::vector<uint8_t>& seen, Queue& todo, InSet inSet, Each each,
+               uint8_t mark = 1) {
     todo.clear();
-    seen[start] = 1;
-    todo.push_back(start);
+    seen[start] = mark;
+    todo.push_back(uint32_t(start));
     while (!todo.empty()) {
-        const size_t i = todo.back();
-        todo.pop_back();
+        const size_t i = todo.front();
+        todo.pop_front();
         each(i);
         const int x = int(i % size_t(side)), z = int(i / size_t(side));
         const int nx[4] = {x - 1, x + 1, x, x}, nz[4] = {z, z, z - 1, z + 1};
         for (int k = 0; k < 4; ++k) {
             if (nx[k] < 0 || nz[k] < 0 || nx[k] >= side || nz[k] >= side) continue;
             const size_t j = size_t(nz[k]) * size_t(side) + size_t(nx[k]);
-            if (!seen[j] && inSet(j)) {
-                seen[j] = 1;
-                todo.push_back(j);
+            if (seen[j] != mark && inSet(j)) {
+                seen[j] = mark;
+                todo.push_back(uint32_t(j));
             }
         }
     }
@@ -97,16 +102,15 @@ bool readExactly(const std::string& path, unsigned long long least, unsigned lon
 
 std::vector<uint8_t> seaVoids(const std::vector<uint8_t>& valid, const std::vector<uint8_t>& outside,
                               const std::vector<float>& metres, int side) {
-    std::vector<uint8_t> sea(valid.size(), 0), seen(valid.size(), 0);
-    std::vector<size_t> todo, members;
+    // `sea` doubles as the flood's marks: 1 looked at, 2 sea.
+    std::vector<uint8_t> sea(valid.size(), 0);
+    Queue todo;
     auto isVoid = [&](size_t i) { return !valid[i] && !outside[i]; };
     for (size_t start = 0; start < valid.size(); ++start) {
-        if (seen[start] || !isVoid(start)) continue;
-        members.clear();
+        if (sea[start] || !isVoid(start)) continue;
         bool atEdge = false;
         size_t border = 0, low = 0;
-        component(start, side, seen, todo, isVoid, [&](size_t i) {
-            members.push_back(i);
+        component(start, side, sea, todo, isVoid, [&](size_t i) {
             atEdge |= onBorder(i, side);
             neighbours(i, side, [&](size_t j) {
                 if (outside[j]) atEdge = true;
@@ -117,8 +121,9 @@ std::vector<uint8_t> seaVoids(const std::vector<uint8_t>& valid, const std::vect
             });
         });
         if (atEdge && border > 0 && double(low) >= kShoreShare * double(border))
-            for (size_t i : members) sea[i] = 1;
+            component(start, side, sea, todo, isVoid, [](size_t) {}, 2);
     }
+    for (uint8_t& v : sea) v = v == 2;
     return sea;
 }
 
@@ -127,12 +132,12 @@ size_t WaterMap::lakes() const {
 }
 
 WaterMap findWater(const std::vector<float>& metres, const std::vector<SampleKind>& kind, int side,
-                   double metresAcross, bool seaLevelKnown, const std::vector<float>& flats) {
+                   double metresAcross, bool seaLevelKnown, const FlatHeights& flats) {
     WaterMap w;
     const size_t n = kind.size();
     w.body.assign(n, 0);
     std::vector<uint8_t> seen(n, 0);
-    std::vector<size_t> todo, members;
+    Queue todo;
     auto isData = [&](size_t i) { return kind[i] == SampleKind::Measured || kind[i] == SampleKind::Filled; };
 
     if (seaLevelKnown) {
@@ -159,80 +164,97 @@ WaterMap findWater(const std::vector<float>& metres, const std::vector<SampleKin
     }
 
     if (metresAcross > 0) {
-        const std::vector<float>& h = flats.size() == metres.size() ? flats : metres;
+        const bool fromPixels = !flats.empty() && flats.colOf.size() == size_t(side) && flats.rowOf.size() == size_t(side);
+        auto height = [&](size_t i) { return fromPixels ? flats.at(i, side) : metres[i]; };
         const double cell = metresAcross * metresAcross;
         const size_t leastSamples = std::max(kLeastLakeSamples, size_t(std::ceil(kLeastLakeSquareMetres / cell)));
         std::fill(seen.begin(), seen.end(), 0);
-        std::vector<WaterBody> lakes;
-        std::vector<std::vector<size_t>> lakeMembers;
+        struct Found {
+            size_t start;
+            WaterBody body;
+        };
+        std::vector<Found> lakes;
         for (size_t start = 0; start < n; ++start) {
-            if (seen[start] || kind[start] != SampleKind::Measured || w.body[start] || !(h[start] > 0)) continue;
-            const float level = h[start];
+            if (seen[start] || kind[start] != SampleKind::Measured || w.body[start] || !(height(start) > 0)) continue;
+            const float level = height(start);
+            // A neighbour on the same flat is in the same component, so this
+            // tells the flat's border and inside without a list of it.
             auto onFlat = [&](size_t i) {
-                return kind[i] == SampleKind::Measured && !w.body[i] && std::fabs(h[i] - level) <= kFlatMetres;
+                return kind[i] == SampleKind::Measured && !w.body[i] && std::fabs(height(i) - level) <= kFlatMetres;
             };
-            members.clear();
-            component(start, side, seen, todo, onFlat, [&](size_t i) { members.push_back(i); });
-            if (members.size() < leastSamples) continue;
-            // The flat's own samples, to tell its border and its inside.
-            for (size_t i : members) seen[i] = 2;
+            size_t count = 0, border = 0, below = 0;
             bool inside = false;
-            size_t border = 0, below = 0;
-            for (size_t i : members) {
+            component(start, side, seen, todo, onFlat, [&](size_t i) {
+                ++count;
                 const int x = int(i % size_t(side)), z = int(i / size_t(side));
                 bool all = x > 0 && z > 0 && x + 1 < side && z + 1 < side;
                 for (int dz = -1; dz <= 1 && all; ++dz)
                     for (int dx = -1; dx <= 1 && all; ++dx)
-                        all = seen[size_t(z + dz) * size_t(side) + size_t(x + dx)] == 2;
+                        all = onFlat(size_t(z + dz) * size_t(side) + size_t(x + dx));
                 inside |= all;
                 neighbours(i, side, [&](size_t j) {
-                    if (seen[j] == 2 || !isData(j)) return;
+                    if (onFlat(j) || !isData(j)) return;
                     ++border;
-                    below += h[j] < level - kFlatMetres;
+                    below += height(j) < level - kFlatMetres;
                 });
-            }
-            for (size_t i : members) seen[i] = 1;
-            if (!inside || border == 0 || double(below) > kMostOutletShare * double(border)) continue;
-            lakes.push_back({WaterKind::Lake, double(level), members.size()});
-            lakeMembers.push_back(members);
+            });
+            if (count < leastSamples) continue;
+            // An outlet is narrower than the lake: at most half its mean
+            // width (twice the area over the perimeter), which a valley
+            // floor left downhill across its whole width is not.
+            const double halfWidth = double(count) / double(std::max<size_t>(border, 1));
+            if (!inside || border == 0 || double(below) > kMostOutletShare * double(border) ||
+                double(below) > halfWidth)
+                continue;
+            lakes.push_back({start, {WaterKind::Lake, double(level), count}});
         }
-        std::vector<size_t> order(lakes.size());
-        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return lakes[a].samples > lakes[b].samples; });
-        for (size_t k : order) {
+        std::stable_sort(lakes.begin(), lakes.end(),
+                         [](const Found& a, const Found& b) { return a.body.samples > b.body.samples; });
+        for (const Found& lake : lakes) {
             if (w.bodies.size() >= std::numeric_limits<uint16_t>::max()) break;  // ids are 16-bit
-            w.bodies.push_back(lakes[k]);
+            w.bodies.push_back(lake.body);
             const uint16_t id = uint16_t(w.bodies.size());
-            for (size_t i : lakeMembers[k]) w.body[i] = id;
+            const float level = height(lake.start);
+            auto onFlat = [&](size_t i) {
+                return kind[i] == SampleKind::Measured && !w.body[i] && std::fabs(height(i) - level) <= kFlatMetres;
+            };
+            component(lake.start, side, seen, todo, onFlat, [&](size_t i) { w.body[i] = id; }, 2);
         }
     }
     return w;
 }
 
-std::string maskFileBytes(const std::vector<SampleKind>& kind) {
-    std::string bytes(kind.size(), '\0');
-    for (size_t i = 0; i < kind.size(); ++i)
-        if (kind[i] == SampleKind::Measured || kind[i] == SampleKind::Filled) bytes[i] = char(255);
-    return bytes;
+bool writeMaskBytes(std::FILE* file, const std::vector<SampleKind>& kind) {
+    char chunk[65536];
+    for (size_t at = 0; at < kind.size(); at += sizeof chunk) {
+        const size_t n = std::min(sizeof chunk, kind.size() - at);
+        for (size_t i = 0; i < n; ++i) {
+            const SampleKind k = kind[at + i];
+            chunk[i] = k == SampleKind::Measured || k == SampleKind::Filled ? char(255) : char(0);
+        }
+        if (std::fwrite(chunk, 1, n, file) != n) return false;
+    }
+    return true;
 }
 
-std::string waterFileBytes(const WaterMap& water, int side, double (*sampleOf)(const void*, double),
-                           const void* context) {
-    std::string out;
-    out.reserve(kWaterHeader + kWaterBodyBytes * water.bodies.size() + 2 * water.body.size());
-    out.append(kWaterMagic, sizeof kWaterMagic);
-    put<uint32_t>(out, kWaterVersion);
-    put<uint32_t>(out, uint32_t(side));
-    put<uint32_t>(out, uint32_t(water.bodies.size()));
-    put<uint32_t>(out, 0);
+bool writeWaterBytes(std::FILE* file, const WaterMap& water, int side, double (*sampleOf)(const void*, double),
+                     const void* context) {
+    std::string head;
+    head.append(kWaterMagic, sizeof kWaterMagic);
+    put<uint32_t>(head, kWaterVersion);
+    put<uint32_t>(head, uint32_t(side));
+    put<uint32_t>(head, uint32_t(water.bodies.size()));
+    put<uint32_t>(head, 0);
     for (const WaterBody& b : water.bodies) {
-        put<double>(out, b.metres);
-        put<double>(out, sampleOf(context, b.metres));
-        put<uint32_t>(out, uint32_t(b.kind));
-        put<uint32_t>(out, uint32_t(std::min<size_t>(b.samples, std::numeric_limits<uint32_t>::max())));
+        put<double>(head, b.metres);
+        put<double>(head, sampleOf(context, b.metres));
+        put<uint32_t>(head, uint32_t(b.kind));
+        put<uint32_t>(head, uint32_t(std::min<size_t>(b.samples, std::numeric_limits<uint32_t>::max())));
     }
-    for (uint16_t id : water.body) put<uint16_t>(out, id);
-    return out;
+    if (std::fwrite(head.data(), 1, head.size(), file) != head.size()) return false;
+    // 16-bit ids, little-endian as the heightmap.
+    const size_t bytes = water.body.size() * sizeof(uint16_t);
+    return std::fwrite(water.body.data(), 1, bytes, file) == bytes;
 }
 
 bool readMaskFile(const std::string& path, int side, std::vector<uint8_t>& mask, std::string& error) {

@@ -5,6 +5,7 @@
 // and each body's level); docs/import.md describes both files.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -43,8 +44,10 @@ constexpr size_t kLeastLakeSamples = 9;
 // integers; averaging keeps a flat exactly flat inside).
 constexpr double kFlatMetres = 0.01;
 // Water lies in a hollow: of the ground bordering a lake at most this share
-// may lie below its level (its outlet). A flat valley floor or terrace,
-// which the valley leaves downhill across its whole width, has more.
+// may lie below its level (its outlet), and no more samples of it than half
+// the flat's mean width (area over perimeter): an outlet is narrower than
+// its lake, while a flat valley floor or terrace is left downhill across
+// its whole width.
 constexpr double kMostOutletShare = 0.1;
 
 enum class WaterKind : uint8_t { Sea = 0, Lake = 1, Given = 2 };
@@ -68,19 +71,32 @@ struct WaterMap {
 // flats of measured samples above 0 m, at least the least lake in area,
 // lying in a hollow (see above). `metresAcross` is the ground spacing of the
 // samples, 0 when unknown (then lakes are not looked for).
-// `flats` (when not empty) holds the heights the flats are looked for in,
-// the pixel under each sample of an interpolated map.
+// The heights of an interpolated map's pixels (more samples than pixels):
+// the pixel under each sample, so that a flat lake keeps its extent and its
+// exact level, which interpolation rounds off at the shore. Empty for a
+// map averaged from its pixels (averaging keeps a flat exactly flat inside).
+struct FlatHeights {
+    std::vector<float> pixels;  // metres, `width` a row
+    int width = 0;
+    std::vector<int> colOf, rowOf;  // the pixel column of sample column x, row of sample row z
+    bool empty() const { return pixels.empty(); }
+    float at(size_t i, int side) const {
+        return pixels[size_t(rowOf[i / size_t(side)]) * size_t(width) + size_t(colOf[i % size_t(side)])];
+    }
+};
+
+// `flats` (when not empty) holds the heights the flats are looked for in.
 WaterMap findWater(const std::vector<float>& metres, const std::vector<SampleKind>& kind, int side,
-                   double metresAcross, bool seaLevelKnown, const std::vector<float>& flats = {});
+                   double metresAcross, bool seaLevelKnown, const FlatHeights& flats = {});
 
 // NAME.mask: one byte a sample, in the heightmap's order, 255 for data
-// (measured or filled), 0 for none.
-std::string maskFileBytes(const std::vector<SampleKind>& kind);
+// (measured or filled), 0 for none. False when the file takes fewer bytes.
+bool writeMaskBytes(std::FILE* file, const std::vector<SampleKind>& kind);
 
 // NAME.water (see docs/import.md): `sampleOf` turns a level in metres into
 // the heightmap's sample units.
-std::string waterFileBytes(const WaterMap& water, int side, double (*sampleOf)(const void*, double),
-                           const void* context);
+bool writeWaterBytes(std::FILE* file, const WaterMap& water, int side, double (*sampleOf)(const void*, double),
+                     const void* context);
 
 // The files' readers, for the tests and any tool: false with the cause in
 // `error` on a file that is not one of ours for a map of `side` samples a

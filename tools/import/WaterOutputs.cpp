@@ -18,16 +18,26 @@ std::string metresText(double m) {
 
 }  // namespace
 
-WaterOutputs waterOutputs(const ElevationGrid& grid, const HeightMapping& mapping, bool seaLevel) {
+WaterOutputs waterOutputs(const ElevationGrid& grid, bool seaLevel) {
     WaterOutputs w;
     const int side = grid.size + 1;
     const bool lakes = grid.heightsInMetres && grid.metresKnown;
     w.water = findWater(grid.metres, grid.kind, side, lakes ? grid.metresAcross : 0, seaLevel && grid.heightsInMetres,
-                        grid.nearest);
-    w.maskBytes = maskFileBytes(grid.kind);
-    for (char b : w.maskBytes) (b ? w.dataSamples : w.otherSamples) += 1;
-    w.waterBytes = waterFileBytes(w.water, side, sampleOfMetres, &mapping);
+                        grid.flats);
+    for (SampleKind k : grid.kind) (k == SampleKind::Measured || k == SampleKind::Filled ? w.dataSamples : w.otherSamples) += 1;
     return w;
+}
+
+bool writeWaterFiles(PendingFile& mask, PendingFile& waterFile, const std::vector<SampleKind>& kind,
+                     WaterOutputs& w, int side, const HeightMapping& mapping, std::string& error) {
+    const bool ok = mask.write([&](std::FILE* f, std::string&) { return writeMaskBytes(f, kind); }, error) &&
+                    waterFile.write(
+                        [&](std::FILE* f, std::string&) {
+                            return writeWaterBytes(f, w.water, side, sampleOfMetres, &mapping);
+                        },
+                        error);
+    std::vector<uint16_t>().swap(w.water.body);
+    return ok;
 }
 
 void printWater(std::ostream& out, const WaterOutputs& w, const std::string& maskPath, const std::string& waterPath) {

@@ -6,20 +6,25 @@
 
 #include "ElevationReader.h"
 #include "HeightMapping.h"
+#include "OutputFiles.h"
 #include "WaterBodies.h"
 
 namespace vimport {
 
 struct WaterOutputs {
     WaterMap water;
-    std::string maskBytes, waterBytes;  // NAME.mask, NAME.water
     size_t dataSamples = 0, otherSamples = 0;
 };
 
 // From the grid's heights in metres (before they become samples) and what
 // each sample is. The sea is looked for when 0 m is sea level, lakes when
 // the heights are metres and the ground size is known.
-WaterOutputs waterOutputs(const ElevationGrid& grid, const HeightMapping& mapping, bool seaLevel);
+WaterOutputs waterOutputs(const ElevationGrid& grid, bool seaLevel);
+
+// Writes NAME.mask from `kind` and NAME.water, then lets go of the water's
+// per-sample ids (the files hold them now).
+bool writeWaterFiles(PendingFile& mask, PendingFile& waterFile, const std::vector<SampleKind>& kind,
+                     WaterOutputs& w, int side, const HeightMapping& mapping, std::string& error);
 
 void printWater(std::ostream& out, const WaterOutputs& w, const std::string& maskPath, const std::string& waterPath);
 
