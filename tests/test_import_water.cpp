@@ -307,3 +307,56 @@ TEST(ImportWater, SideFileReadersRefuseWhatIsNotOurs) {
     EXPECT_FALSE(vimport::readMaskFile("pipe.mask", 17, read, error));
     EXPECT_TRUE(contains(error, "FIFO")) << error;
 }
+
+// --water: a mask raster or polygons mark water the data does not show as
+// a flat; each part is a body at its lowest shore. A file that is neither
+// stops the run before anything is written.
+TEST(ImportWater, GivenWaterFromAMaskOrPolygonsStandsAtItsLowestShore) {
+    test::ScopedWorkDir dir("import-water");
+    writeTiff("slope.tif", 65, 65, [](int c, int r) { return 300.0 + c + 2 * r; });
+    auto inRect = [](int c, int r) { return c >= 20 && c <= 30 && r >= 20 && r <= 30; };
+    {
+        GDALDriver* tiff = GetGDALDriverManager()->GetDriverByName("GTiff");
+        GDALDatasetUniquePtr ds(tiff->Create("mask.tif", 65, 65, 1, GDT_Byte, nullptr));
+        ASSERT_TRUE(ds);
+        double gt[6] = {300000, 30, 0, 5001950, 0, -30};
+        ds->SetGeoTransform(gt);
+        OGRSpatialReference srs;
+        srs.importFromEPSG(32633);
+        ds->SetSpatialRef(&srs);
+        std::vector<uint8_t> pixels(65 * 65);
+        for (int r = 0; r < 65; ++r)
+            for (int c = 0; c < 65; ++c) pixels[size_t(r) * 65 + c] = inRect(c, r) ? 1 : (c == 0 ? 255 : 0);
+        ds->GetRasterBand(1)->SetNoDataValue(255);  // nodata is not water
+        ASSERT_EQ(ds->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, 65, 65, pixels.data(), 65, 65, GDT_Byte, 0, 0, nullptr),
+                  CE_None);
+    }
+    // The same square as a polygon along the pixels' edges.
+    test::writeFile("lake.geojson",
+                    "{\"type\": \"FeatureCollection\", \"crs\": {\"type\": \"name\", \"properties\": {\"name\": "
+                    "\"urn:ogc:def:crs:EPSG::32633\"}}, \"features\": [{\"type\": \"Feature\", \"properties\": {}, "
+                    "\"geometry\": {\"type\": \"Polygon\", \"coordinates\": [[[300600, 5001350], [300930, 5001350], "
+                    "[300930, 5001020], [300600, 5001020], [300600, 5001350]]]}}]}\n");
+    for (const char* given : {"mask.tif", "lake.geojson"}) {
+        SCOPED_TRACE(given);
+        Imported m = importMap("slope.tif", 64, {"--water", given});
+        ASSERT_EQ(m.code, 0) << m.err;
+        ASSERT_EQ(m.bodies.size(), 1u) << m.out;
+        EXPECT_EQ(m.bodies[0].kind, vimport::WaterKind::Given);
+        // The lowest shore: row 19 above the square's west end, 300 + 20 + 38.
+        EXPECT_EQ(m.bodies[0].metres, 358);
+        EXPECT_EQ(m.bodies[0].samples, 121u);
+        for (int z = 0; z < m.side; ++z)
+            for (int x = 0; x < m.side; ++x) ASSERT_EQ(m.idAt(x, z), inRect(x, 64 - z) ? 1 : 0) << x << "," << z;
+        EXPECT_TRUE(contains(m.out, std::string("; ") + given + " gives 1 more body at 358 m (each at its lowest shore)"))
+            << m.out;
+    }
+    test::writeFile("notes.txt", "not water\n");
+    std::ostringstream out, err;
+    const int code = vimport::runImportCommand(
+        {"--no-progress", "slope.tif", "-o", "n.raw", "--water", "notes.txt"}, out, err);
+    EXPECT_EQ(code, 1);
+    EXPECT_TRUE(contains(err.str(), "veln-import: ERROR: notes.txt: not a raster or vector file GDAL can read"))
+        << err.str();
+    EXPECT_FALSE(fs::exists("n.raw") || fs::exists("n.water") || fs::exists("n.mask"));
+}

@@ -24,6 +24,7 @@
 #include "Progress.h"
 #include "Summary.h"
 #include "TempFiles.h"
+#include "GivenWater.h"
 #include "WaterOutputs.h"
 
 namespace vimport {
@@ -119,6 +120,7 @@ OutputPlan planOutputs(const ImportOptions& o, const PlannedNames& n, const std:
         if (r != o.input) plan.inputs.push_back(r);
     if (!o.colours.empty()) plan.inputs.push_back(o.colours);
     if (!o.drape.empty()) plan.inputs.push_back(o.drape);
+    if (!o.water.empty()) plan.inputs.push_back(o.water);
     plan.outputs = {{o.output.empty() ? "the heightmap" : "--out", n.raw},
                     {"the georeferencing file", n.placement},
                     {"the start script", n.script},
@@ -423,6 +425,7 @@ int importRaster(const ImportOptions& o, std::ostream& out, std::ostream& err) {
     if (!o.colours.empty() && !readSmallTextFile(o.colours, rampText, error)) return fail(err, error);
     // A drape that cannot be used stops the run before the map is read.
     if (!o.drape.empty() && !checkDrapeImage(o.drape, error)) return fail(err, error);
+    if (!o.water.empty() && !checkGivenWater(o.water, error)) return fail(err, error);
     ElevationGrid grid = readElevation(rasters, read);
     if (!grid.ok) {
         bar.finish();
@@ -444,7 +447,11 @@ int importRaster(const ImportOptions& o, std::ostream& out, std::ostream& err) {
     map.size = grid.size;
     // The water is found from the heights in metres, before the samples
     // are made (less memory at once).
-    WaterOutputs water = waterOutputs(grid, heights.seaLevel);
+    WaterOutputs water;
+    if (!waterOutputs(grid, heights.seaLevel, o.water, water, error)) {
+        bar.finish();
+        return fail(err, error);
+    }
     grid.flats = FlatHeights{};
     MappedHeights mapped = applyMapping(grid.metres, mapping, grid.size + 1);
     map.samples = std::move(mapped.samples);

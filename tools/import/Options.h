@@ -61,6 +61,7 @@ struct ImportOptions {
     std::string preview;  // PNG to write, or ""
     std::string colours;  // colour ramp (gdaldem color-relief text) for the base map, or ""
     std::string drape;    // image warped onto the map as its base map, or ""
+    std::string water;    // water mask raster or polygons (--water), or ""
     ReadOptions read;
     HeightOptions heights;
     SeaLevelChoice seaLevel = SeaLevelChoice::Automatic;

@@ -1,6 +1,10 @@
 #include "WaterOutputs.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+
+#include "GivenWater.h"
 
 namespace vimport {
 
@@ -18,14 +22,19 @@ std::string metresText(double m) {
 
 }  // namespace
 
-WaterOutputs waterOutputs(const ElevationGrid& grid, bool seaLevel) {
-    WaterOutputs w;
+bool waterOutputs(const ElevationGrid& grid, bool seaLevel, const std::string& givenFile, WaterOutputs& w,
+                  std::string& error) {
     const int side = grid.size + 1;
     const bool lakes = grid.heightsInMetres && grid.metresKnown;
     w.water = findWater(grid.metres, grid.kind, side, lakes ? grid.metresAcross : 0, seaLevel && grid.heightsInMetres,
                         grid.flats);
     for (SampleKind k : grid.kind) (k == SampleKind::Measured || k == SampleKind::Filled ? w.dataSamples : w.otherSamples) += 1;
-    return w;
+    if (givenFile.empty()) return true;
+    std::vector<uint8_t> given;
+    if (!readGivenWater(givenFile, grid, given, error)) return false;
+    addGivenWater(w.water, given, grid.metres, grid.kind, side);
+    w.givenFile = givenFile;
+    return true;
 }
 
 bool writeWaterFiles(PendingFile& mask, PendingFile& waterFile, const std::vector<SampleKind>& kind,
@@ -50,7 +59,7 @@ void printWater(std::ostream& out, const WaterOutputs& w, const std::string& mas
     out << "  water " << waterPath << ": ";
     if (sea) out << "the sea at 0 m (" << sea->samples << " samples)";
     else out << "no sea";
-    if (lakes == 0) out << ", no lake\n";
+    if (lakes == 0) out << ", no lake";
     else {
         out << ", " << lakes << (lakes == 1 ? " lake" : " lakes") << " at ";
         size_t shown = 0;
@@ -63,8 +72,22 @@ void printWater(std::ostream& out, const WaterOutputs& w, const std::string& mas
             out << (shown ? ", " : "") << metresText(b.metres) << " (" << b.samples << " samples)";
             ++shown;
         }
-        out << "\n";
     }
+    if (!w.givenFile.empty()) {
+        size_t given = 0;
+        double lowest = HUGE_VAL, highest = -HUGE_VAL;
+        for (const WaterBody& b : w.water.bodies)
+            if (b.kind == WaterKind::Given) {
+                ++given;
+                lowest = std::min(lowest, b.metres);
+                highest = std::max(highest, b.metres);
+            }
+        out << "; " << w.givenFile << " gives " << given << (given == 1 ? " more body" : " more bodies");
+        if (given == 1) out << " at " << metresText(lowest);
+        else if (given > 1) out << " at " << metresText(lowest) << " to " << metresText(highest);
+        out << " (each at its lowest shore)";
+    }
+    out << "\n";
 }
 
 }  // namespace vimport

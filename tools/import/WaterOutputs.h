@@ -13,13 +13,16 @@ namespace vimport {
 
 struct WaterOutputs {
     WaterMap water;
+    std::string givenFile;
     size_t dataSamples = 0, otherSamples = 0;
 };
 
 // From the grid's heights in metres (before they become samples) and what
 // each sample is. The sea is looked for when 0 m is sea level, lakes when
 // the heights are metres and the ground size is known.
-WaterOutputs waterOutputs(const ElevationGrid& grid, bool seaLevel);
+// `givenFile` (--water, or "") adds the water it marks.
+bool waterOutputs(const ElevationGrid& grid, bool seaLevel, const std::string& givenFile, WaterOutputs& w,
+                  std::string& error);
 
 // Writes NAME.mask from `kind` and NAME.water, then lets go of the water's
 // per-sample ids (the files hold them now).
