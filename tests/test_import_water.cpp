@@ -305,7 +305,7 @@ TEST(ImportWater, SideFileReadersRefuseWhatIsNotOurs) {
     std::vector<uint8_t> read;
     std::string error;
     EXPECT_FALSE(vimport::readMaskFile("pipe.mask", 17, read, error));
-    EXPECT_TRUE(contains(error, "FIFO")) << error;
+    EXPECT_EQ(error, "pipe.mask: is not a regular file");
 }
 
 // --water: a mask raster or polygons mark water the data does not show as

@@ -4,19 +4,13 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 
-#include "FileChecks.h"
+#include "base/MapSideFiles.h"
 
 namespace vimport {
 
 namespace {
-
-constexpr char kWaterMagic[8] = {'V', 'E', 'L', 'N', 'W', 'A', 'T', 'R'};
-constexpr uint32_t kWaterVersion = 1;
-constexpr size_t kWaterHeader = 24, kWaterBodyBytes = 24;
 
 // Visits the 4-connected component of `start` among samples `inSet` accepts,
 // calling `each` with every sample index once; `seen` gets `mark` for them.
@@ -59,43 +53,6 @@ void neighbours(size_t i, int side, Each each) {
 bool onBorder(size_t i, int side) {
     const int x = int(i % size_t(side)), z = int(i / size_t(side));
     return x == 0 || z == 0 || x == side - 1 || z == side - 1;
-}
-
-template <typename T>
-void put(std::string& out, T v) {
-    char bytes[sizeof(T)];
-    std::memcpy(bytes, &v, sizeof(T));  // little-endian hosts only, as the raw heightmap
-    out.append(bytes, sizeof(T));
-}
-
-template <typename T>
-T take(const std::string& in, size_t at) {
-    T v;
-    std::memcpy(&v, in.data() + at, sizeof(T));
-    return v;
-}
-
-// The whole of a small side file, refusing anything that is not a regular
-// file or is not exactly `expected` bytes long (checked before reading).
-bool readExactly(const std::string& path, unsigned long long least, unsigned long long most, std::string& bytes,
-                 std::string& error) {
-    if (!checkInputFile(path, "a side file", error)) {
-        error = path + ": " + error;
-        return false;
-    }
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec || size < least || size > most) {
-        error = path + ": holds " + std::to_string(ec ? 0 : size) + " bytes, not what a map of this size needs";
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    bytes.assign(size_t(size), '\0');
-    if (!in.read(bytes.data(), std::streamsize(size)) || in.gcount() != std::streamsize(size)) {
-        error = path + ": cannot read it whole";
-        return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -239,18 +196,11 @@ bool writeMaskBytes(std::FILE* file, const std::vector<SampleKind>& kind) {
 
 bool writeWaterBytes(std::FILE* file, const WaterMap& water, int side, double (*sampleOf)(const void*, double),
                      const void* context) {
-    std::string head;
-    head.append(kWaterMagic, sizeof kWaterMagic);
-    put<uint32_t>(head, kWaterVersion);
-    put<uint32_t>(head, uint32_t(side));
-    put<uint32_t>(head, uint32_t(water.bodies.size()));
-    put<uint32_t>(head, 0);
-    for (const WaterBody& b : water.bodies) {
-        put<double>(head, b.metres);
-        put<double>(head, sampleOf(context, b.metres));
-        put<uint32_t>(head, uint32_t(b.kind));
-        put<uint32_t>(head, uint32_t(std::min<size_t>(b.samples, std::numeric_limits<uint32_t>::max())));
-    }
+    std::vector<MapSideFiles::WaterBodyRecord> records;
+    for (const WaterBody& b : water.bodies)
+        records.push_back({MapSideFiles::WaterKind(uint32_t(b.kind)), b.metres, sampleOf(context, b.metres),
+                           uint32_t(std::min<size_t>(b.samples, std::numeric_limits<uint32_t>::max()))});
+    const std::string head = MapSideFiles::waterHead(side, records);
     if (std::fwrite(head.data(), 1, head.size(), file) != head.size()) return false;
     // 16-bit ids, little-endian as the heightmap.
     const size_t bytes = water.body.size() * sizeof(uint16_t);
@@ -258,69 +208,12 @@ bool writeWaterBytes(std::FILE* file, const WaterMap& water, int side, double (*
 }
 
 bool readMaskFile(const std::string& path, int side, std::vector<uint8_t>& mask, std::string& error) {
-    const unsigned long long samples = (unsigned long long)side * (unsigned long long)side;
-    std::string bytes;
-    if (side < 2 || !readExactly(path, samples, samples, bytes, error)) {
-        if (side < 2) error = path + ": no map size";
-        return false;
-    }
-    mask.assign(bytes.begin(), bytes.end());
-    for (uint8_t v : mask)
-        if (v != 0 && v != 255) {
-            error = path + ": holds a byte other than 0 and 255; not a mask of ours";
-            return false;
-        }
-    return true;
+    return MapSideFiles::readMask(path, side, mask, error);
 }
 
 bool readWaterFile(const std::string& path, int side, std::vector<WaterFileBody>& bodies, std::vector<uint16_t>& ids,
                    std::string& error) {
-    const unsigned long long samples = (unsigned long long)side * (unsigned long long)side;
-    const unsigned long long least = kWaterHeader + 2 * samples,
-                             most = least + kWaterBodyBytes * (unsigned long long)std::numeric_limits<uint16_t>::max();
-    std::string bytes;
-    if (side < 2 || !readExactly(path, least, most, bytes, error)) {
-        if (side < 2) error = path + ": no map size";
-        return false;
-    }
-    if (std::memcmp(bytes.data(), kWaterMagic, sizeof kWaterMagic) != 0 || take<uint32_t>(bytes, 8) != kWaterVersion) {
-        error = path + ": not a water file of ours (no VELNWATR version 1 header)";
-        return false;
-    }
-    const uint32_t fileSide = take<uint32_t>(bytes, 12), count = take<uint32_t>(bytes, 16);
-    if (fileSide != uint32_t(side)) {
-        error = path + ": made for a map of " + std::to_string(fileSide) + " samples a row, not " + std::to_string(side);
-        return false;
-    }
-    // The count is checked against the length before it sizes anything.
-    if (count > std::numeric_limits<uint16_t>::max() || bytes.size() != least + kWaterBodyBytes * count) {
-        error = path + ": its body count " + std::to_string(count) + " does not match its length";
-        return false;
-    }
-    bodies.assign(count, WaterFileBody{});
-    for (uint32_t k = 0; k < count; ++k) {
-        const size_t at = kWaterHeader + kWaterBodyBytes * k;
-        WaterFileBody& b = bodies[k];
-        b.metres = take<double>(bytes, at);
-        b.sample = take<double>(bytes, at + 8);
-        const uint32_t kind = take<uint32_t>(bytes, at + 16);
-        b.samples = take<uint32_t>(bytes, at + 20);
-        if (!std::isfinite(b.metres) || !std::isfinite(b.sample) || kind > uint32_t(WaterKind::Given)) {
-            error = path + ": body " + std::to_string(k + 1) + " has a level that is no number or an unknown kind";
-            return false;
-        }
-        b.kind = WaterKind(kind);
-    }
-    ids.resize(size_t(samples));
-    const size_t idsAt = kWaterHeader + kWaterBodyBytes * count;
-    for (size_t i = 0; i < ids.size(); ++i) {
-        ids[i] = take<uint16_t>(bytes, idsAt + 2 * i);
-        if (ids[i] > count) {
-            error = path + ": a sample names body " + std::to_string(ids[i]) + " of " + std::to_string(count);
-            return false;
-        }
-    }
-    return true;
+    return MapSideFiles::readWater(path, side, bodies, ids, error);
 }
 
 }  // namespace vimport

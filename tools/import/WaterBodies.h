@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/MapSideFiles.h"
+
 namespace vimport {
 
 // What each sample of the square map is.
@@ -50,7 +52,7 @@ constexpr double kFlatMetres = 0.01;
 // its whole width.
 constexpr double kMostOutletShare = 0.1;
 
-enum class WaterKind : uint8_t { Sea = 0, Lake = 1, Given = 2 };
+using WaterKind = MapSideFiles::WaterKind;
 
 struct WaterBody {
     WaterKind kind = WaterKind::Sea;
@@ -98,16 +100,9 @@ bool writeMaskBytes(std::FILE* file, const std::vector<SampleKind>& kind);
 bool writeWaterBytes(std::FILE* file, const WaterMap& water, int side, double (*sampleOf)(const void*, double),
                      const void* context);
 
-// The files' readers, for the tests and any tool: false with the cause in
-// `error` on a file that is not one of ours for a map of `side` samples a
-// row (wrong length, a lying count, an id beyond the bodies, a level that
-// is no number).
+// The files' readers (base/MapSideFiles.h), for the tests and any tool.
 bool readMaskFile(const std::string& path, int side, std::vector<uint8_t>& mask, std::string& error);
-struct WaterFileBody {
-    WaterKind kind = WaterKind::Sea;
-    double metres = 0, sample = 0;
-    uint32_t samples = 0;
-};
+using WaterFileBody = MapSideFiles::WaterBodyRecord;
 bool readWaterFile(const std::string& path, int side, std::vector<WaterFileBody>& bodies, std::vector<uint16_t>& ids,
                    std::string& error);
 
