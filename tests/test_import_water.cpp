@@ -174,8 +174,8 @@ TEST(ImportWater, SeaAtZeroAndNodataSeaAreWaterAtSeaLevel) {
 }
 
 // Voids at altitude on the raster's edge are holes in the land, filled as
-// land and data, never sea pits; a void of the same shape met by a coast
-// is sea.
+// land and data, never sea pits; a void of the same shape met by a cliff
+// coast is sea.
 TEST(ImportWater, VoidsAtAltitudeOnTheEdgeAreFilledNotSea) {
     test::ScopedWorkDir dir("import-water");
     auto hole = [](int c, int r) { return c < 10 && r >= 20 && r <= 40; };
@@ -190,6 +190,19 @@ TEST(ImportWater, VoidsAtAltitudeOnTheEdgeAreFilledNotSea) {
             ASSERT_EQ(m.maskAt(x, z), 255) << x << "," << z;
             // Far above the water plane (sample 4172.8): about 2000 m.
             ASSERT_GT(rawSample("m.raw", m.side, x, z), 4173 + 1900 * 1) << x << "," << z;
+        }
+    // The same void met by a cliff coast 50 m high is nodata sea.
+    writeTiff("cliff.tif", 65, 65, [&](int c, int r) { return hole(c, r) ? kNaN : 50.0 + 5 * c; }, true);
+    Imported cliff = importMap("cliff.tif", 64);
+    ASSERT_EQ(cliff.code, 0) << cliff.err;
+    EXPECT_TRUE(contains(cliff.out, "made 210 void samples sea")) << cliff.out;
+    ASSERT_TRUE(cliff.hasSea());
+    EXPECT_EQ(cliff.bodies[0].samples, 210u);
+    for (int z = 0; z < cliff.side; ++z)
+        for (int x = 0; x < cliff.side; ++x) {
+            const bool sea = hole(x, 64 - z);
+            ASSERT_EQ(cliff.maskAt(x, z), sea ? 0 : 255) << x << "," << z;
+            ASSERT_EQ(cliff.idAt(x, z), sea ? 1 : 0) << x << "," << z;
         }
 }
 

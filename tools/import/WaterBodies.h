@@ -22,8 +22,11 @@ enum class SampleKind : uint8_t {
 };
 
 // Ground at or below this height borders a void for the void to count as
-// sea; SRTM puts a coast's shore samples at 0 to a few metres.
-constexpr double kShoreMetres = 10;
+// sea: SRTM puts a beach's samples at 0 to a few metres, but a cliff coast
+// meets its nodata sea at tens of metres along its whole length; voids at
+// altitude lie in steep mountains far above it (those on the edges of
+// N43E007 border ground at 337 to 965 m, the Pyrenees' at 2000 m).
+constexpr double kShoreMetres = 100;
 // The share of a void's bordering ground that must lie that low: a nodata
 // sea meets the coast along most of its border, a void at altitude nowhere.
 constexpr double kShoreShare = 0.1;

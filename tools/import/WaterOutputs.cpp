@@ -37,7 +37,7 @@ bool waterOutputs(const ElevationGrid& grid, bool seaLevel, const std::string& g
     return true;
 }
 
-bool writeWaterFiles(PendingFile& mask, PendingFile& waterFile, const std::vector<SampleKind>& kind,
+bool writeWaterFiles(PendingFile& mask, PendingFile& waterFile, std::vector<SampleKind>& kind,
                      WaterOutputs& w, int side, const HeightMapping& mapping, std::string& error) {
     const bool ok = mask.write([&](std::FILE* f, std::string&) { return writeMaskBytes(f, kind); }, error) &&
                     waterFile.write(
@@ -46,6 +46,7 @@ bool writeWaterFiles(PendingFile& mask, PendingFile& waterFile, const std::vecto
                         },
                         error);
     std::vector<uint16_t>().swap(w.water.body);
+    std::vector<SampleKind>().swap(kind);
     return ok;
 }
 

@@ -24,9 +24,10 @@ struct WaterOutputs {
 bool waterOutputs(const ElevationGrid& grid, bool seaLevel, const std::string& givenFile, WaterOutputs& w,
                   std::string& error);
 
-// Writes NAME.mask from `kind` and NAME.water, then lets go of the water's
-// per-sample ids (the files hold them now).
-bool writeWaterFiles(PendingFile& mask, PendingFile& waterFile, const std::vector<SampleKind>& kind,
+// Writes NAME.mask from `kind` and NAME.water, then lets go of `kind` and
+// the water's per-sample ids (the files hold them now) before the base map
+// is painted.
+bool writeWaterFiles(PendingFile& mask, PendingFile& waterFile, std::vector<SampleKind>& kind,
                      WaterOutputs& w, int side, const HeightMapping& mapping, std::string& error);
 
 void printWater(std::ostream& out, const WaterOutputs& w, const std::string& maskPath, const std::string& waterPath);
