@@ -635,12 +635,14 @@ TEST(Import, PrintNamesListsExactlyTheFilesTheRunWrites) {
         std::vector<std::string> names;
     } cases[] = {
         {{"B\xc3\xa4r H\xc3\xb6he.tif"}, {"b--r-h--he-64.raw", "b--r-h--he-64.vrt", "b--r-h--he-64.csf",
-                                           "b--r-h--he-64.tga"}},
+                                           "b--r-h--he-64.tga", "b--r-h--he-64.mask", "b--r-h--he-64.water"}},
         {{"B\xc3\xa4r H\xc3\xb6he.tif", "--size", "16", "--preview", "p.png"},
-         {"b--r-h--he-16.raw", "b--r-h--he-16.vrt", "b--r-h--he-16.csf", "b--r-h--he-16.tga", "p.png"}},
-        {{"slope.tif", "-o", "sub/x.raw", "--basemap", "b.tga"}, {"sub/x.raw", "sub/x.vrt", "sub/x.csf", "b.tga"}},
+         {"b--r-h--he-16.raw", "b--r-h--he-16.vrt", "b--r-h--he-16.csf", "b--r-h--he-16.tga", "p.png",
+          "b--r-h--he-16.mask", "b--r-h--he-16.water"}},
+        {{"slope.tif", "-o", "sub/x.raw", "--basemap", "b.tga"},
+         {"sub/x.raw", "sub/x.vrt", "sub/x.csf", "b.tga", "sub/x.mask", "sub/x.water"}},
         {{"--raw", "flat.raw", "--basemap", "flat.tga"}, {"flat.csf", "flat.tga"}},
-        {{"--", "-x.tif"}, {"-x-64.raw", "-x-64.vrt", "-x-64.csf", "-x-64.tga"}},
+        {{"--", "-x.tif"}, {"-x-64.raw", "-x-64.vrt", "-x-64.csf", "-x-64.tga", "-x-64.mask", "-x-64.water"}},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.args[0]);
@@ -749,14 +751,14 @@ TEST(Import, NeverDestroysAFileItDidNotMake) {
         {"FIFO as raw input", {"--raw", "pipe.raw", "--basemap", "new.tga"}, "pipe.raw: is a FIFO, not a heightmap", {}},
         // A heightmap comes with its georeferencing, start script and base map.
         {"--overwrite replaces, keeping the mode", {"slope.tif", "-o", "old.raw", "--size", "16", "--overwrite"}, "",
-         {"old.raw", "old.vrt", "old.csf", "old.tga"}},
+         {"old.raw", "old.vrt", "old.csf", "old.tga", "old.mask", "old.water"}},
         {"a link is written through", {"slope.tif", "-o", "link.raw", "--size", "8", "--overwrite"}, "",
-         {"old.raw", "link.vrt", "link.csf", "link.tga"}},
+         {"old.raw", "link.vrt", "link.csf", "link.tga", "link.mask", "link.water"}},
         // Only temporaries with the importer's mark go: the user's own
         // files of a temporary's name (the old ".partPID" one, or the new
         // one without the mark) stay, whatever process their digits name.
         {"stale temporaries of dead runs go", {"slope.tif", "-o", "new.raw", "--size", "8"}, "",
-         {"new.raw", "new.vrt", "new.csf", "new.tga"},
+         {"new.raw", "new.vrt", "new.csf", "new.tga", "new.mask", "new.water"},
          {tempOf("new.raw", dead), tempOf("new.raw", pid)}},
     };
     writeMarkedTemp(tempOf("new.raw", dead), "left by a killed run");
@@ -955,12 +957,13 @@ TEST(Import, RunThatCannotFitInMemoryIsRefusedBeforeReading) {
         ImportRun r = import(c.args);
         if (c.error.empty()) {
             EXPECT_EQ(r.code, 0) << r.err;
-            for (const char* f : {"a.raw", "a.vrt", "a.csf", "a.tga"}) fs::remove(f);
+            for (const char* f : {"a.raw", "a.vrt", "a.csf", "a.tga", "a.mask", "a.water"}) fs::remove(f);
             continue;
         }
         EXPECT_EQ(r.code, 1);
         EXPECT_TRUE(contains(r.err, "veln-import: ERROR: ") && contains(r.err, c.error)) << r.err;
-        EXPECT_FALSE(fs::exists("a.raw") || fs::exists("a.tga") || fs::exists("a.vrt") || fs::exists("a.csf"));
+        EXPECT_FALSE(fs::exists("a.raw") || fs::exists("a.tga") || fs::exists("a.vrt") || fs::exists("a.csf") ||
+                     fs::exists("a.mask") || fs::exists("a.water"));
     }
     memoryFiles() = saved;
 }
@@ -2688,7 +2691,7 @@ TEST(Import, ABadTileOfAMosaicIsNamedAsItselfAndFailsTheRun) {
             ASSERT_EQ(skipped.code, 0) << skipped.err;
             EXPECT_TRUE(contains(skipped.out, "warning: left out tiles/b-east.tif: " + c.cause)) << skipped.out;
             EXPECT_EQ(test::readFile("m.raw"), test::readFile("west-only.raw"));
-            fs::remove("m.raw"), fs::remove("m.vrt"), fs::remove("m.csf"), fs::remove("m.tga");
+            for (const char* made : {"m.raw", "m.vrt", "m.csf", "m.tga", "m.mask", "m.water"}) fs::remove(made);
         }
     }
     // Sound tiles: the whole map.
@@ -2720,7 +2723,7 @@ TEST(Import, AFolderMosaicLeavesOutAnEarlierImportsFiles) {
     ImportRun again = import({"tiles", "-o", "tiles/tiles-128.raw", "--basemap", "tiles/other.tga", "--overwrite"});
     ASSERT_EQ(again.code, 0) << again.err;
     EXPECT_TRUE(contains(again.out, "a mosaic of 2 rasters\n")) << again.out;
-    EXPECT_TRUE(contains(again.out, "left out 6 files an earlier import wrote into the folder")) << again.out;
+    EXPECT_TRUE(contains(again.out, "left out 8 files an earlier import wrote into the folder")) << again.out;
     // The preview is still a PNG that GDAL reads as the picture it is.
     GDALDatasetUniquePtr look(GDALDataset::Open("tiles/look.png", GDAL_OF_RASTER | GDAL_OF_READONLY));
     ASSERT_TRUE(look);

@@ -45,6 +45,8 @@ const char* const kUsage =
     "  --look data|natural        the base map's colours: a tint by height shaded from the\n"
     "                             north-west (data, the default), or forest, meadow, rock and\n"
     "                             snow as on the generated maps (natural)\n"
+    "  --water FILE               water from this mask raster or these polygons, for data\n"
+    "                             without flat lakes (each at its lowest shore)\n"
     "  --basemap-size S           its texels per side (default: N, kept within 512 .. 4096)\n"
     "  --preview FILE.png         also write a small shaded picture, north up\n"
     "  --overwrite                replace outputs that exist (never an input)\n"
@@ -130,6 +132,8 @@ bool parseArgs(const std::vector<std::string>& args, ImportOptions& o, bool& hel
             if (!value(o.colours)) return false;
         } else if (a == "--drape") {
             if (!value(o.drape)) return false;
+        } else if (a == "--water") {
+            if (!value(o.water)) return false;
         } else if (a == "--z-scale") {
             if (!value(v)) return false;
             if (!parseNumber(v, o.read.zScale) || !(o.read.zScale > 0)) {
@@ -248,6 +252,10 @@ bool parseArgs(const std::vector<std::string>& args, ImportOptions& o, bool& hel
     if (!o.rawInput.empty()) {
         if (!o.drape.empty()) {
             error = "--drape needs the georeferenced raster the map came from, not --raw";
+            return false;
+        }
+        if (!o.water.empty()) {
+            error = "--water needs the georeferenced raster the map came from, not --raw";
             return false;
         }
         if (!o.input.empty() || !o.moreInputs.empty()) {

@@ -23,6 +23,7 @@
 #include "Mosaic.h"
 #include "QuietGdal.h"
 #include "VoidFill.h"
+#include "WaterBodies.h"
 
 namespace vimport {
 
@@ -105,7 +106,7 @@ void keepWithinNeighbours(const std::vector<float>& pixels, int width, int heigh
 // then interpolated (cubic), so that no nodata value leaks into a curve. A
 // sample counts as valid when the pixel under its centre was.
 bool readInterpolated(const Source& src, const PixelWindow& w, int side, const ReadOptions& o, std::vector<float>& out,
-                      std::vector<uint8_t>& valid) {
+                      std::vector<uint8_t>& valid, FlatHeights& flats) {
     int x, y, width, height;
     integerWindow(w, *src.band, x, y, width, height);
     std::vector<float> pixels(size_t(width) * height);
@@ -136,13 +137,15 @@ bool readInterpolated(const Source& src, const PixelWindow& w, int side, const R
     keepWithinNeighbours(pixels, width, height, local, side, out);
 
     valid.assign(out.size(), 1);
-    for (int j = 0; j < side; ++j) {
-        int py = std::clamp(int(local.y + (j + 0.5) * w.height / side), 0, height - 1);
-        for (int i = 0; i < side; ++i) {
-            int px = std::clamp(int(local.x + (i + 0.5) * w.width / side), 0, width - 1);
-            valid[size_t(j) * side + i] = pixelValid[size_t(py) * width + px];
-        }
-    }
+    flats.colOf.resize(size_t(side));
+    flats.rowOf.resize(size_t(side));
+    for (int i = 0; i < side; ++i) flats.colOf[size_t(i)] = std::clamp(int(local.x + (i + 0.5) * w.width / side), 0, width - 1);
+    for (int j = 0; j < side; ++j) flats.rowOf[size_t(j)] = std::clamp(int(local.y + (j + 0.5) * w.height / side), 0, height - 1);
+    for (int j = 0; j < side; ++j)
+        for (int i = 0; i < side; ++i)
+            valid[size_t(j) * side + i] = pixelValid[size_t(flats.rowOf[size_t(j)]) * width + flats.colOf[size_t(i)]];
+    flats.width = width;
+    flats.pixels = std::move(pixels);
     return true;
 }
 
@@ -230,40 +233,6 @@ GDALDatasetUniquePtr paddedView(GDALRasterBand& band, const Source& src, int lef
                             h, 0, 1, src.hasNodata ? double(src.nodata) : VRT_NODATA_UNSET) != CE_None)
         return nullptr;
     return view;
-}
-
-// 1 for each void sample (neither valid nor outside the data) joined to the
-// data's edge through other voids: the map's border or a sample outside.
-std::vector<uint8_t> voidsAtTheEdge(const std::vector<uint8_t>& valid, const std::vector<uint8_t>& outside, int side) {
-    std::vector<uint8_t> sea(valid.size(), 0);
-    std::vector<size_t> todo;
-    auto isVoid = [&](size_t i) { return !valid[i] && !outside[i]; };
-    auto reach = [&](int x, int z) {
-        if (x < 0 || z < 0 || x >= side || z >= side) return;
-        size_t i = size_t(z) * side + x;
-        if (isVoid(i) && !sea[i]) {
-            sea[i] = 1;
-            todo.push_back(i);
-        }
-    };
-    for (int z = 0; z < side; ++z)
-        for (int x = 0; x < side; ++x) {
-            size_t i = size_t(z) * side + x;
-            bool edge = x == 0 || z == 0 || x == side - 1 || z == side - 1 || (x > 0 && outside[i - 1]) ||
-                        (x + 1 < side && outside[i + 1]) || (z > 0 && outside[i - side]) ||
-                        (z + 1 < side && outside[i + side]);
-            if (edge) reach(x, z);
-        }
-    while (!todo.empty()) {
-        size_t i = todo.back();
-        todo.pop_back();
-        int x = int(i % side), z = int(i / side);
-        reach(x - 1, z);
-        reach(x + 1, z);
-        reach(x, z - 1);
-        reach(x, z + 1);
-    }
-    return sea;
 }
 
 ElevationGrid fail(ElevationGrid g, std::string cause) {
@@ -365,7 +334,7 @@ ElevationGrid readDataset(GDALDataset& dataset, ElevationGrid result, const Read
     }
     std::vector<uint8_t> valid;
     bool growing = result.window.width / side < 1 - 1e-9 || result.window.height / side < 1 - 1e-9;
-    bool read = growing ? readInterpolated(readFrom, readWindow, side, options, result.metres, valid)
+    bool read = growing ? readInterpolated(readFrom, readWindow, side, options, result.metres, valid, result.flats)
                         : readAveraged(readFrom, readWindow, side, options, result.metres, valid);
     if (!read) return unreadable(result);
 
@@ -386,6 +355,10 @@ ElevationGrid readDataset(GDALDataset& dataset, ElevationGrid result, const Read
     orientNorth(result.metres, side, scale);
     orientNorth(valid, side, scale);
     orientNorth(result.outside, side, scale);
+    // The flats' pixels are found through their row and column indices,
+    // which turn as the rows and columns do.
+    if (!scale.rowsRunNorth) std::reverse(result.flats.rowOf.begin(), result.flats.rowOf.end());
+    if (scale.columnsRunWest) std::reverse(result.flats.colOf.begin(), result.flats.colOf.end());
     VerticalScale v = verticalScale(*src.band);
     if (options.zScale > 0) v = VerticalScale{options.zScale, 0, ""};
     if (!v.note.empty()) result.notes.push_back(v.note);
@@ -415,12 +388,14 @@ ElevationGrid readDataset(GDALDataset& dataset, ElevationGrid result, const Read
         h[i] = float(metres);
         if (valid[i]) lowest = std::min(lowest, metres);
     }
+    for (float& m : result.flats.pixels) m = float(m * v.scale + v.offset);
 
-    // With heights in metres, voids joined to the data's edge are sea (the
-    // usual nodata of a coast) and the map beyond the data a sea floor; the
-    // voids inside are holes in the land, filled from around them.
+    // With heights in metres, voids joined to the data's edge and met by
+    // ground near 0 m are sea (the usual nodata of a coast) and the map
+    // beyond the data a sea floor; the voids inside, and those at altitude,
+    // are holes in the land, filled from around them.
     const bool sea = result.heightsInMetres && options.voids == VoidChoice::Sea;
-    std::vector<uint8_t> seaVoid = sea ? voidsAtTheEdge(valid, outside, side) : std::vector<uint8_t>(h.size(), 0);
+    std::vector<uint8_t> seaVoid = sea ? seaVoids(valid, outside, h, side) : std::vector<uint8_t>(h.size(), 0);
     const float outsideHeight = result.heightsInMetres ? 0.0f : float(lowest);
     std::vector<uint8_t> source(h.size());
     for (size_t i = 0; i < h.size(); ++i) {
@@ -431,6 +406,12 @@ ElevationGrid readDataset(GDALDataset& dataset, ElevationGrid result, const Read
         // outside has no say in the heights of the voids.
         source[i] = valid[i] || seaVoid[i] || (sea && outside[i]);
     }
+    result.kind.resize(h.size());
+    for (size_t i = 0; i < h.size(); ++i)
+        result.kind[i] = outside[i]   ? SampleKind::Outside
+                         : seaVoid[i] ? SampleKind::SeaVoid
+                         : valid[i]   ? SampleKind::Measured
+                                      : SampleKind::Filled;
     report(options, "filling voids", 0);
     if (!filledAlready) fillVoids(h, source, side, side);
     for (size_t i = 0; i < h.size(); ++i)

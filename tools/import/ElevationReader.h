@@ -8,6 +8,7 @@
 
 #include "Mosaic.h"
 #include "Options.h"
+#include "WaterBodies.h"
 
 namespace vimport {
 
@@ -19,12 +20,17 @@ struct ElevationGrid {
     double metresAcross = 1;    // ground distance between neighbouring samples
     bool metresKnown = false;   // false: no georeferencing, metresAcross counts pixels
     size_t filled = 0;          // samples that came from voids or nodata, filled from their surroundings
-    size_t seaVoids = 0;        // samples of voids that touch the data's edge, made sea at 0 m
+    size_t seaVoids = 0;        // samples of voids that are sea (see seaVoids()), made sea at 0 m
     // The part of the map beyond the data (the square map around a raster
     // that is not square): 1 for each such sample. Its heights are 0 m with
     // metres (a sea floor), the lowest data height without.
     std::vector<uint8_t> outside;
     size_t outsideSamples = 0;
+    // What each sample is (read, filled, sea void, outside): the data mask
+    // and the water are found from it.
+    std::vector<SampleKind> kind;
+    // An interpolated map's pixels, for finding its lakes (see FlatHeights).
+    FlatHeights flats;
     double minM = 0, maxM = 0, meanM = 0;  // over the data (sea voids included, the part outside not)
     int rasterWidth = 0, rasterHeight = 0, bandCount = 0;
     int inputCount = 1;         // rasters mosaicked into the map

@@ -50,6 +50,18 @@ std::string placementVrt(const MapPlacement& p) {
     t += "    <LineOffset>" + std::to_string(2 * side) + "</LineOffset>\n";
     t += "    <ByteOrder>LSB</ByteOrder>\n";
     t += "  </VRTRasterBand>\n";
+    if (!p.maskFileName.empty()) {
+        // GDAL's per-dataset mask: warping, translating and QGIS leave out
+        // what is not data.
+        t += "  <MaskBand>\n";
+        t += "    <VRTRasterBand dataType=\"Byte\" subClass=\"VRTRawRasterBand\">\n";
+        t += "      <SourceFilename relativeToVRT=\"1\">" + escaped(p.maskFileName) + "</SourceFilename>\n";
+        t += "      <ImageOffset>0</ImageOffset>\n";
+        t += "      <PixelOffset>1</PixelOffset>\n";
+        t += "      <LineOffset>" + std::to_string(side) + "</LineOffset>\n";
+        t += "    </VRTRasterBand>\n";
+        t += "  </MaskBand>\n";
+    }
     t += "</VRTDataset>\n";
     return t;
 }

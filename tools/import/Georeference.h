@@ -18,6 +18,9 @@ struct MapPlacement {
     std::string axisMapping;  // the SRS's data axis to SRS axis mapping, "1,2" or "2,1"
     double scale = 1, offset = 0;  // metres above sea level = sample * scale + offset
     bool metres = false;      // the heights are metres (else the source's own unit)
+    // NAME.mask beside the VRT (one byte a sample, 255 data, 0 none), given
+    // to GDAL as the band's mask: "" for none.
+    std::string maskFileName;
 };
 
 // The VRT carries the geotransform and the coordinate system together or

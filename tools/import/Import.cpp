@@ -25,6 +25,8 @@
 #include "Progress.h"
 #include "Summary.h"
 #include "TempFiles.h"
+#include "GivenWater.h"
+#include "WaterOutputs.h"
 
 namespace vimport {
 
@@ -69,9 +71,9 @@ std::string beside(const std::string& raw, const char* extension) {
 // Every file one run writes: each is complete under its temporary name
 // before the first is renamed into place.
 struct Outputs {
-    std::unique_ptr<PendingFile> raw, placement, script, baseMap, preview;
+    std::unique_ptr<PendingFile> raw, placement, script, baseMap, preview, mask, water;
     bool commit(std::string& error) {
-        for (auto* f : {&raw, &placement, &script, &baseMap, &preview}) {
+        for (auto* f : {&raw, &placement, &script, &baseMap, &preview, &mask, &water}) {
             if (!*f) continue;
             if (!(*f)->commit(error)) return false;
         }
@@ -84,7 +86,7 @@ struct Outputs {
 // georeferencing, its start script and its base map side by side; --raw
 // writes the start script beside the heightmap it reads.
 struct PlannedNames {
-    std::string raw, placement, script, baseMap;
+    std::string raw, placement, script, baseMap, mask, water;
 };
 
 PlannedNames plannedNames(const ImportOptions& o, const std::string& rawOutput) {
@@ -94,6 +96,8 @@ PlannedNames plannedNames(const ImportOptions& o, const std::string& rawOutput) 
         n.placement = beside(rawOutput, ".vrt");
         n.script = beside(rawOutput, ".csf");
         n.baseMap = o.baseMap.empty() ? beside(rawOutput, ".tga") : o.baseMap;
+        n.mask = beside(rawOutput, ".mask");
+        n.water = beside(rawOutput, ".water");
     } else {
         n.script = beside(o.rawInput, ".csf");
         n.baseMap = o.baseMap;
@@ -132,11 +136,14 @@ OutputPlan planOutputs(const ImportOptions& o, const PlannedNames& n, const std:
         if (r != o.input) plan.inputs.push_back(r);
     if (!o.colours.empty()) plan.inputs.push_back(o.colours);
     if (!o.drape.empty()) plan.inputs.push_back(o.drape);
+    if (!o.water.empty()) plan.inputs.push_back(o.water);
     plan.outputs = {{o.output.empty() ? "the heightmap" : "--out", n.raw},
                     {"the georeferencing file", n.placement},
                     {"the start script", n.script},
                     {o.baseMap.empty() ? "the base map" : "--basemap", n.baseMap},
-                    {"--preview", o.preview}};
+                    {"--preview", o.preview},
+                    {"the data mask", n.mask},
+                    {"the water file", n.water}};
     plan.overwrite = o.overwrite;
     return plan;
 }
@@ -526,6 +533,7 @@ int importRaster(const ImportOptions& o, std::ostream& out, std::ostream& err) {
     if (!o.colours.empty() && !readSmallTextFile(o.colours, rampText, error)) return fail(err, error);
     // A drape that cannot be used stops the run before the map is read.
     if (!o.drape.empty() && !checkDrapeImage(o.drape, error)) return fail(err, error);
+    if (!o.water.empty() && !checkGivenWater(o.water, error)) return fail(err, error);
     ElevationGrid grid = readElevation(inputs, read);
     if (!grid.ok) {
         bar.finish();
@@ -549,13 +557,22 @@ int importRaster(const ImportOptions& o, std::ostream& out, std::ostream& err) {
     }
     assetgen::Heightmap map;
     map.size = grid.size;
+    // The water is found from the heights in metres, before the samples
+    // are made (less memory at once).
+    WaterOutputs water;
+    if (!waterOutputs(grid, heights.seaLevel, o.water, water, error)) {
+        bar.finish();
+        return fail(err, error);
+    }
+    grid.flats = FlatHeights{};
     MappedHeights mapped = applyMapping(grid.metres, mapping, grid.size + 1);
     map.samples = std::move(mapped.samples);
     std::vector<float>().swap(grid.metres);
 
     const std::string output = names.raw;
     const std::string baseMapPath = names.baseMap;
-    const MapPlacement placement = placementOf(grid, mapping, map.samples, output);
+    MapPlacement placement = placementOf(grid, mapping, map.samples, output);
+    placement.maskFileName = fileName(names.mask);
     ColourRamp ramp;
     if (!o.colours.empty() && !parseColourRamp(rampText, grid.minM, grid.maxM, ramp, error)) {
         bar.finish();
@@ -580,7 +597,10 @@ int importRaster(const ImportOptions& o, std::ostream& out, std::ostream& err) {
     files.raw = std::make_unique<PendingFile>(plan, output);
     files.placement = std::make_unique<PendingFile>(plan, names.placement);
     files.script = std::make_unique<PendingFile>(plan, names.script);
+    files.mask = std::make_unique<PendingFile>(plan, names.mask);
+    files.water = std::make_unique<PendingFile>(plan, names.water);
     bool ok = writeRawFile(*files.raw, map.samples, error) &&
+              writeWaterFiles(*files.mask, *files.water, grid.kind, water, grid.size + 1, mapping, error) &&
               writeTextFile(*files.placement, placementVrt(placement), error) &&
               writeTextFile(*files.script, scriptText, error) &&
               makeBaseMaps(o, map, style, placement, plan, baseMapPath, read.progress, files, drapeCovered, error) &&
@@ -611,6 +631,7 @@ int importRaster(const ImportOptions& o, std::ostream& out, std::ostream& err) {
         out << (placement.placed ? "; the raster had no reference system" : "; the raster had no coordinates")
             << (placement.metres ? ": heights in metres, no place" : ": no place and no height unit");
     out << ")\n";
+    printWater(out, water, files.mask->target(), files.water->target());
     printExtras(out, o, baseMapPath, script, grid.size, drapeCovered);
     warnUntypeable(out, fileName(files.script->target()), "start script");
     printStart(out, files.script->target(), scriptText);

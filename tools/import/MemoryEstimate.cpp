@@ -43,6 +43,10 @@ constexpr double kCachePerWindowPixel = 8;
 constexpr double kFillPerSample = 4 + 1 + 8 + 8.0 / 3;
 constexpr double kGrowPerPixel = 4 + 1 + 4 + 4, kGrowPerSample = 4 + 1, kGrownPerSample = 4 + 4;
 constexpr double kSeaFloorPerSample = 4 + 1 + 2 + 1.0 / 8 + 4;
+// Finding the water, after the read: heights (4), what each sample is (1),
+// the part outside (1), the water's ids (2) and the flood's marks (1); a
+// grown map keeps its pixels (4 each) for its lakes.
+constexpr double kWaterPerSample = 4 + 1 + 1 + 2 + 1, kWaterPerPixel = 4;
 constexpr double kRawReadPerSample = 4;  // the file's bytes and the samples
 constexpr double kPaintPerSample = 2 + 1, kRawPaintPerSample = 2;
 constexpr double kBaseMapPerTexel = 6, kImagePerTexel = 3, kPreviewBytes = 512.0 * 512 * 3 * 3;
@@ -82,6 +86,7 @@ double importPeakBytes(const ImportSizes& s) {
                                                     kGrownPerSample * samples})
                                         : kFillPerSample * samples;
     if (!s.fromRawFile && s.seaFloor) heights = std::max(heights, kSeaFloorPerSample * samples);
+    if (!s.fromRawFile) heights = std::max(heights, kWaterPerSample * samples + kWaterPerPixel * s.pixelsRead);
     const double texels = double(s.baseMapSize) * s.baseMapSize;
     double baseMap = kBaseMapPerTexel * texels;
     if (s.drape && s.baseMapSize > 0) baseMap = std::max(baseMap, kImagePerTexel * texels + drapeBytes(s.baseMapSize));

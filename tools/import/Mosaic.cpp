@@ -69,7 +69,8 @@ bool heightmapSized(const fs::path& file) {
 
 // The files of `folder` (names as listed) that an import wrote there: a start
 // script it made ("# Made by veln-import from ...") and the files it loads,
-// a heightmap of its size with the files named after it, a georeferencing
+// a heightmap of its size with the files named after it (georeferencing,
+// start script, base map, data mask, water), a georeferencing
 // VRT over a raw file of its own name, a temporary of a run.
 std::set<std::string> earlierImportFiles(const fs::path& folder, const std::vector<std::string>& names) {
     std::set<std::string> outputs;
@@ -114,7 +115,8 @@ std::set<std::string> earlierImportFiles(const fs::path& folder, const std::vect
     }
     for (const std::string& name : names) {
         const std::string stem = stemOf(name);
-        if (stems.count(stem) && (endsWith(name, ".vrt") || endsWith(name, ".tga") || endsWith(name, ".csf")))
+        if (stems.count(stem) && (endsWith(name, ".vrt") || endsWith(name, ".tga") || endsWith(name, ".csf") ||
+                                  endsWith(name, ".mask") || endsWith(name, ".water")))
             outputs.insert(name);
     }
     return outputs;

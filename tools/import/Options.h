@@ -71,6 +71,7 @@ struct ImportOptions {
     std::string drape;    // image warped onto the map as its base map, or ""
     Look look = Look::Data;
     bool lookGiven = false;
+    std::string water;    // water mask raster or polygons (--water), or ""
     ReadOptions read;
     HeightOptions heights;
     SeaLevelChoice seaLevel = SeaLevelChoice::Automatic;
