@@ -19,4 +19,8 @@ while :; do
   status=$?
   kill -0 "$child" 2>/dev/null || break
 done
+# Reaped here, so that the server is gone (and its display number free)
+# when ctest sees the test end.
+kill "$VELN_XVFB_PID" 2>/dev/null
+wait "$VELN_XVFB_PID" 2>/dev/null
 exit "$status"
