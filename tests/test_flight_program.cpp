@@ -73,6 +73,27 @@ Point frustumApex(const std::string& window, const std::string& file) {
 
 double distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
+// The apex once the picture has caught up with the keys sent: a capture
+// soon after a key can still show a frame drawn before it, the longer the
+// more loaded the machine is, so captures repeat until the apex has stayed
+// put for a second (at most 30 seconds).
+Point settledApex(const std::string& window, const std::string& file) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    Point last = frustumApex(window, file);
+    auto since = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(250ms);
+        Point now = frustumApex(window, file);
+        if (now.x != last.x || now.y != last.y) {
+            last = now;
+            since = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - since >= 1s) {
+            break;
+        }
+    }
+    return last;
+}
+
 }  // namespace
 
 TEST(FlightProgram, TypedCommandAndHeldKeyMoveTheCamera) {
@@ -100,7 +121,7 @@ TEST(FlightProgram, TypedCommandAndHeldKeyMoveTheCamera) {
 
     // The console is open at start: close it to see the camera at its start.
     tap(program, "grave");
-    Point start = frustumApex(window, "start.ppm");
+    Point start = settledApex(window, "start.ppm");
     ASSERT_GE(start.x, 0) << "no frustum drawn";
 
     // Open the console, type a position as a person does, close it.
@@ -109,17 +130,17 @@ TEST(FlightProgram, TypedCommandAndHeldKeyMoveTheCamera) {
     tap(program, "Return");
     std::this_thread::sleep_for(300ms);
     tap(program, "grave");
-    Point placed = frustumApex(window, "placed.ppm");
+    Point placed = settledApex(window, "placed.ppm");
 
     // Fly forward for about a second at 100 units per second.
     program.xdotool("keydown w");
     std::this_thread::sleep_for(1s);
     program.xdotool("keyup w");
     std::this_thread::sleep_for(500ms);
-    Point flown = frustumApex(window, "flown.ppm");
+    Point flown = settledApex(window, "flown.ppm");
     // Released: the camera stays where it is.
     std::this_thread::sleep_for(500ms);
-    Point rested = frustumApex(window, "rested.ppm");
+    Point rested = settledApex(window, "rested.ppm");
 
     tap(program, "Escape");
     EXPECT_EQ(program.wait(10), 0) << "did not quit on Escape with exit code 0";
