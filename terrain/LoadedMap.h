@@ -9,7 +9,7 @@
 #include "base/HeightmapFormat.h"
 #include "terrain/Georeference.h"
 
-// The map's water levels in stored heights (sample / 512, the water plane the
+// The map's water levels in stored heights (HeightmapFormat::worldHeight, the water plane the
 // exaggeration pivots on). The sea's for every map for now; lakes of their
 // own will sit beside it, each with its level.
 struct WaterLevels {

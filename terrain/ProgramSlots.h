@@ -19,7 +19,7 @@ enum Local : GLuint {
 // vertex.attrib[N]
 enum Attrib : GLuint {
     Grid = 0,         // grid position (x, z) inside the patch
-    Height = 1,       // stored height (sample / 512)
+    Height = 1,       // stored height (HeightmapFormat::worldHeight of the sample)
     TwiceTarget = 2,  // twice the morph target's height
 };
 }  // namespace TerrainVertex

@@ -144,7 +144,10 @@ View viewFrom(const Ground& ground, const std::vector<uint8_t>* outside, double 
     const bool masked = outside && outside->size() == map.samples.size();
     const double water = ground.heights.water;
     const double bottom = pitch - kHalfFieldOfView, top = pitch + kHalfFieldOfView;
-    const double step = std::max(0.5, map.size / 512.0);
+    // About 512 steps across the map along each ray, and never under half a
+    // sample.
+    const double stepsAcross = 512;
+    const double step = std::max(0.5, map.size / stepsAcross);
     const int rays = 9;
     // The viewer's 4:3 window: about 29 degrees either side of the middle.
     const double halfWidth = 27;
