@@ -44,9 +44,12 @@ void drawnHeights(const Terrain& terrain, const TerrainPatch& patch, std::vector
     for (int s = 0; s < 4; ++s)
         if (mask & (1 << s))
             count += LevelIndex::writeStrip(P, patch.level, s, neighbourLevels[s], list.data() + count);
+    // The vertex program stands each vertex up before the triangle is
+    // filled in, so the drawn surface runs straight between world heights.
+    const HeightScale heights = terrain.Heights();
     auto height = [&](int u, int t) {
-        return vertexHeight(terrain.Samples()[size_t(patch.z + t) * size_t(W) + size_t(patch.x + u)],
-                            terrain.CompactVertices());
+        return heights.world(vertexHeight(terrain.Samples()[size_t(patch.z + t) * size_t(W) + size_t(patch.x + u)],
+                                          terrain.CompactVertices()));
     };
     std::fill(drawn.begin(), drawn.end(), NAN);
     for (int i = 0; i + 2 < count; i += 3) {
@@ -69,6 +72,7 @@ double worstDrawnErrorPixels(const Terrain& terrain) {
     // Level 0's block list and four strips toward level 1 are the longest.
     std::vector<uint16_t> list(size_t(LevelIndex::blockListCapacity(P, 0) + 4 * LevelIndex::stripCapacity(P, 0, 1)));
     std::vector<float> drawn(size_t(side) * size_t(side));
+    const HeightScale heights = terrain.Heights();
     double worst = 0;
     for (const TerrainPatch* patch = terrain.Visible().front(); patch; patch = patch->next) {
         drawnHeights(terrain, *patch, list, drawn);
@@ -77,9 +81,9 @@ double worstDrawnErrorPixels(const Terrain& terrain) {
                 const float d = drawn[size_t(t * side + u)];
                 if (std::isnan(d)) continue;
                 const double x = patch->x + u - half, z = patch->z + t - half;
-                const double y =
+                const double y = heights.world(
                     vertexHeight(terrain.Samples()[size_t(patch->z + t) * size_t(W) + size_t(patch->x + u)],
-                                 terrain.CompactVertices());
+                                 terrain.CompactVertices()));
                 double truePoint[3], drawnPoint[3];
                 projector.toCamera(x, y, z, truePoint);
                 if (!projector.inView(truePoint)) continue;

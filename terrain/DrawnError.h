@@ -12,5 +12,7 @@ struct TerrainPatch;
 // patches (visibleList, at their levels and with their neighbours' stitching)
 // whose true position lies inside the view, between that position and the
 // drawn surface's point above or below it. The heights are those the vertex
-// data hold (whole world units in the compact layout). 0 without a map.
+// data hold (whole world units in the compact layout), stood up by the map's
+// vertical scale and the exaggeration as the vertex program does. 0 without
+// a map.
 double worstDrawnErrorPixels(const Terrain& terrain);

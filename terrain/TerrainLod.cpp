@@ -129,9 +129,12 @@ LevelIndex::PatchView Terrain::ViewOfPatch(const TerrainPatch& patch) const {
     const size_t count =
         patches && patchSize > 0 ? size_t((VertsPerSide() - 1) / patchSize) * size_t((VertsPerSide() - 1) / patchSize) : 0;
     if (&patch >= patches && index < count && quadTree.nodes) {
-        const QuadTreeNode& leaf = quadTree.nodes[quadTree.firstLeaf + index];
-        low = float(leaf.centerY - leaf.halfHeight) - 1;
-        high = float(leaf.centerY + leaf.halfHeight) + 1;
+        // Stood up as the frame draws them: a box of the stored heights
+        // under an exaggeration puts the nearest depth too far, and the
+        // bound no longer holds.
+        const NodeHeights leaf = nodeHeights(quadTree, quadTree.firstLeaf + uint32_t(index), Heights());
+        low = leaf.lo - 1;
+        high = leaf.hi + 1;
     }
     const Vector3& f = camera.front;
     const float half = 0.5f * float(patchSize);

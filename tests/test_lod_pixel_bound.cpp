@@ -277,4 +277,79 @@ TEST(PixelBound, WorstVertexStaysWithinTheBound) {
     camera.setup(640, 480, 45, 0.5f, 5000);
 }
 
+// The same promise with the heights stood up: an exaggeration and a vertical
+// scale far from 1 stretch the errors and the patches' boxes alike, and the
+// measure stands the samples up as the vertex program does.
+TEST(PixelBound, HoldsUnderExaggerationAndVerticalScale) {
+    VELN_REQUIRE_GL();
+    test::ScopedWorkDir dir("pixel_bound_stretched");
+    Camera& camera = AppState.camera;
+    AppState.terrainSettings.useBufferObjects = true;
+    // An imported map of fine spacing: its samples span a few world units
+    // (rolling ground and rougher detail), its vertical scale stands them up.
+    const int side = 513;
+    std::string raw(size_t(side) * side * 2, '\0');
+    for (int z = 0; z < side; ++z)
+        for (int x = 0; x < side; ++x) {
+            const double rolling = 900 * std::sin(x * 0.031) * std::cos(z * 0.027) + 500 * std::sin((x + z) * 0.09);
+            const unsigned hash = (unsigned(x) * 73856093u) ^ (unsigned(z) * 19349663u);
+            const double rough = double(hash % 11) - 5;
+            const auto sample = uint16_t(6000 + rolling + rough);
+            raw[size_t(z * side + x) * 2] = char(sample & 0xff);
+            raw[size_t(z * side + x) * 2 + 1] = char(sample >> 8);
+        }
+    test::writeFile("fine.raw", raw);
+    Terrain terrain(camera, AppState.terrainSettings);
+    terrain.LoadHeightmap("fine.raw", 512, 16);
+    ASSERT_TRUE(terrain.HasMap());
+    camera.setup(1024, 768, 45, 0.5f, 30000);
+    struct Stretch {
+        float verticalScale, exaggeration;
+    };
+    // Heights above the ground in units of the map's own relief, so that a
+    // pose is low or high whatever the stretch.
+    struct Pose2 {
+        float x, z, above, yawDegrees, pitchDegrees;
+    };
+    const Pose2 poses[] = {
+        {0, -200, 0.05f, 0, -5}, {-150, 0, 0.3f, 90, -30}, {100, 100, 1.5f, 225, -60},
+        {0, 0, 0.1f, 45, -80},   {200, -200, 0.02f, 315, 0},
+    };
+    for (const Stretch st : {Stretch{1, 3}, Stretch{40, 1}, Stretch{40, 3}, Stretch{10, 0.5f}}) {
+        terrain.SetVerticalScale(st.verticalScale);
+        terrain.SetExaggeration(st.exaggeration);
+        const float relief = 5 * st.verticalScale * st.exaggeration;
+        double boundWorst = 0;
+        int coarser = 0;
+        for (float bound : {1.0f, 3.0f})
+            for (const Pose2& p : poses) {
+                SCOPED_TRACE(testing::Message() << "scale " << st.verticalScale << ", exaggeration "
+                                                << st.exaggeration << ", bound " << bound << ", pose " << p.x << ","
+                                                << p.z << " +" << p.above);
+                const float ground = terrain.HeightAt(p.x, p.z, 0);
+                placeCamera(camera, Pose{p.x, ground + 2 + p.above * relief, p.z, p.yawDegrees, p.pitchDegrees});
+                terrain.SetPixelErrorBound(bound);
+                terrain.SettleLevels();
+                for (int level : cullFrame(terrain)) coarser += level > 0;
+                boundWorst = std::max(boundWorst, worstDrawnErrorPixels(terrain));
+                EXPECT_LE(worstDrawnErrorPixels(terrain), bound);
+                for (int step = 1; step <= 4; ++step) {
+                    camera.position.x += 6 * camera.front.x;
+                    camera.position.z += 6 * camera.front.z;
+                    camera.apply();
+                    cullFrame(terrain);
+                    EXPECT_LE(worstDrawnErrorPixels(terrain), bound) << "step " << step;
+                }
+            }
+        // Not met by drawing everything at full resolution: the bound chose
+        // coarser levels, and their errors come near it.
+        EXPECT_GT(coarser, 0) << "scale " << st.verticalScale << ", exaggeration " << st.exaggeration;
+        EXPECT_GT(boundWorst, 0.5) << "scale " << st.verticalScale << ", exaggeration " << st.exaggeration;
+    }
+    terrain.SetPixelErrorBound(0);
+    terrain.ClearVisible();
+    AppState.terrainSettings.useBufferObjects = false;
+    camera.setup(640, 480, 45, 0.5f, 5000);
+}
+
 }  // namespace
