@@ -63,26 +63,37 @@ struct ChunkLayout;
 
 class Terrain {
 public:
-    Camera& camera;
-    const TerrainSettings& settings;
-    float lodThreshold = 0.45f;
-    // Above 0 the level rule is the pixel bound (SetPixelErrorBound); 0 is
-    // the threshold rule. Survives rebuilds.
-    float pixelErrorBound = 0;
-    int patchSize = 0;
-    int levelCount = 0;
-    int fixedLoD = 0;
-    bool ready = false;
-    bool drawWater = true;
-    bool useLoD = true;
-    bool distanceLoD = false;
-    float lodStep = 25.0f;
-    // Level morphing ("tersetmorph"), off unless switched on; survives
-    // rebuilds. While it is on and a map is there, every patch's morph
-    // targets lie in chunks laid out as the height chunks (same count, size
-    // and patch offsets); they are made at the build or the next frame and
-    // let go when morphing is switched off.
-    bool morphLevels = false;
+    // The camera the terrain is seen through and the settings it was made
+    // with (buffer objects, chunk size, the debug switches).
+    Camera& ViewCamera() const { return camera; }
+    const TerrainSettings& Settings() const { return settings; }
+
+    // The switches of the console commands (terdrawwater, teruselod,
+    // terloddistance, tersetwater, tersetmorph) and the level settings
+    // (tersetlod, tersetlodstep, tersetthreshold, tersetpixelerror). Every
+    // one survives rebuilds: they are the viewer's, not the map's.
+    bool DrawsWater() const { return drawWater; }
+    void SetDrawWater(bool on) { drawWater = on; }
+    bool UsesLoD() const { return useLoD; }
+    void SetUseLoD(bool on) { useLoD = on; }
+    bool DistanceLoD() const { return distanceLoD; }
+    void SetDistanceLoD(bool on) { distanceLoD = on; }
+    // Level morphing is made or let go of by the next UpdateMorphTargets
+    // (every frame calls it).
+    bool MorphsLevels() const { return morphLevels; }
+    void SetMorphLevels(bool on) { morphLevels = on; }
+    float LodStep() const { return lodStep; }
+    void SetLodStep(float step) { lodStep = step; }
+    float LodThreshold() const { return lodThreshold; }
+    float PixelErrorBound() const { return pixelErrorBound; }
+    int FixedLoD() const { return fixedLoD; }
+    // The patch size the map was built with and its number of levels (0
+    // without a map).
+    int PatchSize() const { return patchSize; }
+    int LevelCount() const { return levelCount; }
+    // True from construction on; while false every load and level command
+    // is ignored (a test switches it off to see that, SetReady).
+    bool Ready() const { return ready; }
 
     Terrain(Camera& camera, const TerrainSettings& settings);
     ~Terrain();
@@ -95,9 +106,6 @@ public:
     // The map the terrain is built from (its samples, scale, water,
     // georeference and base map); empty without one.
     const LoadedMap& Map() const { return map_; }
-    // The map to change in place, for setting up the per-patch steps by
-    // hand (ComputeErrors on samples of one's own); nothing is rebuilt.
-    LoadedMap& EditMap() { return map_; }
     int VertsPerSide() const { return map_.side(); }
     const uint16_t* Samples() const { return map_.heights; }
     // How the samples stand up in the world (terrain/HeightScale.h): the
@@ -124,14 +132,6 @@ public:
     // compact layout (a byte per height, byte grid) or floats.
     const QuadTree& Tree() const { return quadTree; }
     bool CompactVertices() const { return compactVertices; }
-    // Points the per-patch steps (ComputeErrors, AddVisiblePatch) at records
-    // of the caller's, which stay the caller's: detached with null before
-    // the terrain lets go of its map or goes.
-    void UsePatchRecords(TerrainPatch* records) { patches = records; }
-    // Empties the visible list, or makes it `count` of the terrain's own
-    // patches in this order (a benchmark replays a frame's list so).
-    void ClearVisible() { visibleList = nullptr; }
-    void SetVisible(TerrainPatch* const* list, int count);
     TerrainBufferStats BufferStats() const;
     // `bytes` from `offset` of height chunk `chunk` or of the morph targets'
     // chunk, read back from the driver or memory; empty when there is none.
@@ -154,7 +154,6 @@ public:
     // terloadmap and tercreatemap: Load from a RawFileSource, a RandomSource.
     void LoadHeightmap(const std::string& fileName, int mapSize, int patchSize);
     void CreateMap(int mapSize, int patchSize);
-    bool Reset(int mapSize, int patchSize);
     // System memory the current map holds (what Reset would free).
     double HeldSystemMemory() const;
     // Lets go of the map and of the textures the build loaded. With
@@ -163,26 +162,12 @@ public:
     // and the next build uses them instead of reading them again. A base
     // map set by tersetbasemap goes.
     void Release(bool keepTextures = false);
-    bool Build();
     float HeightAt(float x, float z, int radius) const;
     void SetBaseMap(const std::string& fileName);
 
     void Cull();
-    // The start of every Cull: counts the frame and takes up a pending
-    // SettleLevels. Culling by hand (AddVisiblePatch) starts with it too.
-    void BeginCull();
     // The number of the current cull frame (TerrainPatch::seenFrame).
     uint32_t CullFrame() const { return cullFrame; }
-    void CullNode(uint32_t index);
-    int DrawDebug();
-
-    void BuildIndexBuffers();
-    int BuildStrip(int level, int side, int neighbourLevel, uint16_t* out);
-    void ComputeErrors();
-    void AddVisiblePatch(TerrainPatch* patch);
-    // Sets the patch's morph factor for its level and the camera (0 while
-    // morphing is off); AddVisiblePatch calls it after each level step.
-    void UpdatePatchMorph(TerrainPatch& patch) const;
     void SetLoD(int level);
     // The camera has jumped (a pose command): every visible patch takes its
     // settled level in the next cull instead of walking there a step a frame.
@@ -209,20 +194,72 @@ public:
     void SetPixelErrorBound(float pixels);
     // The rule the terrain selects levels with, as set now.
     LevelIndex::Selection LevelRule() const;
-    // The pixel bound's pass after the levels are chosen: a patch beside a
-    // coarser one whose stitching would pass the bound takes finer levels.
-    // A finer patch only ever stitches less to its neighbours, so one pass
-    // over the visible patches leaves every one within the bound.
-    void RefineStitchedPatches();
-    // Where `patch` stands for the error rules in the current view.
-    LevelIndex::PatchView ViewOfPatch(const TerrainPatch& patch) const;
 
-    // Reorders visibleList nearest patch first; Render does it before the
-    // patches are drawn, the flight benchmark to see the order drawn.
-    void OrderVisibleNearToFar();
     int Render();
 
+    // Steps a test may drive. The level selection, the index lists and the
+    // patch errors are checked one step at a time on records and samples
+    // set up by hand, and the benchmarks replay a frame's visible list;
+    // the viewer itself goes through Load, Cull and Render only.
+    // The map to change in place, for setting up the per-patch steps by
+    // hand (ComputeErrors on samples of one's own); nothing is rebuilt.
+    LoadedMap& EditMap() { return map_; }
+    // Points the per-patch steps (ComputeErrors, AddVisiblePatch) at records
+    // of the caller's, which stay the caller's: detached with null before
+    // the terrain lets go of its map or goes.
+    void UsePatchRecords(TerrainPatch* records) { patches = records; }
+    // The patch size and level count a build would have set, and the fixed
+    // level as a bigger map's build may have left it (not clamped, as
+    // SetLoD would); nothing is built.
+    void SetPatchShape(int size, int levels) {
+        patchSize = size;
+        levelCount = levels;
+    }
+    void SetFixedLevelAsIs(int level) { fixedLoD = level; }
+    void SetReady(bool on) { ready = on; }
+    // Empties the visible list, or makes it `count` of the terrain's own
+    // patches in this order (a benchmark replays a frame's list so).
+    void ClearVisible() { visibleList = nullptr; }
+    void SetVisible(TerrainPatch* const* list, int count);
+    // The start of every Cull: counts the frame and takes up a pending
+    // SettleLevels. Culling by hand (AddVisiblePatch) starts with it too.
+    void BeginCull();
+    void BuildIndexBuffers();
+    int BuildStrip(int level, int side, int neighbourLevel, uint16_t* out);
+    void ComputeErrors();
+    void AddVisiblePatch(TerrainPatch* patch);
+    // Sets the patch's morph factor for its level and the camera (0 while
+    // morphing is off); AddVisiblePatch calls it after each level step.
+    void UpdatePatchMorph(TerrainPatch& patch) const;
+    // Where `patch` stands for the error rules in the current view.
+    LevelIndex::PatchView ViewOfPatch(const TerrainPatch& patch) const;
+    // Reorders the visible list nearest patch first; Render does it before the
+    // patches are drawn, the flight benchmark to see the order drawn.
+    void OrderVisibleNearToFar();
+
 private:
+    Camera& camera;
+    const TerrainSettings& settings;
+    // The viewer's switches and level settings (see DrawsWater and on).
+    float lodThreshold = 0.45f;
+    // Above 0 the level rule is the pixel bound (SetPixelErrorBound); 0 is
+    // the threshold rule. Survives rebuilds.
+    float pixelErrorBound = 0;
+    int patchSize = 0;
+    int levelCount = 0;
+    int fixedLoD = 0;
+    bool ready = false;
+    bool drawWater = true;
+    bool useLoD = true;
+    bool distanceLoD = false;
+    float lodStep = 25.0f;
+    // Level morphing ("tersetmorph"), off unless switched on; survives
+    // rebuilds. While it is on and a map is there, every patch's morph
+    // targets lie in chunks laid out as the height chunks (same count, size
+    // and patch offsets); they are made at the build or the next frame and
+    // let go when morphing is switched off.
+    bool morphLevels = false;
+
     // The mesh and its buffers (TerrainBuild.cpp, TerrainMorph.cpp,
     // TerrainLod.cpp's index lists): the patches in quadtree leaf order,
     // their height chunks, the shared grid, the index lists and their
@@ -264,6 +301,17 @@ private:
     float detailStrength_ = 1;
     TerrainResources resources_;
     GLuint baseTexture_ = 0;
+    // Lets go of the current map for one of the given sizes, or refuses
+    // them (see Load); then Build makes the mesh from map_.
+    bool Reset(int mapSize, int patchSize);
+    bool Build();
+    void CullNode(uint32_t index);
+    // The pixel bound's pass after the levels are chosen: a patch beside a
+    // coarser one whose stitching would pass the bound takes finer levels.
+    // A finer patch only ever stitches less to its neighbours, so one pass
+    // over the visible patches leaves every one within the bound.
+    void RefineStitchedPatches();
+    int DrawDebug();
     // Steps of Build; each false when memory ran out.
     bool CreateGrid();
     bool CreateHeightChunks(const ChunkLayout& layout, unsigned char** cursors);
