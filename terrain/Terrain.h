@@ -211,10 +211,7 @@ public:
     // The patch size and level count a build would have set, and the fixed
     // level as a bigger map's build may have left it (not clamped, as
     // SetLoD would); nothing is built.
-    void SetPatchShape(int size, int levels) {
-        patchSize = size;
-        levelCount = levels;
-    }
+    void SetPatchShape(int size, int levels) { patchSize = size, levelCount = levels; }
     void SetFixedLevelAsIs(int level) { fixedLoD = level; }
     void SetReady(bool on) { ready = on; }
     // Empties the visible list, or makes it `count` of the terrain's own
