@@ -11,10 +11,11 @@
 #include "render/GL.h"
 #include "terrain/BufferChunk.h"
 #include "terrain/HeightScale.h"
-#include "terrain/LevelIndex.h"
 #include "terrain/HeightSource.h"
+#include "terrain/LevelIndex.h"
 #include "terrain/LoadedMap.h"
 #include "terrain/QuadTree.h"
+#include "terrain/TerrainParts.h"
 #include "terrain/TerrainPatch.h"
 #include "terrain/TerrainResources.h"
 #include "terrain/TerrainSettings.h"
@@ -72,21 +73,21 @@ public:
     // terloddistance, tersetwater, tersetmorph) and the level settings
     // (tersetlod, tersetlodstep, tersetthreshold, tersetpixelerror). Every
     // one survives rebuilds: they are the viewer's, not the map's.
-    bool DrawsWater() const { return drawWater; }
-    void SetDrawWater(bool on) { drawWater = on; }
-    bool UsesLoD() const { return useLoD; }
-    void SetUseLoD(bool on) { useLoD = on; }
-    bool DistanceLoD() const { return distanceLoD; }
-    void SetDistanceLoD(bool on) { distanceLoD = on; }
+    bool DrawsWater() const { return drawing_.drawWater; }
+    void SetDrawWater(bool on) { drawing_.drawWater = on; }
+    bool UsesLoD() const { return levels_.useLoD; }
+    void SetUseLoD(bool on) { levels_.useLoD = on; }
+    bool DistanceLoD() const { return levels_.distanceLoD; }
+    void SetDistanceLoD(bool on) { levels_.distanceLoD = on; }
     // Level morphing is made or let go of by the next UpdateMorphTargets
     // (every frame calls it).
     bool MorphsLevels() const { return morphLevels; }
     void SetMorphLevels(bool on) { morphLevels = on; }
-    float LodStep() const { return lodStep; }
-    void SetLodStep(float step) { lodStep = step; }
-    float LodThreshold() const { return lodThreshold; }
-    float PixelErrorBound() const { return pixelErrorBound; }
-    int FixedLoD() const { return fixedLoD; }
+    float LodStep() const { return levels_.lodStep; }
+    void SetLodStep(float step) { levels_.lodStep = step; }
+    float LodThreshold() const { return levels_.lodThreshold; }
+    float PixelErrorBound() const { return levels_.pixelErrorBound; }
+    int FixedLoD() const { return levels_.fixedLoD; }
     // The patch size the map was built with and its number of levels (0
     // without a map).
     int PatchSize() const { return patchSize; }
@@ -101,7 +102,7 @@ public:
     Terrain& operator=(const Terrain&) = delete;
 
     // True while a map is built (heightmap, patches and buffers present).
-    bool HasMap() const { return patches != nullptr && map_.heights != nullptr; }
+    bool HasMap() const { return mesh_.patches != nullptr && map_.heights != nullptr; }
 
     // The map the terrain is built from (its samples, scale, water,
     // georeference and base map); empty without one.
@@ -116,22 +117,22 @@ public:
     void SetHeights(const HeightScale& heights);
     // The programs and textures every map is drawn with, and the current
     // map's base texture (LoadedMap::baseMap).
-    const TerrainResources& Resources() const { return resources_; }
+    const TerrainResources& Resources() const { return drawing_.resources; }
     // For drawing the same terrain with programs of one's own (a program
     // swapped in shows from the next frame).
-    TerrainResources& EditResources() { return resources_; }
-    GLuint BaseTexture() const { return baseTexture_; }
+    TerrainResources& EditResources() { return drawing_.resources; }
+    GLuint BaseTexture() const { return drawing_.baseTexture; }
 
     // The patches, in the terrain's own order (quadtree leaf order); 0
     // without a map. Index i of Patch is what IndexOf gives back.
     int PatchCount() const;
-    TerrainPatch& Patch(int index) const { return patches[index]; }
-    int IndexOf(const TerrainPatch& patch) const { return int(&patch - patches); }
-    VisiblePatches Visible() const { return VisiblePatches(visibleList); }
+    TerrainPatch& Patch(int index) const { return mesh_.patches[index]; }
+    int IndexOf(const TerrainPatch& patch) const { return int(&patch - mesh_.patches); }
+    VisiblePatches Visible() const { return VisiblePatches(levels_.visibleList); }
     // The quadtree over the patches, and whether the vertex data is the
     // compact layout (a byte per height, byte grid) or floats.
-    const QuadTree& Tree() const { return quadTree; }
-    bool CompactVertices() const { return compactVertices; }
+    const QuadTree& Tree() const { return mesh_.quadTree; }
+    bool CompactVertices() const { return mesh_.compactVertices; }
     TerrainBufferStats BufferStats() const;
     // `bytes` from `offset` of height chunk `chunk` or of the morph targets'
     // chunk, read back from the driver or memory; empty when there is none.
@@ -167,11 +168,11 @@ public:
 
     void Cull();
     // The number of the current cull frame (TerrainPatch::seenFrame).
-    uint32_t CullFrame() const { return cullFrame; }
+    uint32_t CullFrame() const { return levels_.cullFrame; }
     void SetLoD(int level);
     // The camera has jumped (a pose command): every visible patch takes its
     // settled level in the next cull instead of walking there a step a frame.
-    void SettleLevels() { settleNextCull = true; }
+    void SettleLevels() { levels_.settleNextCull = true; }
     void SetThreshold(float value);
     // tersetverticalscale and tersetexaggeration: refuse a value out of
     // range with an "ERROR: " line and no change. A change takes effect in
@@ -182,7 +183,7 @@ public:
     // tersetdetail: from 0 to 1; anything else is refused with an "ERROR: "
     // line and no change.
     void SetDetailStrength(float value);
-    float DetailStrength() const { return detailStrength_; }
+    float DetailStrength() const { return drawing_.detailStrength; }
 
     // Makes or lets go of the morph targets as `morphLevels` asks; false
     // when they were wanted but could not be made (morphing is then off).
@@ -207,16 +208,16 @@ public:
     // Points the per-patch steps (ComputeErrors, AddVisiblePatch) at records
     // of the caller's, which stay the caller's: detached with null before
     // the terrain lets go of its map or goes.
-    void UsePatchRecords(TerrainPatch* records) { patches = records; }
+    void UsePatchRecords(TerrainPatch* records) { mesh_.patches = records; }
     // The patch size and level count a build would have set, and the fixed
     // level as a bigger map's build may have left it (not clamped, as
     // SetLoD would); nothing is built.
     void SetPatchShape(int size, int levels) { patchSize = size, levelCount = levels; }
-    void SetFixedLevelAsIs(int level) { fixedLoD = level; }
+    void SetFixedLevelAsIs(int level) { levels_.fixedLoD = level; }
     void SetReady(bool on) { ready = on; }
     // Empties the visible list, or makes it `count` of the terrain's own
     // patches in this order (a benchmark replays a frame's list so).
-    void ClearVisible() { visibleList = nullptr; }
+    void ClearVisible() { levels_.visibleList = nullptr; }
     void SetVisible(TerrainPatch* const* list, int count);
     // The start of every Cull: counts the frame and takes up a pending
     // SettleLevels. Culling by hand (AddVisiblePatch) starts with it too.
@@ -237,67 +238,23 @@ public:
 private:
     Camera& camera;
     const TerrainSettings& settings;
-    // The viewer's switches and level settings (see DrawsWater and on).
-    float lodThreshold = 0.45f;
-    // Above 0 the level rule is the pixel bound (SetPixelErrorBound); 0 is
-    // the threshold rule. Survives rebuilds.
-    float pixelErrorBound = 0;
     int patchSize = 0;
     int levelCount = 0;
-    int fixedLoD = 0;
     bool ready = false;
-    bool drawWater = true;
-    bool useLoD = true;
-    bool distanceLoD = false;
-    float lodStep = 25.0f;
     // Level morphing ("tersetmorph"), off unless switched on; survives
     // rebuilds. While it is on and a map is there, every patch's morph
     // targets lie in chunks laid out as the height chunks (same count, size
     // and patch offsets); they are made at the build or the next frame and
     // let go when morphing is switched off.
     bool morphLevels = false;
-
-    // The mesh and its buffers (TerrainBuild.cpp, TerrainMorph.cpp,
-    // TerrainLod.cpp's index lists): the patches in quadtree leaf order,
-    // their height chunks, the shared grid, the index lists and their
-    // tables, and the morph targets, laid out as the height chunks (same
-    // count, size and patch offsets) while morphing is on.
-    QuadTree quadTree;
-    // The compact layout: from the start without buffer objects or with
-    // unaligned ones, and from the build whose grid fell back to memory on.
-    bool compactVertices = false;
-    TerrainPatch* patches = nullptr;
-    BufferChunk** heightChunks = nullptr;
-    int chunkCount = 0;
-    BufferChunk* gridChunk = nullptr;
-    BufferChunk* indexChunk = nullptr;
-    LevelIndexTable* levelTables = nullptr;
-    BufferChunk** morphChunks = nullptr;
-    int morphChunkCount = 0;
-    int morphPatchesPerChunk = 0;
-    // The level selection (TerrainCull.cpp, TerrainLod.cpp): the visible
-    // list the cull makes and the draw empties, and the count of Cull calls.
-    // A patch not seen in the previous cull takes the level its rule settles
-    // on at once, as do all patches in the cull after a build or a
-    // SettleLevels call; otherwise levels move one step a frame.
-    TerrainPatch* visibleList = nullptr;
-    // Pixels one raw sample unit of height error can cover at depth 1 in this
-    // cull's view: the window's height, the field of view and the camera's
-    // tilt, taken afresh every cull.
-    float errorPixelsPerDepth = 0;
-    uint32_t cullFrame = 0;
-    bool settleNextCull = false;
-    bool settlingThisCull = false;
+    // The parts (terrain/TerrainParts.h).
+    TerrainMesh mesh_;
+    TerrainLevelSelection levels_;
+    TerrainDrawing drawing_;
     // What this map is: its samples and what belongs to it, and how they
     // stand up (the exaggeration is the viewer's, kept across maps).
     LoadedMap map_;
     float exaggeration_ = 1;
-    // How much of the detail texture's roughening the patches show
-    // ("tersetdetail"): 1 as the blend map's kinds of ground ask, 0 the base
-    // map as it is. Back to 1 with every new map, as the vertical scale.
-    float detailStrength_ = 1;
-    TerrainResources resources_;
-    GLuint baseTexture_ = 0;
     // Lets go of the current map for one of the given sizes, or refuses
     // them (see Load); then Build makes the mesh from map_.
     bool Reset(int mapSize, int patchSize);

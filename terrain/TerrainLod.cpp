@@ -21,24 +21,24 @@ void Terrain::BuildIndexBuffers() {
         return;
     }
     const size_t bytes = LevelIndex::indexChunkBytes(P);
-    indexChunk = new (std::nothrow) BufferChunk(1, bytes, settings.useBufferObjects);
-    auto* out = indexChunk ? static_cast<uint16_t*>(indexChunk->Map()) : nullptr;
-    levelTables = out ? LevelIndex::allocateTables(P) : nullptr;
-    if (!levelTables) {
+    mesh_.indexChunk = new (std::nothrow) BufferChunk(1, bytes, settings.useBufferObjects);
+    auto* out = mesh_.indexChunk ? static_cast<uint16_t*>(mesh_.indexChunk->Map()) : nullptr;
+    mesh_.levelTables = out ? LevelIndex::allocateTables(P) : nullptr;
+    if (!mesh_.levelTables) {
         // No storage: keep no tables, so nothing is ever drawn from the chunk.
         Log::Print("ERROR: Could not create the index buffer! Out of memory.\n");
-        delete indexChunk;
-        indexChunk = nullptr;
+        delete mesh_.indexChunk;
+        mesh_.indexChunk = nullptr;
         return;
     }
-    const long written = LevelIndex::writeAllLists(P, levelTables, out, bytes / sizeof(uint16_t));
-    indexChunk->Unmap();
+    const long written = LevelIndex::writeAllLists(P, mesh_.levelTables, out, bytes / sizeof(uint16_t));
+    mesh_.indexChunk->Unmap();
     if (written < 0) {
         Log::Print("ERROR: Index lists do not fit the index buffer!\n");
-        LevelIndex::freeTables(levelTables, levelCount);
-        levelTables = nullptr;
-        delete indexChunk;
-        indexChunk = nullptr;
+        LevelIndex::freeTables(mesh_.levelTables, levelCount);
+        mesh_.levelTables = nullptr;
+        delete mesh_.indexChunk;
+        mesh_.indexChunk = nullptr;
     }
 }
 
@@ -47,7 +47,7 @@ int Terrain::BuildStrip(int level, int side, int neighbourLevel, uint16_t* out) 
 }
 
 void Terrain::ComputeErrors() {
-    if (!patches || !map_.heights || patchSize < 2) return;
+    if (!mesh_.patches || !map_.heights || patchSize < 2) return;
     const int perSide = (VertsPerSide() - 1) / patchSize;
     // Each patch's errors depend on the heightmap alone: groups of patches,
     // one group to a vector's lanes, are shared out among the cores.
@@ -72,7 +72,7 @@ void Terrain::ComputeErrors() {
             float* largest[PatchErrors::Lanes];
             float* stitchedErrors[PatchErrors::Lanes];
             for (int i = 0; i < count; ++i) {
-                const TerrainPatch& patch = patches[first + i];
+                const TerrainPatch& patch = mesh_.patches[first + i];
                 xs[i] = patch.x;
                 zs[i] = patch.z;
                 errors[i] = patch.errors;
@@ -98,15 +98,15 @@ void Terrain::ComputeErrors() {
 
 LevelIndex::Selection Terrain::LevelRule() const {
     LevelIndex::Selection rule;
-    rule.useLoD = useLoD;
-    rule.distanceLoD = distanceLoD;
-    rule.fixedLoD = fixedLoD;
-    rule.lodStep = lodStep;
-    rule.lodThreshold = lodThreshold;
+    rule.useLoD = levels_.useLoD;
+    rule.distanceLoD = levels_.distanceLoD;
+    rule.fixedLoD = levels_.fixedLoD;
+    rule.lodStep = levels_.lodStep;
+    rule.lodThreshold = levels_.lodThreshold;
     rule.levelCount = levelCount;
     rule.errorScale = Heights().errorScale();
-    rule.pixelErrorBound = pixelErrorBound;
-    rule.errorPixelsPerDepth = errorPixelsPerDepth;
+    rule.pixelErrorBound = levels_.pixelErrorBound;
+    rule.errorPixelsPerDepth = levels_.errorPixelsPerDepth;
     return rule;
 }
 
@@ -119,17 +119,18 @@ LevelIndex::PatchView Terrain::ViewOfPatch(const TerrainPatch& patch) const {
     const float ry = float(patch.y) - p.y;
     const float rz = float(patch.z - halfSide) - p.z;
     view.distance = std::sqrt(rx * rx + ry * ry + rz * rz);
-    if (pixelErrorBound <= 0) return view;
+    if (levels_.pixelErrorBound <= 0) return view;
     // The patch's box: its square, and the heights of its quadtree leaf
     // widened by one unit (the leaf's integer centre and half height may cut
     // half a unit off either end). Depth is linear, so its least value over
     // the box is the centre's less the half extents along the view direction.
     float low = float(patch.y), high = float(patch.y);
-    const size_t index = size_t(&patch - patches);
-    const size_t count =
-        patches && patchSize > 0 ? size_t((VertsPerSide() - 1) / patchSize) * size_t((VertsPerSide() - 1) / patchSize) : 0;
-    if (&patch >= patches && index < count && quadTree.nodes) {
-        const QuadTreeNode& leaf = quadTree.nodes[quadTree.firstLeaf + index];
+    const size_t index = size_t(&patch - mesh_.patches);
+    const size_t count = mesh_.patches && patchSize > 0
+                             ? size_t((VertsPerSide() - 1) / patchSize) * size_t((VertsPerSide() - 1) / patchSize)
+                             : 0;
+    if (&patch >= mesh_.patches && index < count && mesh_.quadTree.nodes) {
+        const QuadTreeNode& leaf = mesh_.quadTree.nodes[mesh_.quadTree.firstLeaf + index];
         low = float(leaf.centerY - leaf.halfHeight) - 1;
         high = float(leaf.centerY + leaf.halfHeight) + 1;
     }
@@ -142,13 +143,13 @@ LevelIndex::PatchView Terrain::ViewOfPatch(const TerrainPatch& patch) const {
 }
 
 void Terrain::AddVisiblePatch(TerrainPatch* patch) {
-    patch->next = visibleList;
-    visibleList = patch;
+    patch->next = levels_.visibleList;
+    levels_.visibleList = patch;
     // A level kept from a frame in which the patch was hidden, or from before
     // a jump, says nothing about this view; walking from it a step a frame
     // froze the window for seconds after every large load.
-    const bool settle = settlingThisCull || patch->seenFrame + 1 < cullFrame;
-    patch->seenFrame = cullFrame;
+    const bool settle = levels_.settlingThisCull || patch->seenFrame + 1 < levels_.cullFrame;
+    patch->seenFrame = levels_.cullFrame;
     const LevelIndex::Selection rule = LevelRule();
     if (!rule.useLoD || rule.distanceLoD || rule.levelCount <= 0) {
         const Vector3& p = camera.position;
@@ -180,7 +181,7 @@ void Terrain::RefineStitchedPatches() {
     const LevelIndex::Selection rule = LevelRule();
     if (rule.pixelErrorBound <= 0 || !rule.useLoD || rule.distanceLoD) return;
     const float perDepth = LevelIndex::allowedErrorPerDistance(rule);
-    for (TerrainPatch* patch = visibleList; patch; patch = patch->next) {
+    for (TerrainPatch* patch = levels_.visibleList; patch; patch = patch->next) {
         if (!patch->stitchedErrors) continue;
         int neighbourLevels[4];
         for (int side = 0; side < 4; ++side)
@@ -203,7 +204,7 @@ void Terrain::SetLoD(int level) {
         level = levelCount - 1;
     }
     if (level < 0) level = 0;
-    fixedLoD = level;
+    levels_.fixedLoD = level;
     Log::Printf(50, "LoD set to %d\n", level);
 }
 
@@ -212,7 +213,7 @@ void Terrain::SetPixelErrorBound(float pixels) {
         Log::Print("ERROR: Pixel error must be 0 (off) or a positive number of pixels!\n");
         return;
     }
-    pixelErrorBound = pixels;
+    levels_.pixelErrorBound = pixels;
     if (pixels > 0)
         Log::Printf(60, "Pixel error bound set to %.2f pixels\n", double(pixels));
     else
@@ -221,7 +222,7 @@ void Terrain::SetPixelErrorBound(float pixels) {
 
 void Terrain::SetThreshold(float value) {
     if (value >= 0)
-        lodThreshold = value;
+        levels_.lodThreshold = value;
     else
         Log::Print("Threshold must be positive or zero!\n");
 }
