@@ -110,10 +110,8 @@ double Terrain::HeldSystemMemory() const {
 }
 
 void Terrain::Release(bool keepTextures) {
-    delete mesh_.gridChunk;
-    mesh_.gridChunk = nullptr;
-    delete mesh_.indexChunk;
-    mesh_.indexChunk = nullptr;
+    mesh_.gridChunk.reset();
+    mesh_.indexChunk.reset();
 
     if (mesh_.patches) {
         int n = patchSize > 0 ? map_.size / patchSize : 0;

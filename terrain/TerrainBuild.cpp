@@ -24,8 +24,8 @@ bool Terrain::CreateGrid() {
     int side = patchSize + 1;
     int vertices = side * side;
     if (!mesh_.compactVertices) {
-        mesh_.gridChunk =
-            new (std::nothrow) BufferChunk(0, 8 * static_cast<size_t>(vertices), settings.useBufferObjects);
+        mesh_.gridChunk.reset(new (std::nothrow)
+                                  BufferChunk(0, 8 * static_cast<size_t>(vertices), settings.useBufferObjects));
         if (!mesh_.gridChunk) return false;
         if (mesh_.gridChunk->isVBO) {
             auto* out = static_cast<float*>(mesh_.gridChunk->Map());
@@ -38,11 +38,11 @@ bool Terrain::CreateGrid() {
         }
         // Floats in client memory buy nothing over bytes: this build and every
         // later one use the compact layout.
-        delete mesh_.gridChunk;
-        mesh_.gridChunk = nullptr;
+        mesh_.gridChunk.reset();
         mesh_.compactVertices = true;
     }
-    mesh_.gridChunk = new (std::nothrow) BufferChunk(0, 2 * static_cast<size_t>(vertices), settings.useBufferObjects);
+    mesh_.gridChunk.reset(new (std::nothrow)
+                              BufferChunk(0, 2 * static_cast<size_t>(vertices), settings.useBufferObjects));
     if (!mesh_.gridChunk) return false;
     auto* out = static_cast<unsigned char*>(mesh_.gridChunk->Map());
     if (!out) return false;

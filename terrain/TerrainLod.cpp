@@ -21,14 +21,13 @@ void Terrain::BuildIndexBuffers() {
         return;
     }
     const size_t bytes = LevelIndex::indexChunkBytes(P);
-    mesh_.indexChunk = new (std::nothrow) BufferChunk(1, bytes, settings.useBufferObjects);
+    mesh_.indexChunk.reset(new (std::nothrow) BufferChunk(1, bytes, settings.useBufferObjects));
     auto* out = mesh_.indexChunk ? static_cast<uint16_t*>(mesh_.indexChunk->Map()) : nullptr;
     mesh_.levelTables = out ? LevelIndex::allocateTables(P) : nullptr;
     if (!mesh_.levelTables) {
         // No storage: keep no tables, so nothing is ever drawn from the chunk.
         Log::Print("ERROR: Could not create the index buffer! Out of memory.\n");
-        delete mesh_.indexChunk;
-        mesh_.indexChunk = nullptr;
+        mesh_.indexChunk.reset();
         return;
     }
     const long written = LevelIndex::writeAllLists(P, mesh_.levelTables, out, bytes / sizeof(uint16_t));
@@ -37,8 +36,7 @@ void Terrain::BuildIndexBuffers() {
         Log::Print("ERROR: Index lists do not fit the index buffer!\n");
         LevelIndex::freeTables(mesh_.levelTables, levelCount);
         mesh_.levelTables = nullptr;
-        delete mesh_.indexChunk;
-        mesh_.indexChunk = nullptr;
+        mesh_.indexChunk.reset();
     }
 }
 

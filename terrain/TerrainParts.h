@@ -5,12 +5,13 @@
 // beside each part) are what change it, so that the order of a build, a
 // cull and a draw stays in one place.
 #include <cstdint>
+#include <memory>
 
 #include "render/GL.h"
+#include "terrain/BufferChunk.h"
 #include "terrain/QuadTree.h"
 #include "terrain/TerrainResources.h"
 
-class BufferChunk;
 struct LevelIndexTable;
 struct TerrainPatch;
 
@@ -29,8 +30,12 @@ struct TerrainMesh {
     TerrainPatch* patches = nullptr;
     BufferChunk** heightChunks = nullptr;
     int chunkCount = 0;
-    BufferChunk* gridChunk = nullptr;
-    BufferChunk* indexChunk = nullptr;
+    // The grid and the index lists are one chunk each, owned here; the
+    // arrays (patches, height and morph chunks, level tables) stay raw for
+    // now: a test points `patches` at records of its own (UsePatchRecords),
+    // and the arrays are sized by counts kept beside them.
+    std::unique_ptr<BufferChunk> gridChunk;
+    std::unique_ptr<BufferChunk> indexChunk;
     LevelIndexTable* levelTables = nullptr;
     BufferChunk** morphChunks = nullptr;
     int morphChunkCount = 0;

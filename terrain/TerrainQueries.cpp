@@ -81,7 +81,7 @@ const LevelIndexTable* Terrain::LevelTable(int level) const {
 std::vector<uint16_t> Terrain::ReadIndexLists(size_t count) const {
     std::vector<uint16_t> out;
     if (!mesh_.indexChunk) return out;
-    const std::vector<unsigned char> bytes = readBack(mesh_.indexChunk, 0, count * sizeof(uint16_t));
+    const std::vector<unsigned char> bytes = readBack(mesh_.indexChunk.get(), 0, count * sizeof(uint16_t));
     BufferChunk::UnbindAll();
     out.resize(bytes.size() / sizeof(uint16_t));
     if (!bytes.empty()) std::memcpy(out.data(), bytes.data(), bytes.size());
