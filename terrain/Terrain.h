@@ -202,6 +202,7 @@ public:
     // patch errors are checked one step at a time on records and samples
     // set up by hand, and the benchmarks replay a frame's visible list;
     // the viewer itself goes through Load, Cull and Render only.
+
     // The map to change in place, for setting up the per-patch steps by
     // hand (ComputeErrors on samples of one's own); nothing is rebuilt.
     LoadedMap& EditMap() { return map_; }
