@@ -23,7 +23,7 @@ float lowestCameraHeight(const Terrain& terrain, const Camera& camera, float x, 
 
 float eyeClearance(const Terrain& terrain, const Vector3& eye) {
     float clearance = eye.y - terrain.HeightAt(eye.x, eye.z, 1);
-    if (terrain.drawWater) clearance = std::min(clearance, std::fabs(eye.y - HeightmapFormat::WaterHeight));
+    if (terrain.DrawsWater()) clearance = std::min(clearance, std::fabs(eye.y - HeightmapFormat::WaterHeight));
     return clearance;
 }
 

@@ -220,9 +220,9 @@ bool FlightBench::buildMap(int mapSize, int patchSize) {
 }
 
 void FlightBench::applySetting(const LodSetting& setting) {
-    terrain_->useLoD = true;
-    terrain_->distanceLoD = setting.distanceBands;
-    terrain_->lodStep = 25.0f;
+    terrain_->SetUseLoD(true);
+    terrain_->SetDistanceLoD(setting.distanceBands);
+    terrain_->SetLodStep(25.0f);
     if (!setting.distanceBands) terrain_->SetThreshold(setting.threshold);
     terrain_->SetPixelErrorBound(setting.pixels);
 }
@@ -278,7 +278,7 @@ double FlightBench::emptyFrame() {
 // (raw samples, 1/512 of a world unit) at the distance the selection uses,
 // projected with the camera's tanHalfY onto the window's height.
 double FlightBench::projectedErrorPixels(int visible) const {
-    const Camera& camera = terrain_->camera;
+    const Camera& camera = terrain_->ViewCamera();
     const Vector3& p = camera.position;
     const int half = terrain_->VertsPerSide() / 2;
     const double pixelsPerUnit = camera.screenHeight / (2.0 * camera.tanHalfY);
@@ -368,12 +368,12 @@ BruteFigures FlightBench::bruteForce() {
     for (int k = 0; k < brutePoses; ++k) {
         const int frame = (2 * k + 1) * options_.frames / (2 * brutePoses);
         placeCamera(camera, *terrain_, flightPose(frame, options_.frames));
-        terrain_->useLoD = false;
+        terrain_->SetUseLoD(false);
         terrain_->SetLoD(0);
         lodFrame(cullUs, triangles, visible);
         b.bruteMs.push_back(lodFrame(cullUs, triangles, visible));
         b.bruteTriangles.push_back(triangles);
-        terrain_->useLoD = true;
+        terrain_->SetUseLoD(true);
         for (int i = 0; i < warmUpFrames; ++i) lodFrame(cullUs, triangles, visible);
         b.lodMs.push_back(lodFrame(cullUs, triangles, visible));
     }

@@ -117,7 +117,7 @@ uint64_t digestOf(Terrain& terrain, int mapSize, int patchSize) {
         const TerrainPatch& p = terrain.Patch(i);
         for (int v : {terrain.HeightBufferOf(p), p.chunkOffset, int(p.x), int(p.y), int(p.z), int(p.level)}) d.add(v);
         for (const TerrainPatch* neighbour : p.neighbours) d.add(neighbour ? int(terrain.IndexOf(*neighbour)) : -1);
-        d.add(p.errors, sizeof(float) * size_t(terrain.levelCount));
+        d.add(p.errors, sizeof(float) * size_t(terrain.LevelCount()));
     }
     d.add(terrain.Tree().nodes, sizeof(QuadTreeNode) * terrain.Tree().nodeCount);
     return d.value;

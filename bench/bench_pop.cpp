@@ -117,12 +117,12 @@ struct Row {
 };
 
 Row fly(Terrain& terrain, const Options& o, const Setting& s, float height) {
-    terrain.useLoD = true;
-    terrain.distanceLoD = false;
+    terrain.SetUseLoD(true);
+    terrain.SetDistanceLoD(false);
     terrain.SetThreshold(s.threshold);
-    terrain.morphLevels = s.morph;
+    terrain.SetMorphLevels(s.morph);
     Camera& camera = AppState.camera;
-    const int n = (terrain.VertsPerSide() - 1) / terrain.patchSize;
+    const int n = (terrain.VertsPerSide() - 1) / terrain.PatchSize();
     std::vector<uint8_t> before(size_t(n) * size_t(n));
     std::vector<TerrainPatch*> visible;
     Readback stepped, previous;

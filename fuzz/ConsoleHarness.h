@@ -17,7 +17,7 @@ inline void prepareConsole() {
         enterScratchDir();
         AppState.terrainSettings.useBufferObjects = 0;
         AppState.terrain = std::make_unique<Terrain>(AppState.camera, AppState.terrainSettings);
-        AppState.terrain->ready = false;
+        AppState.terrain->SetReady(false);
         return true;
     }();
     (void)prepared;

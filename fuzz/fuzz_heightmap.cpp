@@ -43,8 +43,8 @@ void checkMap(Terrain& terrain) {
         fuzz::require(!terrain.Samples() && terrain.PatchCount() == 0 && !terrain.BufferStats().hasHeightBuffers, "no map holds nothing");
         return;
     }
-    int n = (terrain.VertsPerSide() - 1) / terrain.patchSize;
-    fuzz::require(n >= 1 && n * terrain.patchSize == terrain.VertsPerSide() - 1, "patches tile the map");
+    int n = (terrain.VertsPerSide() - 1) / terrain.PatchSize();
+    fuzz::require(n >= 1 && n * terrain.PatchSize() == terrain.VertsPerSide() - 1, "patches tile the map");
     fuzz::require(terrain.Tree().nodes && terrain.BufferStats().hasIndexLists() && terrain.BufferStats().hasGrid,
                   "a map has its tree, tables and chunks");
     for (int i = 0; i < n * n; ++i)
@@ -62,12 +62,12 @@ void checkCull(Terrain& terrain, const uint8_t* view) {
         fuzz::require(terrain.Visible().empty(), "nothing visible without a map");
         return;
     }
-    int n = (terrain.VertsPerSide() - 1) / terrain.patchSize;
+    int n = (terrain.VertsPerSide() - 1) / terrain.PatchSize();
     std::set<const TerrainPatch*> seen;
     for (const TerrainPatch* p = terrain.Visible().front(); p; p = p->next) {
         fuzz::require(terrain.IndexOf(*p) >= 0 && terrain.IndexOf(*p) < n * n, "a visible patch is a patch");
         fuzz::require(seen.insert(p).second, "each visible patch is listed once");
-        fuzz::require(p->level < terrain.levelCount, "a visible patch's level exists");
+        fuzz::require(p->level < terrain.LevelCount(), "a visible patch's level exists");
     }
     terrain.ClearVisible();
     for (int i = 0; i < 3; ++i) {
@@ -103,8 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         terrain->LoadHeightmap("map.raw", mapSize, patchSize);
     }
     if (op & 2) terrain->SetLoD(static_cast<int8_t>(op) >> 2);
-    terrain->useLoD = (op & 4) != 0;
-    terrain->distanceLoD = (op & 8) != 0;
+    terrain->SetUseLoD((op & 4) != 0);
+    terrain->SetDistanceLoD((op & 8) != 0);
     checkMap(*terrain);
     checkCull(*terrain, view);
     return 0;

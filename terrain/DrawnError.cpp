@@ -36,7 +36,7 @@ struct Projector {
 // is drawn.
 void drawnHeights(const Terrain& terrain, const TerrainPatch& patch, std::vector<uint16_t>& list,
                   std::vector<float>& drawn) {
-    const int P = terrain.patchSize, side = P + 1, W = terrain.VertsPerSide();
+    const int P = terrain.PatchSize(), side = P + 1, W = terrain.VertsPerSide();
     int neighbourLevels[4];
     for (int s = 0; s < 4; ++s) neighbourLevels[s] = patch.neighbours[s] ? patch.neighbours[s]->level : -1;
     const int mask = LevelIndex::borderMask(patch.level, neighbourLevels);
@@ -65,10 +65,10 @@ void drawnHeights(const Terrain& terrain, const TerrainPatch& patch, std::vector
 }  // namespace
 
 double worstDrawnErrorPixels(const Terrain& terrain) {
-    if (!terrain.Samples() || terrain.levelCount <= 0 || terrain.camera.tanHalfY <= 0) return 0;
-    const Camera& camera = terrain.camera;
+    if (!terrain.Samples() || terrain.LevelCount() <= 0 || terrain.ViewCamera().tanHalfY <= 0) return 0;
+    const Camera& camera = terrain.ViewCamera();
     const Projector projector{camera, camera.screenHeight / (2.0 * camera.tanHalfY)};
-    const int P = terrain.patchSize, side = P + 1, W = terrain.VertsPerSide(), half = W / 2;
+    const int P = terrain.PatchSize(), side = P + 1, W = terrain.VertsPerSide(), half = W / 2;
     // Level 0's block list and four strips toward level 1 are the longest.
     std::vector<uint16_t> list(size_t(LevelIndex::blockListCapacity(P, 0) + 4 * LevelIndex::stripCapacity(P, 0, 1)));
     std::vector<float> drawn(size_t(side) * size_t(side));

@@ -14,14 +14,14 @@
 #include "terrain/TerrainSizes.h"
 
 Terrain::Terrain(Camera& c, const TerrainSettings& s) : camera(c), settings(s) {
-    compactVertices = !settings.useBufferObjects || settings.unalignedBuffers;
+    mesh_.compactVertices = !settings.useBufferObjects || settings.unalignedBuffers;
     ready = true;
-    resources_.LoadGroundPrograms();
+    drawing_.resources.LoadGroundPrograms();
 }
 
 Terrain::~Terrain() {
     Release();
-    quadTree.Clear();
+    mesh_.quadTree.Clear();
 }
 
 void Terrain::LoadHeightmap(const std::string& fileName, int mapSize, int newPatchSize) {
@@ -52,9 +52,10 @@ bool Terrain::Reset(int mapSize, int newPatchSize) {
         bool chunksInMemory = !BufferChunk::WillUseBufferObjects(settings.useBufferObjects);
         auto bytesOf = [&](int size) {
             const int patch = std::min(corrected, size);
-            double bytes = terrainBytesNeeded(size, patch, settings.chunkSize, compactVertices, chunksInMemory) +
+            double bytes = terrainBytesNeeded(size, patch, settings.chunkSize, mesh_.compactVertices, chunksInMemory) +
                            buildScratchBytes(patch, buildThreads());
-            if (morphLevels) bytes += heightChunkBytes(size, patch, settings.chunkSize, compactVertices, chunksInMemory);
+            if (morphLevels)
+                bytes += heightChunkBytes(size, patch, settings.chunkSize, mesh_.compactVertices, chunksInMemory);
             return bytes;
         };
         // Left out: what the driver takes once a terrain is first drawn (its
@@ -82,7 +83,7 @@ bool Terrain::Reset(int mapSize, int newPatchSize) {
     glFinish();
     Release(true);
     // Its start script says whether its base map wants the detail.
-    detailStrength_ = 1;
+    drawing_.detailStrength = 1;
     patchSize = newPatchSize;
     if (patchSize <= 1) {
         patchSize = 2;
@@ -101,62 +102,61 @@ double Terrain::HeldSystemMemory() const {
     if (!HasMap()) return 0;
     const int mapSize = map_.size;
     // Chunks in memory and in buffer objects both hold their data here.
-    const bool inMemory = chunkCount == 0 || !heightChunks[0] || !heightChunks[0]->isVBO;
-    double bytes = terrainBytesNeeded(mapSize, patchSize, settings.chunkSize, compactVertices, inMemory);
-    if (morphChunkCount > 0) bytes += heightChunkBytes(mapSize, patchSize, settings.chunkSize, compactVertices, inMemory);
+    const bool inMemory = mesh_.chunkCount == 0 || !mesh_.heightChunks[0] || !mesh_.heightChunks[0]->isVBO;
+    double bytes = terrainBytesNeeded(mapSize, patchSize, settings.chunkSize, mesh_.compactVertices, inMemory);
+    if (mesh_.morphChunkCount > 0)
+        bytes += heightChunkBytes(mapSize, patchSize, settings.chunkSize, mesh_.compactVertices, inMemory);
     return bytes;
 }
 
 void Terrain::Release(bool keepTextures) {
-    delete gridChunk;
-    gridChunk = nullptr;
-    delete indexChunk;
-    indexChunk = nullptr;
+    mesh_.gridChunk.reset();
+    mesh_.indexChunk.reset();
 
-    if (patches) {
+    if (mesh_.patches) {
         int n = patchSize > 0 ? map_.size / patchSize : 0;
-        for (int i = 0; i < n * n; ++i) delete[] patches[i].errors;
-        delete[] patches;
-        patches = nullptr;
+        for (int i = 0; i < n * n; ++i) delete[] mesh_.patches[i].errors;
+        delete[] mesh_.patches;
+        mesh_.patches = nullptr;
     }
-    visibleList = nullptr;
+    levels_.visibleList = nullptr;
     map_.clear();
 
     ReleaseMorphTargets();
-    if (heightChunks) {
-        for (int i = 0; i < chunkCount; ++i) delete heightChunks[i];
-        delete[] heightChunks;
-        heightChunks = nullptr;
+    if (mesh_.heightChunks) {
+        for (int i = 0; i < mesh_.chunkCount; ++i) delete mesh_.heightChunks[i];
+        delete[] mesh_.heightChunks;
+        mesh_.heightChunks = nullptr;
         returnFreedBufferRoom();
     }
-    chunkCount = 0;
+    mesh_.chunkCount = 0;
 
-    if (levelTables) {
+    if (mesh_.levelTables) {
         for (int i = 0; i < levelCount; ++i)
-            for (IndexRange*& strip : levelTables[i].strips) {
+            for (IndexRange*& strip : mesh_.levelTables[i].strips) {
                 delete[] strip;
                 strip = nullptr;
             }
-        delete[] levelTables;
-        levelTables = nullptr;
+        delete[] mesh_.levelTables;
+        mesh_.levelTables = nullptr;
     }
 
-    quadTree.Clear();
+    mesh_.quadTree.Clear();
 
     if (keepTextures) {
         // The next build takes these again by name (textures and programs:
         // 0.6 to 1.0 s of an 8192 map's load, all of it the same files).
         const auto& registry = MaterialManager::textures();
         const auto standardBase = registry.find(LoadedMap::kStandardBaseMap);
-        if (standardBase == registry.end() || standardBase->second != baseTexture_) {
-            MaterialManager::UnloadTexture(baseTexture_);
-            baseTexture_ = 0;
+        if (standardBase == registry.end() || standardBase->second != drawing_.baseTexture) {
+            MaterialManager::UnloadTexture(drawing_.baseTexture);
+            drawing_.baseTexture = 0;
         }
         return;
     }
-    MaterialManager::UnloadTexture(baseTexture_);
-    baseTexture_ = 0;
-    resources_.Release();
+    MaterialManager::UnloadTexture(drawing_.baseTexture);
+    drawing_.baseTexture = 0;
+    drawing_.resources.Release();
 }
 
 float Terrain::HeightAt(float x, float z, int radius) const {
@@ -204,7 +204,7 @@ void Terrain::SetDetailStrength(float value) {
         Log::Print("ERROR: Detail strength must be from 0 to 1!\n");
         return;
     }
-    detailStrength_ = value;
+    drawing_.detailStrength = value;
     Log::Printf(50, "Detail strength set to %g\n", double(value));
 }
 
@@ -219,7 +219,8 @@ void Terrain::SetBaseMap(const std::string& fileName) {
     // file it already shows, the file is read anew, as a reload.
     auto& registry = MaterialManager::textures();
     auto current = registry.find(fileName);
-    const bool reload = baseTexture_ != 0 && current != registry.end() && current->second == baseTexture_;
+    const bool reload =
+        drawing_.baseTexture != 0 && current != registry.end() && current->second == drawing_.baseTexture;
     if (reload) registry.erase(current);
     // A large texture loads for seconds: shown as a build of its own.
     reportBuildStep(BuildStep::Textures);
@@ -227,15 +228,15 @@ void Terrain::SetBaseMap(const std::string& fileName) {
         MaterialManager::LoadTexture(fileName.c_str(), false, GL_CLAMP_TO_EDGE, MaterialManager::TextureKind::Flat);
     reportBuildStep(BuildStep::Finished);
     if (loaded == 0) {
-        if (reload) registry[fileName] = baseTexture_;
+        if (reload) registry[fileName] = drawing_.baseTexture;
         return;
     }
     if (reload) {
-        MaterialManager::ForgetBinding(baseTexture_);
-        glDeleteTextures(1, &baseTexture_);
+        MaterialManager::ForgetBinding(drawing_.baseTexture);
+        glDeleteTextures(1, &drawing_.baseTexture);
     } else {
-        MaterialManager::UnloadTexture(baseTexture_);
+        MaterialManager::UnloadTexture(drawing_.baseTexture);
     }
-    baseTexture_ = loaded;
+    drawing_.baseTexture = loaded;
     map_.baseMap = fileName;
 }

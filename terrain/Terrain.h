@@ -11,10 +11,11 @@
 #include "render/GL.h"
 #include "terrain/BufferChunk.h"
 #include "terrain/HeightScale.h"
-#include "terrain/LevelIndex.h"
 #include "terrain/HeightSource.h"
+#include "terrain/LevelIndex.h"
 #include "terrain/LoadedMap.h"
 #include "terrain/QuadTree.h"
+#include "terrain/TerrainParts.h"
 #include "terrain/TerrainPatch.h"
 #include "terrain/TerrainResources.h"
 #include "terrain/TerrainSettings.h"
@@ -63,26 +64,37 @@ struct ChunkLayout;
 
 class Terrain {
 public:
-    Camera& camera;
-    const TerrainSettings& settings;
-    float lodThreshold = 0.45f;
-    // Above 0 the level rule is the pixel bound (SetPixelErrorBound); 0 is
-    // the threshold rule. Survives rebuilds.
-    float pixelErrorBound = 0;
-    int patchSize = 0;
-    int levelCount = 0;
-    int fixedLoD = 0;
-    bool ready = false;
-    bool drawWater = true;
-    bool useLoD = true;
-    bool distanceLoD = false;
-    float lodStep = 25.0f;
-    // Level morphing ("tersetmorph"), off unless switched on; survives
-    // rebuilds. While it is on and a map is there, every patch's morph
-    // targets lie in chunks laid out as the height chunks (same count, size
-    // and patch offsets); they are made at the build or the next frame and
-    // let go when morphing is switched off.
-    bool morphLevels = false;
+    // The camera the terrain is seen through and the settings it was made
+    // with (buffer objects, chunk size, the debug switches).
+    Camera& ViewCamera() const { return camera; }
+    const TerrainSettings& Settings() const { return settings; }
+
+    // The switches of the console commands (terdrawwater, teruselod,
+    // terloddistance, tersetwater, tersetmorph) and the level settings
+    // (tersetlod, tersetlodstep, tersetthreshold, tersetpixelerror). Every
+    // one survives rebuilds: they are the viewer's, not the map's.
+    bool DrawsWater() const { return drawing_.drawWater; }
+    void SetDrawWater(bool on) { drawing_.drawWater = on; }
+    bool UsesLoD() const { return levels_.useLoD; }
+    void SetUseLoD(bool on) { levels_.useLoD = on; }
+    bool DistanceLoD() const { return levels_.distanceLoD; }
+    void SetDistanceLoD(bool on) { levels_.distanceLoD = on; }
+    // Level morphing is made or let go of by the next UpdateMorphTargets
+    // (every frame calls it).
+    bool MorphsLevels() const { return morphLevels; }
+    void SetMorphLevels(bool on) { morphLevels = on; }
+    float LodStep() const { return levels_.lodStep; }
+    void SetLodStep(float step) { levels_.lodStep = step; }
+    float LodThreshold() const { return levels_.lodThreshold; }
+    float PixelErrorBound() const { return levels_.pixelErrorBound; }
+    int FixedLoD() const { return levels_.fixedLoD; }
+    // The patch size the map was built with and its number of levels (0
+    // without a map).
+    int PatchSize() const { return patchSize; }
+    int LevelCount() const { return levelCount; }
+    // True from construction on; while false every load and level command
+    // is ignored (a test switches it off to see that, SetReady).
+    bool Ready() const { return ready; }
 
     Terrain(Camera& camera, const TerrainSettings& settings);
     ~Terrain();
@@ -90,14 +102,11 @@ public:
     Terrain& operator=(const Terrain&) = delete;
 
     // True while a map is built (heightmap, patches and buffers present).
-    bool HasMap() const { return patches != nullptr && map_.heights != nullptr; }
+    bool HasMap() const { return mesh_.patches != nullptr && map_.heights != nullptr; }
 
     // The map the terrain is built from (its samples, scale, water,
     // georeference and base map); empty without one.
     const LoadedMap& Map() const { return map_; }
-    // The map to change in place, for setting up the per-patch steps by
-    // hand (ComputeErrors on samples of one's own); nothing is rebuilt.
-    LoadedMap& EditMap() { return map_; }
     int VertsPerSide() const { return map_.side(); }
     const uint16_t* Samples() const { return map_.heights; }
     // How the samples stand up in the world (terrain/HeightScale.h): the
@@ -108,30 +117,22 @@ public:
     void SetHeights(const HeightScale& heights);
     // The programs and textures every map is drawn with, and the current
     // map's base texture (LoadedMap::baseMap).
-    const TerrainResources& Resources() const { return resources_; }
+    const TerrainResources& Resources() const { return drawing_.resources; }
     // For drawing the same terrain with programs of one's own (a program
     // swapped in shows from the next frame).
-    TerrainResources& EditResources() { return resources_; }
-    GLuint BaseTexture() const { return baseTexture_; }
+    TerrainResources& EditResources() { return drawing_.resources; }
+    GLuint BaseTexture() const { return drawing_.baseTexture; }
 
     // The patches, in the terrain's own order (quadtree leaf order); 0
     // without a map. Index i of Patch is what IndexOf gives back.
     int PatchCount() const;
-    TerrainPatch& Patch(int index) const { return patches[index]; }
-    int IndexOf(const TerrainPatch& patch) const { return int(&patch - patches); }
-    VisiblePatches Visible() const { return VisiblePatches(visibleList); }
+    TerrainPatch& Patch(int index) const { return mesh_.patches[index]; }
+    int IndexOf(const TerrainPatch& patch) const { return int(&patch - mesh_.patches); }
+    VisiblePatches Visible() const { return VisiblePatches(levels_.visibleList); }
     // The quadtree over the patches, and whether the vertex data is the
     // compact layout (a byte per height, byte grid) or floats.
-    const QuadTree& Tree() const { return quadTree; }
-    bool CompactVertices() const { return compactVertices; }
-    // Points the per-patch steps (ComputeErrors, AddVisiblePatch) at records
-    // of the caller's, which stay the caller's: detached with null before
-    // the terrain lets go of its map or goes.
-    void UsePatchRecords(TerrainPatch* records) { patches = records; }
-    // Empties the visible list, or makes it `count` of the terrain's own
-    // patches in this order (a benchmark replays a frame's list so).
-    void ClearVisible() { visibleList = nullptr; }
-    void SetVisible(TerrainPatch* const* list, int count);
+    const QuadTree& Tree() const { return mesh_.quadTree; }
+    bool CompactVertices() const { return mesh_.compactVertices; }
     TerrainBufferStats BufferStats() const;
     // `bytes` from `offset` of height chunk `chunk` or of the morph targets'
     // chunk, read back from the driver or memory; empty when there is none.
@@ -154,7 +155,6 @@ public:
     // terloadmap and tercreatemap: Load from a RawFileSource, a RandomSource.
     void LoadHeightmap(const std::string& fileName, int mapSize, int patchSize);
     void CreateMap(int mapSize, int patchSize);
-    bool Reset(int mapSize, int patchSize);
     // System memory the current map holds (what Reset would free).
     double HeldSystemMemory() const;
     // Lets go of the map and of the textures the build loaded. With
@@ -163,30 +163,16 @@ public:
     // and the next build uses them instead of reading them again. A base
     // map set by tersetbasemap goes.
     void Release(bool keepTextures = false);
-    bool Build();
     float HeightAt(float x, float z, int radius) const;
     void SetBaseMap(const std::string& fileName);
 
     void Cull();
-    // The start of every Cull: counts the frame and takes up a pending
-    // SettleLevels. Culling by hand (AddVisiblePatch) starts with it too.
-    void BeginCull();
     // The number of the current cull frame (TerrainPatch::seenFrame).
-    uint32_t CullFrame() const { return cullFrame; }
-    void CullNode(uint32_t index);
-    int DrawDebug();
-
-    void BuildIndexBuffers();
-    int BuildStrip(int level, int side, int neighbourLevel, uint16_t* out);
-    void ComputeErrors();
-    void AddVisiblePatch(TerrainPatch* patch);
-    // Sets the patch's morph factor for its level and the camera (0 while
-    // morphing is off); AddVisiblePatch calls it after each level step.
-    void UpdatePatchMorph(TerrainPatch& patch) const;
+    uint32_t CullFrame() const { return levels_.cullFrame; }
     void SetLoD(int level);
     // The camera has jumped (a pose command): every visible patch takes its
     // settled level in the next cull instead of walking there a step a frame.
-    void SettleLevels() { settleNextCull = true; }
+    void SettleLevels() { levels_.settleNextCull = true; }
     void SetThreshold(float value);
     // tersetverticalscale and tersetexaggeration: refuse a value out of
     // range with an "ERROR: " line and no change. A change takes effect in
@@ -197,7 +183,7 @@ public:
     // tersetdetail: from 0 to 1; anything else is refused with an "ERROR: "
     // line and no change.
     void SetDetailStrength(float value);
-    float DetailStrength() const { return detailStrength_; }
+    float DetailStrength() const { return drawing_.detailStrength; }
 
     // Makes or lets go of the morph targets as `morphLevels` asks; false
     // when they were wanted but could not be made (morphing is then off).
@@ -209,61 +195,78 @@ public:
     void SetPixelErrorBound(float pixels);
     // The rule the terrain selects levels with, as set now.
     LevelIndex::Selection LevelRule() const;
+
+    int Render();
+
+    // Steps a test may drive. The level selection, the index lists and the
+    // patch errors are checked one step at a time on records and samples
+    // set up by hand, and the benchmarks replay a frame's visible list;
+    // the viewer itself goes through Load, Cull and Render only.
+
+    // The map to change in place, for setting up the per-patch steps by
+    // hand (ComputeErrors on samples of one's own); nothing is rebuilt.
+    LoadedMap& EditMap() { return map_; }
+    // Points the per-patch steps (ComputeErrors, AddVisiblePatch) at records
+    // of the caller's, which stay the caller's: detached with null before
+    // the terrain lets go of its map or goes.
+    void UsePatchRecords(TerrainPatch* records) { mesh_.patches = records; }
+    // The patch size and level count a build would have set, and the fixed
+    // level as a bigger map's build may have left it (not clamped, as
+    // SetLoD would); nothing is built.
+    void SetPatchShape(int size, int levels) { patchSize = size, levelCount = levels; }
+    void SetFixedLevelAsIs(int level) { levels_.fixedLoD = level; }
+    void SetReady(bool on) { ready = on; }
+    // Empties the visible list, or makes it `count` of the terrain's own
+    // patches in this order (a benchmark replays a frame's list so).
+    void ClearVisible() { levels_.visibleList = nullptr; }
+    void SetVisible(TerrainPatch* const* list, int count);
+    // The start of every Cull: counts the frame and takes up a pending
+    // SettleLevels. Culling by hand (AddVisiblePatch) starts with it too.
+    void BeginCull();
+    void BuildIndexBuffers();
+    int BuildStrip(int level, int side, int neighbourLevel, uint16_t* out);
+    void ComputeErrors();
+    void AddVisiblePatch(TerrainPatch* patch);
+    // Sets the patch's morph factor for its level and the camera (0 while
+    // morphing is off); AddVisiblePatch calls it after each level step.
+    void UpdatePatchMorph(TerrainPatch& patch) const;
+    // Where `patch` stands for the error rules in the current view.
+    LevelIndex::PatchView ViewOfPatch(const TerrainPatch& patch) const;
+    // Reorders the visible list nearest patch first; Render does it before the
+    // patches are drawn, the flight benchmark to see the order drawn.
+    void OrderVisibleNearToFar();
+
+private:
+    Camera& camera;
+    const TerrainSettings& settings;
+    int patchSize = 0;
+    int levelCount = 0;
+    bool ready = false;
+    // Level morphing ("tersetmorph"), off unless switched on; survives
+    // rebuilds. While it is on and a map is there, every patch's morph
+    // targets lie in chunks laid out as the height chunks (same count, size
+    // and patch offsets); they are made at the build or the next frame and
+    // let go when morphing is switched off.
+    bool morphLevels = false;
+    // The parts (terrain/TerrainParts.h).
+    TerrainMesh mesh_;
+    TerrainLevelSelection levels_;
+    TerrainDrawing drawing_;
+    // What this map is: its samples and what belongs to it, and how they
+    // stand up (the exaggeration is the viewer's, kept across maps).
+    LoadedMap map_;
+    float exaggeration_ = 1;
+    // Lets go of the current map for one of the given sizes, or refuses
+    // them (see Load); then Build makes the mesh from map_.
+    bool Reset(int mapSize, int patchSize);
+    bool Build();
+    void CullNode(uint32_t index);
     // The pixel bound's pass after the levels are chosen: a patch beside a
     // coarser one whose stitching would pass the bound takes finer levels.
     // A finer patch only ever stitches less to its neighbours, so one pass
     // over the visible patches leaves every one within the bound.
     void RefineStitchedPatches();
-    // Where `patch` stands for the error rules in the current view.
-    LevelIndex::PatchView ViewOfPatch(const TerrainPatch& patch) const;
-
-    // Reorders visibleList nearest patch first; Render does it before the
-    // patches are drawn, the flight benchmark to see the order drawn.
-    void OrderVisibleNearToFar();
-    int Render();
-
-private:
-    // The mesh and its buffers (TerrainBuild.cpp, TerrainMorph.cpp,
-    // TerrainLod.cpp's index lists): the patches in quadtree leaf order,
-    // their height chunks, the shared grid, the index lists and their
-    // tables, and the morph targets, laid out as the height chunks (same
-    // count, size and patch offsets) while morphing is on.
-    QuadTree quadTree;
-    // The compact layout: from the start without buffer objects or with
-    // unaligned ones, and from the build whose grid fell back to memory on.
-    bool compactVertices = false;
-    TerrainPatch* patches = nullptr;
-    BufferChunk** heightChunks = nullptr;
-    int chunkCount = 0;
-    BufferChunk* gridChunk = nullptr;
-    BufferChunk* indexChunk = nullptr;
-    LevelIndexTable* levelTables = nullptr;
-    BufferChunk** morphChunks = nullptr;
-    int morphChunkCount = 0;
-    int morphPatchesPerChunk = 0;
-    // The level selection (TerrainCull.cpp, TerrainLod.cpp): the visible
-    // list the cull makes and the draw empties, and the count of Cull calls.
-    // A patch not seen in the previous cull takes the level its rule settles
-    // on at once, as do all patches in the cull after a build or a
-    // SettleLevels call; otherwise levels move one step a frame.
-    TerrainPatch* visibleList = nullptr;
-    // Pixels one raw sample unit of height error can cover at depth 1 in this
-    // cull's view: the window's height, the field of view and the camera's
-    // tilt, taken afresh every cull.
-    float errorPixelsPerDepth = 0;
-    uint32_t cullFrame = 0;
-    bool settleNextCull = false;
-    bool settlingThisCull = false;
-    // What this map is: its samples and what belongs to it, and how they
-    // stand up (the exaggeration is the viewer's, kept across maps).
-    LoadedMap map_;
-    float exaggeration_ = 1;
-    // How much of the detail texture's roughening the patches show
-    // ("tersetdetail"): 1 as the blend map's kinds of ground ask, 0 the base
-    // map as it is. Back to 1 with every new map, as the vertical scale.
-    float detailStrength_ = 1;
-    TerrainResources resources_;
-    GLuint baseTexture_ = 0;
+    int DrawDebug();
     // Steps of Build; each false when memory ran out.
     bool CreateGrid();
     bool CreateHeightChunks(const ChunkLayout& layout, unsigned char** cursors);

@@ -23,11 +23,12 @@ bool Terrain::AbandonBuild() {
 bool Terrain::CreateGrid() {
     int side = patchSize + 1;
     int vertices = side * side;
-    if (!compactVertices) {
-        gridChunk = new (std::nothrow) BufferChunk(0, 8 * static_cast<size_t>(vertices), settings.useBufferObjects);
-        if (!gridChunk) return false;
-        if (gridChunk->isVBO) {
-            auto* out = static_cast<float*>(gridChunk->Map());
+    if (!mesh_.compactVertices) {
+        mesh_.gridChunk.reset(new (std::nothrow)
+                                  BufferChunk(0, 8 * static_cast<size_t>(vertices), settings.useBufferObjects));
+        if (!mesh_.gridChunk) return false;
+        if (mesh_.gridChunk->isVBO) {
+            auto* out = static_cast<float*>(mesh_.gridChunk->Map());
             if (!out) return false;
             for (int i = 0; i < vertices; ++i) {
                 out[2 * i] = static_cast<float>(i % side);
@@ -37,13 +38,13 @@ bool Terrain::CreateGrid() {
         }
         // Floats in client memory buy nothing over bytes: this build and every
         // later one use the compact layout.
-        delete gridChunk;
-        gridChunk = nullptr;
-        compactVertices = true;
+        mesh_.gridChunk.reset();
+        mesh_.compactVertices = true;
     }
-    gridChunk = new (std::nothrow) BufferChunk(0, 2 * static_cast<size_t>(vertices), settings.useBufferObjects);
-    if (!gridChunk) return false;
-    auto* out = static_cast<unsigned char*>(gridChunk->Map());
+    mesh_.gridChunk.reset(new (std::nothrow)
+                              BufferChunk(0, 2 * static_cast<size_t>(vertices), settings.useBufferObjects));
+    if (!mesh_.gridChunk) return false;
+    auto* out = static_cast<unsigned char*>(mesh_.gridChunk->Map());
     if (!out) return false;
     for (int i = 0; i < vertices; ++i) {
         out[2 * i] = static_cast<unsigned char>(i % side);
@@ -56,16 +57,16 @@ bool Terrain::CreateHeightChunks(const ChunkLayout& layout, unsigned char** curs
     if (layout.adjusted) {
         Log::Printf(80, "ERROR: VboChunk %d not usable, using %d!\n", settings.chunkSize, layout.vboChunk);
     }
-    heightChunks = new (std::nothrow) BufferChunk*[layout.chunkCount]();
-    if (!heightChunks) return false;
-    chunkCount = layout.chunkCount;
+    mesh_.heightChunks = new (std::nothrow) BufferChunk*[layout.chunkCount]();
+    if (!mesh_.heightChunks) return false;
+    mesh_.chunkCount = layout.chunkCount;
     const bool driverMemory = BufferChunk::WillUseBufferObjects(settings.useBufferObjects);
-    if (driverMemory) reserveBufferRoom(static_cast<size_t>(chunkCount) * (layout.chunkBytes + 4096));
+    if (driverMemory) reserveBufferRoom(static_cast<size_t>(mesh_.chunkCount) * (layout.chunkBytes + 4096));
     bool made = true;
-    for (int c = 0; c < chunkCount && made; ++c) {
-        heightChunks[c] = new (std::nothrow) BufferChunk(0, layout.chunkBytes, settings.useBufferObjects);
-        made = heightChunks[c] && heightChunks[c]->HasStorage();
-        if (made) cursors[c] = static_cast<unsigned char*>(heightChunks[c]->Map());
+    for (int c = 0; c < mesh_.chunkCount && made; ++c) {
+        mesh_.heightChunks[c] = new (std::nothrow) BufferChunk(0, layout.chunkBytes, settings.useBufferObjects);
+        made = mesh_.heightChunks[c] && mesh_.heightChunks[c]->HasStorage();
+        if (made) cursors[c] = static_cast<unsigned char*>(mesh_.heightChunks[c]->Map());
         made = made && cursors[c];
     }
     if (driverMemory) endBufferRoom();
@@ -109,10 +110,11 @@ bool Terrain::FillPatches(int patchesPerChunkSide, unsigned char** chunkStarts) 
     const int n = (VertsPerSide() - 1) / patchSize;
     const int P = patchSize, W = VertsPerSide();
     const int perChunk = patchesPerChunkSide * patchesPerChunkSide;
-    const int patchBytes = (P + 1) * (P + 1) * (compactVertices ? 1 : 4);
+    const int patchBytes = (P + 1) * (P + 1) * (mesh_.compactVertices ? 1 : 4);
     const int off = (P - W) / 2;  // to the patch centre in centred world coordinates
     auto patchAt = [&](int x, int z) {
-        return &patches[quadTree.FindLeaf(static_cast<float>(x), static_cast<float>(z)) - quadTree.firstLeaf];
+        return &mesh_.patches[mesh_.quadTree.FindLeaf(static_cast<float>(x), static_cast<float>(z)) -
+                              mesh_.quadTree.firstLeaf];
     };
 
     // Chunk c holds patches c * perChunk onwards back to back, so each patch's
@@ -126,7 +128,8 @@ bool Terrain::FillPatches(int patchesPerChunkSide, unsigned char** chunkStarts) 
     parallelForRanges(n * n, [&](int begin, int end) {
         for (int k = begin; k < end; ++k) {
             unsigned char* out = chunkStarts[k / perChunk] + static_cast<size_t>(k % perChunk) * patchBytes;
-            copyPatchHeights(map_.heights, W, P, (k % n) * P, (k / n) * P, compactVertices, out, &ranges[2 * size_t(k)]);
+            copyPatchHeights(map_.heights, W, P, (k % n) * P, (k / n) * P, mesh_.compactVertices, out,
+                             &ranges[2 * size_t(k)]);
         }
     });
 
@@ -135,9 +138,9 @@ bool Terrain::FillPatches(int patchesPerChunkSide, unsigned char** chunkStarts) 
     for (int k = 0; k < n * n; ++k) {
         int px = k % n, pz = k / n;
         int x0 = px * P, z0 = pz * P;
-        uint32_t leaf = quadTree.FindLeaf(static_cast<float>(x0 + off), static_cast<float>(z0 + off));
-        TerrainPatch& patch = patches[leaf - quadTree.firstLeaf];
-        patch.heightChunk = heightChunks[k / perChunk];
+        uint32_t leaf = mesh_.quadTree.FindLeaf(static_cast<float>(x0 + off), static_cast<float>(z0 + off));
+        TerrainPatch& patch = mesh_.patches[leaf - mesh_.quadTree.firstLeaf];
+        patch.heightChunk = mesh_.heightChunks[k / perChunk];
         patch.chunkOffset = (k % perChunk) * patchBytes;
         patch.errors = new (std::nothrow) float[3 * static_cast<size_t>(levelCount)]();
         if (!patch.errors) return false;
@@ -151,7 +154,7 @@ bool Terrain::FillPatches(int patchesPerChunkSide, unsigned char** chunkStarts) 
         patch.neighbours[1] = pz < n - 1 ? patchAt(x0 + off, z0 + P + off) : nullptr;
         patch.neighbours[2] = px > 0 ? patchAt(x0 - P + off, z0 + off) : nullptr;
         patch.neighbours[3] = pz > 0 ? patchAt(x0 + off, z0 - P + off) : nullptr;
-        quadTree.UpdateBounds(leaf, ranges[2 * size_t(k)], ranges[2 * size_t(k) + 1]);
+        mesh_.quadTree.UpdateBounds(leaf, ranges[2 * size_t(k)], ranges[2 * size_t(k) + 1]);
     }
     return true;
 }
@@ -159,29 +162,29 @@ bool Terrain::FillPatches(int patchesPerChunkSide, unsigned char** chunkStarts) 
 bool Terrain::Build() {
     if (!ready || !map_.heights || patchSize < 2) return false;
     const int n = (VertsPerSide() - 1) / patchSize;
-    patches = new (std::nothrow) TerrainPatch[static_cast<size_t>(n) * n];
-    if (!patches) return AbandonBuild();
+    mesh_.patches = new (std::nothrow) TerrainPatch[static_cast<size_t>(n) * n];
+    if (!mesh_.patches) return AbandonBuild();
     levelCount = 2 * (log2Exact(patchSize) + 1) - 1;
 
     reportBuildStep(BuildStep::Textures);
     // The map's base texture first, then (once) what every map is drawn with.
-    baseTexture_ =
+    drawing_.baseTexture =
         MaterialManager::LoadTexture(map_.baseMap.c_str(), false, GL_CLAMP_TO_EDGE, MaterialManager::TextureKind::Flat);
-    if (!resources_.loaded) resources_.LoadAll();
+    if (!drawing_.resources.loaded) drawing_.resources.LoadAll();
 
     reportBuildStep(BuildStep::QuadTree);
     if (!CreateGrid()) return AbandonBuild();
-    if (!quadTree.Build(VertsPerSide() - 1, patchSize)) return AbandonBuild();
-    gridChunk->Unmap();
+    if (!mesh_.quadTree.Build(VertsPerSide() - 1, patchSize)) return AbandonBuild();
+    mesh_.gridChunk->Unmap();
 
     reportBuildStep(BuildStep::HeightChunks);
     // The layout is settled only now: a grid that fell back to client memory
     // has switched the terrain to the compact layout.
-    ChunkLayout layout = chunkLayout(VertsPerSide() - 1, patchSize, settings.chunkSize, compactVertices);
+    ChunkLayout layout = chunkLayout(VertsPerSide() - 1, patchSize, settings.chunkSize, mesh_.compactVertices);
     std::vector<unsigned char*> cursors(static_cast<size_t>(layout.chunkCount), nullptr);
     if (!CreateHeightChunks(layout, cursors.data())) return AbandonBuild();
     if (!FillPatches(layout.patchesPerSide, cursors.data())) return AbandonBuild();
-    for (int c = 0; c < chunkCount; ++c) heightChunks[c]->Unmap();
+    for (int c = 0; c < mesh_.chunkCount; ++c) mesh_.heightChunks[c]->Unmap();
 
     // The errors depend on the heights alone and the index lists on the
     // patch size alone: computed first, the errors' scratch is gone before
@@ -191,9 +194,9 @@ bool Terrain::Build() {
     reportBuildStep(BuildStep::IndexLists);
     // Without its index lists nothing of the map could be drawn.
     BuildIndexBuffers();
-    if (!indexChunk || !levelTables) return AbandonBuild();
-    SetLoD(fixedLoD);
-    settleNextCull = true;
+    if (!mesh_.indexChunk || !mesh_.levelTables) return AbandonBuild();
+    SetLoD(levels_.fixedLoD);
+    levels_.settleNextCull = true;
     Log::Print("Terrain created\n");
     PrintMemoryReport(layout.patchesPerSide);
     UpdateMorphTargets();
@@ -203,14 +206,14 @@ bool Terrain::Build() {
 
 void Terrain::PrintMemoryReport(int m) {
     const int P = patchSize, W = VertsPerSide(), n = (W - 1) / P;
-    float vertex = static_cast<float>(chunkCount) * static_cast<float>((P + 1) * (P + 1)) * static_cast<float>(m) *
-                   static_cast<float>(m) * (compactVertices ? 1.0f : 4.0f);
+    float vertex = static_cast<float>(mesh_.chunkCount) * static_cast<float>((P + 1) * (P + 1)) *
+                   static_cast<float>(m) * static_cast<float>(m) * (mesh_.compactVertices ? 1.0f : 4.0f);
     float index = 0;
     for (int i = 0; i < levelCount; ++i) index += static_cast<float>((P * P) >> (2 * i));
     index *= 12.0f;
     float height = static_cast<float>(W) * 2.0f * static_cast<float>(W);
     float patchArray = static_cast<float>(n) * 40.0f * static_cast<float>(n);
-    float tree = static_cast<float>(quadTree.nodeCount) * 12.0f + 16.0f;
+    float tree = static_cast<float>(mesh_.quadTree.nodeCount) * 12.0f + 16.0f;
     float total = vertex + index + height + patchArray + tree;
     const struct {
         const char* format;

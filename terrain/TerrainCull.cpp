@@ -6,9 +6,9 @@
 #include "terrain/Terrain.h"
 
 void Terrain::BeginCull() {
-    ++cullFrame;
-    settlingThisCull = settleNextCull;
-    settleNextCull = false;
+    ++levels_.cullFrame;
+    levels_.settlingThisCull = levels_.settleNextCull;
+    levels_.settleNextCull = false;
 }
 
 void Terrain::Cull() {
@@ -16,10 +16,10 @@ void Terrain::Cull() {
     // The window's height and the field of view are read afresh each cull, so
     // a resize or "camsetfov" is followed from the next frame on. World up in
     // camera space is the y row of the camera's frame.
-    errorPixelsPerDepth = LevelIndex::projectedErrorScale(
-        camera.screenHeight, camera.tanHalfX, camera.tanHalfY, camera.right.y, camera.up.y, camera.front.y,
-        float(HeightmapFormat::SamplesPerWorldUnit));
-    if (ready && HasMap() && quadTree.nodes) {
+    levels_.errorPixelsPerDepth =
+        LevelIndex::projectedErrorScale(camera.screenHeight, camera.tanHalfX, camera.tanHalfY, camera.right.y,
+                                        camera.up.y, camera.front.y, float(HeightmapFormat::SamplesPerWorldUnit));
+    if (ready && HasMap() && mesh_.quadTree.nodes) {
         CullNode(0);
         RefineStitchedPatches();
     }
@@ -27,8 +27,9 @@ void Terrain::Cull() {
 
 void Terrain::CullNode(uint32_t index) {
     cullQuadTree(
-        quadTree, index, Heights(), [this](const Vector3& center, float radius) { return camera.sphereInFrustum(center, radius); },
-        [this](uint32_t patch) { AddVisiblePatch(&patches[patch]); });
+        mesh_.quadTree, index, Heights(),
+        [this](const Vector3& center, float radius) { return camera.sphereInFrustum(center, radius); },
+        [this](uint32_t patch) { AddVisiblePatch(&mesh_.patches[patch]); });
 }
 
 namespace {
@@ -106,17 +107,17 @@ void drawBox(const QuadTree& tree, uint32_t index, const HeightScale& heights) {
 }  // namespace
 
 int Terrain::DrawDebug() {
-    if (!quadTree.nodes) return 0;
+    if (!mesh_.quadTree.nodes) return 0;
     int count = 0;
     float camMat[16];
     glGetFloatv(GL_MODELVIEW_MATRIX, camMat);
     if (settings.drawQuadTree) {
         glEnable(GL_ALPHA_TEST);
         glAlphaFunc(GL_GREATER, 0.5f);
-        MaterialManager::BindTexture(0, resources_.sphereTexture);
-        forEachNodeByLevel(quadTree, [&](uint32_t node, int level) {
-            setLevelColor(level, quadTree.levels, 1);
-            drawSphereSprite(quadTree, node, Heights(), camMat);
+        MaterialManager::BindTexture(0, drawing_.resources.sphereTexture);
+        forEachNodeByLevel(mesh_.quadTree, [&](uint32_t node, int level) {
+            setLevelColor(level, mesh_.quadTree.levels, 1);
+            drawSphereSprite(mesh_.quadTree, node, Heights(), camMat);
             count += 6;
         });
         glDisable(GL_ALPHA_TEST);
@@ -125,9 +126,9 @@ int Terrain::DrawDebug() {
     if (settings.drawBoundingBoxes) {
         RenderState::DisableTexture2D();
         glDisable(GL_ALPHA_TEST);
-        forEachNodeByLevel(quadTree, [&](uint32_t node, int level) {
-            setLevelColor(level, quadTree.levels, 0.33f);
-            drawBox(quadTree, node, Heights());
+        forEachNodeByLevel(mesh_.quadTree, [&](uint32_t node, int level) {
+            setLevelColor(level, mesh_.quadTree.levels, 0.33f);
+            drawBox(mesh_.quadTree, node, Heights());
         });
         RenderState::SetColor(1, 1, 1, 1);
     }

@@ -21,24 +21,22 @@ void Terrain::BuildIndexBuffers() {
         return;
     }
     const size_t bytes = LevelIndex::indexChunkBytes(P);
-    indexChunk = new (std::nothrow) BufferChunk(1, bytes, settings.useBufferObjects);
-    auto* out = indexChunk ? static_cast<uint16_t*>(indexChunk->Map()) : nullptr;
-    levelTables = out ? LevelIndex::allocateTables(P) : nullptr;
-    if (!levelTables) {
+    mesh_.indexChunk.reset(new (std::nothrow) BufferChunk(1, bytes, settings.useBufferObjects));
+    auto* out = mesh_.indexChunk ? static_cast<uint16_t*>(mesh_.indexChunk->Map()) : nullptr;
+    mesh_.levelTables = out ? LevelIndex::allocateTables(P) : nullptr;
+    if (!mesh_.levelTables) {
         // No storage: keep no tables, so nothing is ever drawn from the chunk.
         Log::Print("ERROR: Could not create the index buffer! Out of memory.\n");
-        delete indexChunk;
-        indexChunk = nullptr;
+        mesh_.indexChunk.reset();
         return;
     }
-    const long written = LevelIndex::writeAllLists(P, levelTables, out, bytes / sizeof(uint16_t));
-    indexChunk->Unmap();
+    const long written = LevelIndex::writeAllLists(P, mesh_.levelTables, out, bytes / sizeof(uint16_t));
+    mesh_.indexChunk->Unmap();
     if (written < 0) {
         Log::Print("ERROR: Index lists do not fit the index buffer!\n");
-        LevelIndex::freeTables(levelTables, levelCount);
-        levelTables = nullptr;
-        delete indexChunk;
-        indexChunk = nullptr;
+        LevelIndex::freeTables(mesh_.levelTables, levelCount);
+        mesh_.levelTables = nullptr;
+        mesh_.indexChunk.reset();
     }
 }
 
@@ -47,7 +45,7 @@ int Terrain::BuildStrip(int level, int side, int neighbourLevel, uint16_t* out) 
 }
 
 void Terrain::ComputeErrors() {
-    if (!patches || !map_.heights || patchSize < 2) return;
+    if (!mesh_.patches || !map_.heights || patchSize < 2) return;
     const int perSide = (VertsPerSide() - 1) / patchSize;
     // Each patch's errors depend on the heightmap alone: groups of patches,
     // one group to a vector's lanes, are shared out among the cores.
@@ -72,7 +70,7 @@ void Terrain::ComputeErrors() {
             float* largest[PatchErrors::Lanes];
             float* stitchedErrors[PatchErrors::Lanes];
             for (int i = 0; i < count; ++i) {
-                const TerrainPatch& patch = patches[first + i];
+                const TerrainPatch& patch = mesh_.patches[first + i];
                 xs[i] = patch.x;
                 zs[i] = patch.z;
                 errors[i] = patch.errors;
@@ -98,15 +96,15 @@ void Terrain::ComputeErrors() {
 
 LevelIndex::Selection Terrain::LevelRule() const {
     LevelIndex::Selection rule;
-    rule.useLoD = useLoD;
-    rule.distanceLoD = distanceLoD;
-    rule.fixedLoD = fixedLoD;
-    rule.lodStep = lodStep;
-    rule.lodThreshold = lodThreshold;
+    rule.useLoD = levels_.useLoD;
+    rule.distanceLoD = levels_.distanceLoD;
+    rule.fixedLoD = levels_.fixedLoD;
+    rule.lodStep = levels_.lodStep;
+    rule.lodThreshold = levels_.lodThreshold;
     rule.levelCount = levelCount;
     rule.errorScale = Heights().errorScale();
-    rule.pixelErrorBound = pixelErrorBound;
-    rule.errorPixelsPerDepth = errorPixelsPerDepth;
+    rule.pixelErrorBound = levels_.pixelErrorBound;
+    rule.errorPixelsPerDepth = levels_.errorPixelsPerDepth;
     return rule;
 }
 
@@ -119,20 +117,21 @@ LevelIndex::PatchView Terrain::ViewOfPatch(const TerrainPatch& patch) const {
     const float ry = float(patch.y) - p.y;
     const float rz = float(patch.z - halfSide) - p.z;
     view.distance = std::sqrt(rx * rx + ry * ry + rz * rz);
-    if (pixelErrorBound <= 0) return view;
+    if (levels_.pixelErrorBound <= 0) return view;
     // The patch's box: its square, and the heights of its quadtree leaf
     // widened by one unit (the leaf's integer centre and half height may cut
     // half a unit off either end). Depth is linear, so its least value over
     // the box is the centre's less the half extents along the view direction.
     float low = float(patch.y), high = float(patch.y);
-    const size_t index = size_t(&patch - patches);
-    const size_t count =
-        patches && patchSize > 0 ? size_t((VertsPerSide() - 1) / patchSize) * size_t((VertsPerSide() - 1) / patchSize) : 0;
-    if (&patch >= patches && index < count && quadTree.nodes) {
+    const size_t index = size_t(&patch - mesh_.patches);
+    const size_t count = mesh_.patches && patchSize > 0
+                             ? size_t((VertsPerSide() - 1) / patchSize) * size_t((VertsPerSide() - 1) / patchSize)
+                             : 0;
+    if (&patch >= mesh_.patches && index < count && mesh_.quadTree.nodes) {
         // Stood up as the frame draws them: a box of the stored heights
         // under an exaggeration puts the nearest depth too far, and the
         // bound no longer holds.
-        const NodeHeights leaf = nodeHeights(quadTree, quadTree.firstLeaf + uint32_t(index), Heights());
+        const NodeHeights leaf = nodeHeights(mesh_.quadTree, mesh_.quadTree.firstLeaf + uint32_t(index), Heights());
         low = leaf.lo - 1;
         high = leaf.hi + 1;
     }
@@ -145,13 +144,13 @@ LevelIndex::PatchView Terrain::ViewOfPatch(const TerrainPatch& patch) const {
 }
 
 void Terrain::AddVisiblePatch(TerrainPatch* patch) {
-    patch->next = visibleList;
-    visibleList = patch;
+    patch->next = levels_.visibleList;
+    levels_.visibleList = patch;
     // A level kept from a frame in which the patch was hidden, or from before
     // a jump, says nothing about this view; walking from it a step a frame
     // froze the window for seconds after every large load.
-    const bool settle = settlingThisCull || patch->seenFrame + 1 < cullFrame;
-    patch->seenFrame = cullFrame;
+    const bool settle = levels_.settlingThisCull || patch->seenFrame + 1 < levels_.cullFrame;
+    patch->seenFrame = levels_.cullFrame;
     const LevelIndex::Selection rule = LevelRule();
     if (!rule.useLoD || rule.distanceLoD || rule.levelCount <= 0) {
         const Vector3& p = camera.position;
@@ -183,7 +182,7 @@ void Terrain::RefineStitchedPatches() {
     const LevelIndex::Selection rule = LevelRule();
     if (rule.pixelErrorBound <= 0 || !rule.useLoD || rule.distanceLoD) return;
     const float perDepth = LevelIndex::allowedErrorPerDistance(rule);
-    for (TerrainPatch* patch = visibleList; patch; patch = patch->next) {
+    for (TerrainPatch* patch = levels_.visibleList; patch; patch = patch->next) {
         if (!patch->stitchedErrors) continue;
         int neighbourLevels[4];
         for (int side = 0; side < 4; ++side)
@@ -206,7 +205,7 @@ void Terrain::SetLoD(int level) {
         level = levelCount - 1;
     }
     if (level < 0) level = 0;
-    fixedLoD = level;
+    levels_.fixedLoD = level;
     Log::Printf(50, "LoD set to %d\n", level);
 }
 
@@ -215,7 +214,7 @@ void Terrain::SetPixelErrorBound(float pixels) {
         Log::Print("ERROR: Pixel error must be 0 (off) or a positive number of pixels!\n");
         return;
     }
-    pixelErrorBound = pixels;
+    levels_.pixelErrorBound = pixels;
     if (pixels > 0)
         Log::Printf(60, "Pixel error bound set to %.2f pixels\n", double(pixels));
     else
@@ -224,7 +223,7 @@ void Terrain::SetPixelErrorBound(float pixels) {
 
 void Terrain::SetThreshold(float value) {
     if (value >= 0)
-        lodThreshold = value;
+        levels_.lodThreshold = value;
     else
         Log::Print("Threshold must be positive or zero!\n");
 }

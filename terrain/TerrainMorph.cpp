@@ -14,44 +14,44 @@
 #include "terrain/TerrainSizes.h"
 
 double Terrain::MorphTargetBytes() const {
-    if (!HasMap() || !morphChunks) return 0;
-    const ChunkLayout layout = chunkLayout(VertsPerSide() - 1, patchSize, settings.chunkSize, compactVertices);
-    return static_cast<double>(layout.chunkBytes) * morphChunkCount;
+    if (!HasMap() || !mesh_.morphChunks) return 0;
+    const ChunkLayout layout = chunkLayout(VertsPerSide() - 1, patchSize, settings.chunkSize, mesh_.compactVertices);
+    return static_cast<double>(layout.chunkBytes) * mesh_.morphChunkCount;
 }
 
 void Terrain::ReleaseMorphTargets() {
-    if (morphChunks) {
-        for (int c = 0; c < morphChunkCount; ++c) delete morphChunks[c];
-        delete[] morphChunks;
+    if (mesh_.morphChunks) {
+        for (int c = 0; c < mesh_.morphChunkCount; ++c) delete mesh_.morphChunks[c];
+        delete[] mesh_.morphChunks;
     }
-    morphChunks = nullptr;
-    morphChunkCount = 0;
-    morphPatchesPerChunk = 0;
+    mesh_.morphChunks = nullptr;
+    mesh_.morphChunkCount = 0;
+    mesh_.morphPatchesPerChunk = 0;
 }
 
 bool Terrain::BuildMorphTargets() {
     const int P = patchSize, W = VertsPerSide(), n = (W - 1) / P;
-    const ChunkLayout layout = chunkLayout(W - 1, P, settings.chunkSize, compactVertices);
+    const ChunkLayout layout = chunkLayout(W - 1, P, settings.chunkSize, mesh_.compactVertices);
     // The targets are as large as the heights: refused before anything is
     // allocated when system memory would not hold them.
     const bool inMemory = !BufferChunk::WillUseBufferObjects(settings.useBufferObjects);
-    if (heightChunkBytes(W - 1, P, settings.chunkSize, compactVertices, inMemory) > availableSystemMemory())
+    if (heightChunkBytes(W - 1, P, settings.chunkSize, mesh_.compactVertices, inMemory) > availableSystemMemory())
         return false;
-    morphChunks = new (std::nothrow) BufferChunk*[layout.chunkCount]();
-    if (!morphChunks) return false;
-    morphChunkCount = layout.chunkCount;
-    morphPatchesPerChunk = layout.patchesPerSide * layout.patchesPerSide;
-    std::vector<unsigned char*> starts(static_cast<size_t>(morphChunkCount), nullptr);
+    mesh_.morphChunks = new (std::nothrow) BufferChunk*[layout.chunkCount]();
+    if (!mesh_.morphChunks) return false;
+    mesh_.morphChunkCount = layout.chunkCount;
+    mesh_.morphPatchesPerChunk = layout.patchesPerSide * layout.patchesPerSide;
+    std::vector<unsigned char*> starts(static_cast<size_t>(mesh_.morphChunkCount), nullptr);
     bool mapped = true;
-    for (int c = 0; c < morphChunkCount && mapped; ++c) {
-        morphChunks[c] = new (std::nothrow) BufferChunk(0, layout.chunkBytes, settings.useBufferObjects);
-        if (morphChunks[c] && morphChunks[c]->HasStorage())
-            starts[c] = static_cast<unsigned char*>(morphChunks[c]->Map());
+    for (int c = 0; c < mesh_.morphChunkCount && mapped; ++c) {
+        mesh_.morphChunks[c] = new (std::nothrow) BufferChunk(0, layout.chunkBytes, settings.useBufferObjects);
+        if (mesh_.morphChunks[c] && mesh_.morphChunks[c]->HasStorage())
+            starts[c] = static_cast<unsigned char*>(mesh_.morphChunks[c]->Map());
         mapped = starts[c] != nullptr;
     }
     if (!mapped) {
-        for (int c = 0; c < morphChunkCount; ++c)
-            if (starts[c]) morphChunks[c]->Unmap();
+        for (int c = 0; c < mesh_.morphChunkCount; ++c)
+            if (starts[c]) mesh_.morphChunks[c]->Unmap();
         ReleaseMorphTargets();
         return false;
     }
@@ -64,13 +64,13 @@ bool Terrain::BuildMorphTargets() {
         endA[size_t(i)] = size_t(ends.a / (P + 1)) * size_t(W) + size_t(ends.a % (P + 1));
         endB[size_t(i)] = size_t(ends.b / (P + 1)) * size_t(W) + size_t(ends.b % (P + 1));
     }
-    const size_t patchBytes = size_t(vertices) * (compactVertices ? 1 : 4);
-    const int perChunk = morphPatchesPerChunk;
+    const size_t patchBytes = size_t(vertices) * (mesh_.compactVertices ? 1 : 4);
+    const int perChunk = mesh_.morphPatchesPerChunk;
     parallelForRanges(n * n, [&](int begin, int end) {
         for (int k = begin; k < end; ++k) {
             const uint16_t* corner = map_.heights + size_t(k / n) * size_t(P) * size_t(W) + size_t(k % n) * size_t(P);
             unsigned char* out = starts[size_t(k / perChunk)] + size_t(k % perChunk) * patchBytes;
-            if (compactVertices) {
+            if (mesh_.compactVertices) {
                 // The compact layout draws each height truncated to a byte; twice
                 // the target is the sum of two such bytes, at most 254.
                 for (int i = 0; i < vertices; ++i)
@@ -84,7 +84,7 @@ bool Terrain::BuildMorphTargets() {
             }
         }
     });
-    for (int c = 0; c < morphChunkCount; ++c) morphChunks[c]->Unmap();
+    for (int c = 0; c < mesh_.morphChunkCount; ++c) mesh_.morphChunks[c]->Unmap();
     char line[50];
     std::snprintf(line, sizeof line, "Morph targets: %.2fkb\n", MorphTargetBytes() / 1024.0);
     Log::Print(line);
@@ -92,11 +92,11 @@ bool Terrain::BuildMorphTargets() {
 }
 
 bool Terrain::UpdateMorphTargets() {
-    if (!morphLevels || !HasMap() || !heightChunks) {
-        if (morphChunks && (!morphLevels || !HasMap())) ReleaseMorphTargets();
+    if (!morphLevels || !HasMap() || !mesh_.heightChunks) {
+        if (mesh_.morphChunks && (!morphLevels || !HasMap())) ReleaseMorphTargets();
         return true;
     }
-    if (morphChunks) return true;
+    if (mesh_.morphChunks) return true;
     if (BuildMorphTargets()) return true;
     Log::Print("ERROR: Could not create morph targets! Out of memory, morphing off.\n");
     morphLevels = false;
@@ -118,5 +118,6 @@ void Terrain::SetPatchMorph(const TerrainPatch& patch, GLenum type) {
     glProgramLocalParameter4fvARB(GL_VERTEX_PROGRAM_ARB, TerrainVertex::SideWeights, m.sideWeights);
     glProgramLocalParameter4fvARB(GL_VERTEX_PROGRAM_ARB, TerrainVertex::SideScales, m.sideScales);
     // Same layout as the height chunks: the same chunk number and offset.
-    glVertexAttribPointerARB(TerrainVertex::TwiceTarget, 1, type, GL_FALSE, 0, morphChunks[k / morphPatchesPerChunk]->Offset(patch.chunkOffset));
+    glVertexAttribPointerARB(TerrainVertex::TwiceTarget, 1, type, GL_FALSE, 0,
+                             mesh_.morphChunks[k / mesh_.morphPatchesPerChunk]->Offset(patch.chunkOffset));
 }

@@ -58,10 +58,10 @@ Vector3 cross(const Vector3& a, const Vector3& b) {
 
 int Terrain::DrawPatches(GLenum mode) {
     const int lastVertex = (patchSize + 1) * (patchSize + 1) - 1;
-    const GLenum type = compactVertices ? GL_UNSIGNED_BYTE : GL_FLOAT;
+    const GLenum type = mesh_.compactVertices ? GL_UNSIGNED_BYTE : GL_FLOAT;
     int count = 0;
-    for (TerrainPatch* patch = visibleList; patch; patch = patch->next) {
-        const LevelIndexTable& table = levelTables[patch->level];
+    for (TerrainPatch* patch = levels_.visibleList; patch; patch = patch->next) {
+        const LevelIndexTable& table = mesh_.levelTables[patch->level];
         int neighbourLevels[4];
         for (int side = 0; side < 4; ++side)
             neighbourLevels[side] = patch->neighbours[side] ? patch->neighbours[side]->level : -1;
@@ -69,13 +69,13 @@ int Terrain::DrawPatches(GLenum mode) {
 
         glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, TerrainVertex::Corner, patch->x, patch->y, patch->z, 0);
         glVertexAttribPointerARB(TerrainVertex::Height, 1, type, GL_FALSE, 0, patch->heightChunk->Offset(patch->chunkOffset));
-        if (morphChunks) SetPatchMorph(*patch, type);
-        draw(mode, lastVertex, table.blocks[mask], *indexChunk);
+        if (mesh_.morphChunks) SetPatchMorph(*patch, type);
+        draw(mode, lastVertex, table.blocks[mask], *mesh_.indexChunk);
         count += table.blocks[mask].count;
         for (int side = 0; side < 4; ++side) {
             if (!(mask & (1 << side))) continue;
             const IndexRange& strip = table.strips[side][neighbourLevels[side] - patch->level - 1];
-            draw(mode, lastVertex, strip, *indexChunk);
+            draw(mode, lastVertex, strip, *mesh_.indexChunk);
             count += strip.count;
         }
     }
@@ -126,7 +126,7 @@ void Terrain::OrderVisibleNearToFar() {
     const Vector3& eye = camera.position;
     const float half = static_cast<float>(VertsPerSide() / 2), side = static_cast<float>(patchSize);
     const float bucketsPerUnit = kBuckets / std::max(camera.farDist, 1.0f);
-    for (TerrainPatch* patch = visibleList; patch;) {
+    for (TerrainPatch* patch = levels_.visibleList; patch;) {
         TerrainPatch* next = patch->next;
         const float x0 = patch->x - half, z0 = patch->z - half;
         const float dx = std::max({x0 - eye.x, 0.0f, eye.x - (x0 + side)});
@@ -143,7 +143,7 @@ void Terrain::OrderVisibleNearToFar() {
         tails[bucket] = patch;
         patch = next;
     }
-    TerrainPatch** link = &visibleList;
+    TerrainPatch** link = &levels_.visibleList;
     for (int bucket = 0; bucket < kBuckets; ++bucket) {
         if (!heads[bucket]) continue;
         *link = heads[bucket];
@@ -163,13 +163,13 @@ int Terrain::Render() {
 
     glPushMatrix();
     glEnable(GL_VERTEX_PROGRAM_ARB);
-    glBindProgramARB(GL_VERTEX_PROGRAM_ARB, resources_.terrainVertexProgram);
+    glBindProgramARB(GL_VERTEX_PROGRAM_ARB, drawing_.resources.terrainVertexProgram);
     glEnableVertexAttribArrayARB(TerrainVertex::Grid);
     glEnableVertexAttribArrayARB(TerrainVertex::Height);
     // Morphing: the targets on attribute 2 and the inputs set per patch;
     // without it every morph weight is 0 and the heights pass unchanged.
     UpdateMorphTargets();
-    if (morphChunks) {
+    if (mesh_.morphChunks) {
         glEnableVertexAttribArrayARB(TerrainVertex::TwiceTarget);
     } else {
         const GLfloat none[4] = {0, 0, 0, 0};
@@ -183,9 +183,9 @@ int Terrain::Render() {
     glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, TerrainVertex::Mapping, above.scale, above.offset, below.scale, below.offset);
     glTranslatef(-static_cast<float>((VertsPerSide() - 1) / 2), 0, -static_cast<float>((VertsPerSide() - 1) / 2));
 
-    const GLenum type = compactVertices ? GL_UNSIGNED_BYTE : GL_FLOAT;
+    const GLenum type = mesh_.compactVertices ? GL_UNSIGNED_BYTE : GL_FLOAT;
     GLenum mode = GL_TRIANGLES;
-    glVertexAttribPointerARB(TerrainVertex::Grid, 2, type, GL_FALSE, 0, gridChunk->Offset(0));
+    glVertexAttribPointerARB(TerrainVertex::Grid, 2, type, GL_FALSE, 0, mesh_.gridChunk->Offset(0));
     const bool linesForWireframe = settings.wireframeAsLines;
     if (settings.wireframe) {
         if (linesForWireframe) {
@@ -195,10 +195,11 @@ int Terrain::Render() {
             glDisable(GL_CULL_FACE);
         }
     }
-    const PatchShading shading = setUpPatchShading(resources_, baseTexture_, detailStrength_, settings.wireframe);
+    const PatchShading shading =
+        setUpPatchShading(drawing_.resources, drawing_.baseTexture, drawing_.detailStrength, settings.wireframe);
     glFogfv(GL_FOG_COLOR, fogcolor);
     if (shading != PatchShading::Missing) count += DrawPatches(mode);
-    visibleList = nullptr;
+    levels_.visibleList = nullptr;
 
     BufferChunk::UnbindAll();
     glPopMatrix();
@@ -211,11 +212,11 @@ int Terrain::Render() {
     // the water, which blends over whatever lies behind it.
     RenderState::DisableFragmentProgram();
     glDisable(GL_VERTEX_PROGRAM_ARB);
-    count += drawSky(camera, resources_.skyTexture);
-    if (drawWater) {
+    count += drawSky(camera, drawing_.resources.skyTexture);
+    if (drawing_.drawWater) {
         glEnable(GL_VERTEX_PROGRAM_ARB);
-        count += ::drawWater(camera, map_.water.sea, resources_.waterNormalTexture, resources_.waterVertexProgram,
-                             resources_.waterFragmentProgram);
+        count += ::drawWater(camera, map_.water.sea, drawing_.resources.waterNormalTexture,
+                             drawing_.resources.waterVertexProgram, drawing_.resources.waterFragmentProgram);
     }
 
     RenderState::DisableFragmentProgram();

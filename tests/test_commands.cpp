@@ -199,16 +199,16 @@ TEST(Commands, TerrainCommandsWithoutAMapSaySo) {
         ASSERT_EQ(AppState.terrain.get(), made);
         const Terrain& t = *AppState.terrain;
         ASSERT_TRUE(t.HasMap());
-        EXPECT_TRUE(t.drawWater);
-        EXPECT_FALSE(t.useLoD);
-        EXPECT_TRUE(t.distanceLoD);
-        EXPECT_EQ(t.fixedLoD, 3);
-        EXPECT_EQ(t.lodStep, 12.5f);
-        EXPECT_EQ(t.lodThreshold, 0.5f);
-        EXPECT_EQ(t.pixelErrorBound, 2.0f);
+        EXPECT_TRUE(t.DrawsWater());
+        EXPECT_FALSE(t.UsesLoD());
+        EXPECT_TRUE(t.DistanceLoD());
+        EXPECT_EQ(t.FixedLoD(), 3);
+        EXPECT_EQ(t.LodStep(), 12.5f);
+        EXPECT_EQ(t.LodThreshold(), 0.5f);
+        EXPECT_EQ(t.PixelErrorBound(), 2.0f);
         EXPECT_EQ(t.Heights().exaggeration, 2.0f);
         EXPECT_EQ(t.Heights().verticalScale, 1.0f);
-        EXPECT_TRUE(t.morphLevels);
+        EXPECT_TRUE(t.MorphsLevels());
         // With a map the line is not there.
         EXPECT_EQ(run("tsp 1"), (Lines{" : tersetpixelerror 1 ", "Pixel error bound set to 1.00 pixels", ""}));
         EXPECT_EQ(run("tsw0"), (Lines{" : tersetwater 0 ", "Water disabled", ""}));
@@ -239,11 +239,11 @@ TEST(Commands, TerrainSettersTakeZeroOrOneOnly) {
         {"setmarker 00", " : setmarker 00 ", "ERROR: bOn takes 0 or 1 only, setmarker not run"},
     };
     for (const bool water : {true, false}) {
-        terrain.drawWater = water;
+        terrain.SetDrawWater(water);
         for (const Case& c : cases) {
             EXPECT_EQ(test::runLine(c.line), (Lines{c.echo, c.error, ""})) << c.line;
-            EXPECT_EQ(terrain.drawWater, water) << c.line;
-            EXPECT_FALSE(terrain.morphLevels) << c.line;
+            EXPECT_EQ(terrain.DrawsWater(), water) << c.line;
+            EXPECT_FALSE(terrain.MorphsLevels()) << c.line;
             EXPECT_TRUE(AppState.terrainSettings.drawMarkerBox) << c.line;
         }
     }
@@ -257,33 +257,33 @@ TEST(Commands, TheFirstMapCommandBuildsTheTerrainAndLaterOnesReuseIt) {
     EXPECT_EQ(run("tla missing.raw 64 16").front(), " : terloadmap missing.raw 64 16 ");
     ASSERT_NE(AppState.terrain, nullptr);
     Terrain* first = AppState.terrain.get();
-    EXPECT_EQ(&first->camera, &AppState.camera);
+    EXPECT_EQ(&first->ViewCamera(), &AppState.camera);
     EXPECT_EQ(run("tc 64 16").front(), " : tercreatemap 64 16 ");
     run("tla missing.raw 64 16");
     EXPECT_EQ(AppState.terrain.get(), first);
 
-    const bool water = first->drawWater, lod = first->useLoD, distance = first->distanceLoD;
+    const bool water = first->DrawsWater(), lod = first->UsesLoD(), distance = first->DistanceLoD();
     EXPECT_EQ(run("td")[1], std::string("Water ") + (water ? "disabled" : "enabled"));
     EXPECT_EQ(run("tu")[1], std::string("Dynamic LoD selection ") + (lod ? "disabled" : "enabled"));
     EXPECT_EQ(run("tld")[1],
               std::string("Distance based LoD selection ") + (distance ? "disabled" : "enabled"));
-    EXPECT_EQ(first->drawWater, !water);
-    EXPECT_EQ(first->useLoD, !lod);
-    EXPECT_EQ(first->distanceLoD, !distance);
+    EXPECT_EQ(first->DrawsWater(), !water);
+    EXPECT_EQ(first->UsesLoD(), !lod);
+    EXPECT_EQ(first->DistanceLoD(), !distance);
     // Set rather than flipped: the same line twice leaves the same state.
     for (const bool on : {false, false, true, true}) {
         const std::string line = std::string("tersetwater ") + (on ? "1" : "0");
         EXPECT_EQ(run(line), (Lines{" : " + line + " ", on ? "Water enabled" : "Water disabled", ""}));
-        EXPECT_EQ(first->drawWater, on) << line;
+        EXPECT_EQ(first->DrawsWater(), on) << line;
     }
     for (const bool on : {true, true, false}) {
         const std::string line = std::string("tersetmorph ") + (on ? "1" : "0");
         EXPECT_EQ(run(line),
                   (Lines{" : " + line + " ", on ? "Level morphing enabled" : "Level morphing disabled", ""}));
-        EXPECT_EQ(first->morphLevels, on) << line;
+        EXPECT_EQ(first->MorphsLevels(), on) << line;
     }
     run("tsls 12.5");
-    EXPECT_EQ(first->lodStep, 12.5f);
+    EXPECT_EQ(first->LodStep(), 12.5f);
     AppState.terrain.reset();
 }
 
@@ -433,9 +433,9 @@ struct Settings {
         now.farDist = AppState.camera.farDist;
         now.fov = AppState.camera.fov;
         now.moveSpeed = AppState.moveSpeed;
-        now.lodStep = AppState.terrain->lodStep;
-        now.lodThreshold = AppState.terrain->lodThreshold;
-        now.pixelErrorBound = AppState.terrain->pixelErrorBound;
+        now.lodStep = AppState.terrain->LodStep();
+        now.lodThreshold = AppState.terrain->LodThreshold();
+        now.pixelErrorBound = AppState.terrain->PixelErrorBound();
         return now;
     }
     bool operator==(const Settings& other) const { return std::memcmp(this, &other, sizeof *this) == 0; }

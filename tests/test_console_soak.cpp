@@ -216,9 +216,9 @@ void expectTerrainConsistent(const Terrain& t) {
         EXPECT_EQ(t.Tree().nodes, nullptr);
         return;
     }
-    const int n = (t.VertsPerSide() - 1) / t.patchSize;
-    ASSERT_GE(t.patchSize, 2);
-    ASSERT_EQ(n * t.patchSize, t.VertsPerSide() - 1);
+    const int n = (t.VertsPerSide() - 1) / t.PatchSize();
+    ASSERT_GE(t.PatchSize(), 2);
+    ASSERT_EQ(n * t.PatchSize(), t.VertsPerSide() - 1);
     ASSERT_NE(t.Tree().nodes, nullptr);
     EXPECT_EQ(t.Tree().nodeCount - t.Tree().firstLeaf, static_cast<uint32_t>(n * n));
     const TerrainBufferStats buffers = t.BufferStats();
@@ -231,7 +231,7 @@ void expectTerrainConsistent(const Terrain& t) {
     for (int i = 0; i < n * n; ++i) {
         ASSERT_NE(t.Patch(i).errors, nullptr);
         ASSERT_GE(t.HeightBufferOf(t.Patch(i)), 0);
-        ASSERT_LT(t.Patch(i).level, t.levelCount);
+        ASSERT_LT(t.Patch(i).level, t.LevelCount());
     }
 }
 
@@ -240,7 +240,7 @@ void expectTerrainConsistent(const Terrain& t) {
 // would.
 void cullAndCheck(Terrain& t) {
     if (!t.HasMap()) return;
-    const int n = (t.VertsPerSide() - 1) / t.patchSize;
+    const int n = (t.VertsPerSide() - 1) / t.PatchSize();
     clampCameraToTerrain();
     t.Cull();
     std::set<const TerrainPatch*> seen;

@@ -130,7 +130,7 @@ protected:
             terrain.Cull();
         } else {
             terrain.ClearVisible();
-            const int n = (terrain.VertsPerSide() - 1) / terrain.patchSize;
+            const int n = (terrain.VertsPerSide() - 1) / terrain.PatchSize();
             for (int i = 0; i < n * n; ++i) terrain.AddVisiblePatch(&terrain.Patch(i));
         }
         terrain.Render();
@@ -195,7 +195,7 @@ TEST_F(ExaggerationRender, AtOneAndOneTheFramesAreByteForByteThoseWithoutTheMapp
         ASSERT_TRUE(terrain->HasMap());
         ASSERT_EQ(terrain->CompactVertices(), compact);
         ASSERT_EQ(terrain->Heights(), HeightScale{});
-        terrain->useLoD = false;  // the same level in every frame
+        terrain->SetUseLoD(false);  // the same level in every frame
         const GLuint mapped = terrain->Resources().terrainVertexProgram;
         const GLuint unmapped = programWithout("MOV world.y, HEIGHT;\n");
         const GLuint offByAStep = programWithout("MUL world.y, HEIGHT, 1.0000002;\n");
@@ -241,7 +241,7 @@ TEST_F(ExaggerationRender, EveryVertexStandsWhereTheMappingSays) {
     for (bool compact : {false, true}) {
         auto terrain = load("plateaus.raw", 128, 16, compact);
         ASSERT_TRUE(terrain->HasMap());
-        terrain->drawWater = false;
+        terrain->SetDrawWater(false);
         for (const HeightScale& h : scales) {
             terrain->SetHeights(h);
             for (int i = 0; i < 4; ++i) {
@@ -268,7 +268,7 @@ TEST_F(ExaggerationRender, NoPatchInViewIsCulledAtAnyScale) {
     });
     auto terrain = load("rough.raw", 256, 16, false);
     ASSERT_TRUE(terrain->HasMap());
-    terrain->useLoD = false;
+    terrain->SetUseLoD(false);
     terrain->SetLoD(2);
     const HeightScale scales[] = {{1, 1}, {1, 3}, {1, 10}, {1, 0.1f}, {0.05f, 1}, {0.05f, 10}, {4, 1}};
     struct View {

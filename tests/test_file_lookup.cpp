@@ -120,7 +120,7 @@ TEST(FileLookup, MapsAndBaseMapsWithCapitalsLoadKeepingTheTypedNameInMessages) {
     Console::RunScript("Start.csf");
     lines = test::linesSinceMark();
     EXPECT_TRUE(has(lines, "Loading Terrain n44w072-16.raw..."));
-    EXPECT_EQ(AppState.terrain->patchSize, 8);
+    EXPECT_EQ(AppState.terrain->PatchSize(), 8);
 
     test::writeFile("Base.TGA", fixture::tga(2, 2, 24, std::string(12, '\x7f')));
     lines = run("tersetbasemap base.tga");
@@ -132,7 +132,7 @@ TEST(FileLookup, MapsAndBaseMapsWithCapitalsLoadKeepingTheTypedNameInMessages) {
     EXPECT_TRUE(has(lines, "ERROR: File name n44w072-16.raw is ambiguous: more than one file matches it when "
                            "case is ignored"));
     EXPECT_FALSE(has(lines, "Terrain created"));
-    EXPECT_EQ(AppState.terrain->patchSize, 8);  // the map stays
+    EXPECT_EQ(AppState.terrain->PatchSize(), 8);  // the map stays
     EXPECT_EQ(run("terloadmap gone.raw 16 4")[1], "ERROR: Could not load heightmap gone.raw!");
     AppState.terrain.reset();
 }

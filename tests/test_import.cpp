@@ -2116,7 +2116,7 @@ TEST(Import, StartScriptsSetTheSameViewHoweverOftenTheyRun) {
         Console::RunScript(std::string(run.script) + ".csf");
         const std::vector<std::string> lines = test::linesSinceMark();
         ASSERT_NE(AppState.terrain, nullptr);
-        EXPECT_EQ(AppState.terrain->drawWater, run.water);
+        EXPECT_EQ(AppState.terrain->DrawsWater(), run.water);
         EXPECT_FALSE(AppState.terrainSettings.drawMarkerBox);
         EXPECT_TRUE(test::hasLine(lines, run.georeference));
         for (const std::string& line : lines) EXPECT_NE(line.rfind("ERROR:", 0), 0u) << line;

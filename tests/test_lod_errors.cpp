@@ -282,15 +282,13 @@ TEST(LodErrors, TerrainFillsEveryPatchAndSkipsMisplacedOnes) {
     ASSERT_TRUE(samples.allocate(map.N));
     std::copy(map.h.begin(), map.h.end(), samples.heights);
     terrain->UsePatchRecords(records);
-    terrain->patchSize = 2;
-    terrain->levelCount = 3;
+    terrain->SetPatchShape(2, 3);
     terrain->ComputeErrors();
     EXPECT_EQ(errors, (std::vector<float>{0, 0, 0, 0, 0, 100, 0, 0, 0, 0, 0, 0}));
     // The records belong to this test, not to the terrain.
     terrain->EditMap().clear();
     terrain->UsePatchRecords(nullptr);
-    terrain->levelCount = 0;
-    terrain->patchSize = 0;
+    terrain->SetPatchShape(0, 0);
 }
 
 }  // namespace

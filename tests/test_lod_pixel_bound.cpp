@@ -168,7 +168,7 @@ TEST(PixelBound, SetterReportsAndRefusesWhatIsNoBound) {
         test::markLog();
         terrain.SetPixelErrorBound(c.value);
         EXPECT_EQ(test::linesSinceMark(), c.lines) << c.value;
-        EXPECT_EQ(terrain.pixelErrorBound, c.kept) << c.value;
+        EXPECT_EQ(terrain.PixelErrorBound(), c.kept) << c.value;
     }
 }
 
@@ -261,8 +261,8 @@ TEST(PixelBound, WorstVertexStaysWithinTheBound) {
                 for (TerrainPatch* p = terrain.Visible().front(); p; p = p->next) {
                     const size_t i = size_t(terrain.IndexOf(*p));
                     if (before[i] < 0) continue;
-                    ASSERT_EQ(after[i], LevelIndex::settledErrorLevel(before[i], p->errors, terrain.levelCount,
-                                                                      terrain.lodThreshold,
+                    ASSERT_EQ(after[i], LevelIndex::settledErrorLevel(before[i], p->errors, terrain.LevelCount(),
+                                                                      terrain.LodThreshold(),
                                                                       terrain.ViewOfPatch(*p).distance));
                 }
             }

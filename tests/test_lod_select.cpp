@@ -26,15 +26,13 @@ protected:
     void SetUp() override {
         terrain = std::make_unique<Terrain>(AppState.camera, AppState.terrainSettings);
         terrain->EditMap().size = 4096;
-        terrain->patchSize = 16;
-        terrain->levelCount = 9;
+        terrain->SetPatchShape(16, 9);
         setCamera(0, 0, 0);
     }
     void TearDown() override {
         terrain->ClearVisible();
         terrain->Release();  // the index lists a test built
-        terrain->levelCount = 0;
-        terrain->patchSize = 0;
+        terrain->SetPatchShape(0, 0);
         terrain->EditMap().size = 0;
         terrain.reset();
     }
@@ -71,20 +69,20 @@ TEST_F(LodTerrain, VisiblePatchesAreLinkedMostRecentFirst) {
 
 TEST_F(LodTerrain, FixedLevelWhileDynamicSelectionIsOff) {
     float errors[9] = {0, 1, 2, 4, 8, 16, 32, 64, 128};
-    terrain->useLoD = false;
-    terrain->fixedLoD = 3;
+    terrain->SetUseLoD(false);
+    terrain->SetFixedLevelAsIs(3);
     EXPECT_EQ(levelAfterFrame(5, 0, errors), 3);
     EXPECT_EQ(levelAfterFrame(5000, 8, errors), 3);
-    terrain->distanceLoD = true;
+    terrain->SetDistanceLoD(true);
     EXPECT_EQ(levelAfterFrame(5000, 8, errors), 3);
     // A fixed level from a bigger map never leaves this map's range.
-    terrain->fixedLoD = 20;
+    terrain->SetFixedLevelAsIs(20);
     EXPECT_EQ(levelAfterFrame(5, 0, errors), 8);
 }
 
 TEST_F(LodTerrain, DistanceBands) {
     float errors[9] = {};
-    terrain->distanceLoD = true;
+    terrain->SetDistanceLoD(true);
     struct Case {
         float step, distance;
         int level;
@@ -98,11 +96,11 @@ TEST_F(LodTerrain, DistanceBands) {
         {1e30f, 120, 1},  // a huge step neither overflows nor skips the first band
     };
     for (const Case& c : cases) {
-        terrain->lodStep = c.step;
+        terrain->SetLodStep(c.step);
         EXPECT_EQ(levelAfterFrame(c.distance, 4, errors), c.level) << "step " << c.step << " at " << c.distance;
     }
     // The height difference counts as well: 99 units across and 60 below.
-    terrain->lodStep = 25;
+    terrain->SetLodStep(25);
     TerrainPatch patch;
     patch.x = patch.z = 2048;
     patch.errors = errors;
@@ -130,9 +128,9 @@ TEST_F(LodTerrain, ErrorRuleMovesAtMostOneLevelPerFrame) {
         {0.45f, 10, 200, 7},  // a stale level is first brought into range
         {0.0f, 1e6f, 3, 2},   // threshold 0 refines wherever a level has error
     };
-    terrain->distanceLoD = false;
+    terrain->SetDistanceLoD(false);
     for (const Case& c : cases) {
-        terrain->lodThreshold = c.threshold;
+        terrain->SetThreshold(c.threshold);
         EXPECT_EQ(levelAfterFrame(c.distance, c.from, errors), c.to) << c.threshold << " at " << c.distance;
     }
 }
@@ -159,7 +157,7 @@ TEST(LevelChoice, SettledLevelIsWhereTheOneStepRuleStops) {
 
 TEST_F(LodTerrain, PatchesNotSeenInThePreviousCullTakeTheirSettledLevel) {
     float errors[9] = {0, 1, 2, 4, 8, 16, 32, 64, 128};
-    terrain->lodThreshold = 0.45f;
+    terrain->SetThreshold(0.45f);
     TerrainPatch patch;
     patch.x = patch.z = 2048;
     patch.errors = errors;
@@ -199,7 +197,7 @@ TEST_F(LodTerrain, FlatPatchesCoarsenOneLevelPerFrameUnlessThresholdIsZero) {
         levels.push_back(patch.level);
     }
     EXPECT_EQ(levels, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 8, 8}));
-    terrain->lodThreshold = 0;
+    terrain->SetThreshold(0);
     patch.level = 4;
     terrain->AddVisiblePatch(&patch);
     EXPECT_EQ(patch.level, 4);
@@ -223,21 +221,21 @@ TEST_F(LodTerrain, SetLoDClampsAndReports) {
         test::markLog();
         terrain->SetLoD(c.request);
         EXPECT_EQ(test::linesSinceMark(), c.lines) << c.request;
-        EXPECT_EQ(terrain->fixedLoD, c.stored);
+        EXPECT_EQ(terrain->FixedLoD(), c.stored);
     }
     // Without a built map there is no range to report against; the build
     // clamps the value later.
-    terrain->levelCount = 0;
+    terrain->SetPatchShape(terrain->PatchSize(), 0);
     test::markLog();
     terrain->SetLoD(12);
     EXPECT_EQ(test::linesSinceMark(), (Lines{"LoD set to 12"}));
-    EXPECT_EQ(terrain->fixedLoD, 12);
+    EXPECT_EQ(terrain->FixedLoD(), 12);
     // A terrain that is not ready ignores the call.
-    terrain->ready = false;
+    terrain->SetReady(false);
     test::markLog();
     terrain->SetLoD(2);
     EXPECT_TRUE(test::linesSinceMark().empty());
-    EXPECT_EQ(terrain->fixedLoD, 12);
+    EXPECT_EQ(terrain->FixedLoD(), 12);
 }
 
 TEST_F(LodTerrain, SetThresholdRejectsNegativeValues) {
@@ -245,17 +243,16 @@ TEST_F(LodTerrain, SetThresholdRejectsNegativeValues) {
     terrain->SetThreshold(1.5f);
     terrain->SetThreshold(0.0f);
     EXPECT_TRUE(test::linesSinceMark().empty());
-    EXPECT_EQ(terrain->lodThreshold, 0.0f);
+    EXPECT_EQ(terrain->LodThreshold(), 0.0f);
     terrain->SetThreshold(0.7f);
     test::markLog();
     terrain->SetThreshold(-0.1f);
     EXPECT_EQ(test::linesSinceMark(), (Lines{"Threshold must be positive or zero!"}));
-    EXPECT_EQ(terrain->lodThreshold, 0.7f);
+    EXPECT_EQ(terrain->LodThreshold(), 0.7f);
 }
 
 TEST_F(LodTerrain, BuildStripWritesTheTransitionForThisPatchSize) {
-    terrain->patchSize = 4;
-    terrain->levelCount = 5;
+    terrain->SetPatchShape(4, 5);
     uint16_t out[32];
     ASSERT_EQ(terrain->BuildStrip(0, 2, 2, out), 12);
     const uint16_t expected[12] = {0, 6, 10, 10, 16, 20, 6, 11, 10, 11, 16, 10};
@@ -265,8 +262,7 @@ TEST_F(LodTerrain, BuildStripWritesTheTransitionForThisPatchSize) {
 
 TEST_F(LodTerrain, IndexChunkHoldsEveryListAndTheTablesPointAtThem) {
     AppState.terrainSettings.useBufferObjects = 0;  // system memory: no GL needed
-    terrain->patchSize = 8;
-    terrain->levelCount = 7;
+    terrain->SetPatchShape(8, 7);
     terrain->BuildIndexBuffers();
     ASSERT_TRUE(terrain->BufferStats().hasIndexBuffer);
     ASSERT_TRUE(terrain->BufferStats().hasLevelTables);
@@ -295,8 +291,7 @@ TEST_F(LodTerrain, IndexChunkHoldsEveryListAndTheTablesPointAtThem) {
 }
 
 TEST_F(LodTerrain, UnsupportedPatchSizeBuildsNoTables) {
-    terrain->patchSize = 256;  // its vertices would not fit 16-bit indices
-    terrain->levelCount = 17;
+    terrain->SetPatchShape(256, 17);  // its vertices would not fit 16-bit indices
     test::markLog();
     terrain->BuildIndexBuffers();
     const Lines lines = test::linesSinceMark();
@@ -304,7 +299,7 @@ TEST_F(LodTerrain, UnsupportedPatchSizeBuildsNoTables) {
     EXPECT_EQ(lines[0].rfind("ERROR: ", 0), 0u);
     EXPECT_FALSE(terrain->BufferStats().hasLevelTables);
     EXPECT_FALSE(terrain->BufferStats().hasIndexBuffer);
-    terrain->levelCount = 0;
+    terrain->SetPatchShape(terrain->PatchSize(), 0);
 }
 
 }  // namespace

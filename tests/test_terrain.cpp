@@ -69,7 +69,7 @@ protected:
     }
     // The heights a patch's chunk holds, read back from GL or memory.
     static std::vector<float> chunkHeights(const Terrain& t, const TerrainPatch& patch) {
-        int count = (t.patchSize + 1) * (t.patchSize + 1);
+        int count = (t.PatchSize() + 1) * (t.PatchSize() + 1);
         const size_t size = static_cast<size_t>(count) * (t.CompactVertices() ? 1 : 4);
         const std::vector<unsigned char> bytes = t.ReadHeightBuffer(t.HeightBufferOf(patch), size_t(patch.chunkOffset), size);
         std::vector<float> heights(static_cast<size_t>(count));
@@ -217,7 +217,7 @@ TEST_F(TerrainTest, SizesItCannotBuildAreRefusedAndTheMapStays) {
     EXPECT_EQ(terrain->Samples(), heightmap);
     EXPECT_EQ(&terrain->Patch(0), firstPatch);
     EXPECT_EQ(terrain->VertsPerSide(), 65);
-    EXPECT_EQ(terrain->patchSize, 16);
+    EXPECT_EQ(terrain->PatchSize(), 16);
     EXPECT_EQ(samples(*terrain), before);
 
     // The largest sizes the fields allow still cost more than memory holds.
@@ -497,7 +497,7 @@ TEST_F(TerrainTest, PatchSizesBelowTwoAreCorrected) {
         std::vector<std::string> lines = test::linesSinceMark();
         ASSERT_GE(lines.size(), 2u);
         EXPECT_EQ(lines[1], "ERROR: PatchSize too small, corrected to 2!");
-        EXPECT_EQ(terrain.patchSize, 2);
+        EXPECT_EQ(terrain.PatchSize(), 2);
         EXPECT_EQ(terrain.Tree().levels, 4u);
         EXPECT_TRUE(terrain.HasMap());
     }
@@ -664,7 +664,7 @@ TEST(TerrainMorphTargets, LaidOutAsTheHeightsAndCountedWhileTheyAreThere) {
         EXPECT_FALSE(terrain.BufferStats().hasMorphBuffers);
         const double without = terrain.HeldSystemMemory();
 
-        terrain.morphLevels = true;
+        terrain.SetMorphLevels(true);
         test::markLog();
         ASSERT_TRUE(terrain.UpdateMorphTargets());
         ASSERT_TRUE(terrain.BufferStats().hasMorphBuffers);
@@ -704,7 +704,7 @@ TEST(TerrainMorphTargets, LaidOutAsTheHeightsAndCountedWhileTheyAreThere) {
         terrain.CreateMap(128, 16);
         ASSERT_TRUE(terrain.HasMap());
         EXPECT_TRUE(terrain.BufferStats().hasMorphBuffers);
-        terrain.morphLevels = false;
+        terrain.SetMorphLevels(false);
         EXPECT_TRUE(terrain.UpdateMorphTargets());
         EXPECT_FALSE(terrain.BufferStats().hasMorphBuffers);
         EXPECT_EQ(terrain.MorphTargetBytes(), 0.0);
@@ -809,12 +809,12 @@ TEST_F(TerrainTest, MorphTargetsThatWouldNotFitAreRefused) {
         const double targets = heightChunkBytes(1024, 16, 0, terrain->CompactVertices(), inMemory);
         ASSERT_GT(targets, 1e6);
         MemoryFixture memory(targets / 2);
-        terrain->morphLevels = true;
+        terrain->SetMorphLevels(true);
         test::markLog();
         EXPECT_FALSE(terrain->UpdateMorphTargets());
         EXPECT_EQ(test::linesSinceMark(),
                   std::vector<std::string>{"ERROR: Could not create morph targets! Out of memory, morphing off."});
-        EXPECT_FALSE(terrain->morphLevels);
+        EXPECT_FALSE(terrain->MorphsLevels());
         EXPECT_FALSE(terrain->BufferStats().hasMorphBuffers);
         EXPECT_TRUE(terrain->HasMap());
     }

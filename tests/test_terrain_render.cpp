@@ -237,11 +237,11 @@ TEST_F(TerrainRenderTest, NoSkyShowsThroughTheGroundAtAnyMixOfLevels) {
         configure(m.useVbo, m.unaligned);
         auto terrain = load(m.file, n, m.patchSize);
         ASSERT_TRUE(terrain->HasMap()) << m.file;
-        terrain->drawWater = false;
+        terrain->SetDrawWater(false);
         for (const Rule& r : rules) {
-            terrain->useLoD = r.useLoD;
-            terrain->distanceLoD = r.distance;
-            terrain->lodStep = r.step;
+            terrain->SetUseLoD(r.useLoD);
+            terrain->SetDistanceLoD(r.distance);
+            terrain->SetLodStep(r.step);
             terrain->SetThreshold(r.threshold);
             terrain->SetLoD(r.fixedLevel);
             for (const Pose& p : poses) {
@@ -293,12 +293,12 @@ TEST_F(TerrainRenderTest, MorphingClosesTheGroundAtEveryPairOfLevels) {
         configure(m.useVbo, m.unaligned);
         auto terrain = load("cliffs.raw", n, m.patchSize);
         ASSERT_TRUE(terrain->HasMap());
-        terrain->drawWater = false;
-        terrain->morphLevels = true;
+        terrain->SetDrawWater(false);
+        terrain->SetMorphLevels(true);
         for (const Pose& p : poses) {
             pose(p.x, terrain->HeightAt(p.x, p.z, 40) + p.height, p.z, p.yaw, p.pitch);
-            for (int a = 0; a < terrain->levelCount; ++a)
-                for (int b = 0; b < terrain->levelCount; ++b) {
+            for (int a = 0; a < terrain->LevelCount(); ++a)
+                for (int b = 0; b < terrain->LevelCount(); ++b) {
                     SCOPED_TRACE(testing::Message() << "P " << m.patchSize << " UseVBO " << m.useVbo << " levels "
                                                     << a << " and " << b << ", pose at (" << p.x << ", " << p.z
                                                     << ")");
@@ -332,9 +332,9 @@ TEST_F(TerrainRenderTest, FullyMorphedLevelDrawsWhatTheNextLevelDraws) {
         configure(1, unaligned);
         auto terrain = load("rolling.raw", n, 16);
         ASSERT_TRUE(terrain->HasMap());
-        terrain->drawWater = false;
+        terrain->SetDrawWater(false);
         AppState.terrainSettings.drawMarkerBox = false;
-        terrain->morphLevels = true;
+        terrain->SetMorphLevels(true);
         pose(-20, terrain->HeightAt(-20, -30, 40) + 30, -30, 40, 30);
         auto draw = [&](int level, float morph) {
             camera.apply();
@@ -353,7 +353,7 @@ TEST_F(TerrainRenderTest, FullyMorphedLevelDrawsWhatTheNextLevelDraws) {
             }
             return count;
         };
-        for (int j = 0; j + 1 < terrain->levelCount; ++j) {
+        for (int j = 0; j + 1 < terrain->LevelCount(); ++j) {
             SCOPED_TRACE(testing::Message() << "UnalignedVBO " << unaligned << " level " << j);
             const Frame fine = draw(j, 0), morphed = draw(j, 1), coarse = draw(j + 1, 0);
             const long unmorphed = differing(fine, coarse), left = differing(morphed, coarse);
@@ -379,8 +379,8 @@ TEST_F(TerrainRenderTest, SmallestAndLargestPatchesAndClientMemoryCloseTheGround
         configure(c.useVbo, 0);
         auto terrain = load("rolling.raw", 256, c.patchSize);
         ASSERT_TRUE(terrain->HasMap());
-        terrain->distanceLoD = true;
-        terrain->lodStep = 2;
+        terrain->SetDistanceLoD(true);
+        terrain->SetLodStep(2);
         pose(10, terrain->HeightAt(10, 10, 30) + 40, 10, 70, 70);
         for (int i = 0; i < 3; ++i) {
             Frame f = frame(*terrain);
@@ -418,9 +418,9 @@ TEST_F(TerrainRenderTest, CountIsIndicesOverThreePlusSkyAndWater) {
     pose(0, 5000, 0, 0, 270);  // looking straight up: nothing of the map in view
 
     EXPECT_EQ(frame(*terrain).triangles, 4);
-    terrain->drawWater = false;
+    terrain->SetDrawWater(false);
     EXPECT_EQ(frame(*terrain).triangles, 2);
-    terrain->drawWater = true;
+    terrain->SetDrawWater(true);
 
     // A level 0 patch whose right neighbour is at level 3, the others at 0:
     // the block list for mask 1, then the right side's strip toward level 3.
@@ -450,8 +450,8 @@ TEST_F(TerrainRenderTest, WireframeDrawsLinesOrWhiteOutlinesAndRestoresTheState)
     writeHeightmap("rolling.raw", 128, [](int x, int z) { return 30 + 10 * std::sin(x * 0.1f) * std::cos(z * 0.1f); });
     auto terrain = load("rolling.raw", 128, 16);
     ASSERT_TRUE(terrain->HasMap());
-    terrain->drawWater = false;
-    terrain->useLoD = false;
+    terrain->SetDrawWater(false);
+    terrain->SetUseLoD(false);
     terrain->SetLoD(2);
     pose(0, 80, 0, 0, 90);
     const int solid = frame(*terrain).triangles;
@@ -501,7 +501,7 @@ TEST_F(TerrainRenderTest, MarkerBoxStandsOnFlatGround) {
     writeHeightmap("flat.raw", 1024, [&](int, int) { return h; });
     auto terrain = load("flat.raw", 1024, 64);
     ASSERT_TRUE(terrain->HasMap());
-    terrain->drawWater = false;
+    terrain->SetDrawWater(false);
     pose(30, h + 12, 270, 0, 90);  // straight above the box
     Frame f = frame(*terrain);
 
@@ -534,7 +534,7 @@ TEST_F(TerrainRenderTest, SkyFillsEveryViewAndStaysPutWhenTheCameraMoves) {
     writeHeightmap("plain.raw", 64, [](int, int) { return 20.0f; });
     auto terrain = load("plain.raw", 64, 16);
     ASSERT_TRUE(terrain->HasMap());
-    terrain->drawWater = false;
+    terrain->SetDrawWater(false);
     // Far above the map: the ground and the marker box lie beyond the far plane.
     const float yaws[] = {0, 45, 135, 260}, pitches[] = {-90, -30, 0, 40, 90};
     for (float yaw : yaws)
@@ -548,7 +548,7 @@ TEST_F(TerrainRenderTest, SkyFillsEveryViewAndStaysPutWhenTheCameraMoves) {
     const uint16_t faces[6] = {0xF800, 0x07E0, 0x001F, 0xFFE0, 0x07FF, 0x8410};
     useSky(faces);
     terrain = load("plain.raw", 64, 16);
-    terrain->drawWater = false;
+    terrain->SetDrawWater(false);
     for (float pitch : {-50.0f, 10.0f, 60.0f}) {
         pose(0, 20000, 0, 35, pitch);
         Frame here = frame(*terrain);
@@ -565,12 +565,12 @@ TEST_F(TerrainRenderTest, WaterCoversLowGroundFromAboveAndIsSeenFromBelow) {
     writeHeightmap("low.raw", 128, [](int x, int z) { return 3 + 2 * std::sin(x * 0.2f) * std::sin(z * 0.2f); });
     auto terrain = load("low.raw", 128, 16);
     ASSERT_TRUE(terrain->HasMap());
-    terrain->useLoD = false;
+    terrain->SetUseLoD(false);
     auto changedPixels = [&](float y, float pitch) {
         pose(0, y, 0, 20, pitch);
-        terrain->drawWater = false;
+        terrain->SetDrawWater(false);
         Frame dry = frame(*terrain);
-        terrain->drawWater = true;
+        terrain->SetDrawWater(true);
         Frame wet = frame(*terrain);
         EXPECT_EQ(wet.triangles, dry.triangles + 2);
         long changed = 0;
@@ -585,13 +585,13 @@ TEST_F(TerrainRenderTest, WaterCoversLowGroundFromAboveAndIsSeenFromBelow) {
     EXPECT_GT(below, total / 2);
 
     // Without water the pass leaves blending as it found it.
-    terrain->drawWater = false;
+    terrain->SetDrawWater(false);
     RenderState::SetBlendFunc(GL_ONE, GL_ONE);
     frame(*terrain);
     EXPECT_TRUE(glIsEnabled(GL_BLEND));
     EXPECT_TRUE(RenderState::record().blendEnabled);
     RenderState::DisableBlend();
-    terrain->drawWater = true;
+    terrain->SetDrawWater(true);
     frame(*terrain);
     EXPECT_FALSE(glIsEnabled(GL_BLEND));
 }
@@ -686,7 +686,7 @@ TEST_F(TerrainRenderTest, WrongKindFilesAreRefusedAndNoFrameLeavesAGLError) {
     {
         auto terrain = load("plain.raw", 64, 16);
         ASSERT_TRUE(terrain->HasMap());
-        terrain->useLoD = false;  // one level for all: the same count every frame
+        terrain->SetUseLoD(false);  // one level for all: the same count every frame
         full = frame(*terrain).triangles;
         ASSERT_GT(full, 4);
     }
@@ -702,7 +702,7 @@ TEST_F(TerrainRenderTest, WrongKindFilesAreRefusedAndNoFrameLeavesAGLError) {
         test::markLog();
         auto terrain = load("plain.raw", 64, 16);
         ASSERT_TRUE(terrain->HasMap());
-        terrain->useLoD = false;
+        terrain->SetUseLoD(false);
         const std::vector<std::string> lines = test::linesSinceMark();
         auto at = lines.begin();
         for (const std::string& line : c.lines) {
@@ -753,7 +753,7 @@ TEST_F(TerrainRenderTest, AProgramLoadedByALaterBuildDoesNotDrawThePatches) {
     auto terrain = load("plain.raw", 64, 16);
     ASSERT_TRUE(terrain->HasMap());
     ASSERT_EQ(terrain->Resources().waterFragmentProgram, 0u);
-    terrain->drawWater = false;
+    terrain->SetDrawWater(false);
     pose(0, 60, 0, 0, 90);
     auto red = [](const Rgb& p) { return p.r >= 250 && p.g <= 5 && p.b <= 5; };
     auto green = [](const Rgb& p) { return p.r <= 5 && p.g >= 250 && p.b <= 5; };
@@ -772,7 +772,7 @@ TEST_F(TerrainRenderTest, PatchesAreDrawnNearestFirst) {
     writeHeightmap("rolling.raw", 512, [](int x, int z) { return 30 + 20 * std::sin(x * 0.03f) * std::cos(z * 0.05f); });
     auto terrain = load("rolling.raw", 512, 16);
     ASSERT_TRUE(terrain->HasMap());
-    terrain->drawWater = false;
+    terrain->SetDrawWater(false);
     // Patches the eye stands on, and patches on every side of it.
     const struct {
         float x, z, yaw, pitch;
@@ -804,7 +804,7 @@ TEST_F(TerrainRenderTest, EveryPixelIsShadedOnceOnFlatGround) {
     writeHeightmap("plain.raw", 1024, [](int, int) { return 20.0f; });
     auto terrain = load("plain.raw", 1024, 32);
     ASSERT_TRUE(terrain->HasMap());
-    terrain->drawWater = false;
+    terrain->SetDrawWater(false);
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
     const GLuint windowPixels = GLuint(viewport[2] * viewport[3]);
@@ -831,7 +831,7 @@ TEST_F(TerrainRenderTest, NoPixelShowsWhatLayBeneathTheFrame) {
     auto terrain = load("low.raw", 256, 16);
     ASSERT_TRUE(terrain->HasMap());
     // Levels that stay put from one frame to the next.
-    terrain->useLoD = false;
+    terrain->SetUseLoD(false);
     terrain->SetLoD(1);
     const struct {
         const char* place;
@@ -909,7 +909,7 @@ TEST_F(TerrainRenderTest, DetailStrengthScalesTheRougheningDownToTheBaseMapItsel
     test::writeFile("detail.tga", fixture::tga(16, 16, 24, std::string(3 * 256, '\0')));
     auto terrain = load("plain.raw", 64, 16);
     ASSERT_TRUE(terrain->HasMap());
-    terrain->drawWater = false;
+    terrain->SetDrawWater(false);
     EXPECT_EQ(terrain->DetailStrength(), 1.0f);
     pose(0, 60, 0, 0, 90);
     GLint viewport[4];
@@ -940,7 +940,7 @@ TEST_F(TerrainRenderTest, DetailStrengthScalesTheRougheningDownToTheBaseMapItsel
     terrain->LoadHeightmap("plain.raw", 64, 16);
     ASSERT_TRUE(terrain->HasMap());
     EXPECT_EQ(terrain->DetailStrength(), 1.0f);
-    terrain->drawWater = false;
+    terrain->SetDrawWater(false);
     pose(0, 60, 0, 0, 90);
     EXPECT_NEAR(middle(frame(*terrain)).r, 20, 2);
 }

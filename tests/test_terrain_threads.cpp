@@ -53,7 +53,7 @@ BuiltMap buildWith(int threads, int mapSize, int patchSize, size_t chunkSize, co
                                {terrain.HeightBufferOf(p), p.chunkOffset, p.x, p.y, p.z, p.level});
         for (const TerrainPatch* neighbour : p.neighbours)
             map.patchFields.push_back(neighbour ? int(terrain.IndexOf(*neighbour)) : -1);
-        map.errors.insert(map.errors.end(), p.errors, p.errors + terrain.levelCount);
+        map.errors.insert(map.errors.end(), p.errors, p.errors + terrain.LevelCount());
     }
     map.nodes.assign(terrain.Tree().nodes, terrain.Tree().nodes + terrain.Tree().nodeCount);
     return map;

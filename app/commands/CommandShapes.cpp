@@ -52,28 +52,57 @@ void TerrainCommand::Execute(std::string* params) {
     run_(terrainForSettings(), params);
 }
 
-bool* terrainFlag(bool Terrain::*flag) {
+namespace {
+
+// The terrain a switch command acts on, after the line that says no map is
+// loaded when there is none.
+Terrain& terrainForSwitch() {
     if (!mapLoaded()) sayKeptForNextMap();
-    return &(terrainForSettings().*flag);
+    return terrainForSettings();
 }
+
+}  // namespace
 
 ToggleCommand::ToggleCommand(const char* commandName, const char* label, Flag flag) : label_(label), flag_(flag) {
     declare(commandName, {});
 }
 
+ToggleCommand::ToggleCommand(const char* commandName, const char* label, TerrainSwitch terrainSwitch)
+    : label_(label), switch_(terrainSwitch) {
+    declare(commandName, {});
+}
+
 void ToggleCommand::Execute(std::string*) {
-    if (bool* flag = flag_()) Console::Toggle(flag, label_);
+    if (flag_) {
+        if (bool* flag = flag_()) Console::Toggle(flag, label_);
+        return;
+    }
+    Terrain& terrain = terrainForSwitch();
+    bool on = (terrain.*switch_.get)();
+    Console::Toggle(&on, label_);
+    (terrain.*switch_.set)(on);
 }
 
 SetterCommand::SetterCommand(const char* commandName, const char* label, Flag flag) : label_(label), flag_(flag) {
     declare(commandName, {{"bOn", Console::ParamBool}});
 }
 
+SetterCommand::SetterCommand(const char* commandName, const char* label, TerrainSwitch terrainSwitch)
+    : label_(label), switch_(terrainSwitch) {
+    declare(commandName, {{"bOn", Console::ParamBool}});
+}
+
 void SetterCommand::Execute(std::string* params) {
-    bool* flag = flag_();
-    if (!flag) return;
-    *flag = params[0] == "1";
-    Console::Print(std::string(label_) + (*flag ? " enabled\n" : " disabled\n"));
+    const bool on = params[0] == "1";
+    if (flag_) {
+        bool* flag = flag_();
+        if (!flag) return;
+        *flag = on;
+    } else {
+        Terrain& terrain = terrainForSwitch();
+        (terrain.*switch_.set)(on);
+    }
+    Console::Print(std::string(label_) + (on ? " enabled\n" : " disabled\n"));
 }
 
 void cameraJumped() {

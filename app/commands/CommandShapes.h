@@ -56,10 +56,15 @@ private:
     WithoutMap withoutMap_;
 };
 
-// A flag of the terrain for a ToggleCommand or SetterCommand: without a map
-// it says so (the line of WithoutMap::Keep) and gives the flag of a terrain
-// made for it when there is none, kept for the next map.
-bool* terrainFlag(bool Terrain::*flag);
+// A switch of the terrain for a ToggleCommand or SetterCommand, read and set
+// through the terrain's own pair (Terrain::DrawsWater, SetDrawWater): the
+// terrain keeps its state to itself. Without a map the command says so (the
+// line of WithoutMap::Keep) and sets the switch of a terrain made for it
+// when there is none, kept for the next map.
+struct TerrainSwitch {
+    bool (Terrain::*get)() const;
+    void (Terrain::*set)(bool);
+};
 
 // Flips a flag and prints "LABEL enabled" or "LABEL disabled". The flag is
 // looked up when the command runs; null (its owner does not exist) does
@@ -68,11 +73,13 @@ class ToggleCommand : public BasicCommand {
 public:
     using Flag = bool* (*)();
     ToggleCommand(const char* commandName, const char* label, Flag flag);
+    ToggleCommand(const char* commandName, const char* label, TerrainSwitch terrainSwitch);
     void Execute(std::string*) override;
 
 private:
     const char* label_;
-    Flag flag_;
+    Flag flag_ = nullptr;
+    TerrainSwitch switch_{};
 };
 
 // Sets a flag to its one ParamBool parameter ("1" on, "0" off) and prints
@@ -83,11 +90,13 @@ class SetterCommand : public BasicCommand {
 public:
     using Flag = ToggleCommand::Flag;
     SetterCommand(const char* commandName, const char* label, Flag flag);
+    SetterCommand(const char* commandName, const char* label, TerrainSwitch terrainSwitch);
     void Execute(std::string* params) override;
 
 private:
     const char* label_;
-    Flag flag_;
+    Flag flag_ = nullptr;
+    TerrainSwitch switch_{};
 };
 
 // A command has put the camera somewhere new (a pose, a place, a turn): the

@@ -96,21 +96,22 @@ FunctionCommand cmdcamsetposition("camsetposition", {{"fX", ParamFloat}, {"fY", 
 // keeps from map to map are kept for the next one, the two that belong to
 // one map (its vertical scale, its base map) are refused.
 
-ToggleCommand cmdterdrawwater("terdrawwater", "Water", [] { return terrainFlag(&Terrain::drawWater); });
-ToggleCommand cmdteruselod("teruselod", "Dynamic LoD selection", [] { return terrainFlag(&Terrain::useLoD); });
+ToggleCommand cmdterdrawwater("terdrawwater", "Water", TerrainSwitch{&Terrain::DrawsWater, &Terrain::SetDrawWater});
+ToggleCommand cmdteruselod("teruselod", "Dynamic LoD selection", TerrainSwitch{&Terrain::UsesLoD, &Terrain::SetUseLoD});
 ToggleCommand cmdterloddistance("terloddistance", "Distance based LoD selection",
-                                [] { return terrainFlag(&Terrain::distanceLoD); });
+                                TerrainSwitch{&Terrain::DistanceLoD, &Terrain::SetDistanceLoD});
 
 // For scripts: the water as the script says, however often it runs.
-SetterCommand cmdtersetwater("tersetwater", "Water", [] { return terrainFlag(&Terrain::drawWater); });
+SetterCommand cmdtersetwater("tersetwater", "Water", TerrainSwitch{&Terrain::DrawsWater, &Terrain::SetDrawWater});
 // Level morphing: the vertices of a patch slide toward the next coarser
 // level as it nears its switch, so levels change without a pop.
-SetterCommand cmdtersetmorph("tersetmorph", "Level morphing", [] { return terrainFlag(&Terrain::morphLevels); });
+SetterCommand cmdtersetmorph("tersetmorph", "Level morphing",
+                             TerrainSwitch{&Terrain::MorphsLevels, &Terrain::SetMorphLevels});
 
 TerrainCommand cmdtersetlod("tersetlod", {{"iLoD", ParamInt}},
                             [](Terrain& terrain, std::string* p) { terrain.SetLoD(toInt(p[0])); });
 TerrainCommand cmdtersetlodstep("tersetlodstep", {{"fLodStep", ParamFloat}},
-                                [](Terrain& terrain, std::string* p) { terrain.lodStep = toFloat(p[0]); });
+                                [](Terrain& terrain, std::string* p) { terrain.SetLodStep(toFloat(p[0])); });
 TerrainCommand cmdtersetthreshold("tersetthreshold", {{"fLodThreshold", ParamFloat}},
                                   [](Terrain& terrain, std::string* p) { terrain.SetThreshold(toFloat(p[0])); });
 // The map's vertical scale (its start script sets it after terloadmap) and

@@ -38,8 +38,8 @@ Picture scenePicture(Terrain& terrain, TerrainPatch* const* visible, int count) 
     terrain.Render();
     glFinish();
     Picture p;
-    p.width = int(terrain.camera.screenWidth);
-    p.height = int(terrain.camera.screenHeight);
+    p.width = int(terrain.ViewCamera().screenWidth);
+    p.height = int(terrain.ViewCamera().screenHeight);
     p.rgb.resize(size_t(p.width) * size_t(p.height) * 3);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadBuffer(GL_BACK);
@@ -48,7 +48,7 @@ Picture scenePicture(Terrain& terrain, TerrainPatch* const* visible, int count) 
 }
 
 std::vector<int> visibleLevels(const Terrain& terrain, TerrainPatch* const* visible, int count) {
-    const int n = terrain.patchSize > 0 ? (terrain.VertsPerSide() - 1) / terrain.patchSize : 0;
+    const int n = terrain.PatchSize() > 0 ? (terrain.VertsPerSide() - 1) / terrain.PatchSize() : 0;
     std::vector<int> levels(size_t(n) * size_t(n), -1);
     for (int i = 0; i < count; ++i) levels[size_t(terrain.IndexOf(*visible[i]))] = visible[i]->level;
     return levels;

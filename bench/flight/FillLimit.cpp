@@ -65,7 +65,7 @@ void drawFillFrame(Terrain& terrain, double waterShare) {
         glBindTexture(GL_TEXTURE_CUBE_MAP, terrain.Resources().skyTexture);
         MaterialManager::BindTexture(1, terrain.Resources().waterNormalTexture);
         RenderState::BindFragmentProgram(terrain.Resources().waterFragmentProgram);
-        const Vector3& eye = terrain.camera.position;
+        const Vector3& eye = terrain.ViewCamera().position;
         glProgramLocalParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, WaterFragment::Eye, eye.x, eye.y, eye.z, 1);
         quad(float(2 * waterShare - 1), -0.5f, waterCorner);
         RenderState::DisableBlend();

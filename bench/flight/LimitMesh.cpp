@@ -32,16 +32,16 @@ LimitMesh::~LimitMesh() {
 }
 
 void LimitMesh::readIndexLists(const Terrain& terrain) {
-    const size_t bytes = LevelIndex::indexChunkBytes(terrain.patchSize);
+    const size_t bytes = LevelIndex::indexChunkBytes(terrain.PatchSize());
     indexLists = terrain.ReadIndexLists(bytes / sizeof(uint16_t));
-    const size_t patchVertices = size_t(terrain.patchSize + 1) * size_t(terrain.patchSize + 1);
+    const size_t patchVertices = size_t(terrain.PatchSize() + 1) * size_t(terrain.PatchSize() + 1);
     remap.assign(patchVertices, 0);
     stamp.assign(patchVertices, 0);
     currentStamp = 0;
 }
 
 void LimitMesh::append(const Terrain& terrain, const TerrainPatch& patch, int first, int count) {
-    const int side = terrain.patchSize + 1, W = terrain.VertsPerSide();
+    const int side = terrain.PatchSize() + 1, W = terrain.VertsPerSide();
     for (int i = 0; i < count; ++i) {
         const uint16_t local = indexLists[size_t(first + i)];
         if (stamp[local] != currentStamp) {
@@ -90,7 +90,7 @@ long LimitMesh::build(const Terrain& terrain, TerrainPatch* const* patches, int 
 }
 
 LimitMesh::PassFragments LimitMesh::drawFrame(Terrain& terrain, GLuint groundProgram) {
-    Camera& camera = terrain.camera;
+    Camera& camera = terrain.ViewCamera();
     if (!queries[0]) glGenQueriesARB(3, queries);
     updateFrame();
 
@@ -102,7 +102,7 @@ LimitMesh::PassFragments LimitMesh::drawFrame(Terrain& terrain, GLuint groundPro
     glEnableVertexAttribArrayARB(0);
     glEnableVertexAttribArrayARB(1);
     const float N = float(terrain.VertsPerSide() - 1);
-    glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, TerrainVertex::Scales, 1 / N, 8.0f / terrain.patchSize,
+    glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, TerrainVertex::Scales, 1 / N, 8.0f / terrain.PatchSize(),
                                  10 / (camera.farDist * camera.farDist), 1);
     glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, TerrainVertex::Corner, 0, 0, 0, 0);
     glTranslatef(-float((terrain.VertsPerSide() - 1) / 2), 0, -float((terrain.VertsPerSide() - 1) / 2));
@@ -125,7 +125,7 @@ LimitMesh::PassFragments LimitMesh::drawFrame(Terrain& terrain, GLuint groundPro
     drawSky(camera, terrain.Resources().skyTexture);
     glEndQueryARB(GL_SAMPLES_PASSED_ARB);
     glBeginQueryARB(GL_SAMPLES_PASSED_ARB, queries[2]);
-    if (terrain.drawWater) {
+    if (terrain.DrawsWater()) {
         glEnable(GL_VERTEX_PROGRAM_ARB);
         drawWater(camera, terrain.Map().water.sea, terrain.Resources().waterNormalTexture,
                   terrain.Resources().waterVertexProgram, terrain.Resources().waterFragmentProgram);
