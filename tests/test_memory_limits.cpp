@@ -76,7 +76,7 @@ TEST(MemoryLimits, AddressSpaceLimitRefusesALargerMapAndKeepsTheCurrentOneDrawn)
 }
 
 // In a container: the 4096 map built, the group's limit is lowered to what
-// the viewer holds and half the morph targets (69 MB of them) more. Morphing
+// the viewer holds and a quarter of the morph targets (69 MB of them) more. Morphing
 // switched on then is refused with its line, and the viewer runs on.
 TEST(MemoryLimits, MorphTargetsThatWouldNotFitTheContainerAreRefused) {
     if (test::kSanitized) GTEST_SKIP() << "the sanitizer's shadow memory changes every figure";
@@ -95,12 +95,24 @@ TEST(MemoryLimits, MorphTargetsThatWouldNotFitTheContainerAreRefused) {
     ASSERT_FALSE(program.waitForWindow(60).empty()) << program.stdoutText();
     ASSERT_TRUE(program.waitForText(logFile, "Total Memory used:", 60)) << test::readFile(logFile);
     ASSERT_TRUE(program.waitForText(logFile, "Available Console Commands:", 60));
-    // A few frames drawn, so that the driver's first costs are in the charge.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // A few frames drawn, so that the driver's first costs are in the charge,
+    // and the charge settled: on a loaded machine the first frames come late
+    // and the build's scratch is handed back late, so one early reading can
+    // be tens of megabytes off what the viewer holds when the command runs.
     const double morphTargets = 4096.0 * 4096 * 4 * (65.0 / 64) * (65.0 / 64);
-    const double usage = group.usageBytes();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    double usage = group.usageBytes();
+    for (int tries = 0; tries < 20; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const double now = group.usageBytes();
+        const bool settled = std::abs(now - usage) < 2.0 * 1024 * 1024;
+        usage = std::max(usage, now);
+        if (settled) break;
+    }
     ASSERT_GT(usage, 0);
-    ASSERT_TRUE(group.setLimit(usage + morphTargets / 2)) << "the limit could not be lowered to " << usage;
+    // A quarter of the targets' room: far from enough for them, and still
+    // room for the frames and the typing.
+    ASSERT_TRUE(group.setLimit(usage + morphTargets / 4)) << "the limit could not be lowered to " << usage;
     // Typed into the console, open at start-up.
     ASSERT_TRUE(program.xdotool("type --delay 30 'tersetmorph 1'"));
     ASSERT_TRUE(program.xdotool("key Return"));
