@@ -119,27 +119,10 @@ void addGivenWater(WaterMap& water, const std::vector<uint8_t>& given, const std
     auto isData = [&](size_t i) { return kind[i] == SampleKind::Measured || kind[i] == SampleKind::Filled; };
     auto inPart = [&](size_t i) { return given[i] && isData(i) && !water.body[i]; };
     std::vector<uint8_t> seen(n, 0);
-    std::deque<uint32_t> todo;
+    Queue todo;
+    // A second pass over a part marks it anew with the other mark.
     auto flood = [&](size_t start, auto each) {
-        todo.clear();
-        todo.push_back(uint32_t(start));
-        seen[start] = seen[start] == 1 ? 2 : 1;
-        const uint8_t mark = seen[start];
-        while (!todo.empty()) {
-            const size_t i = todo.front();
-            todo.pop_front();
-            each(i);
-            const int x = int(i % size_t(side)), z = int(i / size_t(side));
-            const int nx[4] = {x - 1, x + 1, x, x}, nz[4] = {z, z, z - 1, z + 1};
-            for (int k = 0; k < 4; ++k) {
-                if (nx[k] < 0 || nz[k] < 0 || nx[k] >= side || nz[k] >= side) continue;
-                const size_t j = size_t(nz[k]) * size_t(side) + size_t(nx[k]);
-                if (seen[j] != mark && inPart(j)) {
-                    seen[j] = mark;
-                    todo.push_back(uint32_t(j));
-                }
-            }
-        }
+        component(start, side, seen, todo, inPart, each, uint8_t(seen[start] == 1 ? 2 : 1));
     };
     for (size_t start = 0; start < n; ++start) {
         if (seen[start] || !inPart(start)) continue;

@@ -6,12 +6,41 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <string>
 #include <vector>
 
 #include "base/MapSideFiles.h"
 
 namespace vimport {
+
+// Visits the 4-connected component of `start` among samples `inSet` accepts,
+// calling `each` with every sample index once; `seen` gets `mark` for them.
+// Breadth first, so that the queue holds about one front of the flood, not
+// the whole of a large component.
+using Queue = std::deque<uint32_t>;
+template <typename InSet, typename Each>
+void component(size_t start, int side, std::vector<uint8_t>& seen, Queue& todo, InSet inSet, Each each,
+               uint8_t mark = 1) {
+    todo.clear();
+    seen[start] = mark;
+    todo.push_back(uint32_t(start));
+    while (!todo.empty()) {
+        const size_t i = todo.front();
+        todo.pop_front();
+        each(i);
+        const int x = int(i % size_t(side)), z = int(i / size_t(side));
+        const int nx[4] = {x - 1, x + 1, x, x}, nz[4] = {z, z, z - 1, z + 1};
+        for (int k = 0; k < 4; ++k) {
+            if (nx[k] < 0 || nz[k] < 0 || nx[k] >= side || nz[k] >= side) continue;
+            const size_t j = size_t(nz[k]) * size_t(side) + size_t(nx[k]);
+            if (seen[j] != mark && inSet(j)) {
+                seen[j] = mark;
+                todo.push_back(uint32_t(j));
+            }
+        }
+    }
+}
 
 // What each sample of the square map is.
 enum class SampleKind : uint8_t {
