@@ -182,8 +182,7 @@ void drawLoadedTracks() {
     TrackSet& tracks = AppState.tracks;
     if (tracks.lines.empty()) return;
     const Terrain* terrain = AppState.terrain.get();
-    if (!terrain || !terrain->HasMap() || terrain->Samples() != tracks.mapSamples ||
-        terrain->VertsPerSide() - 1 != tracks.mapSize) {
+    if (!terrain || !tracks.BelongsTo(*terrain)) {
         tracks.clear();
         return;
     }

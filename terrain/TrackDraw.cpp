@@ -17,6 +17,21 @@ void TrackSet::clear() {
     built = false;
     mapSamples = nullptr;
     mapSize = 0;
+    mapGeoreference.clear();
+    mapReading = 0;
+}
+
+bool TrackSet::BelongsTo(const Terrain& terrain) const {
+    return terrain.HasMap() && terrain.Samples() == mapSamples && terrain.Map().size == mapSize &&
+           terrain.Map().georeference.fileName == mapGeoreference && georeferenceReads() == mapReading;
+}
+
+void TrackSet::TakeMap(const Terrain& terrain) {
+    mapSamples = terrain.Samples();
+    mapSize = terrain.Map().size;
+    mapGeoreference = terrain.Map().georeference.fileName;
+    mapReading = georeferenceReads();
+    built = false;
 }
 
 namespace {

@@ -15,9 +15,12 @@ class Terrain;
 
 struct TrackSet {
     std::vector<TrackLine> lines;
-    // Which map the lines belong to: another map drops them.
+    // Which map the lines belong to (its samples, its size, its VRT and
+    // which reading of it): another map drops them.
     const void* mapSamples = nullptr;
     int mapSize = 0;
+    std::string mapGeoreference;
+    unsigned mapReading = 0;
 
     // The drawn vertices (x, y, z): runs of a line on the map, built for `builtFor`.
     std::vector<float> vertices;
@@ -37,6 +40,10 @@ struct TrackSet {
     std::vector<Label> labels;
 
     void clear();
+    // Whether the lines were loaded for the map `terrain` holds now, and
+    // taking that map as theirs.
+    bool BelongsTo(const Terrain& terrain) const;
+    void TakeMap(const Terrain& terrain);
 };
 
 // The share of its distance to the eye each vertex is drawn nearer by.

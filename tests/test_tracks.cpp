@@ -13,11 +13,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/AppState.h"
+#include "base/PngFile.h"
+#include "render/MaterialManager.h"
+#include "render/RenderState.h"
+#include "render/ShaderManager.h"
+#include "test_render_fixtures.h"
 #include "camera/Pose.h"
 #include "render/DepthSetup.h"
 #include "render/GL.h"
@@ -36,10 +43,11 @@ constexpr int kMapSize = 64;
 const double kUtm[6] = {500000 - 32.5 * 30, 30, 0, -32.5 * 30, 0, 30};
 constexpr double kScale = 0.05, kOffset = 0;
 
-// A ridge along z at column 32, with a gentle tilt along z.
+// A ridge along z at column 32, with a gentle tilt along z, and a narrow
+// gully along column 20 that a level drawing every fourth sample bridges.
 int ridgeSample(int x, int z) {
-    const double d = (x - 32) / 7.0;
-    return int(9000 + 5000 * std::exp(-d * d) + 20 * z);
+    const double d = (x - 32) / 7.0, g = (x - 20) / 1.2;
+    return int(9000 + 5000 * std::exp(-d * d) - 1500 * std::exp(-g * g) + 20 * z);
 }
 
 void writeRidge(const std::string& stem, bool georeferenced = true) {
@@ -229,9 +237,12 @@ TEST(Tracks, PointsOffTheMapAreCountedAndAddNoHeight) {
     const TrackStatistics p = trackStatistics(lines[0], map);
     EXPECT_EQ(p.outside, 2u);
     EXPECT_EQ(p.points, 4u);
-    // Only the part from x = -32 on climbs: the flank of the ridge up to x = -10.
-    EXPECT_NEAR(p.ascentM, metresAt(-10, 0) - metresAt(-32, 0), 1);
-    EXPECT_NEAR(p.lowestM, metresAt(-32, 0), 0.5);
+    // Only the part from the map's edge at x = -32 on has heights.
+    const std::vector<std::pair<double, double>> onMap = {{-32, 0}, {-20, 0}, {-10, 0}};
+    const Expected e = expectedFor(onMap, toLatLon(map.georeference, onMap));
+    EXPECT_NEAR(p.ascentM, e.ascent, e.ascent * 0.01);
+    EXPECT_NEAR(p.descentM, e.descent, e.descent * 0.01 + 0.1);
+    EXPECT_NEAR(p.lowestM, e.lowest, 0.5);
     const TrackStatistics a = trackStatistics(lines[1], map);
     EXPECT_EQ(a.outside, 2u);
     EXPECT_EQ(a.ascentM + a.descentM, 0);
@@ -323,4 +334,237 @@ TEST(Tracks, ColoursByCodeAndName) {
     TrackStyle style;
     ASSERT_TRUE(parseTrackColour("^0a1b2c", style));
     EXPECT_EQ(trackColourCode(style), "^0a1b2c");
+}
+
+namespace {
+
+// A 64 x 64 TGA of green-brown bands, so that the ground shows its texture
+// and no pixel of it is the track's magenta.
+std::string groundTga() {
+    std::string pixels;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            pixels += char(40 + x);        // blue
+            pixels += char(90 + 2 * y);    // green
+            pixels += char(70 + (x + y) % 50);  // red
+        }
+    return fixture::tga(64, 64, 24, pixels);
+}
+
+class TrackRender : public ::testing::Test {
+protected:
+    std::unique_ptr<test::ScopedWorkDir> dir;
+    Camera& camera = AppState.camera;
+    int width = 0, height = 0;
+    int triangles = 0;
+
+    void SetUp() override {
+        VELN_REQUIRE_GL();
+        dir = std::make_unique<test::ScopedWorkDir>("tracks-render");
+        MaterialManager::UnloadAll();
+        MaterialManager::Init();
+        for (const char* program : {"terrain.vsh", "terrain.psh", "water.vsh", "water.psh"})
+            test::writeFile(program, test::readFile(test::sourceDir() / "data" / program));
+        for (const char* texture : {"test.tga", "blend.tga", "detail.tga"}) test::writeFile(texture, groundTga());
+        std::string sky;
+        for (int face = 0; face < 6; ++face) sky += fixture::repeat(fixture::dxt1Block(0x001F), 16);
+        for (const char* texture : {"normal.dds", "sphere.dds"})
+            test::writeFile(texture, fixture::dds(16, 16, 1, fixture::fourCC("DXT1"), 0, 128,
+                                                  fixture::repeat(fixture::dxt1Block(0x8410), 16)));
+        test::writeFile("sky.dds", fixture::dds(16, 16, 1, fixture::fourCC("DXT1"), 0xFE00, 128, sky));
+        AppState.terrainSettings = TerrainSettings{};
+        AppState.terrainSettings.drawMarkerBox = false;
+        AppState.terrain.reset();
+        AppState.tracks.clear();
+        AppState.nextTrackStyle = TrackStyle{};
+        GLint viewport[4];
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        width = viewport[2], height = viewport[3];
+        // As the viewer draws: reversed float depth where the driver has it,
+        // and the camera's projection made for it.
+        DepthSetup::Init(width, height, true);
+        camera.setup(unsigned(width), unsigned(height), 45, 0.5f, 5000);
+        glFogf(GL_FOG_DENSITY, 0.004f);
+        while (glGetError() != GL_NO_ERROR) {
+        }
+    }
+    void TearDown() override {
+        AppState.terrain.reset();
+        AppState.tracks.clear();
+        DepthSetup::Shutdown();
+        glFogf(GL_FOG_DENSITY, 0);
+        AppState.nextTrackStyle = TrackStyle{};
+        MaterialManager::UnloadAll();
+        MaterialManager::Init();
+        ShaderManager::Shutdown();
+        ShaderManager::registry().clear();
+        RenderState::DisableFragmentProgram();
+        RenderState::record().boundFragmentProgram = 0;
+        AppState.terrainSettings = TerrainSettings{};
+        camera.position = {0, 0, 0};
+    }
+
+    // The frame as the frame pass draws it: terrain, then the tracks.
+    std::vector<unsigned char> frame(GLdouble model[16], GLdouble projection[16], GLint viewport[4]) {
+        Terrain& terrain = *AppState.terrain;
+        DepthSetup::BeginScene();
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        camera.apply();
+        glGetDoublev(GL_MODELVIEW_MATRIX, model);
+        glGetDoublev(GL_PROJECTION_MATRIX, projection);
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        terrain.Cull();
+        triangles = terrain.Render();
+        drawTracks(AppState.tracks, terrain, camera.position.x, camera.position.y, camera.position.z);
+        DepthSetup::PresentScene();
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        glFinish();
+        std::vector<unsigned char> pixels(size_t(width) * height * 3);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadBuffer(GL_BACK);
+        glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+        return pixels;
+    }
+
+    // Whether the ground hides (x, y, z) from the eye, on the full-resolution
+    // heights.
+    bool hidden(const Terrain& terrain, double x, double y, double z) const {
+        const Vector3& e = camera.position;
+        for (int k = 1; k < 400; ++k) {
+            const double t = k / 400.0;
+            const double px = e.x + (x - e.x) * t, py = e.y + (y - e.y) * t, pz = e.z + (z - e.z) * t;
+            if (terrain.HeightAt(float(px), float(pz), -1) > py + 0.05) return true;
+        }
+        return false;
+    }
+
+    struct Seen {
+        int checked = 0, found = 0;
+        std::string missing;
+    };
+
+    // Walks the track a quarter sample a step; every point the eye can see
+    // must show the track's colour within a pixel of where it projects.
+    Seen look(const char* picture) {
+        GLdouble model[16], projection[16];
+        GLint viewport[4];
+        const std::vector<unsigned char> pixels = frame(model, projection, viewport);
+        if (picture) {
+            std::string error;
+            writePngFile(picture, width, height, pixels.data(), error);
+        }
+        const Terrain& terrain = *AppState.terrain;
+        Seen seen;
+        EXPECT_GT(triangles, 100) << "the ground was not drawn";
+        for (size_t i = 1; i < kAcross.size(); ++i)
+            for (int k = 0; k < 40; ++k) {
+                const double t = k / 40.0;
+                const double x = kAcross[i - 1].first + (kAcross[i].first - kAcross[i - 1].first) * t;
+                const double z = kAcross[i - 1].second + (kAcross[i].second - kAcross[i - 1].second) * t;
+                const double y = terrain.HeightAt(float(x), float(z), -1);
+                GLdouble wx, wy, wz;
+                if (gluProject(x, y, z, model, projection, viewport, &wx, &wy, &wz) != GL_TRUE) continue;
+                if (wx < 3 || wy < 3 || wx > width - 4 || wy > height - 4) continue;
+                if (hidden(terrain, x, y, z)) continue;
+                ++seen.checked;
+                bool found = false;
+                for (int dy = -1; dy <= 1 && !found; ++dy)
+                    for (int dx = -1; dx <= 1 && !found; ++dx) {
+                        const unsigned char* p = &pixels[(size_t(int(wy) + dy) * width + int(wx) + dx) * 3];
+                        found = p[0] > 215 && p[1] < 40 && p[2] > 215;
+                    }
+                seen.found += found;
+                if (!found && seen.missing.empty()) {
+                    char where[96];
+                    std::snprintf(where, sizeof where, "first missing at world (%.2f, %.2f), pixel (%d, %d)", x, z,
+                                  int(wx), int(wy));
+                    seen.missing = where;
+                }
+            }
+        return seen;
+    }
+};
+
+}  // namespace
+
+TEST_F(TrackRender, TheLineIsUnbrokenAtALowPoseAndFromAboveAtEachExaggeration) {
+    writeRidge("ridge");
+    Lines lines = test::runLine("terloadmap ridge.raw 64 16");
+    ASSERT_TRUE(test::hasLine(lines, "Georeference ridge.vrt loaded"));
+    for (const std::string& l : lines) EXPECT_EQ(l.find("ERROR"), std::string::npos) << l;
+    const Georeference& geo = AppState.terrain->Map().georeference;
+    test::writeFile("ridge.gpx", gpx(toLatLon(geo, kAcross), "Over the ridge"));
+    lines = test::runLine("tersettrackstyle 3 magenta");
+    EXPECT_TRUE(test::hasLine(lines, "Track style for the next file: width 3, colour ^ff00ff"));
+    lines = test::runLine("terloadtrack ridge.gpx");
+    EXPECT_TRUE(test::hasLine(lines, "Loaded 1 track and 0 places from ridge.gpx"));
+    ASSERT_EQ(AppState.tracks.lines.size(), 1u);
+    // VELN_TRACK_PICTURES=DIR keeps the frames looked at, to see them.
+    const char* pictureDir = std::getenv("VELN_TRACK_PICTURES");
+    const bool pictures = pictureDir != nullptr;
+
+    // The level the rule picks, and a fixed coarse level: patches drawn with
+    // every fourth sample cut the ridge and fill the hollows by metres.
+    for (const int level : {-1, 3})
+        for (const float exaggeration : {1.0f, 3.0f}) {
+            Terrain& terrain = *AppState.terrain;
+            terrain.useLoD = level < 0;
+            if (level >= 0) terrain.SetLoD(level);
+            test::runLine("tersetexaggeration " + std::to_string(exaggeration));
+            const std::string tag = std::to_string(int(exaggeration)) + (level < 0 ? "" : "-level3");
+            std::string where = "exaggeration " + tag;
+            // Low: two units over the start of the track, looking along it up
+            // the ridge's flank.
+            camera.position = {-31, terrain.HeightAt(-31, 4.2f, 0) + 2, 4.2f};
+            setCameraAngles(camera, 95, -6);
+            terrain.SettleLevels();
+            Seen low = look(pictures ? (std::string(pictureDir) + "/low" + tag + ".png").c_str() : nullptr);
+            EXPECT_GT(low.checked, 40) << where;
+            EXPECT_EQ(low.found, low.checked) << "low, " << where << ": " << low.missing;
+            // From above the whole map.
+            camera.position = {0, terrain.HeightAt(0, 0, 0) + 120, 0};
+            setCameraAngles(camera, 0, -90);
+            terrain.SettleLevels();
+            Seen above = look(pictures ? (std::string(pictureDir) + "/above" + tag + ".png").c_str() : nullptr);
+            EXPECT_GT(above.checked, 200) << where;
+            EXPECT_EQ(above.found, above.checked) << "above, " << where << ": " << above.missing;
+        }
+}
+
+TEST_F(TrackRender, RefusedFilesLeaveTheLoadedTracksAsTheyWere) {
+    writeRidge("ridge");
+    ASSERT_TRUE(test::hasLine(test::runLine("terloadmap ridge.raw 64 16"), "Georeference ridge.vrt loaded"));
+    const Georeference& geo = AppState.terrain->Map().georeference;
+    const LatLon summit = toLatLon(geo, {{0, 0}})[0];
+    test::writeFile("ridge.gpx", gpx(toLatLon(geo, kAcross), "Over the ridge", &summit));
+    Lines lines = test::runLine("terloadtrack ridge.gpx");
+    EXPECT_TRUE(test::hasLine(lines, "Loaded 1 track and 1 place from ridge.gpx")) << lines.size();
+    EXPECT_TRUE(test::hasLine(lines, "Place Summit"));
+    ASSERT_EQ(AppState.tracks.lines.size(), 2u);
+    test::writeFile("bad.gpx", "<gpx><trk><trkseg><trkpt lat=\"1\"");
+    lines = test::runLine("terloadtrack bad.gpx");
+    EXPECT_TRUE(test::hasLine(lines, "ERROR: Track file bad.gpx not loaded: GDAL reads it as none of GPX, KML, KMZ or "
+                                     "GeoJSON"));
+    EXPECT_EQ(AppState.tracks.lines.size(), 2u);
+    lines = test::runLine("tersettrackstyle 40 red");
+    EXPECT_TRUE(test::hasLine(lines, "ERROR: Track width must be from 1 to 16 pixels!"));
+    lines = test::runLine("tersettrackstyle 2 purple");
+    EXPECT_EQ(AppState.nextTrackStyle.width, TrackStyle{}.width);
+    EXPECT_EQ(lines.size() > 1 ? lines[1].rfind("ERROR: Track colour purple not known", 0) : 1u, 0u);
+
+    // A map without coordinates refuses, and a new map drops the old map's tracks.
+    writeRidge("plain", false);
+    test::runLine("terloadmap plain.raw 64 16");
+    lines = test::runLine("terloadtrack ridge.gpx");
+    EXPECT_TRUE(test::hasLine(lines, "ERROR: Track file ridge.gpx not loaded: the map has no georeference (no .vrt "
+                                     "with coordinates beside it)"));
+    EXPECT_TRUE(AppState.tracks.lines.empty());
+
+    test::runLine("terloadmap ridge.raw 64 16");
+    test::runLine("terloadtrack ridge.gpx");
+    ASSERT_EQ(AppState.tracks.lines.size(), 2u);
+    lines = test::runLine("tercleartracks");
+    EXPECT_TRUE(test::hasLine(lines, "Cleared 2 tracks and places"));
+    EXPECT_TRUE(AppState.tracks.lines.empty());
 }

@@ -20,6 +20,9 @@ constexpr int ParamString = Console::ParamString;
 
 void loadTracks(Terrain& terrain, std::string* p) {
     const LoadedMap& map = terrain.Map();
+    TrackSet& set = AppState.tracks;
+    // Tracks of an earlier map are not this map's.
+    if (!set.BelongsTo(terrain)) set.clear();
     if (!map.georeference.placed) {
         Console::Print("ERROR: Track file " + p[0] +
                        " not loaded: the map has no georeference (no .vrt with coordinates beside it)\n");
@@ -30,9 +33,6 @@ void loadTracks(Terrain& terrain, std::string* p) {
         Console::Print(ambiguousNameMessage(p[0]));
         return;
     }
-    TrackSet& set = AppState.tracks;
-    // Tracks of an earlier map are not this map's.
-    if (set.mapSamples != terrain.Samples() || set.mapSize != map.size) set.clear();
     std::vector<TrackLine> read;
     std::string error;
     if (!readTrackFile(path, map, AppState.nextTrackStyle, read, error)) {
@@ -48,9 +48,7 @@ void loadTracks(Terrain& terrain, std::string* p) {
         ++(line.place ? places : tracks);
     }
     for (TrackLine& line : read) set.lines.push_back(std::move(line));
-    set.mapSamples = terrain.Samples();
-    set.mapSize = map.size;
-    set.built = false;
+    set.TakeMap(terrain);
     char text[160];
     std::snprintf(text, sizeof text, "Loaded %zu track%s and %zu place%s from ", tracks, tracks == 1 ? "" : "s",
                   places, places == 1 ? "" : "s");
