@@ -69,15 +69,19 @@ std::string featureName(OGRFeatureH feature, OGRLayerH layer, long long index) {
 }  // namespace
 
 bool parseTrackColour(const std::string& text, TrackStyle& style) {
-    if (text.size() == 7 && text[0] == '^') {
-        int v[6];
-        for (int i = 0; i < 6; ++i)
-            if ((v[i] = hexDigit(text[i + 1])) < 0) return false;
+    // The console takes no "^" (nor capitals) from a script or the keyboard:
+    // the six digits alone are the same code.
+    const size_t at = text.size() == 7 && text[0] == '^' ? 1 : 0;
+    int v[6] = {};
+    bool hex = text.size() == 6 + at;
+    for (int i = 0; hex && i < 6; ++i) hex = (v[i] = hexDigit(text[i + at])) >= 0;
+    if (hex) {
         style.red = static_cast<unsigned char>(v[0] * 16 + v[1]);
         style.green = static_cast<unsigned char>(v[2] * 16 + v[3]);
         style.blue = static_cast<unsigned char>(v[4] * 16 + v[5]);
         return true;
     }
+    if (at) return false;
     std::string lower = text;
     for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
     for (const Named& n : kColours)

@@ -17,9 +17,10 @@ struct TrackStyle {
 // The widths tersettrackstyle accepts, in pixels.
 constexpr float kLeastTrackWidth = 1, kMostTrackWidth = 16;
 
-// "^rrggbb" (the console's colour code) or one of red, green, blue, yellow,
-// white, black, orange, magenta, cyan (any case). False (style untouched)
-// for anything else.
+// "^rrggbb" (the console's colour code), the same six digits without the
+// "^" (which the console's line entry cannot take), or one of red, green,
+// blue, yellow, white, black, orange, magenta, cyan (any case). False
+// (style untouched) for anything else.
 bool parseTrackColour(const std::string& text, TrackStyle& style);
 // "^rrggbb" of the style's colour.
 std::string trackColourCode(const TrackStyle& style);

@@ -322,7 +322,8 @@ TEST(Tracks, ColoursByCodeAndName) {
         int r, g, b;
     } cases[] = {{"^ff00ff", true, 255, 0, 255}, {"^0A1b2C", true, 10, 27, 44}, {"Cyan", true, 0, 230, 230},
                  {"orange", true, 255, 128, 0},  {"^ff00f", false, 1, 2, 3},    {"^gg0000", false, 1, 2, 3},
-                 {"purple", false, 1, 2, 3},     {"", false, 1, 2, 3},          {"ff00ff", false, 1, 2, 3}};
+                 {"purple", false, 1, 2, 3},     {"", false, 1, 2, 3},          {"ff00ff", true, 255, 0, 255},
+                 {"^ff00ff0", false, 1, 2, 3},  {"ff00f", false, 1, 2, 3},     {"^^ff00f", false, 1, 2, 3}};
     for (const Case& c : cases) {
         TrackStyle style;
         style.red = 1, style.green = 2, style.blue = 3;
@@ -549,6 +550,10 @@ TEST_F(TrackRender, RefusedFilesLeaveTheLoadedTracksAsTheyWere) {
     EXPECT_EQ(AppState.tracks.lines.size(), 2u);
     lines = test::runLine("tersettrackstyle 40 red");
     EXPECT_TRUE(test::hasLine(lines, "ERROR: Track width must be from 1 to 16 pixels!"));
+    // As typed: the console's line entry drops the "^" it cannot take.
+    lines = test::runLine("tersettrackstyle 2 ^00a0ff");
+    EXPECT_TRUE(test::hasLine(lines, "Track style for the next file: width 2, colour ^00a0ff"));
+    AppState.nextTrackStyle = TrackStyle{};
     lines = test::runLine("tersettrackstyle 2 purple");
     EXPECT_EQ(AppState.nextTrackStyle.width, TrackStyle{}.width);
     EXPECT_EQ(lines.size() > 1 ? lines[1].rfind("ERROR: Track colour purple not known", 0) : 1u, 0u);

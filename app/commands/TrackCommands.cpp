@@ -70,7 +70,7 @@ FunctionCommand cmdtersettrackstyle("tersettrackstyle", {{"fWidth", ParamFloat},
     TrackStyle style = AppState.nextTrackStyle;
     if (!parseTrackColour(p[1], style)) {
         Console::Print("ERROR: Track colour " + p[1] +
-                       " not known: give ^rrggbb or one of red, green, blue, yellow, white, black, orange, magenta, "
+                       " not known: give rrggbb (six hexadecimal digits) or one of red, green, blue, yellow, white, black, orange, magenta, "
                        "cyan\n");
         return;
     }
