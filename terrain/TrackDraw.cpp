@@ -117,10 +117,13 @@ int drawTracks(TrackSet& set, const Terrain& terrain, float eyeX, float eyeY, fl
             glPointSize(std::max(4.0f, s.width * 3));
             glDrawArrays(GL_POINTS, GLint(run.first), 1);
             const float* p = &drawn[run.first * 3];
-            // In front of the eye only: eye-space z is negative there.
-            const double eyeSpaceZ = model[2] * p[0] + model[6] * p[1] + model[10] * p[2] + model[14];
+            // In front of the eye only: a positive clip w (whichever way the
+            // camera's eye space faces).
+            double eye[4], clipW = 0;
+            for (int r = 0; r < 4; ++r) eye[r] = model[r] * p[0] + model[4 + r] * p[1] + model[8 + r] * p[2] + model[12 + r];
+            for (int c = 0; c < 4; ++c) clipW += projection[4 * c + 3] * eye[c];
             GLdouble wx, wy, wz;
-            if (eyeSpaceZ < 0 && viewport[2] > 0 && viewport[3] > 0 &&
+            if (clipW > 0 && viewport[2] > 0 && viewport[3] > 0 &&
                 gluProject(p[0], p[1], p[2], model, projection, viewport, &wx, &wy, &wz) == GL_TRUE)
                 set.labels.push_back({line.name, float((wx - viewport[0]) / viewport[2] * 100),
                                       float(100 - (wy - viewport[1]) / viewport[3] * 100)});

@@ -495,12 +495,13 @@ TEST_F(TrackRender, TheLineIsUnbrokenAtALowPoseAndFromAboveAtEachExaggeration) {
     ASSERT_TRUE(test::hasLine(lines, "Georeference ridge.vrt loaded"));
     for (const std::string& l : lines) EXPECT_EQ(l.find("ERROR"), std::string::npos) << l;
     const Georeference& geo = AppState.terrain->Map().georeference;
-    test::writeFile("ridge.gpx", gpx(toLatLon(geo, kAcross), "Over the ridge"));
+    const LatLon summit = toLatLon(geo, {{0, 0}})[0];
+    test::writeFile("ridge.gpx", gpx(toLatLon(geo, kAcross), "Over the ridge", &summit));
     lines = test::runLine("tersettrackstyle 3 magenta");
     EXPECT_TRUE(test::hasLine(lines, "Track style for the next file: width 3, colour ^ff00ff"));
     lines = test::runLine("terloadtrack ridge.gpx");
-    EXPECT_TRUE(test::hasLine(lines, "Loaded 1 track and 0 places from ridge.gpx"));
-    ASSERT_EQ(AppState.tracks.lines.size(), 1u);
+    EXPECT_TRUE(test::hasLine(lines, "Loaded 1 track and 1 place from ridge.gpx"));
+    ASSERT_EQ(AppState.tracks.lines.size(), 2u);
     // VELN_TRACK_PICTURES=DIR keeps the frames looked at, to see them.
     const char* pictureDir = std::getenv("VELN_TRACK_PICTURES");
     const bool pictures = pictureDir != nullptr;
@@ -530,6 +531,11 @@ TEST_F(TrackRender, TheLineIsUnbrokenAtALowPoseAndFromAboveAtEachExaggeration) {
             Seen above = look(pictures ? (std::string(pictureDir) + "/above" + tag + ".png").c_str() : nullptr);
             EXPECT_GT(above.checked, 200) << where;
             EXPECT_EQ(above.found, above.checked) << "above, " << where << ": " << above.missing;
+            // The summit's name beside its marker, straight below the eye.
+            ASSERT_EQ(AppState.tracks.labels.size(), 1u) << where;
+            EXPECT_EQ(AppState.tracks.labels[0].text, "Summit");
+            EXPECT_NEAR(AppState.tracks.labels[0].x, 50, 1) << where;
+            EXPECT_NEAR(AppState.tracks.labels[0].y, 50, 1) << where;
         }
 }
 
