@@ -176,6 +176,20 @@ void updateFrame() {
     }
 }
 
+// The tracks after the terrain's pass, on the map they were loaded for: a
+// map built since drops them.
+void drawLoadedTracks() {
+    TrackSet& tracks = AppState.tracks;
+    if (tracks.lines.empty()) return;
+    const Terrain* terrain = AppState.terrain.get();
+    if (!terrain || !tracks.BelongsTo(*terrain)) {
+        tracks.clear();
+        return;
+    }
+    const Vector3& eye = AppState.camera.position;
+    drawTracks(tracks, *terrain, eye.x, eye.y, eye.z);
+}
+
 void renderFrame() {
     updateFps();
     if (AppState.externalCam) AppState.camera.drawFrustum(0);
@@ -183,6 +197,7 @@ void renderFrame() {
     begin2D();
     drawFpsLine();
     drawPositionLine();
+    drawTrackNames(AppState.tracks);
     Profiler::Draw();
     captureRequestedScreenshot(ScreenshotView::WithoutConsole);
     if (AppState.consoleVisible) Console::Render();
@@ -207,6 +222,7 @@ void runFramePass() {
     cullingCounter->Stop();
     AppState.triangleCount = 0;
     if (AppState.terrain) AppState.triangleCount += AppState.terrain->Render();
+    drawLoadedTracks();
     renderFrame();
     frameTimeCounter->Stop();
 }

@@ -8,6 +8,7 @@
 #include "base/Timer.h"
 #include "camera/Camera.h"
 #include "terrain/TerrainSettings.h"
+#include "terrain/TrackDraw.h"
 
 class Terrain;
 
@@ -48,6 +49,10 @@ struct AppStateRecord {
     // Handed down to the terrain: the configuration's storage switches and
     // the view flags wireframe, drawQuadTree and drawBoundingBoxes.
     TerrainSettings terrainSettings;
+    // The tracks and places of terloadtrack, drawn on the map they were
+    // loaded for, and the style tersettrackstyle gives the next file.
+    TrackSet tracks;
+    TrackStyle nextTrackStyle;
 
     AppStateRecord();
     ~AppStateRecord();

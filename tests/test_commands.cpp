@@ -68,9 +68,11 @@ TEST(Commands, ListCommandsInNameOrderWithTheirParameters) {
         "setfogdensity <fDensity>",
         "setmarker <bOn>",
         "setmovementspeed <fSpeed> <sUnit>",
+        "tercleartracks",
         "tercreatemap <iMapSize> <iPatchSize>",
         "terdrawwater",
         "terloadmap <sFilename> <iMapSize> <iPatchSize>",
+        "terloadtrack <sFilename>",
         "terloddistance",
         "tersetbasemap <sFilename>",
         "tersetdetail <fStrength>",
@@ -80,6 +82,7 @@ TEST(Commands, ListCommandsInNameOrderWithTheirParameters) {
         "tersetmorph <bOn>",
         "tersetpixelerror <fPixels>",
         "tersetthreshold <fLodThreshold>",
+        "tersettrackstyle <fWidth> <sColour>",
         "tersetverticalscale <fScale>",
         "tersetwater <bOn>",
         "teruselod",
@@ -173,7 +176,7 @@ TEST(Commands, TerrainCommandsWithoutAMapSaySo) {
         {"tld", {" : terloddistance ", kept, "Distance based LoD selection enabled", ""}},
         {"tsl 3", {" : tersetlod 3 ", kept, "LoD set to 3", ""}},
         {"tsls 12.5", {" : tersetlodstep 12.5 ", kept, ""}},
-        {"tst 0.5", {" : tersetthreshold 0.5 ", kept, ""}},
+        {"tsth 0.5", {" : tersetthreshold 0.5 ", kept, ""}},
         {"tsp 2", {" : tersetpixelerror 2 ", kept, "Pixel error bound set to 2.00 pixels", ""}},
         {"tsee 2", {" : tersetexaggeration 2 ", kept, "Exaggeration set to 2", ""}},
         {"tsee 50", {" : tersetexaggeration 50 ", kept, "ERROR: Exaggeration must be from 0.1 to 10!", ""}},
@@ -187,7 +190,7 @@ TEST(Commands, TerrainCommandsWithoutAMapSaySo) {
         SCOPED_TRACE(failedMap ? "after a failed load" : "no terrain yet");
         AppState.terrain.reset();
         if (failedMap) {
-            run("tla missing.raw 64 16");
+            run("tlam missing.raw 64 16");
             ASSERT_NE(AppState.terrain, nullptr);
             ASSERT_FALSE(AppState.terrain->HasMap());
         }
@@ -195,7 +198,7 @@ TEST(Commands, TerrainCommandsWithoutAMapSaySo) {
         ASSERT_NE(AppState.terrain, nullptr);
         const Terrain* made = AppState.terrain.get();
         // The next map is built on the same terrain and keeps what was set.
-        run("tc 64 16");
+        run("tcr 64 16");
         ASSERT_EQ(AppState.terrain.get(), made);
         const Terrain& t = *AppState.terrain;
         ASSERT_TRUE(t.HasMap());
@@ -223,7 +226,7 @@ TEST(Commands, TerrainSettersTakeZeroOrOneOnly) {
     VELN_REQUIRE_GL();
     test::ScopedWorkDir dir("commands-bool");
     AppState.terrain.reset();
-    run("tc 64 16");
+    run("tcr 64 16");
     ASSERT_NE(AppState.terrain, nullptr);
     Terrain& terrain = *AppState.terrain;
     struct Case {
@@ -254,12 +257,12 @@ TEST(Commands, TheFirstMapCommandBuildsTheTerrainAndLaterOnesReuseIt) {
     VELN_REQUIRE_GL();
     test::ScopedWorkDir dir("commands");
     AppState.terrain.reset();
-    EXPECT_EQ(run("tla missing.raw 64 16").front(), " : terloadmap missing.raw 64 16 ");
+    EXPECT_EQ(run("tlam missing.raw 64 16").front(), " : terloadmap missing.raw 64 16 ");
     ASSERT_NE(AppState.terrain, nullptr);
     Terrain* first = AppState.terrain.get();
     EXPECT_EQ(&first->ViewCamera(), &AppState.camera);
-    EXPECT_EQ(run("tc 64 16").front(), " : tercreatemap 64 16 ");
-    run("tla missing.raw 64 16");
+    EXPECT_EQ(run("tcr 64 16").front(), " : tercreatemap 64 16 ");
+    run("tlam missing.raw 64 16");
     EXPECT_EQ(AppState.terrain.get(), first);
 
     const bool water = first->DrawsWater(), lod = first->UsesLoD(), distance = first->DistanceLoD();
@@ -451,7 +454,7 @@ TEST(Commands, FloatsBeyondAFloatAreRefusedByEveryFloatCommand) {
     VELN_REQUIRE_GL();
     test::ScopedWorkDir dir("commands");
     AppState.terrain.reset();
-    run("tc 64 16");
+    run("tcr 64 16");
     ASSERT_NE(AppState.terrain, nullptr);
     Camera& camera = AppState.camera;
     resetCamera(camera);
