@@ -202,7 +202,15 @@ int Terrain::Render() {
     const PatchShading shading =
         setUpPatchShading(drawing_.resources, drawing_, MaskTexture(), VertsPerSide(), settings.wireframe);
     glFogfv(GL_FOG_COLOR, fogcolor);
+    // Only a map with a mask of its own is cut (an alpha test costs a
+    // software rasteriser its depth test before shading).
+    const bool cut = shading == PatchShading::Textured && drawing_.maskTexture != 0;
+    if (cut) {
+        glEnable(GL_ALPHA_TEST);
+        glAlphaFunc(GL_GEQUAL, 0.99f);
+    }
     if (shading != PatchShading::Missing) count += DrawPatches(mode);
+    if (cut) glDisable(GL_ALPHA_TEST);
     levels_.visibleList = nullptr;
 
     BufferChunk::UnbindAll();
