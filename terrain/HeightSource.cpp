@@ -5,9 +5,11 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "base/FileLookup.h"
 #include "base/Log.h"
+#include "base/MapSideFiles.h"
 #include "base/Timer.h"
 #include "terrain/BuildProgress.h"
 #include "terrain/Heightmap.h"
@@ -42,6 +44,34 @@ void RawFileSource::Read(LoadedMap& map) {
         for (size_t i = 0; i < got; ++i)
             map.heights[i] = static_cast<uint16_t>((map.heights[i] >> 8) | (map.heights[i] << 8));
     }
+    ReadDataMask(map);
+}
+
+void RawFileSource::ReadDataMask(LoadedMap& map) {
+    // Read with the heights, not after the build: the terrain draws the map
+    // with it. Looked up as the VRT is; a mask that is not right for this
+    // map is worse than none (it would hide data), so the map goes without.
+    map.dataMask.clear();
+    FoundFile mask = findFileIgnoringCase(MapSideFiles::besideHeightmap(path_, ".mask"));
+    if (mask.result == FileLookup::Missing) return;
+    if (mask.result == FileLookup::Ambiguous) {
+        Log::Print(ambiguousNameMessage(mask.path));
+        return;
+    }
+    std::string error;
+    bool read = false;
+    try {
+        read = MapSideFiles::readMask(mask.path, map.side(), map.dataMask, error);
+    } catch (const std::bad_alloc&) {
+        error = mask.path + ": no memory left to hold it";
+    }
+    if (!read) {
+        map.dataMask.clear();
+        map.dataMask.shrink_to_fit();
+        Log::Print("ERROR: Data mask " + error + "; the map is drawn without one\n");
+        return;
+    }
+    Log::Print("Data mask " + mask.path + " loaded\n");
 }
 
 void RawFileSource::Describe(LoadedMap& map) {

@@ -24,8 +24,8 @@ public:
 };
 
 // A heightmap file of 2-byte little-endian samples (terloadmap), with the
-// georeference of the VRT beside it (NAME.vrt for NAME.raw) when there is
-// one.
+// georeference of the VRT beside it (NAME.vrt for NAME.raw) and the data
+// mask (NAME.mask) when there are.
 class RawFileSource final : public HeightSource {
 public:
     explicit RawFileSource(std::string typedName) : typed_(std::move(typedName)) {}
@@ -34,6 +34,8 @@ public:
     void Describe(LoadedMap& map) override;
 
 private:
+    void ReadDataMask(LoadedMap& map);
+
     std::string typed_;
     std::string path_;
     FileHandle file_;

@@ -17,6 +17,7 @@ LoadedMap& LoadedMap::operator=(LoadedMap&& other) noexcept {
     heights = std::exchange(other.heights, nullptr);
     verticalScale = std::exchange(other.verticalScale, 1.0f);
     water = std::exchange(other.water, WaterLevels{});
+    dataMask = std::exchange(other.dataMask, {});
     georeference = std::move(other.georeference);
     baseMap = std::exchange(other.baseMap, kStandardBaseMap);
     return *this;

@@ -5,6 +5,7 @@
 // hands it out read-only. GL-free.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/HeightmapFormat.h"
 #include "terrain/Georeference.h"
@@ -28,8 +29,12 @@ struct LoadedMap {
     // script sets its own.
     float verticalScale = 1;
     WaterLevels water;
-    // Masks over the samples (a data mask, lakes) join here with the same
-    // side as the heights; a map has none yet.
+    // Masks over the samples, with the same side and order as the heights.
+    // The data mask (NAME.mask beside the file, base/MapSideFiles.h): 255
+    // where a sample is data, 0 where it is not (beyond the raster, nodata);
+    // empty when the map has none, and every sample is data. Lakes will join
+    // here.
+    std::vector<uint8_t> dataMask;
     // Found with the map when its source has one; `valid` false otherwise.
     Georeference georeference;
     // The base texture the map is drawn with: the standard one until

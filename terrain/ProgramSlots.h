@@ -26,10 +26,11 @@ enum Attrib : GLuint {
 
 namespace TerrainFragment {
 // texture[N]
-enum Unit : GLuint { BaseUnit = 0, BlendUnit = 1, DetailUnit = 2 };
+enum Unit : GLuint { BaseUnit = 0, BlendUnit = 1, DetailUnit = 2, MaskUnit = 3 };
 // program.local[N]
 enum Local : GLuint {
     DetailScale = 0,  // x: how much of the detail's roughening to show
+    MaskMapping = 1,  // (a, a, b, b): the data mask's coordinates from the base map's
 };
 }  // namespace TerrainFragment
 

@@ -142,6 +142,7 @@ void Terrain::Release(bool keepTextures) {
     }
 
     mesh_.quadTree.Clear();
+    deleteDataMask(drawing_.maskTexture);
 
     if (keepTextures) {
         // The next build takes these again by name (textures and programs:

@@ -122,6 +122,9 @@ public:
     // swapped in shows from the next frame).
     TerrainResources& EditResources() { return drawing_.resources; }
     GLuint BaseTexture() const { return drawing_.baseTexture; }
+    // The data mask the ground is drawn with: the map's own, or the opaque
+    // one every map without a mask shares.
+    GLuint MaskTexture() const { return drawing_.maskTexture ? drawing_.maskTexture : drawing_.resources.opaqueMask; }
 
     // The patches, in the terrain's own order (quadtree leaf order); 0
     // without a map. Index i of Patch is what IndexOf gives back.

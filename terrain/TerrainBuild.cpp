@@ -171,6 +171,8 @@ bool Terrain::Build() {
     drawing_.baseTexture =
         MaterialManager::LoadTexture(map_.baseMap.c_str(), false, GL_CLAMP_TO_EDGE, MaterialManager::TextureKind::Flat);
     if (!drawing_.resources.loaded) drawing_.resources.LoadAll();
+    deleteDataMask(drawing_.maskTexture);
+    drawing_.maskTexture = uploadDataMask(map_.dataMask, map_.side());
 
     reportBuildStep(BuildStep::QuadTree);
     if (!CreateGrid()) return AbandonBuild();

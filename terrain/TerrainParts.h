@@ -73,6 +73,9 @@ struct TerrainLevelSelection {
 struct TerrainDrawing {
     TerrainResources resources;
     GLuint baseTexture = 0;
+    // The current map's own data mask (uploadDataMask), made by its build and
+    // deleted with it; 0 for a map without one.
+    GLuint maskTexture = 0;
     // How much of the detail texture's roughening the patches show
     // ("tersetdetail"): 1 as the blend map's kinds of ground ask, 0 the base
     // map as it is. Back to 1 with every new map, as the vertical scale.

@@ -21,7 +21,8 @@ const GLfloat fogcolor[4] = {0.53f, 0.75f, 0.99f, 1.0f};
 // out of the frame (the loader has logged the file).
 enum class PatchShading { Textured, Outlined, Missing };
 
-PatchShading setUpPatchShading(const TerrainResources& t, GLuint baseTexture, float detailStrength, bool wireframe) {
+PatchShading setUpPatchShading(const TerrainResources& t, const TerrainDrawing& d, GLuint mask, int side,
+                               bool wireframe) {
     if (t.terrainVertexProgram == 0) return PatchShading::Missing;
     if (wireframe) {
         // A cube map left enabled on unit 0 would tint the outlines with
@@ -34,10 +35,13 @@ PatchShading setUpPatchShading(const TerrainResources& t, GLuint baseTexture, fl
     }
     if (t.terrainFragmentProgram == 0) return PatchShading::Missing;
     RenderState::BindFragmentProgram(t.terrainFragmentProgram);
-    glProgramLocalParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, TerrainFragment::DetailScale, detailStrength, 0, 0, 0);
+    glProgramLocalParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, TerrainFragment::DetailScale, d.detailStrength, 0, 0, 0);
+    // The wireframe above shows every patch as built, data or not; the
+    // filled ground shows only the data.
+    bindDataMask(mask, side);
     MaterialManager::BindTexture(TerrainFragment::DetailUnit, t.detailTexture);
     MaterialManager::BindTexture(TerrainFragment::BlendUnit, t.blendTexture);
-    MaterialManager::BindTexture(TerrainFragment::BaseUnit, baseTexture);
+    MaterialManager::BindTexture(TerrainFragment::BaseUnit, d.baseTexture);
     return PatchShading::Textured;
 }
 
@@ -196,9 +200,17 @@ int Terrain::Render() {
         }
     }
     const PatchShading shading =
-        setUpPatchShading(drawing_.resources, drawing_.baseTexture, drawing_.detailStrength, settings.wireframe);
+        setUpPatchShading(drawing_.resources, drawing_, MaskTexture(), VertsPerSide(), settings.wireframe);
     glFogfv(GL_FOG_COLOR, fogcolor);
+    // Only a map with a mask of its own is cut (an alpha test costs a
+    // software rasteriser its depth test before shading).
+    const bool cut = shading == PatchShading::Textured && drawing_.maskTexture != 0;
+    if (cut) {
+        glEnable(GL_ALPHA_TEST);
+        glAlphaFunc(GL_GEQUAL, 0.99f);
+    }
     if (shading != PatchShading::Missing) count += DrawPatches(mode);
+    if (cut) glDisable(GL_ALPHA_TEST);
     levels_.visibleList = nullptr;
 
     BufferChunk::UnbindAll();

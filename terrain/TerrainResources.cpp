@@ -1,7 +1,11 @@
 #include "terrain/TerrainResources.h"
 
+#include <string>
+
+#include "base/Log.h"
 #include "render/MaterialManager.h"
 #include "render/ShaderManager.h"
+#include "terrain/ProgramSlots.h"
 
 void TerrainResources::LoadGroundPrograms() {
     terrainVertexProgram = ShaderManager::LoadProgram("terrain.vsh", GL_VERTEX_PROGRAM_ARB);
@@ -22,6 +26,7 @@ void TerrainResources::LoadAll() {
         MaterialManager::LoadTexture("normal.dds", false, GL_CLAMP_TO_EDGE, TextureKind::Flat, fourBytes);
     waterFragmentProgram = MaterialManager::LoadProgram("water.psh", GL_FRAGMENT_PROGRAM_ARB);
     waterVertexProgram = ShaderManager::LoadProgram("water.vsh", GL_VERTEX_PROGRAM_ARB);
+    if (opaqueMask == 0) opaqueMask = uploadOpaqueMask();
     // A file that failed is tried again by the next build, as it always was.
     loaded = blendTexture && detailTexture && sphereTexture && skyTexture && waterNormalTexture &&
              waterFragmentProgram && waterVertexProgram;
@@ -31,6 +36,65 @@ void TerrainResources::Release() {
     MaterialManager::UnloadTexture(blendTexture);
     MaterialManager::UnloadTexture(detailTexture);
     MaterialManager::UnloadTexture(skyTexture);
+    deleteDataMask(opaqueMask);
     blendTexture = detailTexture = skyTexture = 0;
     loaded = false;
+}
+
+namespace {
+// A texture of `width` x `width` one-byte texels on the mask's unit, which is
+// left with no texture bound: the per-unit cache is told so (what it held
+// there it holds nowhere now, which costs at most one bind more).
+GLuint uploadMaskTexels(const uint8_t* texels, GLsizei width) {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    const std::vector<GLuint>& bound = MaterialManager::boundTextures();
+    if (bound.size() > TerrainFragment::MaskUnit) MaterialManager::ForgetBinding(bound[TerrainFragment::MaskUnit]);
+    glActiveTexture(GL_TEXTURE0 + TerrainFragment::MaskUnit);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    // Rows of N + 1 bytes: an odd length, not the default 4-byte alignment.
+    GLint alignment = 4;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE8, width, width, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, texels);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(GL_TEXTURE0);
+    return texture;
+}
+}  // namespace
+
+GLuint uploadOpaqueMask() {
+    static const uint8_t opaque = 255;
+    return uploadMaskTexels(&opaque, 1);
+}
+
+GLuint uploadDataMask(const std::vector<uint8_t>& mask, int side) {
+    if (side < 2 || mask.size() != size_t(side) * size_t(side)) return 0;
+    GLint most = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &most);
+    if (side > most) {
+        Log::Print("ERROR: Data mask of " + std::to_string(side) + " samples a row is larger than the largest texture (" +
+                   std::to_string(most) + "); the map is drawn without one\n");
+        return 0;
+    }
+    return uploadMaskTexels(mask.data(), side);
+}
+
+void deleteDataMask(GLuint& texture) {
+    if (texture == 0) return;
+    MaterialManager::ForgetBinding(texture);
+    glDeleteTextures(1, &texture);
+    texture = 0;
+}
+
+void bindDataMask(GLuint texture, int side) {
+    MaterialManager::BindTexture(TerrainFragment::MaskUnit, texture);
+    const float samples = float(side);
+    glProgramLocalParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, TerrainFragment::MaskMapping, (samples - 1) / samples,
+                                 (samples - 1) / samples, 0.5f / samples, 0.5f / samples);
 }

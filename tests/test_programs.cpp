@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -246,6 +247,7 @@ TEST(ProgramSlots, NamesAgreeWithTheProgramFiles) {
         {"terrain.vsh", "vertex.attrib", "height", TerrainVertex::Height},
         {"terrain.vsh", "vertex.attrib", "twiceTarget", TerrainVertex::TwiceTarget},
         {"terrain.psh", "program.local", "detailScale", TerrainFragment::DetailScale},
+        {"terrain.psh", "program.local", "maskMapping", TerrainFragment::MaskMapping},
         {"water.vsh", "program.local", "eye", WaterVertex::Eye},
         {"water.vsh", "program.local", "waterLevel", WaterVertex::WaterLevel},
     };
@@ -262,4 +264,17 @@ TEST(ProgramSlots, NamesAgreeWithTheProgramFiles) {
         std::sort(named.begin(), named.end());
         EXPECT_EQ(found, named) << file;
     }
+
+    // The ground's textures: what each TEX of terrain.psh samples, by the
+    // name it reads into, is on the unit the terrain binds it to.
+    const std::map<std::string, GLuint> units = {{"base", TerrainFragment::BaseUnit},
+                                                 {"weights", TerrainFragment::BlendUnit},
+                                                 {"detail", TerrainFragment::DetailUnit},
+                                                 {"mask", TerrainFragment::MaskUnit}};
+    const std::regex sample(R"(TEX\s+(\w+)\s*,[^,]+,\s*texture\[(\d+)\])");
+    const std::string text = test::readFile(test::sourceDir() / "data" / "terrain.psh");
+    std::map<std::string, GLuint> found;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), sample); it != std::sregex_iterator(); ++it)
+        found[(*it)[1].str()] = GLuint(std::stoul((*it)[2].str()));
+    EXPECT_EQ(found, units);
 }

@@ -55,10 +55,12 @@ Made madeBy(const std::string& line) {
 
 }  // namespace
 
-// The first map's build loads the six textures and the water's two programs
-// (the ground's two come with the terrain); a second map, from the random
+// The first map's build loads the six textures, the opaque data mask every
+// map without a mask of its own shares, and the water's two programs (the
+// ground's two come with the terrain); a second map, from the random
 // generator or a file, loads nothing again, and after a base map of the old
-// map's own it loads the standard base map only.
+// map's own it loads the standard base map only. A map with a data mask
+// makes its mask's texture, one a build, and lets go of it with the map.
 TEST(ResourceLoads, TexturesAndProgramsAreLoadedOnceNotByEveryBuild) {
     VELN_REQUIRE_GL();
     if (!realGenPrograms) {
@@ -80,7 +82,7 @@ TEST(ResourceLoads, TexturesAndProgramsAreLoadedOnceNotByEveryBuild) {
     MaterialManager::Init();
     AppState.terrain.reset();
 
-    EXPECT_EQ(madeBy("tercreatemap 64 16"), (Made{6, 4}));
+    EXPECT_EQ(madeBy("tercreatemap 64 16"), (Made{7, 4}));
     ASSERT_TRUE(AppState.terrain && AppState.terrain->HasMap());
     const TerrainResources first = AppState.terrain->Resources();
     const GLuint base = AppState.terrain->BaseTexture();
@@ -109,5 +111,21 @@ TEST(ResourceLoads, TexturesAndProgramsAreLoadedOnceNotByEveryBuild) {
         EXPECT_NE(was, 0u);
         EXPECT_EQ(is, was);
     }
+
+    const GLuint opaque = AppState.terrain->MaskTexture();
+    EXPECT_EQ(opaque, now.opaqueMask);
+    EXPECT_TRUE(glIsTexture(opaque));
+    test::writeFile("plain.mask", std::string(65 * 65, '\xff'));
+    EXPECT_EQ(madeBy("terloadmap plain.raw 64 16"), (Made{1, 0}));
+    const GLuint own = AppState.terrain->MaskTexture();
+    EXPECT_NE(own, opaque);
+    EXPECT_TRUE(glIsTexture(own));
+    EXPECT_EQ(madeBy("terloadmap plain.raw 64 16"), (Made{1, 0}));
+    EXPECT_FALSE(glIsTexture(own)) << "the first map's mask goes with it";
+    std::filesystem::remove("plain.mask");
+    const GLuint second = AppState.terrain->MaskTexture();
+    EXPECT_EQ(madeBy("terloadmap plain.raw 64 16"), (Made{0, 0}));
+    EXPECT_EQ(AppState.terrain->MaskTexture(), opaque);
+    EXPECT_FALSE(glIsTexture(second));
     AppState.terrain.reset();
 }

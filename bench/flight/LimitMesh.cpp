@@ -13,11 +13,13 @@
 #include "terrain/ProgramSlots.h"
 #include "terrain/SkyWater.h"
 #include "terrain/Terrain.h"
+#include "terrain/TerrainResources.h"
 
 void bindGroundShading(const Terrain& terrain) {
     RenderState::BindFragmentProgram(terrain.Resources().terrainFragmentProgram);
     glProgramLocalParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, TerrainFragment::DetailScale, terrain.DetailStrength(), 0, 0,
                                  0);
+    bindDataMask(terrain.MaskTexture(), terrain.VertsPerSide());
     MaterialManager::BindTexture(2, terrain.Resources().detailTexture);
     MaterialManager::BindTexture(1, terrain.Resources().blendTexture);
     MaterialManager::BindTexture(0, terrain.BaseTexture());

@@ -1,0 +1,133 @@
+// The data mask a map carries: NAME.mask beside the heightmap is read with
+// the heights into the loaded map; a missing one leaves the map without a
+// mask, and one that is not right for the map is refused with an ERROR line
+// and leaves it without one too, never half a mask.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/TestSupport.h"
+#include "terrain/HeightSource.h"
+#include "terrain/LoadedMap.h"
+
+namespace {
+
+constexpr int kSize = 16, kSide = kSize + 1;
+
+// A mask whose data is the samples left of a diagonal, so a mask read in
+// another order or shifted by a byte would not compare equal.
+std::vector<uint8_t> diagonalMask() {
+    std::vector<uint8_t> mask(size_t(kSide) * kSide);
+    for (int z = 0; z < kSide; ++z)
+        for (int x = 0; x < kSide; ++x) mask[size_t(z) * kSide + size_t(x)] = x + z / 2 < kSide - 3 ? 255 : 0;
+    return mask;
+}
+
+std::string bytesOf(const std::vector<uint8_t>& mask) { return std::string(mask.begin(), mask.end()); }
+
+void writeHeights(const std::string& name) {
+    test::writeFile(name, std::string(size_t(kSide) * kSide * 2, '\x04'));
+}
+
+struct Loaded {
+    LoadedMap map;
+    std::vector<std::string> lines;
+};
+
+Loaded load(const std::string& name) {
+    Loaded out;
+    RawFileSource source(name);
+    EXPECT_TRUE(source.Open());
+    EXPECT_TRUE(out.map.allocate(kSize));
+    test::markLog();
+    source.Read(out.map);
+    source.Describe(out.map);
+    out.lines = test::linesSinceMark();
+    return out;
+}
+
+int errorLines(const std::vector<std::string>& lines) {
+    int n = 0;
+    for (const std::string& line : lines) n += line.rfind("ERROR: ", 0) == 0;
+    return n;
+}
+
+}  // namespace
+
+TEST(DataMask, ReadBesideTheHeightmapWhenThere) {
+    test::ScopedWorkDir dir("data-mask-read");
+    writeHeights("coast.raw");
+    test::writeFile("coast.mask", bytesOf(diagonalMask()));
+    Loaded loaded = load("coast.raw");
+    EXPECT_EQ(loaded.map.dataMask, diagonalMask());
+    EXPECT_EQ(errorLines(loaded.lines), 0);
+    EXPECT_TRUE(test::hasLine(loaded.lines, "Data mask coast.mask loaded"));
+
+    // Found as the VRT is, whatever the case of the name on disk.
+    writeHeights("Inland.raw");
+    test::writeFile("INLAND.MASK", bytesOf(diagonalMask()));
+    EXPECT_EQ(load("Inland.raw").map.dataMask, diagonalMask());
+
+    // The mask goes with the map when it moves, and is gone when it clears.
+    LoadedMap moved = std::move(loaded.map);
+    EXPECT_EQ(moved.dataMask, diagonalMask());
+    EXPECT_TRUE(loaded.map.dataMask.empty());
+    moved.clear();
+    EXPECT_TRUE(moved.dataMask.empty());
+}
+
+TEST(DataMask, NoneWithoutTheFile) {
+    test::ScopedWorkDir dir("data-mask-none");
+    writeHeights("plain.raw");
+    // A mask of another map's name is not this one's.
+    test::writeFile("plain2.mask", bytesOf(diagonalMask()));
+    Loaded loaded = load("plain.raw");
+    EXPECT_TRUE(loaded.map.dataMask.empty());
+    EXPECT_EQ(errorLines(loaded.lines), 0);
+}
+
+TEST(DataMask, ABadFileIsRefusedWithOneErrorLine) {
+    test::ScopedWorkDir dir("data-mask-bad");
+    const std::string good = bytesOf(diagonalMask());
+    std::string oddByte = good;
+    oddByte[40] = '\x07';
+    struct Case {
+        const char* what;
+        std::string contents;
+    } cases[] = {
+        {"truncated", good.substr(0, good.size() - 1)},
+        {"one byte long", good + '\xff'},
+        {"a larger map's", std::string(size_t(kSide + 1) * (kSide + 1), '\xff')},
+        {"empty", ""},
+        {"not a mask", oddByte},
+    };
+    writeHeights("bad.raw");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::writeFile("bad.mask", c.contents);
+        Loaded loaded = load("bad.raw");
+        EXPECT_TRUE(loaded.map.dataMask.empty());
+        EXPECT_EQ(errorLines(loaded.lines), 1);
+        EXPECT_TRUE(test::hasLine(loaded.lines, "ERROR: Data mask bad.mask: holds " +
+                                                    std::to_string(c.contents.size()) +
+                                                    " bytes, not what a map of this size needs; the map is drawn "
+                                                    "without one") ||
+                    test::hasLine(loaded.lines, "ERROR: Data mask bad.mask: holds a byte other than 0 and 255; not "
+                                                "a mask of ours; the map is drawn without one"));
+        // The heights are read all the same.
+        EXPECT_EQ(loaded.map.heights[0], 0x0404);
+    }
+
+    // A folder of that name is no mask either.
+    std::remove("bad.mask");
+    ASSERT_EQ(mkdir("bad.mask", 0755), 0);
+    Loaded loaded = load("bad.raw");
+    EXPECT_TRUE(loaded.map.dataMask.empty());
+    EXPECT_EQ(errorLines(loaded.lines), 1);
+    EXPECT_TRUE(test::hasLine(loaded.lines,
+                              "ERROR: Data mask bad.mask: is not a regular file; the map is drawn without one"));
+}
