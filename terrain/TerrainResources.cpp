@@ -46,10 +46,13 @@ namespace {
 // left with no texture bound: the per-unit cache is told so (what it held
 // there it holds nowhere now, which costs at most one bind more).
 GLuint uploadMaskTexels(const uint8_t* texels, GLsizei width) {
+    // Without the mask's unit (no context, or a driver with fewer units)
+    // there is nothing to upload into; the map is drawn whole.
+    const std::vector<GLuint>& bound = MaterialManager::boundTextures();
+    if (bound.size() <= TerrainFragment::MaskUnit) return 0;
     GLuint texture = 0;
     glGenTextures(1, &texture);
-    const std::vector<GLuint>& bound = MaterialManager::boundTextures();
-    if (bound.size() > TerrainFragment::MaskUnit) MaterialManager::ForgetBinding(bound[TerrainFragment::MaskUnit]);
+    MaterialManager::ForgetBinding(bound[TerrainFragment::MaskUnit]);
     glActiveTexture(GL_TEXTURE0 + TerrainFragment::MaskUnit);
     glBindTexture(GL_TEXTURE_2D, texture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
