@@ -45,10 +45,13 @@ TEST(MemoryLimits, AddressSpaceLimitRefusesALargerMapAndKeepsTheCurrentOneDrawn)
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
     test::ScopedWorkDir dir("memlimit");
     ASSERT_TRUE(prepareRunDirectory(dir.path()));
-    // A 1024 map, then one of 16384 (its heights alone are 512 MB, with the
-    // driver's copy of its height chunks 1.6 GB) under 4 GB of address space.
+    // A 1024 map, then one of 32768 (its heights alone are 2 GB, with the
+    // driver's copy of its height chunks 6.4 GB) under 4 GB of address space.
+    // A 16384 map (1.6 GB) fits or not by how much address space the
+    // process has taken already, which grows with the machine's cores (a
+    // malloc arena and a driver thread each): the larger one fits nowhere.
     test::writeFile("limit.csf",
-                    "tercreatemap 1024 64\ntercreatemap 16384 64\ncamsetposition 0 80 0\ncamsetangles 45 -30\n"
+                    "tercreatemap 1024 64\ntercreatemap 32768 64\ncamsetposition 0 80 0\ncamsetangles 45 -30\n"
                     "screenshot after\n");
     const fs::path logFile = dir.path() / "log.txt";
     test::ChildLimits limits;
@@ -62,10 +65,15 @@ TEST(MemoryLimits, AddressSpaceLimitRefusesALargerMapAndKeepsTheCurrentOneDrawn)
     program.closeWindow();
     EXPECT_EQ(program.wait(30), 0);
     const std::string log = test::readFile(logFile);
-    EXPECT_NE(log.find("ERROR: Not enough memory for map size 16384 with patch size 64!\n"
-                       "Map size 8192 or less fits in the address-space limit (ulimit -v).\n"),
-              std::string::npos)
-        << log;
+    const std::string refusal = "ERROR: Not enough memory for map size 32768 with patch size 64!\nMap size ";
+    const size_t at = log.find(refusal);
+    ASSERT_NE(at, std::string::npos) << log;
+    // The size named is one between the map kept and the one refused.
+    const int fits = std::atoi(log.c_str() + at + refusal.size());
+    EXPECT_GE(fits, 1024) << log;
+    EXPECT_LT(fits, 32768) << log;
+    const std::string fitsLine = " or less fits in the address-space limit (ulimit -v).\n";
+    EXPECT_EQ(log.compare(at + refusal.size() + std::to_string(fits).size(), fitsLine.size(), fitsLine), 0) << log;
     EXPECT_EQ(log.find("Could not build terrain"), std::string::npos) << log;
     int width = 0, height = 0;
     std::string rgb;
