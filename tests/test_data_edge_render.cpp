@@ -25,6 +25,7 @@
 #include "support/TestSupport.h"
 #include "terrain/SkyWater.h"
 #include "terrain/Terrain.h"
+#include "test_render_screen.h"
 #include "Import.h"
 
 namespace {
@@ -119,16 +120,7 @@ protected:
         camera.rotate(yaw, 0, 1, 0, false);
         camera.rotate(pitch, 1, 0, 0, false);
     }
-    static std::vector<unsigned char> pixels() {
-        GLint viewport[4];
-        glGetIntegerv(GL_VIEWPORT, viewport);
-        std::vector<unsigned char> out(size_t(viewport[2]) * viewport[3] * 3);
-        glFinish();
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadBuffer(GL_BACK);
-        glReadPixels(0, 0, viewport[2], viewport[3], GL_RGB, GL_UNSIGNED_BYTE, out.data());
-        return out;
-    }
+    static std::vector<unsigned char> pixels() { return screen::windowRgb(); }
     // The frame with the map, and the sky alone at the same pose.
     std::vector<unsigned char> frame(bool ground) {
         glClearColor(0, 0, 0, 1);

@@ -19,6 +19,7 @@
 #include "render/ShaderManager.h"
 #include "support/TestSupport.h"
 #include "terrain/Terrain.h"
+#include "test_render_screen.h"
 #include "test_render_fixtures.h"
 
 namespace {
@@ -112,16 +113,7 @@ protected:
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     }
-    static std::vector<unsigned char> pixels() {
-        GLint viewport[4];
-        glGetIntegerv(GL_VIEWPORT, viewport);
-        std::vector<unsigned char> out(size_t(viewport[2]) * viewport[3] * 3);
-        glFinish();
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadBuffer(GL_BACK);
-        glReadPixels(0, 0, viewport[2], viewport[3], GL_RGB, GL_UNSIGNED_BYTE, out.data());
-        return out;
-    }
+    static std::vector<unsigned char> pixels() { return screen::windowRgb(); }
     // One frame, culled as the frame loop culls, or with every patch listed.
     std::vector<unsigned char> frame(Terrain& terrain, bool cull = true) {
         clear();

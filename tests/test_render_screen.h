@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <ostream>
+#include <vector>
 
 #include "app/Overlay.h"
 #include "render/GL.h"
@@ -44,6 +45,18 @@ inline Pixel at(float x, float y) {
     glReadBuffer(GL_BACK);
     glReadPixels(px, py, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
     return {rgba[0], rgba[1], rgba[2]};
+}
+
+// The whole back buffer as RGB rows, bottom row first.
+inline std::vector<unsigned char> windowRgb() {
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    std::vector<unsigned char> out(size_t(viewport[2]) * size_t(viewport[3]) * 3);
+    glFinish();
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, viewport[2], viewport[3], GL_RGB, GL_UNSIGNED_BYTE, out.data());
+    return out;
 }
 
 // Colour c at `alpha` over black.

@@ -22,6 +22,7 @@
 #include "app/AppState.h"
 #include "render/MaterialManager.h"
 #include "render/ShaderManager.h"
+#include "support/AddressSpaceRoom.h"
 #include "support/TestSupport.h"
 #include "terrain/BuildThreads.h"
 #include "terrain/Heightmap.h"
@@ -712,33 +713,6 @@ TEST(TerrainMorphTargets, LaidOutAsTheHeightsAndCountedWhileTheyAreThere) {
     AppState.terrainSettings.chunkSize = 0;
 }
 
-namespace {
-
-// Lets this process map `room` bytes more than it has mapped now, while it
-// lives (a memory limit as `ulimit -v` sets one).
-class AddressSpaceRoom {
-public:
-    explicit AddressSpaceRoom(size_t room) {
-        getrlimit(RLIMIT_AS, &saved_);
-        std::ifstream status("/proc/self/status");
-        std::string line;
-        size_t mapped = 0;
-        while (std::getline(status, line))
-            if (line.rfind("VmSize:", 0) == 0) mapped = std::stoull(line.substr(7)) * 1024;
-        rlimit lower = saved_;
-        lower.rlim_cur = mapped + room;
-        active_ = mapped > 0 && setrlimit(RLIMIT_AS, &lower) == 0;
-    }
-    ~AddressSpaceRoom() { setrlimit(RLIMIT_AS, &saved_); }
-    bool active() const { return active_; }
-
-private:
-    rlimit saved_{};
-    bool active_ = false;
-};
-
-}  // namespace
-
 // Under `ulimit -v` a map that cannot be mapped is refused before the
 // current one goes: it stays built and drawn, and the line names a size
 // that fits under that limit.
@@ -766,7 +740,7 @@ TEST_F(TerrainTest, AddressSpaceLimitRefusesAMapBeforeTheCurrentOneGoes) {
     const int drawn = triangles();
     ASSERT_GT(drawn, 4) << "the map is not in view";
     {
-        AddressSpaceRoom room(size_t(256) << 20);
+        test::AddressSpaceRoom room(size_t(256) << 20);
         ASSERT_TRUE(room.active());
         test::markLog();
         terrain->CreateMap(16384, 64);

@@ -17,6 +17,7 @@
 #include "render/ImageFormats.h"
 #include "render/MaterialManager.h"
 // After render/GL.h (GLEW) above.
+#include "support/AddressSpaceRoom.h"
 #include "support/TestSupport.h"
 #include "test_render_fixtures.h"
 #include <GL/glu.h>
@@ -481,29 +482,7 @@ TEST_F(Textures, LoadsReportTheirProgress) {
 namespace {
 
 using test::kSanitized;
-
-// Lets this process map `room` bytes more than it has mapped now, while it
-// lives (a memory limit as `ulimit -v` sets one).
-class AddressSpaceRoom {
-public:
-    explicit AddressSpaceRoom(size_t room) {
-        getrlimit(RLIMIT_AS, &saved_);
-        std::ifstream status("/proc/self/status");
-        std::string line;
-        size_t mapped = 0;
-        while (std::getline(status, line))
-            if (line.rfind("VmSize:", 0) == 0) mapped = std::stoull(line.substr(7)) * 1024;
-        rlimit lower = saved_;
-        lower.rlim_cur = mapped + room;
-        active_ = mapped > 0 && setrlimit(RLIMIT_AS, &lower) == 0;
-    }
-    ~AddressSpaceRoom() { setrlimit(RLIMIT_AS, &saved_); }
-    bool active() const { return active_; }
-
-private:
-    rlimit saved_{};
-    bool active_ = false;
-};
+using test::AddressSpaceRoom;
 
 }  // namespace
 
