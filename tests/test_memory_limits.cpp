@@ -84,7 +84,7 @@ TEST(MemoryLimits, AddressSpaceLimitRefusesALargerMapAndKeepsTheCurrentOneDrawn)
 }
 
 // In a container: the 4096 map built, the group's limit is lowered to what
-// the viewer holds and a quarter of the morph targets (69 MB of them) more. Morphing
+// the viewer holds and half the morph targets (69 MB of them) more. Morphing
 // switched on then is refused with its line, and the viewer runs on.
 TEST(MemoryLimits, MorphTargetsThatWouldNotFitTheContainerAreRefused) {
     if (test::kSanitized) GTEST_SKIP() << "the sanitizer's shadow memory changes every figure";
@@ -118,9 +118,9 @@ TEST(MemoryLimits, MorphTargetsThatWouldNotFitTheContainerAreRefused) {
         if (settled) break;
     }
     ASSERT_GT(usage, 0);
-    // A quarter of the targets' room: far from enough for them, and still
-    // room for the frames and the typing.
-    ASSERT_TRUE(group.setLimit(usage + morphTargets / 4)) << "the limit could not be lowered to " << usage;
+    // Half the targets' room: not enough for them, and room for the frames
+    // and the typing (a quarter was seen to starve the viewer itself).
+    ASSERT_TRUE(group.setLimit(usage + morphTargets / 2)) << "the limit could not be lowered to " << usage;
     // Typed into the console, open at start-up.
     ASSERT_TRUE(program.xdotool("type --delay 30 'tersetmorph 1'"));
     ASSERT_TRUE(program.xdotool("key Return"));
