@@ -7,6 +7,7 @@
 #include "base/KeyCodes.h"
 #include "base/Timer.h"
 #include "camera/Camera.h"
+#include "camera/Flight.h"
 #include "terrain/TerrainSettings.h"
 #include "terrain/TrackDraw.h"
 
@@ -53,6 +54,8 @@ struct AppStateRecord {
     // loaded for, and the style tersettrackstyle gives the next file.
     TrackSet tracks;
     TrackStyle nextTrackStyle;
+    // The keyframe flight that the flight commands build, play and film.
+    Flight flight;
 
     AppStateRecord();
     ~AppStateRecord();
