@@ -103,7 +103,7 @@ bool buildMap(Terrain& terrain, const Options& o) {
     return terrain.HasMap();
 }
 
-FlightPose poseAt(const Terrain& terrain, int frame, const Options& o, float height) {
+BenchFlightPose poseAt(const Terrain& terrain, int frame, const Options& o, float height) {
     const float yaw = kYawDegrees * float(M_PI) / 180;
     const float x = kStartX * float(o.map) + std::sin(yaw) * o.speed * float(frame);
     const float z = kStartZ * float(o.map) + std::cos(yaw) * o.speed * float(frame);
@@ -240,7 +240,7 @@ int main(int argc, char** argv) {
     // One height for the whole line, clear of the highest ground under it.
     float height = 0;
     for (int frame = 0; frame < o.frames; ++frame) {
-        const FlightPose p = poseAt(terrain, frame, o, 0);
+        const BenchFlightPose p = poseAt(terrain, frame, o, 0);
         height = std::max(height, terrain.HeightAt(p.x, p.z, 8));
     }
     height += 12;

@@ -16,7 +16,7 @@ float mix(float a, float b, float t) {
 // One leg of the flight: the pose at its start and its end.
 struct Leg {
     float end;  // fraction of the flight at which the leg ends
-    FlightPose from, to;
+    BenchFlightPose from, to;
 };
 
 const Leg legs[] = {
@@ -28,7 +28,7 @@ const Leg legs[] = {
 
 }  // namespace
 
-FlightPose flightPose(int frame, int frames) {
+BenchFlightPose flightPose(int frame, int frames) {
     const float t = frames > 1 ? float(frame) / float(frames - 1) : 0;
     float start = 0;
     for (const Leg& leg : legs) {
@@ -43,7 +43,7 @@ FlightPose flightPose(int frame, int frames) {
     return legs[0].from;
 }
 
-void placeCamera(Camera& camera, const Terrain& terrain, const FlightPose& pose) {
+void placeCamera(Camera& camera, const Terrain& terrain, const BenchFlightPose& pose) {
     const double yaw = pose.yawDegrees * M_PI / 180, pitch = pose.pitchDegrees * M_PI / 180;
     camera.right = Vector3{float(std::cos(yaw)), 0, float(-std::sin(yaw))};
     camera.up = Vector3{float(-std::sin(yaw) * std::sin(pitch)), float(std::cos(pitch)),

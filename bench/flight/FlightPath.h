@@ -6,7 +6,7 @@
 class Camera;
 class Terrain;
 
-struct FlightPose {
+struct BenchFlightPose {
     float x, z;
     float aboveGround;  // height over the ground below the camera
     float yawDegrees;   // 0 looks along +z, 90 along +x
@@ -14,8 +14,8 @@ struct FlightPose {
 };
 
 // Pose at frame `frame` of a flight of `frames` frames.
-FlightPose flightPose(int frame, int frames);
+BenchFlightPose flightPose(int frame, int frames);
 
 // Sets the camera frame to the pose over this terrain (the view matrix itself
 // is loaded by the frame update).
-void placeCamera(Camera& camera, const Terrain& terrain, const FlightPose& pose);
+void placeCamera(Camera& camera, const Terrain& terrain, const BenchFlightPose& pose);
