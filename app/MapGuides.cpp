@@ -8,7 +8,8 @@
 #include "base/HeightmapFormat.h"
 #include "camera/Camera.h"
 #include "terrain/Georeference.h"
-#include "terrain/Terrain.h"
+#include "terrain/Heightmap.h"
+#include "terrain/LoadedMap.h"
 
 namespace {
 
@@ -52,20 +53,22 @@ double greatCircleMetres(double lat0, double lon0, double lat1, double lon1) {
 
 }  // namespace
 
-CentreGround groundAtCentre(const Camera& camera, const Terrain& terrain) {
+CentreGround groundAtCentre(const Camera& camera, const DrawnGround& drawn) {
     CentreGround ground;
-    if (!terrain.HasMap()) return ground;
+    const LoadedMap& map = drawn.map;
+    if (!map.heights || map.size < 1) return ground;
     const V3 eye = of(camera.position), dir = unit(of(camera.front));
     if (length(dir) == 0) return ground;
-    const double half = (terrain.VertsPerSide() - 1) / 2.0;
+    const double half = map.size / 2.0;
     double t0 = 0, t1 = camera.farDist > 0 ? camera.farDist : 0;
     if (!clipSlab(eye.x, dir.x, -half, half, t0, t1) || !clipSlab(eye.z, dir.z, -half, half, t0, t1)) return ground;
-    const HeightScale heights = terrain.Heights();
+    const HeightScale& heights = drawn.heights;
     const double top = heights.worldOfSample(HeightmapFormat::MaxSample);
     // The water hides the ground under it: its plane is what is seen there.
-    const double water = terrain.DrawsWater() ? heights.world(terrain.Map().water.sea) : -HUGE_VAL;
+    const double water = drawn.water ? heights.world(map.water.sea) : -HUGE_VAL;
     auto above = [&](double t) {
-        const double ground = terrain.HeightAt(float(eye.x + t * dir.x), float(eye.z + t * dir.z), -1);
+        const double ground =
+            heightAtSamples(map.heights, map.side(), float(eye.x + t * dir.x), float(eye.z + t * dir.z), -1, heights);
         return eye.y + t * dir.y - std::max(ground, water);
     };
     const double level = std::hypot(dir.x, dir.z);
@@ -101,9 +104,9 @@ CentreGround groundAtCentre(const Camera& camera, const Terrain& terrain) {
     return ground;
 }
 
-GroundScale groundScaleAtCentre(const Camera& camera, const Terrain& terrain, const Georeference* geo) {
+GroundScale groundScaleAtCentre(const Camera& camera, const DrawnGround& ground, const Georeference* geo) {
     GroundScale scale;
-    scale.centre = groundAtCentre(camera, terrain);
+    scale.centre = groundAtCentre(camera, ground);
     if (!scale.centre.found || camera.screenWidth == 0 || !(camera.tanHalfX > 0)) return scale;
     const V3 front = unit(of(camera.front)), right = unit(of(camera.right));
     // Rays through the row at the centre meet the level plane through the
@@ -226,14 +229,10 @@ Legend legendOfRecord(const MapColours::Record& record) {
 namespace {
 
 // The default tint over the map's own land, for a map whose VRT does not
-// say how it was coloured (imported before the record was kept). A scan of
-// the samples, once per map; past 16 million samples every few are read.
+// say how it was coloured (imported before the record was kept): a scan of
+// the samples (the overlay keeps the legend per map); past 16 million
+// samples every few are read.
 MapColours::Record unrecordedTint(const LoadedMap& map) {
-    static const uint16_t* heightsSeen = nullptr;
-    static unsigned readsSeen = ~0u;
-    static int sizeSeen = -1;
-    static MapColours::Record cached;
-    if (heightsSeen == map.heights && readsSeen == georeferenceReads() && sizeSeen == map.size) return cached;
     const size_t count = map.sampleCount();
     const size_t stride = std::max<size_t>(1, count / (size_t(1) << 24));
     const bool masked = map.dataMask.size() == count;
@@ -250,12 +249,8 @@ MapColours::Record unrecordedTint(const LoadedMap& map) {
         hi = std::max(hi, v);
     }
     const Georeference& geo = map.georeference;
-    cached = lo <= hi ? defaultTintRecord(lo * geo.scale + geo.offset, hi * geo.scale + geo.offset, water)
-                      : defaultTintRecord(1, 0, water);
-    heightsSeen = map.heights;
-    readsSeen = georeferenceReads();
-    sizeSeen = map.size;
-    return cached;
+    return lo <= hi ? defaultTintRecord(lo * geo.scale + geo.offset, hi * geo.scale + geo.offset, water)
+                    : defaultTintRecord(1, 0, water);
 }
 
 Legend saying(const std::string& why) {
@@ -266,9 +261,9 @@ Legend saying(const std::string& why) {
 
 }  // namespace
 
-Legend legendFor(const Terrain* terrain) {
-    if (!terrain || !terrain->HasMap()) return saying("No legend: no map is loaded");
-    const LoadedMap& map = terrain->Map();
+Legend legendFor(const LoadedMap* loaded) {
+    if (!loaded || !loaded->heights) return saying("No legend: no map is loaded");
+    const LoadedMap& map = *loaded;
     const Georeference& geo = map.georeference;
     if (!geo.valid) return saying("No legend: this map's heights are not in metres (no georeferencing .vrt)");
     if (!geo.coloursProblem.empty())

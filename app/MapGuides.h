@@ -9,9 +9,19 @@
 
 #include "base/MapColours.h"
 
+#include "terrain/HeightScale.h"
+
 class Camera;
-class Terrain;
 struct Georeference;
+struct LoadedMap;
+
+// The ground as drawn: the map's full-resolution heights under `heights`,
+// and the water plane over them where the water is drawn.
+struct DrawnGround {
+    const LoadedMap& map;
+    HeightScale heights;
+    bool water = true;
+};
 
 // Where the ray through the screen's centre first meets the ground (the
 // map's full-resolution heights), within the camera's far distance.
@@ -20,7 +30,7 @@ struct CentreGround {
     double x = 0, y = 0, z = 0;
     double distance = 0;  // along the view direction, world units
 };
-CentreGround groundAtCentre(const Camera& camera, const Terrain& terrain);
+CentreGround groundAtCentre(const Camera& camera, const DrawnGround& ground);
 
 // How far apart on the ground two points one pixel apart along the screen's
 // row through its centre lie, measured level at the centre's ground point:
@@ -32,7 +42,7 @@ struct GroundScale {
     double perPixel = 0;
     CentreGround centre;
 };
-GroundScale groundScaleAtCentre(const Camera& camera, const Terrain& terrain, const Georeference* geo);
+GroundScale groundScaleAtCentre(const Camera& camera, const DrawnGround& ground, const Georeference* geo);
 
 // The largest length of the 1, 2, 5 times a power of ten series at most
 // `most`; 0 for a `most` that is not a positive finite number.
@@ -79,8 +89,9 @@ struct Legend {
 // At most this many height rows are drawn; a longer record is thinned
 // evenly, its lowest and highest stops kept.
 constexpr int kMostLegendRows = 12;
-Legend legendFor(const Terrain* terrain);
-// The rows of a record over a map whose land runs from `lowMetres` to
-// `highMetres` (for an unrecorded map's default tint).
+Legend legendFor(const LoadedMap* map);
+// The rows of a record.
 Legend legendOfRecord(const MapColours::Record& record);
+// The default tint's stops over land from `lowMetres` to `highMetres` (at
+// least HeightTint::kLeastSpanMetres apart), as the importer paints it.
 MapColours::Record defaultTintRecord(double lowMetres, double highMetres, bool water);

@@ -182,7 +182,7 @@ const Legend& refreshedLegend() {
     c.heights = heights;
     c.reads = georeferenceReads();
     c.size = size;
-    c.legend = legendFor(terrain);
+    c.legend = legendFor(map);
     c.labels.clear();
     for (const LegendRow& row : c.legend.rows) {
         char label[40];
@@ -254,7 +254,8 @@ void drawMapGuides() {
     const Georeference* geo = currentGeoreference();
     const Camera& camera = AppState.camera;
     GroundScale ground;
-    if (scale || compass) ground = groundScaleAtCentre(camera, *terrain, geo);
+    if (scale || compass)
+        ground = groundScaleAtCentre(camera, DrawnGround{terrain->Map(), terrain->Heights(), terrain->DrawsWater()}, geo);
     // The needle turns both ways round; no face of it is a back face.
     const GLboolean culling = glIsEnabled(GL_CULL_FACE);
     glDisable(GL_CULL_FACE);
