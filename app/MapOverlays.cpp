@@ -154,14 +154,23 @@ void drawCompass(const Screen& s, const CompassNeedle& needle) {
 
 constexpr float kLegendTop = 120, kRow = 18, kSwatchWidth = 24, kSwatchHeight = 12, kLegendWidth = 132;
 
+// The legend of one map, kept while that map is loaded. A map is told from
+// the one before by its samples, its file and its VRT's reading (a map
+// loaded again reads its VRT again, which may have changed).
 struct LegendCache {
     bool filled = false;
     const uint16_t* heights = nullptr;
-    const LoadedMap* map = nullptr;
-    unsigned reads = ~0u;
     int size = -1;
+    std::string path;
+    unsigned reads = 0;
     Legend legend;
     std::vector<std::string> labels;
+
+    bool holds(const LoadedMap* map) const {
+        if (!filled) return false;
+        if (!map) return heights == nullptr;
+        return heights == map->heights && size == map->size && path == map->path && reads == georeferenceReads();
+    }
 };
 
 LegendCache& legendCache() {
@@ -173,15 +182,12 @@ const Legend& refreshedLegend() {
     LegendCache& c = legendCache();
     const Terrain* terrain = AppState.terrain.get();
     const LoadedMap* map = terrain && terrain->HasMap() ? &terrain->Map() : nullptr;
-    const uint16_t* heights = map ? map->heights : nullptr;
-    const int size = map ? map->size : -1;
-    if (c.map == map && c.heights == heights && c.reads == georeferenceReads() && c.size == size && c.filled)
-        return c.legend;
+    if (c.holds(map)) return c.legend;
     c.filled = true;
-    c.map = map;
-    c.heights = heights;
+    c.heights = map ? map->heights : nullptr;
+    c.size = map ? map->size : -1;
+    c.path = map ? map->path : "";
     c.reads = georeferenceReads();
-    c.size = size;
     c.legend = legendFor(map);
     c.labels.clear();
     for (const LegendRow& row : c.legend.rows) {
@@ -199,6 +205,7 @@ void drawLegend(const Screen& s) {
     const Legend& legend = refreshedLegend();
     const LegendCache& c = legendCache();
     layout.legendDrawn = true;
+    layout.legend = &legend;
     layout.swatches.clear();
     const float right = s.width - 8;
     if (!legend.message.empty()) {

@@ -30,7 +30,7 @@ struct GuideLayout {
     CompassNeedle needle;
     float compassX = 0, compassY = 0, compassRadius = 0;  // pixels
     bool legendDrawn = false;
-    Legend legend;
+    const Legend* legend = nullptr;  // as currentLegend()
     struct Swatch {
         float x = 0, y = 0;  // its centre, overlay units
     };
