@@ -220,9 +220,9 @@ Legend legendOfRecord(const MapColours::Record& record) {
     }
     if (record.hasWater) legend.rows.push_back({0, record.water.r, record.water.g, record.water.b, true});
     if (record.entries > n)
-        legend.note = "sampled from a ramp of " + std::to_string(record.entries) + " entries";
+        legend.note = "samples of " + std::to_string(record.entries) + " entries";
     else if (shown < n)
-        legend.note = std::to_string(shown) + " of the ramp's " + std::to_string(n) + " stops";
+        legend.note = std::to_string(shown) + " of " + std::to_string(n) + " stops";
     return legend;
 }
 
@@ -278,7 +278,7 @@ Legend legendFor(const LoadedMap* loaded) {
             MapColours::Record tint = unrecordedTint(map);
             if (tint.stops.empty()) return saying("No legend: this map holds no land above its water");
             Legend legend = legendOfRecord(tint);
-            legend.note = "not recorded with the map: the default tint";
+            legend.note = "default tint, not recorded";
             return legend;
         }
         case MapColours::Look::Tint:

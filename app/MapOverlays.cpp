@@ -152,7 +152,7 @@ void drawCompass(const Screen& s, const CompassNeedle& needle) {
 // ---------------------------------------------------------------------------
 // Legend: a swatch and its height a row, highest first, on a dark panel.
 
-constexpr float kLegendTop = 120, kRow = 18, kSwatchWidth = 24, kSwatchHeight = 12, kLegendWidth = 132;
+constexpr float kLegendTop = 120, kRow = 18, kSwatchWidth = 24, kSwatchHeight = 12, kLegendWidth = 170;
 
 // The legend of one map, kept while that map is loaded. A map is told from
 // the one before by its samples, its file and its VRT's reading (a map

@@ -352,9 +352,9 @@ TEST(MapGuides, LegendRowsRunFromTheHighestStopDownWithTheWaterLast) {
     EXPECT_DOUBLE_EQ(l.rows.front().metres, 39);
     EXPECT_DOUBLE_EQ(l.rows.back().metres, 0);
     for (size_t i = 1; i < l.rows.size(); ++i) EXPECT_LT(l.rows[i].metres, l.rows[i - 1].metres);
-    EXPECT_EQ(l.note, "12 of the ramp's 40 stops");
+    EXPECT_EQ(l.note, "12 of 40 stops");
     r.entries = 5000;
-    EXPECT_EQ(legendOfRecord(r).note, "sampled from a ramp of 5000 entries");
+    EXPECT_EQ(legendOfRecord(r).note, "samples of 5000 entries");
 }
 
 TEST(MapGuides, DefaultTintStopsSpanTheLandAtLeastAHundredMetres) {
@@ -381,7 +381,7 @@ TEST(MapGuides, LegendOfEachKindOfMap) {
         {"", [](const LoadedMap& map) {
              const Legend l = legendFor(&map);
              ASSERT_TRUE(l.message.empty()) << l.message;
-             EXPECT_EQ(l.note, "not recorded with the map: the default tint");
+             EXPECT_EQ(l.note, "default tint, not recorded");
              ASSERT_EQ(l.rows.size(), size_t(HeightTint::kStopCount + 1));
              EXPECT_NEAR(l.rows.back().metres, 0, 1e-9);
              EXPECT_TRUE(l.rows.back().water);
