@@ -141,6 +141,31 @@ TEST(ImportLegend, ARampsEntriesOverTheMapsHeightsAreRecorded) {
     EXPECT_NEAR(r.stops.back().metres, 1300, 1e-6);
 }
 
+// An image over the map (the terraces' own window, in RGB): a drape, no
+// heights to name.
+TEST(ImportLegend, ADrapeIsRecordedWithoutStops) {
+    test::ScopedWorkDir dir("import-legend-drape");
+    writeTerraces("t.tif");
+    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
+    GDALDatasetUniquePtr photo(driver->Create("photo.tif", 65, 65, 3, GDT_Byte, nullptr));
+    ASSERT_TRUE(photo);
+    double transform[6] = {400000, 100, 0, 5096300, 0, -100};
+    photo->SetGeoTransform(transform);
+    OGRSpatialReference srs;
+    srs.importFromEPSG(32632);
+    photo->SetSpatialRef(&srs);
+    std::vector<uint8_t> band(65 * 65, 120);
+    for (int b = 1; b <= 3; ++b)
+        ASSERT_EQ(photo->GetRasterBand(b)->RasterIO(GF_Write, 0, 0, 65, 65, band.data(), 65, 65, GDT_Byte, 0, 0, nullptr),
+                  CE_None);
+    photo.reset();
+    std::string err;
+    ASSERT_EQ(import({"t.tif", "-o", "d.raw", "--size", "64", "--drape", "photo.tif"}, err), 0) << err;
+    const MapColours::Record r = recordOf("d.vrt", 64);
+    EXPECT_EQ(r.look, MapColours::Look::Drape);
+    EXPECT_TRUE(r.stops.empty());
+}
+
 TEST(ImportLegend, TheNaturalLookIsRecordedWithoutStops) {
     test::ScopedWorkDir dir("import-legend-natural");
     writeTerraces("t.tif");
