@@ -37,8 +37,10 @@ bool clipSlab(double origin, double dir, double least, double most, double& t0, 
     return t0 <= t1;
 }
 
-// A march this many steps long at most: half a sample a step over the
-// largest map within the far distance, a few milliseconds.
+// A march this many steps long at most. A step (one bilinear height) took
+// about 8 ns here (1000 level rays across a 256 map: 6 us each), so a level
+// ray across a 8192 map at half a sample a step costs about 0.2 ms and the
+// longest march 1.6 ms.
 constexpr int kMostSteps = 200000;
 
 // Great-circle distance in metres on the mean Earth sphere; within half a
