@@ -9,6 +9,7 @@
 #include "app/CommandLine.h"
 #include "app/Config.h"
 #include "app/Input.h"
+#include "app/MapOverlays.h"
 #include "app/Overlay.h"
 #include "app/PositionLine.h"
 #include "app/Screenshot.h"
@@ -198,6 +199,7 @@ void renderFrame() {
     drawFpsLine();
     drawPositionLine();
     drawTrackNames(AppState.tracks);
+    drawMapGuides();
     Profiler::Draw();
     captureRequestedScreenshot(ScreenshotView::WithoutConsole);
     if (AppState.consoleVisible) Console::Render();

@@ -37,7 +37,7 @@ assets="$build/assets"
 if [ ! -f "$assets/sky.dds" ]; then
   "$build/assetgen/veln-assetgen" --out "$assets" >/dev/null
 fi
-mkdir -p "$seeds"/{config,console_script,program_text}
+mkdir -p "$seeds"/{config,console_script,program_text,colour_record}
 cp "$assets"/test.tga "$assets"/blend.tga "$assets"/detail.tga "$seeds/tga/"
 cp "$assets"/normal.dds "$assets"/sphere.dds "$assets"/console.dds "$assets"/sky.dds "$seeds/dds/"
 cp "$assets"/verdana.glf "$assets"/verdanasmall.glf "$seeds/glf/"
@@ -72,16 +72,16 @@ import_seed '\x03\x83\x00' "$rasters/grid.xyz" xyz-16
 declare -A max_len=(
   [fuzz_config]=4096 [fuzz_console_keys]=1024 [fuzz_console_script]=4096
   [fuzz_tga]=16384 [fuzz_dds]=16384 [fuzz_glf]=16384 [fuzz_program_text]=4096
-  [fuzz_heightmap]=8457 [fuzz_import]=8192
+  [fuzz_heightmap]=8457 [fuzz_import]=8192 [fuzz_colour_record]=4096
 )
 declare -A seed_dir=(
   [fuzz_config]=config [fuzz_console_keys]=console_keys [fuzz_console_script]=console_script
   [fuzz_tga]=tga [fuzz_dds]=dds [fuzz_glf]=glf [fuzz_program_text]=program_text
-  [fuzz_heightmap]=heightmap [fuzz_import]=import
+  [fuzz_heightmap]=heightmap [fuzz_import]=import [fuzz_colour_record]=colour_record
 )
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(fuzz_config fuzz_console_keys fuzz_console_script fuzz_tga fuzz_dds \
-  fuzz_glf fuzz_program_text fuzz_heightmap fuzz_import)
+  fuzz_glf fuzz_program_text fuzz_heightmap fuzz_import fuzz_colour_record)
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"

@@ -42,6 +42,8 @@ Georeference& Georeference::operator=(Georeference&& other) noexcept {
     metresAcross = other.metresAcross;
     offset = other.offset;
     fileName = std::move(other.fileName);
+    colours = std::move(other.colours);
+    coloursProblem = std::move(other.coloursProblem);
     handles = std::exchange(other.handles, nullptr);
     other.valid = false;
     other.placed = false;
@@ -133,6 +135,27 @@ bool cornersHaveLatLon(const Georeference& geo) {
 
 namespace {
 unsigned readCount = 0;
+
+// The record a few dozen items long; a domain of thousands was not written
+// by the importer and is not read item by item.
+constexpr int kMostColourItems = 4 * MapColours::kMostStops;
+
+void readColours(GDALDatasetH dataset, Georeference& geo) {
+    char** list = GDALGetMetadata(dataset, MapColours::kDomain);
+    if (!list) return;
+    MapColours::Items items;
+    for (char** item = list; *item; ++item) {
+        if (int(items.size()) == kMostColourItems) {
+            geo.coloursProblem = "it holds more than " + std::to_string(kMostColourItems) + " items";
+            return;
+        }
+        const std::string text = *item;
+        const size_t equals = text.find('=');
+        if (equals == std::string::npos) continue;
+        items.emplace_back(text.substr(0, equals), text.substr(equals + 1));
+    }
+    MapColours::readRecord(items, geo.colours, geo.coloursProblem);
+}
 }  // namespace
 
 unsigned georeferenceReads() { return readCount; }
@@ -171,6 +194,7 @@ Georeference loadGeoreference(const std::string& vrtPath, int mapSize, std::stri
     Georeference geo;
     geo.mapSize = mapSize;
     geo.fileName = vrtPath;
+    readColours(dataset.handle, geo);
     GDALRasterBandH band = GDALGetRasterCount(dataset.handle) > 0 ? GDALGetRasterBand(dataset.handle, 1) : nullptr;
     if (!band) return refuse(vrtPath, "it has no band", error);
     int hasScale = 0, hasOffset = 0;

@@ -9,6 +9,7 @@
 // GL-free.
 #include <string>
 
+#include "base/MapColours.h"
 #include "terrain/HeightScale.h"
 
 // Opaque GDAL/OSR handles, created at load and kept for the per-frame
@@ -26,6 +27,11 @@ struct Georeference {
     // centre (the mean of x and z); 0 where the map has no place.
     double metresAcross = 0;
     std::string fileName;       // the VRT as found
+    // What the importer coloured the base map by, for the legend; not
+    // recorded for a VRT of an older import or of another tool. A record
+    // that does not read leaves it NotRecorded with the cause here.
+    MapColours::Record colours;
+    std::string coloursProblem;
     GeoreferenceHandles* handles = nullptr;
 
     Georeference() = default;

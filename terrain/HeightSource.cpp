@@ -93,6 +93,8 @@ void RawFileSource::Describe(LoadedMap& map) {
             Log::Print(error);
         return;
     }
+    if (!geo.coloursProblem.empty())
+        Log::Print("ERROR: Colour record of " + vrt.path + " not used for the legend: " + geo.coloursProblem + "\n");
     if (geo.placed)
         Log::Print("Georeference " + vrt.path + " loaded\n");
     else

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "Noise.h"
+#include "base/HeightTint.h"
 #include "Textures.h"
 
 namespace vimport {
@@ -86,19 +87,7 @@ Color metricColour(const Surface& s, const GroundMetres& m, float n, float n2) {
     return lerp(c, sand, sandW);
 }
 
-// The land's range of heights for the tint, in world units: its lowest and
-// highest sample above the water plane, not counting the part outside the
-// data.
-struct TintRange {
-    float low = 0, high = 1;
-    float fraction(float height) const {
-        return high > low ? std::clamp((height - low) / (high - low), 0.0f, 1.0f) : 0.0f;
-    }
-};
-
-// A relief that spans less than this is tinted as part of a larger one, so
-// that a plain's few metres of noise are not stretched over the whole ramp.
-const double kLeastTintSpanMetres = 100;
+}  // namespace
 
 TintRange landRange(const Heightmap& map, const BaseMapStyle& style) {
     uint16_t lo = 65535, hi = 0;
@@ -111,13 +100,16 @@ TintRange landRange(const Heightmap& map, const BaseMapStyle& style) {
     }
     TintRange r;
     if (lo > hi) return r;  // no land at all: only water is painted
+    r.land = true;
     r.low = lo / assetgen::kSamplesPerWorldUnit;
     r.high = hi / assetgen::kSamplesPerWorldUnit;
     if (style.metres && style.metres->perSample > 0)
-        r.high = std::max(r.high, r.low + float(kLeastTintSpanMetres / style.metres->perSample /
+        r.high = std::max(r.high, r.low + float(HeightTint::kLeastSpanMetres / style.metres->perSample /
                                                  assetgen::kSamplesPerWorldUnit));
     return r;
 }
+
+namespace {
 
 // Land by its height, the sea as water, each times the light from the
 // north-west; the part outside the data plain grey and unshaded.
@@ -131,30 +123,17 @@ Color dataColour(const Heightmap& map, float x, float z, float halfTexel, const 
 
 }  // namespace
 
-const Color kWaterColour{0.42f, 0.60f, 0.76f};
+const Color kWaterColour{HeightTint::kWater[0], HeightTint::kWater[1], HeightTint::kWater[2]};
 
 Color hypsometricTint(double fraction) {
-    // Stops of the usual relief-map tint (green lowland, yellow-green, tan,
-    // brown, grey, near-white), kept light enough that the hillshade's
-    // shadows still read on the darkest of them.
-    static const struct {
-        double at;
-        Color colour;
-    } stops[] = {
-        {0.00, {0.34f, 0.58f, 0.34f}},  // lowland green
-        {0.15, {0.56f, 0.70f, 0.40f}},  // yellow-green
-        {0.35, {0.84f, 0.80f, 0.55f}},  // pale tan
-        {0.55, {0.80f, 0.64f, 0.44f}},  // tan
-        {0.75, {0.62f, 0.48f, 0.36f}},  // brown
-        {0.90, {0.70f, 0.66f, 0.63f}},  // grey rock
-        {1.00, {0.96f, 0.96f, 0.96f}},  // near-white at the top
-    };
+    const auto& stops = HeightTint::kStops;
+    auto colour = [](const HeightTint::Stop& s) { return Color{s.r, s.g, s.b}; };
     const double t = std::clamp(std::isfinite(fraction) ? fraction : 0.0, 0.0, 1.0);
     for (size_t i = 1; i < std::size(stops); ++i)
         if (t <= stops[i].at)
-            return lerp(stops[i - 1].colour, stops[i].colour,
+            return lerp(colour(stops[i - 1]), colour(stops[i]),
                         float((t - stops[i - 1].at) / (stops[i].at - stops[i - 1].at)));
-    return stops[std::size(stops) - 1].colour;
+    return colour(stops[std::size(stops) - 1]);
 }
 
 double hillshade(const float w[9], double spacing, double azimuth, double altitude) {

@@ -10,6 +10,7 @@
 #include "base/HeightmapFormat.h"
 #include "base/VerticalMapping.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,6 +66,19 @@ struct BaseMapStyle {
 // and cast shadows either way.
 assetgen::Image paintBaseMap(const assetgen::Heightmap& map, int size, const BaseMapStyle& style,
                              const ProgressFn& progress = {});
+
+// The land's range of heights for the data look's tint, in world units: its
+// lowest and highest sample above the water plane, not counting the part
+// outside the data; at least HeightTint::kLeastSpanMetres high when the
+// style has metres. `land` false: there is none, only water is painted.
+struct TintRange {
+    float low = 0, high = 1;
+    bool land = false;
+    float fraction(float height) const {
+        return high > low ? std::clamp((height - low) / (high - low), 0.0f, 1.0f) : 0.0f;
+    }
+};
+TintRange landRange(const assetgen::Heightmap& map, const BaseMapStyle& style);
 
 // The colour of land at `fraction` of the way from the map's lowest land (0)
 // to its highest (1): a hypsometric tint as on a printed relief map, green

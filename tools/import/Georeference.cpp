@@ -40,6 +40,12 @@ std::string placementVrt(const MapPlacement& p) {
         for (int i = 0; i < 6; ++i) t += (i ? ", " : "") + exact(p.geoTransform[i]);
         t += "</GeoTransform>\n";
     }
+    if (!p.colours.empty()) {
+        t += std::string("  <Metadata domain=\"") + MapColours::kDomain + "\">\n";
+        for (const auto& [key, value] : p.colours)
+            t += "    <MDI key=\"" + escaped(key) + "\">" + escaped(value) + "</MDI>\n";
+        t += "  </Metadata>\n";
+    }
     t += "  <VRTRasterBand dataType=\"UInt16\" band=\"1\" subClass=\"VRTRawRasterBand\">\n";
     if (p.metres) t += "    <UnitType>m</UnitType>\n";
     t += "    <Offset>" + exact(p.offset) + "</Offset>\n";

@@ -5,6 +5,8 @@
 // real coordinates.
 #include <string>
 
+#include "base/MapColours.h"
+
 namespace vimport {
 
 struct MapPlacement {
@@ -21,6 +23,10 @@ struct MapPlacement {
     // NAME.mask beside the VRT (one byte a sample, 255 data, 0 none), given
     // to GDAL as the band's mask: "" for none.
     std::string maskFileName;
+    // What the base map is coloured by (base/MapColours.h), for the viewer's
+    // legend: a metadata domain of its own, which GDAL keeps apart from the
+    // band's.
+    MapColours::Items colours;
 };
 
 // The VRT carries the geotransform and the coordinate system together or

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "BaseMap.h"
+#include "ColourRecord.h"
 #include "base/AvailableMemory.h"
 #include "Drape.h"
 #include "FirstView.h"
@@ -586,6 +587,12 @@ int importRaster(const ImportOptions& o, std::ostream& out, std::ostream& err) {
     if (!o.colours.empty()) style.ramp = &ramp;
     if (grid.metresKnown && mapping.samplesPerMetre > 0)
         style.snowLine = float(mapping.sampleOf(kSnowLineMetres) / kSamplesPerUnit);
+    ColourChoice colours;
+    colours.drape = !o.drape.empty();
+    colours.ramp = style.ramp;
+    colours.minMetres = grid.minM;
+    colours.maxMetres = grid.maxM;
+    placement.colours = MapColours::itemsOf(colourRecord(map, style, placement, colours));
     StartScript script = startScript(o.input, map, names.script, output, baseMapPath,
                                      grid.metresKnown ? grid.metresAcross : 0, mapping, &grid.outside,
                                      o.look == Look::Data && o.colours.empty() ? kShadeAzimuth : NAN);
