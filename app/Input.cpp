@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/AppState.h"
+#include "app/CameraModes.h"
 #include "app/MapGeoreference.h"
 #include "app/Screenshot.h"
 #include "app/Window.h"
@@ -10,7 +11,7 @@
 
 namespace {
 
-enum class Kind { None, Quit, Console, FreeCursor, Pause, Screenshot, Held, Axis };
+enum class Kind { None, Quit, Console, FreeCursor, Pause, Screenshot, Held, Axis, Speed };
 
 struct ActionInfo {
     const char* name;
@@ -34,6 +35,8 @@ const ActionInfo actionTable[] = {
     {"CamPanLR", Kind::Axis, 0, 0.1f},
     {"CamPanUD", Kind::Axis, 1, 0.1f},
     {"CamRoll", Kind::Axis, 2, 0.1f},
+    // Each step of its axis (the wheel's) doubles or halves the movement speed.
+    {"CamSpeed", Kind::Speed, 0, 0},
 };
 
 const ActionInfo* findAction(const std::string& name) {
@@ -100,6 +103,7 @@ void mouseWheelCallback(int pos) {
 void processInput() {
     float camMove[3] = {0, 0, 0};
     float camRotate[3] = {0, 0, 0};
+    int speedSteps = 0;
 
     for (const VelnAction& binding : AppState.actions) {
         const ActionInfo* info = findAction(binding.name);
@@ -129,6 +133,9 @@ void processInput() {
             if (!AppState.cursorFree && code >= 0 && code <= 2 && AppState.mouseDelta[code] != 0)
                 camRotate[info->component] += info->step * static_cast<float>(AppState.mouseDelta[code]);
             break;
+        case Kind::Speed:
+            if (code >= 0 && code <= 2) speedSteps += AppState.mouseDelta[code];
+            break;
         case Kind::None:
             break;
         }
@@ -139,9 +146,14 @@ void processInput() {
     if (camRotate[1] != 0) camera.rotate(camRotate[1], 1, 0, 0, false);
     if (camRotate[2] != 0) camera.rotate(camRotate[2], 0, 0, 1, false);
 
-    camera.move(camMove[0] * AppState.frameTime * AppState.moveSpeed,
-                camMove[1] * AppState.frameTime * AppState.moveSpeed,
-                camMove[2] * AppState.frameTime * AppState.moveSpeed, false, 1);
+    if (speedSteps != 0) stepMoveSpeed(speedSteps);
+
+    if (AppState.walking.on)
+        walkCamera(camera, camMove, AppState.frameTime * AppState.moveSpeed);
+    else
+        camera.move(camMove[0] * AppState.frameTime * AppState.moveSpeed,
+                    camMove[1] * AppState.frameTime * AppState.moveSpeed,
+                    camMove[2] * AppState.frameTime * AppState.moveSpeed, false, 1);
 
     AppState.mouseDelta[0] = AppState.mouseDelta[1] = AppState.mouseDelta[2] = 0;
 }

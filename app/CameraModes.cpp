@@ -1,0 +1,166 @@
+#include "app/CameraModes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "app/AppState.h"
+#include "app/CameraHeights.h"
+#include "app/Input.h"
+#include "app/MapGeoreference.h"
+#include "camera/Camera.h"
+#include "camera/Pose.h"
+#include "console/Console.h"
+#include "terrain/Terrain.h"
+
+namespace {
+
+const Terrain* mapOnScreen() {
+    const Terrain* terrain = AppState.terrain.get();
+    return terrain && terrain->HasMap() ? terrain : nullptr;
+}
+
+// Metres one world unit spans across, 0 where the map has no place.
+double metresAcross() {
+    const Georeference* geo = currentGeoreference();
+    return geo && geo->placed && geo->metresAcross > 0 ? geo->metresAcross : 0;
+}
+
+void placeCamera(const FlightPose& pose) {
+    Camera& camera = AppState.camera;
+    camera.position = pose.position;
+    setCameraAngles(camera, pose.heading, pose.pitch);
+    if (const Terrain* terrain = mapOnScreen()) camera.fitNearTo(eyeClearance(*terrain, camera.position));
+}
+
+}  // namespace
+
+FlightFloor flightFloor(const Terrain& terrain) {
+    return [&terrain](double x, double z) {
+        const double half = (terrain.VertsPerSide() - 1) / 2;
+        const auto fx = static_cast<float>(std::clamp(x, -half, half));
+        const auto fz = static_cast<float>(std::clamp(z, -half, half));
+        const double lowest = lowestCameraHeight(terrain, AppState.camera, fx, fz);
+        if (!terrain.DrawsWater()) return lowest;
+        // As high over the water as the least height is over the ground.
+        const double clearance = lowest - terrain.HeightAt(fx, fz, 1);
+        return std::max(lowest, double(terrain.Heights().water) + clearance);
+    };
+}
+
+void preparePath(Flight& flight) {
+    if (const Terrain* terrain = mapOnScreen())
+        liftFlight(flight, flightFloor(*terrain));
+    else
+        prepareFlight(flight);
+}
+
+std::string flightSummary(const Flight& flight) {
+    const size_t keys = flight.keys.size();
+    char length[64];
+    const double across = metresAcross();
+    const Terrain* terrain = mapOnScreen();
+    const Georeference* geo = currentGeoreference();
+    if (across > 0 && terrain && geo) {
+        const std::vector<Vector3> points = flightPathPoints(flight, 0.25);
+        double metres = 0;
+        for (size_t i = 1; i < points.size(); ++i) {
+            const double ground = std::hypot(points[i].x - points[i - 1].x, points[i].z - points[i - 1].z) * across;
+            const double rise = metresOfHeight(*geo, points[i - 1].y, points[i].y, terrain->Heights());
+            metres += std::sqrt(ground * ground + rise * rise);
+        }
+        if (metres >= 1000)
+            std::snprintf(length, sizeof length, "%.2f km", metres / 1000);
+        else
+            std::snprintf(length, sizeof length, "%.0f m", metres);
+    } else {
+        std::snprintf(length, sizeof length, "%.1f units", flightLength(flight));
+    }
+    char text[160];
+    std::snprintf(text, sizeof text, "Flight: %zu key%s, %s, %.2f s\n", keys, keys == 1 ? "" : "s", length,
+                  flightDuration(flight));
+    return text;
+}
+
+bool startFlightPlayback() {
+    Flight& flight = AppState.flight;
+    if (flight.keys.size() < 2) {
+        Console::Print("ERROR: A flight needs two keys or more to play: add them with flightkey\n");
+        return false;
+    }
+    preparePath(flight);
+    AppState.flightPlayback = FlightPlayback{};
+    AppState.flightPlayback.playing = true;
+    Console::Print("Playing f" + flightSummary(flight).substr(1));
+    return true;
+}
+
+void steerCamera() {
+    FlightPlayback& play = AppState.flightPlayback;
+    if (play.playing) {
+        const Flight& flight = AppState.flight;
+        if (!play.started)
+            play.started = true, play.seconds = 0;
+        else if (!AppState.paused)
+            play.seconds += AppState.frameTime;
+        const double duration = flightDuration(flight);
+        placeCamera(flightPoseAt(flight, std::min(play.seconds, duration)));
+        if (!(play.seconds < duration)) {
+            play.playing = false;
+            char text[64];
+            std::snprintf(text, sizeof text, "Flight played: %.2f s\n", duration);
+            Console::Print(text);
+        }
+        return;
+    }
+    const Terrain* terrain = mapOnScreen();
+    if (AppState.walking.on && terrain) {
+        Vector3& position = AppState.camera.position;
+        const float half = static_cast<float>(terrain->VertsPerSide() >> 1);
+        position.x = std::clamp(position.x, -half, half);
+        position.z = std::clamp(position.z, -half, half);
+        position.y = std::max(eyeHeightAt(*terrain, position.x, position.z),
+                              lowestCameraHeight(*terrain, AppState.camera, position.x, position.z));
+        AppState.camera.fitNearTo(eyeClearance(*terrain, position));
+    }
+}
+
+float eyeHeightAt(const Terrain& terrain, float x, float z) {
+    float base = terrain.HeightAt(x, z, -1);
+    if (terrain.DrawsWater()) base = std::max(base, terrain.Heights().water);
+    const Georeference* geo = currentGeoreference();
+    if (!geo || !geo->valid) return base + static_cast<float>(kEyeHeightMetres);
+    const HeightScale heights = terrain.Heights();
+    return static_cast<float>(worldOfMetres(*geo, metresAboveSea(*geo, base, heights) + kEyeHeightMetres, heights));
+}
+
+void walkCamera(Camera& camera, const float move[3], float distance) {
+    const double heading = cameraAngles(camera).heading * M_PI / 180;
+    const double forward = double(move[2]) * distance, across = double(move[0]) * distance;
+    // Heading 0 looks along +z, 90 along +x; the right hand is then -z.
+    camera.position.x += static_cast<float>(forward * std::sin(heading) + across * std::cos(heading));
+    camera.position.z += static_cast<float>(forward * std::cos(heading) - across * std::sin(heading));
+}
+
+void setWalking(bool on) {
+    Walking& walking = AppState.walking;
+    if (on != walking.on) {
+        if (on) walking.flyingSpeed = AppState.moveSpeed;
+        walking.on = on;
+    }
+    Console::Print(on ? "Walking enabled\n" : "Walking disabled\n");
+    if (on) {
+        setMoveSpeed(static_cast<float>(kWalkingMetresPerSecond), "mps");
+    } else if (walking.flyingSpeed > 0) {
+        const double across = metresAcross();
+        setMoveSpeed(static_cast<float>(walking.flyingSpeed * (across > 0 ? across : 1)), "mps");
+        walking.flyingSpeed = 0;
+    }
+}
+
+void stepMoveSpeed(int steps) {
+    const double across = metresAcross();
+    const double now = double(AppState.moveSpeed) * (across > 0 ? across : 1);
+    const double next = std::clamp(now * std::pow(2.0, std::clamp(steps, -64, 64)), kLeastWheelSpeed, kMostWheelSpeed);
+    setMoveSpeed(static_cast<float>(next), "mps");
+}

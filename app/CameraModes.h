@@ -1,0 +1,54 @@
+#pragma once
+// The camera's modes besides free flight: a keyframe flight played in the
+// window in real time, and walking at a person's eye height; the least
+// height a flight keeps, and the mouse wheel's speed steps.
+#include <string>
+
+#include "camera/Flight.h"
+
+class Camera;
+class Terrain;
+
+// A person's eye over the ground, and how fast they walk.
+constexpr double kEyeHeightMetres = 1.7;
+constexpr double kWalkingMetresPerSecond = 1.4;
+// The speeds the wheel steps between, metres (or units) per second: from a
+// slow stroll to a 100 km tile in a second.
+constexpr double kLeastWheelSpeed = 0.05, kMostWheelSpeed = 100000;
+
+// The least height the camera keeps over (x, z) on `terrain`, world y: as
+// far above the ground as each frame keeps it (lowestCameraHeight), and as
+// far above the water where that is drawn and higher. Positions off the map
+// are taken at its edge, where each frame holds the camera.
+FlightFloor flightFloor(const Terrain& terrain);
+// Works out the flight's path for the map on screen: lifted over its floor,
+// or only the curve without a map.
+void preparePath(Flight& flight);
+
+// The console line of a flight: its keys, its length as flown (in metres or
+// km on a map with a place, in world units elsewhere) and its duration.
+std::string flightSummary(const Flight& flight);
+
+// Starts playing AppState.flight from its start; false (with an ERROR
+// line) for a flight of fewer than two keys.
+bool startFlightPlayback();
+
+// Run by the frame after the input pass: a playing flight puts the camera
+// at its pose for the time played (the Pause action holds its clock);
+// walking puts it at eye height over the ground under it.
+void steerCamera();
+
+// The world height of a person's eye standing at (x, z): kEyeHeightMetres
+// over the ground, or over the water where that is drawn and higher.
+float eyeHeightAt(const Terrain& terrain, float x, float z);
+// The input pass's move while walking: forward and back along the heading,
+// left and right across it, level whatever the pitch; up and down nothing.
+void walkCamera(Camera& camera, const float move[3], float distance);
+// Switches walking on or off, with its line; walking flies at walking
+// speed, and ending it gives back the speed flown at before.
+void setWalking(bool on);
+
+// The mouse wheel's steps: the movement speed doubled for each step up,
+// halved for each down, held from kLeastWheelSpeed to kMostWheelSpeed, and
+// reported as setmovementspeed reports it.
+void stepMoveSpeed(int steps);
