@@ -11,6 +11,7 @@
 #include "camera/Camera.h"
 #include "camera/Pose.h"
 #include "console/Console.h"
+#include "terrain/LoadedMap.h"
 #include "terrain/Terrain.h"
 
 namespace {
@@ -35,16 +36,31 @@ void placeCamera(const FlightPose& pose) {
 
 }  // namespace
 
+float drawnGroundAt(const Terrain& terrain, float x, float z) {
+    const LoadedMap& map = terrain.Map();
+    const int n = map.size, side = map.side();
+    if (!map.heights || n < 1) return 0;
+    const double fx = std::clamp(double(x) + n / 2, 0.0, double(n)), fz = std::clamp(double(z) + n / 2, 0.0, double(n));
+    const int ix = std::min(int(fx), n - 1), iz = std::min(int(fz), n - 1);
+    const double ax = fx - ix, az = fz - iz;
+    auto h = [&](int i, int j) { return double(map.heights[size_t(j) * side + i]); };
+    const double h00 = h(ix, iz), h10 = h(ix + 1, iz), h01 = h(ix, iz + 1), h11 = h(ix + 1, iz + 1);
+    const double across = ax + az <= 1 ? h00 + ax * (h10 - h00) + az * (h01 - h00)
+                                       : h11 + (1 - ax) * (h01 - h11) + (1 - az) * (h10 - h11);
+    const double along = ax >= az ? h00 + ax * (h10 - h00) + az * (h11 - h10) : h00 + az * (h01 - h00) + ax * (h11 - h01);
+    return terrain.Heights().worldOfSample(static_cast<float>(std::max(across, along)));
+}
+
 FlightFloor flightFloor(const Terrain& terrain) {
     return [&terrain](double x, double z) {
+        const Camera& camera = AppState.camera;
         const double half = (terrain.VertsPerSide() - 1) / 2;
         const auto fx = static_cast<float>(std::clamp(x, -half, half));
         const auto fz = static_cast<float>(std::clamp(z, -half, half));
-        const double lowest = lowestCameraHeight(terrain, AppState.camera, fx, fz);
-        if (!terrain.DrawsWater()) return lowest;
-        // As high over the water as the least height is over the ground.
-        const double clearance = lowest - terrain.HeightAt(fx, fz, 1);
-        return std::max(lowest, double(terrain.Heights().water) + clearance);
+        double lowest = lowestCameraHeightOver(terrain, camera, drawnGroundAt(terrain, fx, fz));
+        if (terrain.DrawsWater())
+            lowest = std::max(lowest, double(lowestCameraHeightOver(terrain, camera, terrain.Heights().water)));
+        return lowest;
     };
 }
 
@@ -91,6 +107,7 @@ bool startFlightPlayback() {
     preparePath(flight);
     AppState.flightPlayback = FlightPlayback{};
     AppState.flightPlayback.playing = true;
+    placeCamera(flightPoseAt(flight, 0));
     Console::Print("Playing f" + flightSummary(flight).substr(1));
     return true;
 }
@@ -119,19 +136,22 @@ void steerCamera() {
         const float half = static_cast<float>(terrain->VertsPerSide() >> 1);
         position.x = std::clamp(position.x, -half, half);
         position.z = std::clamp(position.z, -half, half);
-        position.y = std::max(eyeHeightAt(*terrain, position.x, position.z),
-                              lowestCameraHeight(*terrain, AppState.camera, position.x, position.z));
+        position.y = eyeHeightAt(*terrain, position.x, position.z);
         AppState.camera.fitNearTo(eyeClearance(*terrain, position));
     }
 }
 
 float eyeHeightAt(const Terrain& terrain, float x, float z) {
-    float base = terrain.HeightAt(x, z, -1);
+    float base = drawnGroundAt(terrain, x, z);
     if (terrain.DrawsWater()) base = std::max(base, terrain.Heights().water);
     const Georeference* geo = currentGeoreference();
-    if (!geo || !geo->valid) return base + static_cast<float>(kEyeHeightMetres);
-    const HeightScale heights = terrain.Heights();
-    return static_cast<float>(worldOfMetres(*geo, metresAboveSea(*geo, base, heights) + kEyeHeightMetres, heights));
+    float eye = base + static_cast<float>(kEyeHeightMetres);
+    if (geo && geo->valid) {
+        const HeightScale heights = terrain.Heights();
+        eye = static_cast<float>(worldOfMetres(*geo, metresAboveSea(*geo, base, heights) + kEyeHeightMetres, heights));
+    }
+    // Never so low that the near plane cuts the ground under the eye.
+    return std::max(eye, lowestCameraHeightOver(terrain, AppState.camera, base));
 }
 
 void walkCamera(Camera& camera, const float move[3], float distance) {

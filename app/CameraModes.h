@@ -16,10 +16,17 @@ constexpr double kWalkingMetresPerSecond = 1.4;
 // slow stroll to a 100 km tile in a second.
 constexpr double kLeastWheelSpeed = 0.05, kMostWheelSpeed = 100000;
 
-// The least height the camera keeps over (x, z) on `terrain`, world y: as
-// far above the ground as each frame keeps it (lowestCameraHeight), and as
-// far above the water where that is drawn and higher. Positions off the map
-// are taken at its edge, where each frame holds the camera.
+// The ground at (x, z) as the finest level draws it, whichever way its
+// cell's diagonal runs (the higher of the two), world y; the map's edge for
+// a point beyond it.
+float drawnGroundAt(const Terrain& terrain, float x, float z);
+// The least height a flight keeps over (x, z) on `terrain`, world y: the
+// least height over the ground (lowestCameraHeightOver) as drawn at full
+// resolution there, and over the water where that is drawn and higher.
+// Positions off the map are taken at its edge, where each frame holds the
+// camera. (Each frame's own clamp keeps to the highest sample nearby, tens
+// of metres over a steep slope: a flight or a walk low over the ground
+// keeps to the ground itself.)
 FlightFloor flightFloor(const Terrain& terrain);
 // Works out the flight's path for the map on screen: lifted over its floor,
 // or only the curve without a map.
@@ -39,7 +46,8 @@ bool startFlightPlayback();
 void steerCamera();
 
 // The world height of a person's eye standing at (x, z): kEyeHeightMetres
-// over the ground, or over the water where that is drawn and higher.
+// over the ground as drawn, or over the water where that is drawn and
+// higher; never under the least height over it.
 float eyeHeightAt(const Terrain& terrain, float x, float z);
 // The input pass's move while walking: forward and back along the heading,
 // left and right across it, level whatever the pitch; up and down nothing.

@@ -187,23 +187,36 @@ void liftFlight(Flight& flight, const FlightFloor& floor) {
         count = static_cast<size_t>(std::ceil(total / step));
         step = total / double(count);
     }
-    // How far each sample lies below the floor: the floor under it and
-    // half a step either way, so that a narrow crest between two samples
-    // still counts.
+    // How far the path runs below the floor on each step, the most of it:
+    // at both ends, halfway, and wherever the step crosses a line the floor
+    // may bend on.
+    auto below = [&](double s) {
+        const Point p = curvePoint(path, s);
+        return floor(p.x, p.z) - p.y;
+    };
+    std::vector<double> stepDepth(count, 0);
+    for (size_t j = 0; j < count; ++j) {
+        const double s0 = double(j) * step;
+        const Point p = curvePoint(path, s0), q = curvePoint(path, s0 + step);
+        double most = std::max({below(s0), below(s0 + step), below(s0 + step / 2)});
+        const double fp[4] = {p.x, p.z, p.x + p.z, p.x - p.z}, fq[4] = {q.x, q.z, q.x + q.z, q.x - q.z};
+        for (int family = 0; family < 4; ++family) {
+            const double lo = std::min(fp[family], fq[family]), hi = std::max(fp[family], fq[family]);
+            if (!(hi - lo > 0) || hi - lo > 16) continue;
+            for (double line = std::floor(lo) + 1; line < hi; ++line)
+                most = std::max(most, below(s0 + step * (line - fp[family]) / (fq[family] - fp[family])));
+        }
+        stepDepth[j] = most;
+    }
+    // Each sample as deep as the steps on either side, so that the lift,
+    // straight from sample to sample, clears the floor all along a step.
     std::vector<double> depth(count + 1, 0);
     bool any = false;
     for (size_t j = 0; j <= count; ++j) {
-        const double s = double(j) * step;
-        const Point p = curvePoint(path, s);
-        double highest = floor(p.x, p.z);
-        for (const double side : {-0.5, 0.5}) {
-            const double t = s + side * step;
-            if (t < 0 || t > total) continue;
-            const Point q = curvePoint(path, t);
-            highest = std::max(highest, floor(q.x, q.z) - (q.y - p.y));
-        }
-        const double below = highest - p.y;
-        if (below > 0) depth[j] = below, any = true;
+        double d = count == 0 ? below(0) : 0;
+        if (j > 0) d = std::max(d, stepDepth[j - 1]);
+        if (j < count) d = std::max(d, stepDepth[j]);
+        if (d > 0) depth[j] = d, any = true;
     }
     path.liftStep = step;
     path.lift.clear();

@@ -69,7 +69,9 @@ void prepareFlight(Flight& flight);
 // Works out the path and lifts it wherever it would run under `floor`: each
 // place below it raises the path by a smooth bump as wide as eight times its
 // depth (at most kMostLiftReach), narrowed so that no bump reaches a key.
-// A key under the floor itself is raised onto it.
+// A key under the floor itself is raised onto it. The floor is taken to
+// bend only on the lines where x, z, x + z or x - z is a whole number (a
+// heightmap's cells and their diagonals), which are all checked.
 void liftFlight(Flight& flight, const FlightFloor& floor);
 // How far a single dip's lift reaches along the path, world units.
 constexpr double kMostLiftReach = 200;
