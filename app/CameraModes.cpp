@@ -6,7 +6,6 @@
 
 #include "app/AppState.h"
 #include "app/CameraHeights.h"
-#include "app/Input.h"
 #include "app/MapGeoreference.h"
 #include "camera/Camera.h"
 #include "camera/Pose.h"
@@ -154,33 +153,3 @@ float eyeHeightAt(const Terrain& terrain, float x, float z) {
     return std::max(eye, lowestCameraHeightOver(terrain, AppState.camera, base));
 }
 
-void walkCamera(Camera& camera, const float move[3], float distance) {
-    const double heading = cameraAngles(camera).heading * M_PI / 180;
-    const double forward = double(move[2]) * distance, across = double(move[0]) * distance;
-    // Heading 0 looks along +z, 90 along +x; the right hand is then -z.
-    camera.position.x += static_cast<float>(forward * std::sin(heading) + across * std::cos(heading));
-    camera.position.z += static_cast<float>(forward * std::cos(heading) - across * std::sin(heading));
-}
-
-void setWalking(bool on) {
-    Walking& walking = AppState.walking;
-    if (on != walking.on) {
-        if (on) walking.flyingSpeed = AppState.moveSpeed;
-        walking.on = on;
-    }
-    Console::Print(on ? "Walking enabled\n" : "Walking disabled\n");
-    if (on) {
-        setMoveSpeed(static_cast<float>(kWalkingMetresPerSecond), "mps");
-    } else if (walking.flyingSpeed > 0) {
-        const double across = metresAcross();
-        setMoveSpeed(static_cast<float>(walking.flyingSpeed * (across > 0 ? across : 1)), "mps");
-        walking.flyingSpeed = 0;
-    }
-}
-
-void stepMoveSpeed(int steps) {
-    const double across = metresAcross();
-    const double now = double(AppState.moveSpeed) * (across > 0 ? across : 1);
-    const double next = std::clamp(now * std::pow(2.0, std::clamp(steps, -64, 64)), kLeastWheelSpeed, kMostWheelSpeed);
-    setMoveSpeed(static_cast<float>(next), "mps");
-}

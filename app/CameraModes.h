@@ -6,15 +6,11 @@
 
 #include "camera/Flight.h"
 
-class Camera;
 class Terrain;
 
 // A person's eye over the ground, and how fast they walk.
 constexpr double kEyeHeightMetres = 1.7;
 constexpr double kWalkingMetresPerSecond = 1.4;
-// The speeds the wheel steps between, metres (or units) per second: from a
-// slow stroll to a 100 km tile in a second.
-constexpr double kLeastWheelSpeed = 0.05, kMostWheelSpeed = 100000;
 
 // The ground at (x, z) as the finest level draws it, whichever way its
 // cell's diagonal runs (the higher of the two), world y; the map's edge for
@@ -49,14 +45,3 @@ void steerCamera();
 // over the ground as drawn, or over the water where that is drawn and
 // higher; never under the least height over it.
 float eyeHeightAt(const Terrain& terrain, float x, float z);
-// The input pass's move while walking: forward and back along the heading,
-// left and right across it, level whatever the pitch; up and down nothing.
-void walkCamera(Camera& camera, const float move[3], float distance);
-// Switches walking on or off, with its line; walking flies at walking
-// speed, and ending it gives back the speed flown at before.
-void setWalking(bool on);
-
-// The mouse wheel's steps: the movement speed doubled for each step up,
-// halved for each down, held from kLeastWheelSpeed to kMostWheelSpeed, and
-// reported as setmovementspeed reports it.
-void stepMoveSpeed(int steps);

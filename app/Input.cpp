@@ -1,12 +1,14 @@
 #include "app/Input.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "app/AppState.h"
-#include "app/CameraModes.h"
 #include "app/MapGeoreference.h"
 #include "app/Screenshot.h"
 #include "app/Window.h"
+#include "camera/Pose.h"
 #include "console/Console.h"
 
 namespace {
@@ -185,4 +187,20 @@ void setMoveSpeed(float value, const std::string& unit) {
     std::snprintf(text, sizeof text, "Movement speed set to %.2fmps = %.2fkmh = %.2fmph\n", double(value),
                   value * 3.6, value * 2.2369363);
     Console::Print(text);
+}
+
+void walkCamera(Camera& camera, const float move[3], float distance) {
+    const double heading = cameraAngles(camera).heading * M_PI / 180;
+    const double forward = double(move[2]) * distance, across = double(move[0]) * distance;
+    // Heading 0 looks along +z, 90 along +x; the right hand is then -z.
+    camera.position.x += static_cast<float>(forward * std::sin(heading) + across * std::cos(heading));
+    camera.position.z += static_cast<float>(forward * std::cos(heading) - across * std::sin(heading));
+}
+
+void stepMoveSpeed(int steps) {
+    const Georeference* geo = currentGeoreference();
+    const double across = geo && geo->metresAcross > 0 ? geo->metresAcross : 0;
+    const double now = double(AppState.moveSpeed) * (across > 0 ? across : 1);
+    const double next = std::clamp(now * std::pow(2.0, std::clamp(steps, -64, 64)), kLeastWheelSpeed, kMostWheelSpeed);
+    setMoveSpeed(static_cast<float>(next), "mps");
 }

@@ -11,6 +11,8 @@
 #include "app/AppState.h"
 #include "app/CameraHeights.h"
 #include "app/CameraModes.h"
+#include "app/Input.h"
+#include "app/MapGeoreference.h"
 #include "app/TrackFlight.h"
 #include "app/commands/CommandShapes.h"
 #include "base/FileLookup.h"
@@ -78,6 +80,25 @@ bool flightScript(const Flight& flight, std::string& text) {
         previous = key.seconds;
     }
     return true;
+}
+
+// Walking flies at walking speed; ending it gives back the speed flown at
+// before.
+void setWalking(bool on) {
+    Walking& walking = AppState.walking;
+    if (on != walking.on) {
+        if (on) walking.flyingSpeed = AppState.moveSpeed;
+        walking.on = on;
+    }
+    Console::Print(on ? "Walking enabled\n" : "Walking disabled\n");
+    if (on) {
+        setMoveSpeed(static_cast<float>(kWalkingMetresPerSecond), "mps");
+    } else if (walking.flyingSpeed > 0) {
+        const Georeference* geo = currentGeoreference();
+        const double across = geo && geo->metresAcross > 0 ? geo->metresAcross : 0;
+        setMoveSpeed(static_cast<float>(walking.flyingSpeed * (across > 0 ? across : 1)), "mps");
+        walking.flyingSpeed = 0;
+    }
 }
 
 FunctionCommand cmdflightkey("flightkey", {{"fSeconds", ParamFloat}}, [](std::string* p) {
