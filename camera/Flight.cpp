@@ -74,6 +74,13 @@ FlightPath buildPath(const std::vector<FlightKey>& keys) {
     path.keys = keys;
     const size_t n = keys.size();
     path.keyLength.assign(n, 0);
+    for (const FlightKey& key : keys) {
+        const double h = key.pose.heading;
+        const double before = path.keyHeading.empty() ? h : path.keyHeading.back();
+        path.keyHeading.push_back(before + std::remainder(h - before, 360.0));
+        path.keySeconds.push_back(key.seconds);
+        path.keyPitch.push_back(key.pose.pitch);
+    }
     constexpr int K = FlightPath::kSegmentSamples;
     if (n >= 2) path.segmentTable.resize((n - 1) * (K + 1));
     for (size_t i = 0; i + 1 < n; ++i) {
@@ -120,25 +127,9 @@ double liftAt(const FlightPath& path, double s) {
 
 // The path to sample for `flight`: its own when made for its keys.
 const FlightPath& pathFor(const Flight& flight, FlightPath& scratch) {
-    if (flight.path.keys == flight.keys && flight.path.keyLength.size() == flight.keys.size()) return flight.path;
+    if (flight.path.keys == flight.keys && flight.path.keySeconds.size() == flight.keys.size()) return flight.path;
     scratch = buildPath(flight.keys);
     return scratch;
-}
-
-std::vector<double> keyTimes(const std::vector<FlightKey>& keys) {
-    std::vector<double> times;
-    for (const FlightKey& key : keys) times.push_back(key.seconds);
-    return times;
-}
-
-// Headings unwound so that each turns the short way from the one before.
-std::vector<double> unwoundHeadings(const std::vector<FlightKey>& keys) {
-    std::vector<double> headings;
-    for (const FlightKey& key : keys) {
-        const double h = key.pose.heading;
-        headings.push_back(headings.empty() ? h : headings.back() + std::remainder(h - headings.back(), 360.0));
-    }
-    return headings;
 }
 
 }  // namespace
@@ -155,16 +146,14 @@ FlightPose flightPoseAt(const Flight& flight, double seconds)
     if (keys.empty()) return {};
     FlightPath scratch;
     const FlightPath& path = pathFor(flight, scratch);
-    const std::vector<double> times = keyTimes(keys);
+    const std::vector<double>& times = path.keySeconds;
     const double s = monotoneCubic(times, path.keyLength, seconds);
     const Point p = curvePoint(path, s);
     const double lift = liftAt(path, s);
     FlightPose pose;
     pose.position = {float(p.x), float(p.y + lift), float(p.z)};
-    std::vector<double> pitches;
-    for (const FlightKey& key : keys) pitches.push_back(key.pose.pitch);
-    pose.pitch = monotoneCubic(times, pitches, seconds);
-    const double heading = std::fmod(monotoneCubic(times, unwoundHeadings(keys), seconds), 360.0);
+    pose.pitch = monotoneCubic(times, path.keyPitch, seconds);
+    const double heading = std::fmod(monotoneCubic(times, path.keyHeading, seconds), 360.0);
     pose.heading = heading < 0 ? heading + 360 : heading;
     if (pose.heading >= 360) pose.heading = 0;
     return pose;

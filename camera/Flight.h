@@ -38,6 +38,9 @@ struct FlightPath {
     std::vector<FlightKey> keys;
     // Arc length from the first key to each key, along the unlifted curve.
     std::vector<double> keyLength;
+    // Each key's time, pitch, and heading unwound so that each turns the
+    // short way from the one before: what the pose is eased between.
+    std::vector<double> keySeconds, keyPitch, keyHeading;
     // Per segment, kSegmentSamples + 1 arc lengths from the segment's start
     // at evenly spaced curve parameters.
     std::vector<double> segmentTable;

@@ -4,6 +4,10 @@
 // wheel's speed steps.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gdal.h>
 #include <cpl_conv.h>
 #include <ogr_srs_api.h>
@@ -248,6 +252,45 @@ TEST_F(FlightCommands, KeysAndPlayRefuseWhatCannotBeFlown) {
     EXPECT_EQ(AppState.flight.keys.size(), 1u);
 }
 
+TEST_F(FlightCommands, SavingLeavesNoHalfFileAndRefusesWhatIsNoFlightFile) {
+    poseAt(-10, 0, 50, 0, 0);
+    run("flightkey 0");
+    // Absurd places the frame would never hold: the key takes the clamped one.
+    run("camsetposition 99999999999 99999999999 -99999999999");
+    Lines lines = run("flightkey 1");
+    EXPECT_TRUE(test::hasLine(lines, "Flight key 2 at 1.00 s"));
+    ASSERT_EQ(AppState.flight.keys.size(), 2u);
+    EXPECT_EQ(AppState.flight.keys[1].pose.position.x, 32);
+    EXPECT_EQ(AppState.flight.keys[1].pose.position.z, -32);
+    EXPECT_TRUE(std::isfinite(flightLength(AppState.flight)));
+    // A disk that takes only 64 bytes: the write fails, nothing is left.
+    ASSERT_TRUE(test::hasLine(run("flightsave small"), "Flight saved to small.csf"));
+    const std::string before = test::readFile("small.csf");
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit tight = old;
+    tight.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+    lines = run("flightsave small");
+    const Lines full = run("flightsave other");
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+    EXPECT_TRUE(test::hasLine(lines, "ERROR: Could not write flight file small.csf"));
+    EXPECT_TRUE(test::hasLine(full, "ERROR: Could not write flight file other.csf"));
+    EXPECT_EQ(test::readFile("small.csf"), before);
+    EXPECT_FALSE(std::filesystem::exists("other.csf"));
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+        files += entry.path().extension() != ".raw" && entry.path().extension() != ".vrt";
+    EXPECT_EQ(files, 1u) << "a temporary was left behind";
+    // A folder and a FIFO of that name stay as they are.
+    std::filesystem::create_directory("folder.csf");
+    ASSERT_EQ(mkfifo("pipe.csf", 0600), 0);
+    EXPECT_TRUE(test::hasLine(run("flightsave folder"), "ERROR: folder.csf exists and was not written by flightsave, not replacing it"));
+    EXPECT_TRUE(test::hasLine(run("flightsave pipe"), "ERROR: pipe.csf exists and was not written by flightsave, not replacing it"));
+    EXPECT_TRUE(std::filesystem::is_directory("folder.csf"));
+    EXPECT_TRUE(std::filesystem::is_fifo("pipe.csf"));
+}
+
 TEST_F(FlightCommands, PlayingPutsTheCameraOnThePathInRealTime) {
     poseAt(-20, -20, 60, 45, -10);
     run("flightkey 0");
@@ -322,14 +365,16 @@ TEST_F(FlightCommands, FollowingAGpxTrackKeepsItsHeightOverTheGround) {
             ASSERT_TRUE(groundMetresAt(map.Map(), pose.position.x, pose.position.z, ground));
             const double above = metresAboveSea(geo(), pose.position.y, map.Heights()) - ground;
             worst = std::max(worst, std::fabs(above - height) / height);
-            if (t > 0) fastestTurn = std::max(fastestTurn, std::fabs(std::remainder(pose.heading - previousHeading, 360.0)) / step);
+            const double turn = std::fabs(std::remainder(pose.heading - previousHeading, 360.0)) / step;
+            if (t > 0) fastestTurn = std::max(fastestTurn, turn);
             previousHeading = pose.heading;
             // Near the track: within the smoothing's reach of its line.
             double nearest = 1e300;
             for (size_t i = 1; i < track.size(); ++i) {
                 const double ax = track[i - 1].first, az = track[i - 1].second;
                 const double dx = track[i].first - ax, dz = track[i].second - az;
-                const double f = std::clamp(((pose.position.x - ax) * dx + (pose.position.z - az) * dz) / (dx * dx + dz * dz), 0.0, 1.0);
+                const double f = std::clamp(
+                    ((pose.position.x - ax) * dx + (pose.position.z - az) * dz) / (dx * dx + dz * dz), 0.0, 1.0);
                 nearest = std::min(nearest, std::hypot(pose.position.x - ax - f * dx, pose.position.z - az - f * dz));
             }
             farthest = std::max(farthest, nearest * 30);
