@@ -5,7 +5,6 @@
 #include <string>
 
 #include "app/AppState.h"
-#include "app/CameraModes.h"
 #include "app/MapGeoreference.h"
 #include "base/HeightmapFormat.h"
 #include "camera/Pose.h"
@@ -25,9 +24,7 @@ PositionReadout readPosition() {
     const Terrain* terrain = AppState.terrain.get();
     if (!terrain || !terrain->HasMap()) return r;
     r.overMap = true;
-    // The ground as drawn under the eye: the nearest sample, on a slope,
-    // may stand metres above it and show a walker's eye under the ground.
-    const float ground = drawnGroundAt(*terrain, r.x, r.z);
+    const float ground = terrain->HeightAt(r.x, r.z, 0);
     r.aboveGround = r.y - ground;
     r.aboveWater = r.y - terrain->Map().water.sea;
     const Georeference* geo = currentGeoreference();
