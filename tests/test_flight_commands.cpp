@@ -26,6 +26,7 @@
 #include "app/TrackFlight.h"
 #include "camera/Flight.h"
 #include "camera/Pose.h"
+#include "base/HeightmapFormat.h"
 #include "support/TestSupport.h"
 #include "terrain/Terrain.h"
 #include "terrain/Tracks.h"
@@ -451,4 +452,64 @@ TEST(ShippedConfig, TheWheelStepsTheSpeedInsteadOfRolling) {
     const std::string config = test::readFile(test::sourceDir() / "data" / "config.cfg");
     EXPECT_NE(config.find("CamSpeed MOUSE_Z"), std::string::npos);
     EXPECT_EQ(config.find("CamRoll"), std::string::npos);
+}
+
+// A map without a place, its ground 4 units under the water plane on one
+// half and 6 over it on the other: the walker's eye and a flight keep over
+// whichever is higher.
+TEST(FlightOverWater, WalkingAndFlightsKeepOverTheWater) {
+    VELN_REQUIRE_GL();
+    test::ScopedWorkDir dir("flight-water");
+    AppState.terrain.reset();
+    AppState.flight = Flight{};
+    AppState.walking = Walking{};
+    const float water = HeightmapFormat::WaterHeight;
+    const long under = std::lround((water - 4) * 512), over = std::lround((water + 6) * 512);
+    const float seaBed = float(under) / 512, land = float(over) / 512;
+    std::string samples;
+    for (int z = 0; z <= 64; ++z)
+        for (int x = 0; x <= 64; ++x) {
+            const int s = int(x < 32 ? under : over);
+            samples += char(s & 0xff);
+            samples += char(s >> 8);
+        }
+    test::writeFile("shore.raw", samples);
+    run("terloadmap shore.raw 64 16");
+    ASSERT_TRUE(AppState.terrain && AppState.terrain->HasMap());
+    const Terrain& terrain = *AppState.terrain;
+    Camera& camera = AppState.camera;
+    run("walk 1");
+    for (const bool drawn : {true, false}) {
+        SCOPED_TRACE(drawn);
+        run(drawn ? "tersetwater 1" : "tersetwater 0");
+        camera.position = {-20, 40, 5};
+        steerCamera();
+        // One unit counts as one metre on a map without a place.
+        EXPECT_NEAR(camera.position.y, (drawn ? water : seaBed) + 1.7f, 1e-4);
+        camera.position = {20, 40, 5};
+        steerCamera();
+        EXPECT_NEAR(camera.position.y, land + 1.7f, 1e-4);
+    }
+    run("walk 0");
+    // Keys over the land either side of a bay and one under the water's
+    // surface (over the sea bed, where each frame would let the camera
+    // stand): the path keeps over the water all the same.
+    run("tersetwater 1");
+    run("camsetposition 20 16 -25");
+    run("flightkey 0");
+    run("camsetposition -10 5.5 0");
+    run("flightkey 5");
+    run("camsetposition 20 16 25");
+    run("flightkey 5");
+    const Flight& flight = AppState.flight;
+    ASSERT_EQ(flight.keys.size(), 3u);
+    ASSERT_LT(flight.keys[1].pose.position.y, water);
+    const FlightFloor floor = flightFloor(terrain);
+    for (int i = 0; i <= 1000; ++i) {
+        const Vector3 p = flightPoseAt(flight, 10.0 * i / 1000).position;
+        ASSERT_GE(p.y, water + 1 - 1e-3) << i;
+        ASSERT_GE(p.y, floor(p.x, p.z) - 1e-3) << i;
+    }
+    run("flightclear");
+    AppState.terrain.reset();
 }
