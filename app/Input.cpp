@@ -192,7 +192,8 @@ void setMoveSpeed(float value, const std::string& unit) {
 void walkCamera(Camera& camera, const float move[3], float distance) {
     const double heading = cameraAngles(camera).heading * M_PI / 180;
     const double forward = double(move[2]) * distance, across = double(move[0]) * distance;
-    // Heading 0 looks along +z, 90 along +x; the right hand is then -z.
+    // Heading 0 looks along +z with the right hand toward +x; 90 looks
+    // along +x with it toward -z.
     camera.position.x += static_cast<float>(forward * std::sin(heading) + across * std::cos(heading));
     camera.position.z += static_cast<float>(forward * std::cos(heading) - across * std::sin(heading));
 }

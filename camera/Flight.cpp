@@ -166,7 +166,7 @@ void liftFlight(Flight& flight, const FlightFloor& floor) {
     FlightPath& path = flight.path;
     if (path.keys.empty()) return;
     const double total = path.keyLength.back();
-    // Samples every quarter unit (a heightmap's cell holds four), at most
+    // Samples every quarter unit (four to a heightmap cell), at most
     // 200 000 of them, at least 16 on a short flight.
     size_t count = 0;
     double step = 0;
