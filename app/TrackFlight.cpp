@@ -119,12 +119,24 @@ bool buildTrackFlight(const TrackLine& line, const LoadedMap& map, const HeightS
     const size_t keys = std::max<size_t>(1, static_cast<size_t>(std::round(length / keySpacing)));
     keySpacing = length / double(keys);
     const double ahead = std::max({3 * speed, 2 * heightMetres, 60.0}) / across;
+    // Up to speed over the first kFollowEaseSeconds at an even acceleration,
+    // and down again over the last; on a track too short for both, as far
+    // as its middle.
+    const double metres = length * across;
+    const double ease = std::min(kFollowEaseSeconds, metres / speed);
+    const double easeMetres = speed * ease / 2;
+    const double flightSeconds = 2 * ease + (metres - 2 * easeMetres) / speed;
+    auto secondsAt = [&](double m) {
+        if (m < easeMetres) return std::sqrt(2 * m * ease / speed);
+        if (m > metres - easeMetres) return flightSeconds - std::sqrt(2 * std::max(0.0, metres - m) * ease / speed);
+        return ease + (m - easeMetres) / speed;
+    };
 
     std::vector<double> seconds(keys + 1), x(keys + 1), z(keys + 1), y(keys + 1), heading(keys + 1), pitch(keys + 1);
     for (size_t k = 0; k <= keys; ++k) {
         const double s = keySpacing * double(k);
         path.at(s, x[k], z[k]);
-        seconds[k] = s * across / speed;
+        seconds[k] = k == keys ? flightSeconds : secondsAt(s * across);
         double ground = 0;
         groundMetresAt(map, x[k], z[k], ground);
         y[k] = worldOfMetres(geo, ground + heightMetres, heights);

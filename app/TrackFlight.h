@@ -19,6 +19,9 @@ constexpr double kKeyTurnRate = 12, kComfortableTurn = 20;
 // The track is smoothed over this many metres each way: a GPS's scatter of
 // a few metres and the corners of a drawn route, not its bends.
 constexpr double kTrackSmoothingMetres = 50;
+// A flight along a track gathers speed over its first seconds and slows
+// over its last, evenly.
+constexpr double kFollowEaseSeconds = 3;
 // The widest heights and speeds flightfollow takes.
 constexpr double kMostFollowHeight = 100000, kMostFollowSpeed = 100000;
 

@@ -45,16 +45,20 @@ Point segmentPoint(const std::vector<FlightKey>& keys, long i, double u) {
 }
 
 // A piecewise cubic through (x[i], y[i]) that never overshoots: flat at
-// both ends (the ease in and out), and at each inner point the harmonic
-// mean of the neighbouring slopes, 0 where they differ in sign. Equal
-// neighbouring slopes give a straight piece: an even speed between keys.
+// both ends (the ease in and out), and at each inner point the slope of the
+// parabola through it and its neighbours (true to an even acceleration),
+// held to three times the lesser neighbouring slope (Fritsch and Carlson's
+// bound, within which each piece stays monotone), 0 where they differ in
+// sign. Equal neighbouring slopes give a straight piece: an even speed.
 double slopeAt(const std::vector<double>& x, const std::vector<double>& y, size_t i) {
     if (i == 0 || i + 1 >= x.size()) return 0;
     const double h0 = x[i] - x[i - 1], h1 = x[i + 1] - x[i];
     if (!(h0 > 0 && h1 > 0)) return 0;
     const double d0 = (y[i] - y[i - 1]) / h0, d1 = (y[i + 1] - y[i]) / h1;
     if (!(d0 * d1 > 0)) return 0;
-    return 2 * d0 * d1 / (d0 + d1);
+    const double slope = (h1 * d0 + h0 * d1) / (h0 + h1);
+    const double most = 3 * std::min(std::fabs(d0), std::fabs(d1));
+    return std::fabs(slope) > most ? std::copysign(most, slope) : slope;
 }
 
 double monotoneCubic(const std::vector<double>& x, const std::vector<double>& y, double t) {

@@ -106,12 +106,13 @@ TEST(FlightCurve, EasesInAndOutAndFliesAnEvenSpeedBetweenKeys) {
     EXPECT_NEAR(least, expected, expected * 0.03);
     EXPECT_NEAR(most, expected, expected * 0.03);
     // No jump in speed at a key where neighbouring stretches differ (10
-    // units in 1 s, then 100 in 1 s): just before and just after it the
-    // same speed, which a speed even up to the key would jump by 90.
+    // units in 1 s, then 100 in 1 s): 0.4 ms before and after it nearly the
+    // same speed (the steep change of speed around it moves it by under 2),
+    // where a speed even up to the key would jump by 90.
     Flight uneven;
     uneven.keys = {key(0, 0, 0, 0), key(1, 10, 0, 0), key(2, 110, 0, 0), key(3, 120, 0, 0)};
     for (const double t : {1.0, 2.0})
-        EXPECT_LT(std::fabs(speedAt(uneven, t + 2e-4, 1e-4) - speedAt(uneven, t - 2e-4, 1e-4)), 1.0) << t;
+        EXPECT_LT(std::fabs(speedAt(uneven, t + 2e-4, 1e-4) - speedAt(uneven, t - 2e-4, 1e-4)), 5.0) << t;
     EXPECT_NEAR(flightLength(flight), 2 * M_PI * 100, 2 * M_PI * 100 * 0.01);
 }
 

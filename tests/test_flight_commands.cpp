@@ -352,11 +352,20 @@ TEST_F(FlightCommands, FollowingAGpxTrackKeepsItsHeightOverTheGround) {
         const Flight& flight = AppState.flight;
         ASSERT_GT(flight.keys.size(), 10u);
         // The track's length over the ground at 40 m/s (the smoothing cuts
-        // its corners a little).
+        // its corners a little), with half the easing's seconds at either end.
         double metres = 0;
         for (size_t i = 1; i < track.size(); ++i)
             metres += std::hypot(track[i].first - track[i - 1].first, track[i].second - track[i - 1].second) * 30;
-        EXPECT_NEAR(flightDuration(flight), metres / 40, metres / 40 * 0.05);
+        EXPECT_NEAR(flightDuration(flight), metres / 40 + kFollowEaseSeconds, metres / 40 * 0.05);
+        // Gathering speed evenly, then flying at 40 m/s over the ground.
+        auto groundSpeed = [&](double t) {
+            const Vector3 a = flightPoseAt(flight, t - 0.05).position, b = flightPoseAt(flight, t + 0.05).position;
+            return std::hypot(b.x - a.x, b.z - a.z) * geo().metresAcross / 0.1;
+        };
+        EXPECT_LT(groundSpeed(0.1), 5);
+        EXPECT_NEAR(groundSpeed(kFollowEaseSeconds / 2), 20, 3);
+        EXPECT_NEAR(groundSpeed(flightDuration(flight) / 2), 40, 1);
+        EXPECT_LT(groundSpeed(flightDuration(flight) - 0.1), 5);
         double worst = 0, fastestTurn = 0, farthest = 0;
         double previousHeading = flightPoseAt(flight, 0).heading;
         const double step = 0.05;
