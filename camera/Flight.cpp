@@ -88,15 +88,17 @@ FlightPath buildPath(const std::vector<FlightKey>& keys) {
     constexpr int K = FlightPath::kSegmentSamples;
     if (n >= 2) path.segmentTable.resize((n - 1) * (K + 1));
     for (size_t i = 0; i + 1 < n; ++i) {
-        double* table = &path.segmentTable[i * (K + 1)];
+        float* table = &path.segmentTable[i * (K + 1)];
         table[0] = 0;
         Point previous = placeOf(keys[i]);
+        double along = 0;
         for (int k = 1; k <= K; ++k) {
             const Point p = k == K ? placeOf(keys[i + 1]) : segmentPoint(keys, long(i), double(k) / K);
-            table[k] = table[k - 1] + distance(previous, p);
+            along += distance(previous, p);
+            table[k] = static_cast<float>(along);
             previous = p;
         }
-        path.keyLength[i + 1] = path.keyLength[i] + table[K];
+        path.keyLength[i + 1] = path.keyLength[i] + along;
     }
     return path;
 }
@@ -111,12 +113,12 @@ Point curvePoint(const FlightPath& path, double s) {
                                    path.keyLength.begin()) - 1;
     if (i >= n - 1) i = n - 2;
     constexpr int K = FlightPath::kSegmentSamples;
-    const double* table = &path.segmentTable[i * (K + 1)];
+    const float* table = &path.segmentTable[i * (K + 1)];
     const double local = s - path.keyLength[i];
     if (!(table[K] > 0)) return placeOf(keys[i]);
-    const int k = std::min(int(std::upper_bound(table, table + K + 1, local) - table) - 1, K - 1);
-    const double span = table[k + 1] - table[k];
-    const double f = span > 0 ? (local - table[k]) / span : 0;
+    const int k = std::clamp(int(std::upper_bound(table, table + K + 1, float(local)) - table) - 1, 0, K - 1);
+    const double span = double(table[k + 1]) - table[k];
+    const double f = span > 0 ? std::clamp((local - table[k]) / span, 0.0, 1.0) : 0;
     return segmentPoint(keys, long(i), (k + f) / K);
 }
 

@@ -42,14 +42,15 @@ struct FlightPath {
     // short way from the one before: what the pose is eased between.
     std::vector<double> keySeconds, keyPitch, keyHeading;
     // Per segment, kSegmentSamples + 1 arc lengths from the segment's start
-    // at evenly spaced curve parameters.
-    std::vector<double> segmentTable;
+    // at evenly spaced curve parameters (float: a flight of many keys holds
+    // one such table for each).
+    std::vector<float> segmentTable;
     // Height added at every `liftStep` of arc length from the start; empty
     // when nothing is lifted.
     double liftStep = 0;
     std::vector<float> lift;
 
-    static constexpr int kSegmentSamples = 64;
+    static constexpr int kSegmentSamples = 32;
 };
 
 struct Flight {
