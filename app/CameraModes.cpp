@@ -77,9 +77,9 @@ std::string flightSummary(const Flight& flight) {
     const Terrain* terrain = mapOnScreen();
     const Georeference* geo = currentGeoreference();
     if (across > 0 && terrain && geo) {
-        // Steps of a quarter unit, no more than 100 000 of them on a flight
-        // of absurd length.
-        const std::vector<Vector3> points = flightPathPoints(flight, std::max(0.25, flightLength(flight) / 100000));
+        // Steps of a quarter unit, no more than 20 000 of them on a long
+        // flight.
+        const std::vector<Vector3> points = flightPathPoints(flight, std::max(0.25, flightLength(flight) / 20000));
         double metres = 0;
         for (size_t i = 1; i < points.size(); ++i) {
             const double ground = std::hypot(points[i].x - points[i - 1].x, points[i].z - points[i - 1].z) * across;

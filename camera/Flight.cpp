@@ -173,12 +173,13 @@ void liftFlight(Flight& flight, const FlightFloor& floor) {
     if (path.keys.empty()) return;
     const double total = path.keyLength.back();
     // Samples every quarter unit (four to a heightmap cell), at most
-    // 200 000 of them, at least 16 on a short flight.
+    // 65 536 of them (a path 16 384 units long), at least 16 on a short
+    // flight.
     size_t count = 0;
     double step = 0;
     if (total > 0) {
         step = std::min(0.25, total / 16);
-        if (total / step > 200000) step = total / 200000;
+        if (total / step > 65536) step = total / 65536;
         count = static_cast<size_t>(std::ceil(total / step));
         step = total / double(count);
     }
@@ -189,7 +190,14 @@ void liftFlight(Flight& flight, const FlightFloor& floor) {
         const Point p = curvePoint(path, s);
         return floor(p.x, p.z) - p.y;
     };
-    std::vector<double> stepDepth(count, 0);
+    // Each sample as deep as the steps on either side, so that the lift,
+    // straight from sample to sample, clears the floor all along a step.
+    std::vector<float> depth(count + 1, 0.0f);
+    bool any = false;
+    auto deepen = [&](size_t j, double d) {
+        if (d > depth[j]) depth[j] = static_cast<float>(d), any = true;
+    };
+    if (count == 0) deepen(0, below(0));
     for (size_t j = 0; j < count; ++j) {
         const double s0 = double(j) * step;
         const Point p = curvePoint(path, s0), q = curvePoint(path, s0 + step);
@@ -201,17 +209,8 @@ void liftFlight(Flight& flight, const FlightFloor& floor) {
             for (double line = std::floor(lo) + 1; line < hi; ++line)
                 most = std::max(most, below(s0 + step * (line - fp[family]) / (fq[family] - fp[family])));
         }
-        stepDepth[j] = most;
-    }
-    // Each sample as deep as the steps on either side, so that the lift,
-    // straight from sample to sample, clears the floor all along a step.
-    std::vector<double> depth(count + 1, 0);
-    bool any = false;
-    for (size_t j = 0; j <= count; ++j) {
-        double d = count == 0 ? below(0) : 0;
-        if (j > 0) d = std::max(d, stepDepth[j - 1]);
-        if (j < count) d = std::max(d, stepDepth[j]);
-        if (d > 0) depth[j] = d, any = true;
+        deepen(j, most);
+        deepen(j + 1, most);
     }
     path.liftStep = step;
     path.lift.clear();
@@ -260,10 +259,18 @@ double flightLength(const Flight& flight) {
     FlightPath scratch;
     const FlightPath& path = pathFor(flight, scratch);
     if (path.keyLength.empty()) return 0;
-    const double step = path.liftStep > 0 ? path.liftStep : std::max(path.keyLength.back() / 4096, 0.05);
-    const std::vector<Vector3> points = flightPathPoints(flight, step);
+    const double total = path.keyLength.back();
+    const double step = path.liftStep > 0 ? path.liftStep : std::max(total / 4096, 0.05);
+    const size_t count = total > 0 ? static_cast<size_t>(std::min(std::ceil(total / step), 1e6)) : 0;
     double length = 0;
-    for (size_t i = 1; i < points.size(); ++i)
-        length += distance({points[i - 1].x, points[i - 1].y, points[i - 1].z}, {points[i].x, points[i].y, points[i].z});
+    Point previous = curvePoint(path, 0);
+    previous.y += liftAt(path, 0);
+    for (size_t j = 1; j <= count; ++j) {
+        const double s = total * double(j) / double(count);
+        Point p = curvePoint(path, s);
+        p.y += liftAt(path, s);
+        length += distance(previous, p);
+        previous = p;
+    }
     return length;
 }
