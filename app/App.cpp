@@ -6,6 +6,7 @@
 #include "app/AppState.h"
 #include "app/BuildProgressView.h"
 #include "app/CameraHeights.h"
+#include "app/CameraModes.h"
 #include "app/CommandLine.h"
 #include "app/Config.h"
 #include "app/Input.h"
@@ -166,6 +167,7 @@ void updateFrame() {
     }
     AppState.frameTime = AppState.frameTimer.tick();
     processInput();
+    steerCamera();
     Window::SwapBuffers();
     AppState.camera.apply();
     DepthSetup::BeginScene();

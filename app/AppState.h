@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/CameraModeState.h"
 #include "app/ConfigTable.h"
 #include "base/KeyCodes.h"
 #include "base/Timer.h"
@@ -56,6 +57,9 @@ struct AppStateRecord {
     TrackStyle nextTrackStyle;
     // The keyframe flight that the flight commands build, play and film.
     Flight flight;
+    FlightPlayback flightPlayback;
+    // walk: the camera at eye height over the ground, at walking speed.
+    Walking walking;
 
     AppStateRecord();
     ~AppStateRecord();

@@ -10,7 +10,10 @@
 #include "terrain/Terrain.h"
 
 float lowestCameraHeight(const Terrain& terrain, const Camera& camera, float x, float z) {
-    const float ground = terrain.HeightAt(x, z, 1);
+    return lowestCameraHeightOver(terrain, camera, terrain.HeightAt(x, z, 1));
+}
+
+float lowestCameraHeightOver(const Terrain& terrain, const Camera& camera, float ground) {
     const Georeference* geo = currentGeoreference();
     if (!geo) return ground + 1.0f;
     const HeightScale heights = terrain.Heights();

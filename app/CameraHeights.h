@@ -21,6 +21,9 @@ constexpr double kArrivalMostMetresAboveGround = 300;
 // (camsetviewdistance); with reversed depth the near plane follows the eye
 // down, so 1 m holds at any near distance set.
 float lowestCameraHeight(const Terrain& terrain, const Camera& camera, float x, float z);
+// The same over a surface at world height `ground` (the water's, or the
+// ground as drawn nearby).
+float lowestCameraHeightOver(const Terrain& terrain, const Camera& camera, float ground);
 
 // How far the eye at `eye` is above the ground under it, or from the water
 // plane where that is nearer (and the water is drawn): what the near plane

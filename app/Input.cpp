@@ -1,16 +1,19 @@
 #include "app/Input.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "app/AppState.h"
 #include "app/MapGeoreference.h"
 #include "app/Screenshot.h"
 #include "app/Window.h"
+#include "camera/Pose.h"
 #include "console/Console.h"
 
 namespace {
 
-enum class Kind { None, Quit, Console, FreeCursor, Pause, Screenshot, Held, Axis };
+enum class Kind { None, Quit, Console, FreeCursor, Pause, Screenshot, Held, Axis, Speed };
 
 struct ActionInfo {
     const char* name;
@@ -34,6 +37,8 @@ const ActionInfo actionTable[] = {
     {"CamPanLR", Kind::Axis, 0, 0.1f},
     {"CamPanUD", Kind::Axis, 1, 0.1f},
     {"CamRoll", Kind::Axis, 2, 0.1f},
+    // Each step of its axis (the wheel's) doubles or halves the movement speed.
+    {"CamSpeed", Kind::Speed, 0, 0},
 };
 
 const ActionInfo* findAction(const std::string& name) {
@@ -100,6 +105,7 @@ void mouseWheelCallback(int pos) {
 void processInput() {
     float camMove[3] = {0, 0, 0};
     float camRotate[3] = {0, 0, 0};
+    int speedSteps = 0;
 
     for (const VelnAction& binding : AppState.actions) {
         const ActionInfo* info = findAction(binding.name);
@@ -129,6 +135,9 @@ void processInput() {
             if (!AppState.cursorFree && code >= 0 && code <= 2 && AppState.mouseDelta[code] != 0)
                 camRotate[info->component] += info->step * static_cast<float>(AppState.mouseDelta[code]);
             break;
+        case Kind::Speed:
+            if (code >= 0 && code <= 2) speedSteps += AppState.mouseDelta[code];
+            break;
         case Kind::None:
             break;
         }
@@ -139,9 +148,14 @@ void processInput() {
     if (camRotate[1] != 0) camera.rotate(camRotate[1], 1, 0, 0, false);
     if (camRotate[2] != 0) camera.rotate(camRotate[2], 0, 0, 1, false);
 
-    camera.move(camMove[0] * AppState.frameTime * AppState.moveSpeed,
-                camMove[1] * AppState.frameTime * AppState.moveSpeed,
-                camMove[2] * AppState.frameTime * AppState.moveSpeed, false, 1);
+    if (speedSteps != 0) stepMoveSpeed(speedSteps);
+
+    if (AppState.walking.on)
+        walkCamera(camera, camMove, AppState.frameTime * AppState.moveSpeed);
+    else
+        camera.move(camMove[0] * AppState.frameTime * AppState.moveSpeed,
+                    camMove[1] * AppState.frameTime * AppState.moveSpeed,
+                    camMove[2] * AppState.frameTime * AppState.moveSpeed, false, 1);
 
     AppState.mouseDelta[0] = AppState.mouseDelta[1] = AppState.mouseDelta[2] = 0;
 }
@@ -173,4 +187,21 @@ void setMoveSpeed(float value, const std::string& unit) {
     std::snprintf(text, sizeof text, "Movement speed set to %.2fmps = %.2fkmh = %.2fmph\n", double(value),
                   value * 3.6, value * 2.2369363);
     Console::Print(text);
+}
+
+void walkCamera(Camera& camera, const float move[3], float distance) {
+    const double heading = cameraAngles(camera).heading * M_PI / 180;
+    const double forward = double(move[2]) * distance, across = double(move[0]) * distance;
+    // Heading 0 looks along +z with the right hand toward +x; 90 looks
+    // along +x with it toward -z.
+    camera.position.x += static_cast<float>(forward * std::sin(heading) + across * std::cos(heading));
+    camera.position.z += static_cast<float>(forward * std::cos(heading) - across * std::sin(heading));
+}
+
+void stepMoveSpeed(int steps) {
+    const Georeference* geo = currentGeoreference();
+    const double across = geo && geo->metresAcross > 0 ? geo->metresAcross : 0;
+    const double now = double(AppState.moveSpeed) * (across > 0 ? across : 1);
+    const double next = std::clamp(now * std::pow(2.0, std::clamp(steps, -64, 64)), kLeastWheelSpeed, kMostWheelSpeed);
+    setMoveSpeed(static_cast<float>(next), "mps");
 }

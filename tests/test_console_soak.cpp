@@ -308,6 +308,9 @@ TEST(ConsoleSoak, RandomLinesKeepConsoleLogAndTerrainConsistentWithoutGrowth) {
     // Warm up: the first map, the log ring filled, the generator's state.
     for (int i = 0; i < 300; ++i) soak.typeLine();
     AppState.terrain.reset();
+    // The flight the typed flightkey lines build is state kept on purpose,
+    // as the map is: bounded (kMostFlightKeys), let go like the map.
+    AppState.flight = Flight{};
     const long long baseline = liveHeapBytes.load();
     long long peak = baseline;
 
@@ -334,6 +337,7 @@ TEST(ConsoleSoak, RandomLinesKeepConsoleLogAndTerrainConsistentWithoutGrowth) {
     const double ran = std::chrono::duration<double>(Clock::now() - start).count();
 
     AppState.terrain.reset();
+    AppState.flight = Flight{};
     const long long after = liveHeapBytes.load();
     memoryFiles() = savedFiles;
     std::printf("console soak: %ld lines in %.1f s; heap %lld bytes before, %lld after, peak %lld; peak RSS %ld kB\n",

@@ -290,7 +290,8 @@ TEST_F(InputPass, TheOpenConsoleTakesTheKeysItCanUse) {
     AppState.consoleVisible = true;
     press(KeyW);  // a letter: typed, not flown
     EXPECT_EQ(AppState.keyState[KeyW], 0);
-    EXPECT_EQ(Console::state().input, "wireframe");
+    // Completion goes no further than "w": walk and wireframe part there.
+    EXPECT_EQ(Console::state().input, "w");
     press(Window::KeyEsc);  // nothing to the console
     EXPECT_EQ(AppState.keyState[Window::KeyEsc], 1);
     press(KeyCaret);
