@@ -67,7 +67,14 @@ TEST(PixelBound, TakesTheCoarsestLevelWhoseLargestErrorFits) {
 // Beside a coarser neighbour the strip's own error must fit as well: finer
 // until it does, or level 0.
 TEST(PixelBound, StitchingBesideCoarserPatchesRefines) {
-    const float stitched[7] = {0, 5, 30, 50, 120, 100, 0};
+    // P = 8: 7 levels. Each level's error alike toward every coarser spacing.
+    const int P = 8;
+    const float byLevel[7] = {0, 5, 30, 50, 120, 100, 0};
+    std::vector<float> stitched(size_t(LevelIndex::stitchedSlotCount(P)), -1);
+    for (int j = 0; j < 7; ++j)
+        for (int l = j + 1; l < 7; ++l)
+            if (LevelIndex::stitchedSlot(P, j, l) >= 0) stitched[size_t(LevelIndex::stitchedSlot(P, j, l))] = byLevel[j];
+    for (float slot : stitched) ASSERT_GE(slot, 0) << "every slot belongs to a level and a spacing";
     struct Case {
         int level, neighbours[4];
         float allowed;
@@ -84,7 +91,67 @@ TEST(PixelBound, StitchingBesideCoarserPatchesRefines) {
         {4, {6, 6, 6, 6}, 200, 4, "fits already"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(LevelIndex::refineForStitching(c.level, c.neighbours, stitched, c.allowed), c.expected) << c.what;
+        EXPECT_EQ(LevelIndex::refineForStitching(P, c.level, c.neighbours, stitched.data(), c.allowed), c.expected)
+            << c.what;
+}
+
+// The stitching error depends on how much coarser the neighbour is: a strip
+// toward a neighbour one spacing coarser is held to its own error, not to the
+// coarsest spacing's (which refined every patch beside any coarser one to
+// level 0 on large patches).
+TEST(PixelBound, StitchingIsHeldToTheNeighboursOwnSpacing) {
+    const int P = 16;  // 9 levels, border spacings 1 2 2 4 4 8 8 16 16
+    ASSERT_EQ(LevelIndex::stitchedSlotCount(P), 16);
+    // Every (level, coarser spacing) pair has a slot of its own, and levels
+    // of one spacing share theirs.
+    std::vector<int> seen(16, 0);
+    for (int j = 0; j < 9; ++j)
+        for (int l = j + 1; l < 9; ++l) {
+            const int slot = LevelIndex::stitchedSlot(P, j, l);
+            if (LevelIndex::borderSpacing(l) == LevelIndex::borderSpacing(j)) {
+                EXPECT_EQ(slot, -1) << j << " " << l;
+                continue;
+            }
+            ASSERT_GE(slot, 0);
+            ASSERT_LT(slot, 16);
+            if (l + 1 < 9 && LevelIndex::borderSpacing(l + 1) == LevelIndex::borderSpacing(l))
+                EXPECT_EQ(LevelIndex::stitchedSlot(P, j, l + 1), slot);
+            else
+                ++seen[size_t(slot)];
+        }
+    for (int count : seen) EXPECT_EQ(count, 1);
+    // Level 4 (spacing 4): beside spacing 8 it strays 3, beside 16 it strays
+    // 40; level 3 (spacing 4) likewise; level 2 (spacing 2) 1 and 1 and 20.
+    std::vector<float> stitched(16, 0);
+    auto set = [&](int j, int l, float e) { stitched[size_t(LevelIndex::stitchedSlot(P, j, l))] = e; };
+    set(4, 5, 3), set(4, 7, 40), set(3, 5, 3), set(3, 7, 40);
+    set(2, 3, 1), set(2, 5, 1), set(2, 7, 20), set(1, 3, 0.5f), set(1, 5, 0.5f), set(1, 7, 0.5f);
+    struct Case {
+        int level, neighbours[4];
+        float allowed;
+        int expected;
+        const char* what;
+    };
+    const Case cases[] = {
+        {4, {5, -1, -1, -1}, 5, 4, "one spacing coarser fits where the coarsest would not"},
+        {4, {6, 4, 4, 4}, 5, 4, "levels 5 and 6 share spacing 8"},
+        {4, {7, -1, -1, -1}, 5, 1, "the coarsest spacing's error refines further"},
+        {4, {5, 7, -1, -1}, 5, 1, "the worst coarser side counts"},
+        {4, {7, -1, -1, -1}, 50, 4, "fits already"},
+        {2, {7, -1, -1, -1}, 0.1f, 0, "nothing fits: level 0"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LevelIndex::refineForStitching(P, c.level, c.neighbours, stitched.data(), c.allowed), c.expected)
+            << c.what;
+    // Made to grow with the spacing, a neighbour stepping finer never asks
+    // for more: level 2's 1, 1, 20 stay; 5, 1, 20 become 5, 5, 20.
+    set(2, 3, 5);
+    LevelIndex::makeStitchedErrorsGrow(P, stitched.data());
+    EXPECT_EQ(stitched[size_t(LevelIndex::stitchedSlot(P, 2, 3))], 5);
+    EXPECT_EQ(stitched[size_t(LevelIndex::stitchedSlot(P, 2, 5))], 5);
+    EXPECT_EQ(stitched[size_t(LevelIndex::stitchedSlot(P, 2, 7))], 20);
+    EXPECT_EQ(stitched[size_t(LevelIndex::stitchedSlot(P, 4, 5))], 3);
+    EXPECT_EQ(stitched[size_t(LevelIndex::stitchedSlot(P, 4, 7))], 40);
 }
 
 // The allowance follows the window's height, the field of view and the tilt
