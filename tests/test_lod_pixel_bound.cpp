@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -414,6 +416,87 @@ TEST(PixelBound, HoldsUnderExaggerationAndVerticalScale) {
         EXPECT_GT(boundWorst, 0.5) << "scale " << st.verticalScale << ", exaggeration " << st.exaggeration;
     }
     terrain.SetPixelErrorBound(0);
+    terrain.ClearVisible();
+    AppState.terrainSettings.useBufferObjects = false;
+    camera.setup(640, 480, 45, 0.5f, 5000);
+}
+
+// The same promise on a real tile as the importer makes it: the SRTM tile of
+// the Riviera and Maritime Alps (coast, sea at 0 m, 2800 m of relief, the
+// apron beyond the raster that is not data), at exaggeration 3 and at a
+// vertical scale of 40, from poses low over the ground and high over it,
+// settled after a jump and flying on. Worst vertex against full resolution.
+TEST(PixelBound, HoldsOnAnImportedTileUnderExaggerationAndVerticalScale) {
+    VELN_REQUIRE_GL();
+    const std::filesystem::path tile = "/work/shared/dem/N43E007.hgt.zip";
+    const std::filesystem::path importer = test::binaryDir() / "tools" / "import" / "veln-import";
+    if (!std::filesystem::exists(tile) || !std::filesystem::exists(importer))
+        GTEST_SKIP() << "needs " << tile << " and the importer";
+    test::ScopedWorkDir dir("pixel_bound_tile");
+    const std::string command = "'" + importer.string() + "' /vsizip/" + tile.string() +
+                                "/N43E007.hgt --size 1024 -o tile.raw --no-progress >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    Camera& camera = AppState.camera;
+    AppState.terrainSettings.useBufferObjects = true;
+    Terrain terrain(camera, AppState.terrainSettings);
+    terrain.LoadHeightmap("tile.raw", 1024, 16);
+    ASSERT_TRUE(terrain.HasMap());
+    ASSERT_FALSE(terrain.Map().dataMask.empty()) << "the importer's data mask goes with the map";
+    camera.setup(1024, 768, 45, 0.5f, 30000);
+    struct Stretch {
+        float verticalScale, exaggeration;
+    };
+    // Heights above the ground in shares of the map's relief as stood up
+    // (so a pose stays low or high whatever the stretch), in fractions of the
+    // map from its centre: low over the coast looking out to sea and in the
+    // mountains, level across a valley, at the data's west edge, high looking
+    // down, far above looking down.
+    struct TilePose {
+        float fx, fz, above, yawDegrees, pitchDegrees;
+    };
+    const TilePose poses[] = {
+        {-0.10f, 0.22f, 0.02f, 180, -5}, {-0.20f, 0.35f, 0.05f, 0, -8}, {0.10f, 0.40f, 0.1f, 270, 0},
+        {-0.33f, 0.30f, 0.1f, 270, -10}, {0.00f, 0.30f, 0.4f, 300, -20}, {-0.10f, 0.30f, 1.5f, 30, -60},
+        {0.10f, -0.10f, 1.0f, 0, -15},  {0.00f, 0.00f, 4.0f, 0, -80},
+    };
+    uint16_t highest = 0;
+    for (size_t i = 0; i < terrain.Map().sampleCount(); ++i) highest = std::max(highest, terrain.Samples()[i]);
+    for (const Stretch st : {Stretch{1.462971f, 3}, Stretch{40, 1}, Stretch{40, 3}}) {
+        terrain.SetVerticalScale(st.verticalScale);
+        terrain.SetExaggeration(st.exaggeration);
+        const float relief = terrain.Heights().worldOfSample(float(highest)) - terrain.Heights().water;
+        ASSERT_GT(relief, 10);
+        double boundWorst = 0;
+        int coarser = 0;
+        for (const TilePose& p : poses) {
+            SCOPED_TRACE(testing::Message() << "scale " << st.verticalScale << ", exaggeration " << st.exaggeration
+                                            << ", pose " << p.fx << "," << p.fz << " +" << p.above);
+            const float x = p.fx * 1024, z = p.fz * 1024;
+            placeCamera(camera, Pose{x, terrain.HeightAt(x, z, 1) + 0.5f + p.above * relief, z, p.yawDegrees,
+                                     p.pitchDegrees});
+            terrain.SetPixelErrorBound(3);
+            terrain.SettleLevels();
+            int seen = 0;
+            for (int level : cullFrame(terrain)) coarser += level > 0, seen += level >= 0;
+            EXPECT_GT(seen, 0) << "the ground is in view";
+            const double worst = worstDrawnErrorPixels(terrain);
+            boundWorst = std::max(boundWorst, worst);
+            EXPECT_LE(worst, 3.0);
+            for (int step = 1; step <= 4; ++step) {
+                camera.position.x += 4 * camera.front.x;
+                camera.position.z += 4 * camera.front.z;
+                camera.apply();
+                cullFrame(terrain);
+                EXPECT_LE(worstDrawnErrorPixels(terrain), 3.0) << "step " << step;
+            }
+        }
+        // The bound chose coarser levels than full resolution, and their
+        // errors come near it.
+        EXPECT_GT(coarser, 0) << "scale " << st.verticalScale << ", exaggeration " << st.exaggeration;
+        EXPECT_GT(boundWorst, 0.3) << "scale " << st.verticalScale << ", exaggeration " << st.exaggeration;
+    }
+    terrain.SetPixelErrorBound(0);
+    terrain.SetExaggeration(1);
     terrain.ClearVisible();
     AppState.terrainSettings.useBufferObjects = false;
     camera.setup(640, 480, 45, 0.5f, 5000);
