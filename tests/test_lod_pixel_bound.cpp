@@ -490,8 +490,9 @@ TEST(PixelBound, HoldsOnAnImportedTileUnderExaggerationAndVerticalScale) {
                 EXPECT_LE(worstDrawnErrorPixels(terrain), 3.0) << "step " << step;
             }
         }
-        // The bound chose coarser levels than full resolution, and their
-        // errors come near it.
+        // The bound chose coarser levels than full resolution, and the
+        // measure sees their errors (at vertical scale 40 the far views
+        // keep well inside the bound: 1.2 px at exaggeration 1, 0.4 at 3).
         EXPECT_GT(coarser, 0) << "scale " << st.verticalScale << ", exaggeration " << st.exaggeration;
         EXPECT_GT(boundWorst, 0.3) << "scale " << st.verticalScale << ", exaggeration " << st.exaggeration;
     }
