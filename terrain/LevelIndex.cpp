@@ -324,35 +324,36 @@ void addTriangleSamples(int P, int side, const uint16_t* tri, std::vector<Stitch
 
 std::vector<std::vector<StitchedSample>> stitchedSamples(int patchSize) {
     const int levels = levelCount(patchSize), P = patchSize;
-    std::vector<std::vector<StitchedSample>> byLevel(size_t(std::max(levels, 0)));
-    if (levels == 0) return byLevel;
+    std::vector<std::vector<StitchedSample>> bySlot(size_t(levels > 0 ? stitchedSlotCount(P) : 0));
+    if (levels == 0) return bySlot;
     std::vector<uint16_t> list(size_t(std::max(blockListCapacity(P, 0), stripCapacity(P, 0, 1))));
+    std::vector<StitchedSample> corners;
     for (int j = 0; j < levels; ++j) {
-        std::vector<StitchedSample>& out = byLevel[size_t(j)];
         for (int side = 0; side < 4; ++side) {
-            // Strips depend on the two border spacings alone: one per coarser
-            // spacing.
-            int lastSpacing = borderSpacing(j);
-            bool stitches = false;
-            for (int l = j + 1; l < levels; ++l) {
-                if (borderSpacing(l) == lastSpacing) continue;
-                lastSpacing = borderSpacing(l);
-                stitches = true;
-                const int n = writeStrip(P, j, side, l, list.data());
-                for (int i = 0; i + 2 < n; i += 3) addTriangleSamples(P, side, &list[size_t(i)], out);
-            }
-            if (!stitches) continue;
-            // The corner triangles the block list keeps beside this side.
+            // The corner triangles the block list keeps beside this side,
+            // drawn beside a coarser neighbour of any spacing.
+            corners.clear();
             const int w = P + 1, n = writeBlockList(P, j, 1 << side, list.data());
             for (int i = 0; i + 2 < n; i += 3) {
                 bool touches = false;
                 for (int c = 0; c < 3; ++c)
                     touches = touches || onBorder(side, P, list[size_t(i + c)] % w, list[size_t(i + c)] / w);
-                if (touches) addTriangleSamples(P, side, &list[size_t(i)], out);
+                if (touches) addTriangleSamples(P, side, &list[size_t(i)], corners);
+            }
+            // Strips depend on the two border spacings alone: one per coarser
+            // spacing, each its own slot.
+            int lastSpacing = borderSpacing(j);
+            for (int l = j + 1; l < levels; ++l) {
+                if (borderSpacing(l) == lastSpacing) continue;
+                lastSpacing = borderSpacing(l);
+                std::vector<StitchedSample>& out = bySlot[size_t(stitchedSlot(P, j, l))];
+                const int count = writeStrip(P, j, side, l, list.data());
+                for (int i = 0; i + 2 < count; i += 3) addTriangleSamples(P, side, &list[size_t(i)], out);
+                out.insert(out.end(), corners.begin(), corners.end());
             }
         }
     }
-    return byLevel;
+    return bySlot;
 }
 
 bool addStitchedErrors(const std::vector<std::vector<StitchedSample>>& stitched, const uint16_t* heightmap,
@@ -362,16 +363,26 @@ bool addStitchedErrors(const std::vector<std::vector<StitchedSample>>& stitched,
     auto h = [&](int vertex) {
         return float(heightmap[size_t(patchZ + vertex / w) * size_t(W) + size_t(patchX + vertex % w)]);
     };
-    for (size_t j = 1; j < stitched.size(); ++j) {
-        float worst = out[j];
-        for (const StitchedSample& s : stitched[j]) {
+    for (size_t slot = 0; slot < stitched.size(); ++slot) {
+        float worst = out[slot];
+        for (const StitchedSample& s : stitched[slot]) {
             const float drawn =
                 s.weight[0] * h(s.vertex[0]) + s.weight[1] * h(s.vertex[1]) + s.weight[2] * h(s.vertex[2]);
             worst = std::max(worst, std::fabs(drawn - h(s.sample)));
         }
-        out[j] = worst;
+        out[slot] = worst;
     }
     return true;
+}
+
+void makeStitchedErrorsGrow(int patchSize, float* slots) {
+    const int levels = levelCount(patchSize);
+    if (!slots || levels == 0) return;
+    for (int j = 0; j < levels; ++j)
+        for (int l = j + 1; l < levels; ++l) {
+            const int slot = stitchedSlot(patchSize, j, l), finer = stitchedSlot(patchSize, j, l - 1);
+            if (slot >= 0 && finer >= 0 && finer != slot) slots[slot] = std::max(slots[slot], slots[finer]);
+        }
 }
 
 int distanceLevel(float distanceSquared, float step, int levels) {

@@ -99,7 +99,7 @@ void forEachSampleInTriangle(int patchSize, const uint16_t* tri, Visit&& visit) 
 // A patch beside a coarser neighbour draws its border band with the
 // transition strip, and the block list keeps only a corner triangle of each
 // end cell: triangles the errors above do not measure. A stitched sample is
-// one sample inside one of those triangles (toward any coarser border
+// one sample inside one of those triangles (toward one coarser border
 // spacing, on any side), with the triangle's vertices (vertex indices of the
 // patch) and its weights on them. They depend on the patch size alone.
 struct StitchedSample {
@@ -107,16 +107,46 @@ struct StitchedSample {
     int vertex[3];
     float weight[3];
 };
-// Per level, every stitched sample of that level (empty for a patch size
-// without levels, and for the levels that never stitch).
+
+// The stitching errors are kept per level and per coarser border spacing a
+// neighbour may have (one slot each): a strip toward a neighbour one spacing
+// coarser strays far less than one toward the coarsest, and a patch held to
+// the coarsest's error is refined to level 0 beside any coarser neighbour.
+// With P = 2^n, level j has n - (j + 1) / 2 slots (for the spacings 2 b(j)
+// .. P), n^2 in all; level j's first slot is n j - (j / 2)((j + 1) / 2).
+inline int log2PatchSize(int patchSize) {
+    int n = 0;
+    while ((2 << n) <= patchSize) ++n;
+    return n;
+}
+inline int stitchedSlotCount(int patchSize) {
+    const int n = log2PatchSize(patchSize);
+    return n * n;
+}
+// The slot of level `level` beside a neighbour at `neighbourLevel`, or -1
+// when the two border spacings match (no strip).
+inline int stitchedSlot(int patchSize, int level, int neighbourLevel) {
+    const int own = (level + 1) / 2, other = (neighbourLevel + 1) / 2;
+    if (other <= own) return -1;
+    const int n = log2PatchSize(patchSize);
+    return n * level - (level / 2) * ((level + 1) / 2) + (other - own) - 1;
+}
+// Per slot, every stitched sample of that level toward that spacing (empty
+// for a patch size without levels, and where a level's strips hold no
+// sample that is not exact).
 std::vector<std::vector<StitchedSample>> stitchedSamples(int patchSize);
-// Raises out[j] to the largest absolute error of level j's stitched samples
-// for the patch whose first corner is (x, z): with the largest error of the
-// level it bounds the level's error whatever coarser neighbours it is drawn
-// beside. Returns false, reading nothing, when the patch does not lie inside
+// Raises out[slot] to the largest absolute error of the slot's stitched
+// samples for the patch whose first corner is (x, z): with the largest error
+// of the level it bounds the level's error beside neighbours of that border
+// spacing. Returns false, reading nothing, when the patch does not lie inside
 // the heightmap.
 bool addStitchedErrors(const std::vector<std::vector<StitchedSample>>& stitched, const uint16_t* heightmap,
                        int vertsPerSide, int patchX, int patchZ, int patchSize, float* out);
+// Makes each level's slots grow with the neighbour's spacing (each the
+// largest of its own and the finer spacings' errors): a neighbour that steps
+// finer then never raises the stitching error, so refining patches one after
+// another in any order leaves every one within the bound.
+void makeStitchedErrorsGrow(int patchSize, float* slots);
 
 // Bit 1 << side is set when that side's neighbour is coarser. A negative
 // neighbour level stands for no neighbour. Inline, like the level choice
@@ -252,15 +282,66 @@ inline int pixelBoundLevel(int level, const float* largest, int levels, float al
 }
 
 // The pixel bound beside coarser neighbours: a patch whose stitching error at
-// its level (`stitched`, the largest over any coarser neighbour) passes
+// its level toward its coarser neighbours (`stitched`, by slot) passes
 // `allowed` steps finer until it fits or it reaches level 0 (a finer patch
-// keeps every coarser neighbour). The neighbours' levels as borderMask
-// takes them.
-inline int refineForStitching(int level, const int neighbourLevels[4], const float* stitched, float allowed,
-                              float errorScale = 1) {
-    while (level > 0 && borderMask(level, neighbourLevels) != 0 && drawnError(stitched, level, errorScale) > allowed)
-        --level;
+// keeps every coarser neighbour, and at level 0 the strips draw every sample
+// that is not on the shared border, which the neighbour answers for). The
+// neighbours' levels as borderMask takes them.
+inline int refineForStitching(int patchSize, int level, const int neighbourLevels[4], const float* stitched,
+                              float allowed, float errorScale = 1) {
+    for (; level > 0; --level) {
+        float worst = 0;
+        bool stitches = false;
+        for (int side = 0; side < 4; ++side) {
+            const int other = neighbourLevels[side];
+            if (other < 0) continue;
+            const int slot = stitchedSlot(patchSize, level, other);
+            if (slot < 0) continue;
+            stitches = true;
+            worst = std::max(worst, stitched[slot]);
+        }
+        if (!stitches || worst * errorScale <= allowed) break;
+    }
     return level;
+}
+
+// Triangles a level's block list draws without coarser neighbours.
+inline long levelTriangles(int patchSize, int level) {
+    const long cells = patchSize / borderSpacing(level);
+    return level % 2 ? 4 * cells * cells : 2 * cells * cells;
+}
+
+// The coarsest level with half the border spacing of `level` (whose spacing
+// is above 1): where a coarser neighbour steps to stitch less.
+inline int levelOfHalfSpacing(int level) { return 2 * ((level + 1) / 2) - 2; }
+
+// The coarsest level at most `most` whose largest error fits `allowed` (0
+// when none does): largest errors need not shrink level by level (a
+// two-triangle level may stray further than the fan above it), so a step
+// finer must look again.
+inline int coarsestFittingLevel(const float* largest, int most, float allowed, float errorScale = 1) {
+    for (int l = most; l > 0; --l)
+        if (drawnError(largest, l, errorScale) <= allowed) return l;
+    return 0;
+}
+
+// The side of a patch at `level` whose stitching toward its coarser
+// neighbour strays the most beyond `allowed`, or -1 when every side fits.
+inline int worstStitchedSide(int patchSize, int level, const int neighbourLevels[4], const float* stitched,
+                             float allowed, float errorScale = 1) {
+    int worstSide = -1;
+    float worst = allowed;
+    for (int side = 0; side < 4; ++side) {
+        if (neighbourLevels[side] < 0) continue;
+        const int slot = stitchedSlot(patchSize, level, neighbourLevels[side]);
+        if (slot < 0) continue;
+        const float e = stitched[slot] * errorScale;
+        if (e > worst) {
+            worst = e;
+            worstSide = side;
+        }
+    }
+    return worstSide;
 }
 
 // The error->decision step of both error rules: the level a patch takes from

@@ -58,6 +58,19 @@ struct LoadedMap {
     // A map placed on the ground answers with its georeference, else null.
     const Georeference* placement() const { return georeference.valid ? &georeference : nullptr; }
 
+    // The samples the data mask says are not data take the height of the
+    // nearest data sample along their row (rows without data that of the
+    // nearest row with data): they are never drawn, and what the importer
+    // left there (a floor under the water, the apron beyond the raster) would
+    // otherwise stand as a wall along the data's edge in every triangle that
+    // reaches across it, in the level errors and the patches' boxes, and
+    // under the camera beyond the data. Nothing without a mask or without
+    // data.
+    void extendDataOverNoData();
+    // Whether the square of samples from (x, z), `side` + 1 a side, holds
+    // a sample of data (always, without a mask).
+    bool holdsData(int x, int z, int side) const;
+
     // Room for the heights of a map of size `mapSize`: false (nothing held)
     // when the allocation fails.
     bool allocate(int mapSize);

@@ -419,12 +419,12 @@ bool addStitchedGroup(const Workspace& work, const std::vector<std::vector<Level
     const int width = vectorWidth();
     const StitchedMaxima maxima = width >= 16 ? stitchedMaxima16 : width >= 8 ? stitchedMaxima8 : stitchedMaxima4;
     alignas(64) float lanes[Lanes];
-    for (size_t j = 1; j < stitched.size(); ++j) {
-        if (stitched[j].empty()) continue;
-        maxima(work.samples, stitched[j].data(), stitched[j].size(), lanes);
+    for (size_t slot = 0; slot < stitched.size(); ++slot) {
+        if (stitched[slot].empty()) continue;
+        maxima(work.samples, stitched[slot].data(), stitched[slot].size(), lanes);
         for (int lane = 0; lane < work.groupUsed; ++lane) {
             const int i = work.groupPatches[lane];
-            if (i < count && out[i]) out[i][j] = std::max(out[i][j], lanes[lane]);
+            if (i < count && out[i]) out[i][slot] = std::max(out[i][slot], lanes[lane]);
         }
     }
     return true;

@@ -52,8 +52,8 @@ struct Workspace {
 bool computeGroup(Workspace& work, const uint16_t* heightmap, int vertsPerSide, int patchSize, const int* xs,
                   const int* zs, float* const* errors, int count, float* const* largest = nullptr);
 
-// After computeGroup on the same workspace and patches: raises out[i][j] to
-// the largest error of level j's stitched samples, as
+// After computeGroup on the same workspace and patches: raises out[i][slot]
+// to the largest error of the slot's stitched samples, as
 // LevelIndex::addStitchedErrors for each patch, all lanes at once. False,
 // doing nothing, when the workspace holds no group of this patch size.
 bool addStitchedGroup(const Workspace& work, const std::vector<std::vector<LevelIndex::StitchedSample>>& stitched,

@@ -265,9 +265,10 @@ private:
     bool Build();
     void CullNode(uint32_t index);
     // The pixel bound's pass after the levels are chosen: a patch beside a
-    // coarser one whose stitching would pass the bound takes finer levels.
-    // A finer patch only ever stitches less to its neighbours, so one pass
-    // over the visible patches leaves every one within the bound.
+    // coarser one whose stitching would pass the bound takes a finer level,
+    // or the neighbour a finer border spacing, whichever costs fewer
+    // triangles; passes repeat while neighbours change, so every visible
+    // patch is left within the bound.
     void RefineStitchedPatches();
     int DrawDebug();
     // Steps of Build; each false when memory ran out.

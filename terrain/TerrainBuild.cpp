@@ -142,11 +142,13 @@ bool Terrain::FillPatches(int patchesPerChunkSide, unsigned char** chunkStarts) 
         TerrainPatch& patch = mesh_.patches[leaf - mesh_.quadTree.firstLeaf];
         patch.heightChunk = mesh_.heightChunks[k / perChunk];
         patch.chunkOffset = (k % perChunk) * patchBytes;
-        patch.errors = new (std::nothrow) float[3 * static_cast<size_t>(levelCount)]();
+        patch.errors = new (std::nothrow)
+            float[2 * static_cast<size_t>(levelCount) + static_cast<size_t>(LevelIndex::stitchedSlotCount(P))]();
         if (!patch.errors) return false;
         patch.largestErrors = patch.errors + levelCount;
         patch.stitchedErrors = patch.errors + 2 * levelCount;
         patch.level = 0;
+        patch.hasData = map_.holdsData(x0, z0, P);
         patch.x = static_cast<int16_t>(x0);
         patch.y = 0;
         patch.z = static_cast<int16_t>(z0);
@@ -161,6 +163,7 @@ bool Terrain::FillPatches(int patchesPerChunkSide, unsigned char** chunkStarts) 
 
 bool Terrain::Build() {
     if (!ready || !map_.heights || patchSize < 2) return false;
+    map_.extendDataOverNoData();
     const int n = (VertsPerSide() - 1) / patchSize;
     mesh_.patches = new (std::nothrow) TerrainPatch[static_cast<size_t>(n) * n];
     if (!mesh_.patches) return AbandonBuild();

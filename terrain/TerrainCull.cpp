@@ -29,7 +29,9 @@ void Terrain::CullNode(uint32_t index) {
     cullQuadTree(
         mesh_.quadTree, index, Heights(),
         [this](const Vector3& center, float radius) { return camera.sphereInFrustum(center, radius); },
-        [this](uint32_t patch) { AddVisiblePatch(&mesh_.patches[patch]); });
+        [this](uint32_t patch) {
+            if (mesh_.patches[patch].hasData) AddVisiblePatch(&mesh_.patches[patch]);
+        });
 }
 
 namespace {

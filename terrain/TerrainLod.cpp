@@ -79,6 +79,7 @@ void Terrain::ComputeErrors() {
             }
             if (PatchErrors::computeGroup(work, map_.heights, VertsPerSide(), patchSize, xs, zs, errors, count, largest)) {
                 PatchErrors::addStitchedGroup(work, stitched, stitchedErrors, count);
+                for (int i = 0; i < count; ++i) LevelIndex::makeStitchedErrorsGrow(patchSize, stitchedErrors[i]);
                 continue;
             }
             // No room for the group's scratch: one patch at a time.
@@ -89,6 +90,7 @@ void Terrain::ComputeErrors() {
                 if (stitchedErrors[i])
                     LevelIndex::addStitchedErrors(stitched, map_.heights, VertsPerSide(), xs[i], zs[i], patchSize,
                                                   stitchedErrors[i]);
+                LevelIndex::makeStitchedErrorsGrow(patchSize, stitchedErrors[i]);
             }
         }
     });
@@ -121,7 +123,8 @@ LevelIndex::PatchView Terrain::ViewOfPatch(const TerrainPatch& patch) const {
     // The patch's box: its square, and the heights of its quadtree leaf
     // widened by one unit (the leaf's integer centre and half height may cut
     // half a unit off either end). Depth is linear, so its least value over
-    // the box is the centre's less the half extents along the view direction.
+    // the box is the centre's less the half extents along the view direction;
+    // so are the least |x| and |y| in the camera's frame.
     float low = float(patch.y), high = float(patch.y);
     const size_t index = size_t(&patch - mesh_.patches);
     const size_t count = mesh_.patches && patchSize > 0
@@ -135,10 +138,26 @@ LevelIndex::PatchView Terrain::ViewOfPatch(const TerrainPatch& patch) const {
         low = leaf.lo - 1;
         high = leaf.hi + 1;
     }
-    const Vector3& f = camera.front;
-    const float half = 0.5f * float(patchSize);
-    const float centreDepth = (rx + half) * f.x + (0.5f * (low + high) - p.y) * f.y + (rz + half) * f.z;
-    const float nearest = centreDepth - half * (std::fabs(f.x) + std::fabs(f.z)) - 0.5f * (high - low) * std::fabs(f.y);
+    const float half = 0.5f * float(patchSize), halfHeight = 0.5f * (high - low);
+    const float cx = rx + half, cy = 0.5f * (low + high) - p.y, cz = rz + half;
+    // Along a camera axis a: the box's centre and half extent.
+    auto along = [&](const Vector3& a, float& centre, float& extent) {
+        centre = cx * a.x + cy * a.y + cz * a.z;
+        extent = half * (std::fabs(a.x) + std::fabs(a.z)) + halfHeight * std::fabs(a.y);
+    };
+    float depth, depthExtent, across, acrossExtent, upward, upwardExtent;
+    along(camera.front, depth, depthExtent);
+    along(camera.right, across, acrossExtent);
+    along(camera.up, upward, upwardExtent);
+    float nearest = depth - depthExtent;
+    // Only what lies inside the view is drawn where a pixel shows it: a point
+    // of the box in view is at least |x| / tanHalfX and |y| / tanHalfY deep,
+    // so the part of the box nearest the eye may lie outside the window (the
+    // ground under a camera looking ahead) and ask for no finer level.
+    if (camera.tanHalfX > 0 && camera.tanHalfY > 0) {
+        nearest = std::max(nearest, std::max(0.0f, std::fabs(across) - acrossExtent) / camera.tanHalfX);
+        nearest = std::max(nearest, std::max(0.0f, std::fabs(upward) - upwardExtent) / camera.tanHalfY);
+    }
     view.nearestDepth = std::max(nearest, camera.nearDist);
     return view;
 }
@@ -182,18 +201,51 @@ void Terrain::RefineStitchedPatches() {
     const LevelIndex::Selection rule = LevelRule();
     if (rule.pixelErrorBound <= 0 || !rule.useLoD || rule.distanceLoD) return;
     const float perDepth = LevelIndex::allowedErrorPerDistance(rule);
-    for (TerrainPatch* patch = levels_.visibleList; patch; patch = patch->next) {
-        if (!patch->stitchedErrors) continue;
-        int neighbourLevels[4];
-        for (int side = 0; side < 4; ++side)
-            neighbourLevels[side] = patch->neighbours[side] ? patch->neighbours[side]->level : -1;
-        const int refined = LevelIndex::refineForStitching(patch->level, neighbourLevels, patch->stitchedErrors,
-                                                           perDepth * ViewOfPatch(*patch).nearestDepth,
-                                                           rule.errorScale);
-        if (refined == patch->level) continue;
-        // A finer level ramps from its own start: the morph follows it.
-        patch->level = uint8_t(refined);
-        UpdatePatchMorph(*patch);
+    // A strip that strays too far is mended on whichever side costs fewer
+    // triangles: the patch a level finer, or its coarser neighbour (when it
+    // is drawn this frame) a border spacing finer. The neighbour is mostly
+    // the cheaper: it is coarse, and a finer patch beside it still strays
+    // along the whole border until it reaches level 0. Levels only ever step
+    // finer here, and the stitching errors grow with the neighbour's
+    // spacing, so a patch that fits keeps fitting while others are mended;
+    // only a neighbour made finer has strips of its own to look at again.
+    for (bool neighbourChanged = true; neighbourChanged;) {
+        neighbourChanged = false;
+        for (TerrainPatch* patch = levels_.visibleList; patch; patch = patch->next) {
+            if (!patch->stitchedErrors) continue;
+            const float allowed = perDepth * ViewOfPatch(*patch).nearestDepth;
+            while (patch->level > 0) {
+                int neighbourLevels[4];
+                for (int side = 0; side < 4; ++side)
+                    neighbourLevels[side] = patch->neighbours[side] ? patch->neighbours[side]->level : -1;
+                const int side = LevelIndex::worstStitchedSide(patchSize, patch->level, neighbourLevels,
+                                                               patch->stitchedErrors, allowed, rule.errorScale);
+                if (side < 0) break;
+                // Each step keeps the patch it changes within the bound on
+                // its own errors too.
+                TerrainPatch& other = *patch->neighbours[side];
+                const int ownFiner = LevelIndex::coarsestFittingLevel(patch->largestErrors, patch->level - 1, allowed,
+                                                                      rule.errorScale);
+                const long ownCost = LevelIndex::levelTriangles(patchSize, ownFiner) -
+                                     LevelIndex::levelTriangles(patchSize, patch->level);
+                if (other.seenFrame == levels_.cullFrame && other.largestErrors) {
+                    const int otherFiner = LevelIndex::coarsestFittingLevel(
+                        other.largestErrors, LevelIndex::levelOfHalfSpacing(other.level),
+                        perDepth * ViewOfPatch(other).nearestDepth, rule.errorScale);
+                    const long otherCost = LevelIndex::levelTriangles(patchSize, otherFiner) -
+                                           LevelIndex::levelTriangles(patchSize, other.level);
+                    if (otherCost <= ownCost) {
+                        other.level = uint8_t(otherFiner);
+                        UpdatePatchMorph(other);
+                        neighbourChanged = true;
+                        continue;
+                    }
+                }
+                // A finer level ramps from its own start: the morph follows it.
+                patch->level = uint8_t(ownFiner);
+                UpdatePatchMorph(*patch);
+            }
+        }
     }
 }
 

@@ -24,4 +24,8 @@ struct TerrainPatch {
     float morph = 0;
     // The terrain's cull frame in which the patch was last visible.
     uint32_t seenFrame = 0;
+    // False when none of its samples is data (the map's data mask): such a
+    // patch is never culled in, drawn nor refined, and keeps level 0, so no
+    // neighbour stitches toward it.
+    bool hasData = true;
 };

@@ -94,11 +94,13 @@ double terrainBytesNeeded(int mapSize, int patchSize, int configuredChunk, bool 
     double w = mapSize + 1.0;
     double n = static_cast<double>(mapSize / patchSize);
     int levelCount = 2 * (log2Exact(patchSize) + 1) - 1;
-    // Each patch: its record, its error arrays (mean, largest and stitching
-    // error per level, one allocation of its own) and its height range, kept
-    // while the build copies the heights.
-    double patchBytes =
-        sizeof(TerrainPatch) + allocationBytes(3.0 * levelCount * sizeof(float)) + 2 * sizeof(float);
+    // Each patch: its record, its error arrays (mean and largest error per
+    // level, the stitching error per level and coarser border spacing,
+    // log2(P)^2 of them; one allocation of its own) and its height range,
+    // kept while the build copies the heights.
+    const double stitchSlots = double(log2Exact(patchSize)) * double(log2Exact(patchSize));
+    double patchBytes = sizeof(TerrainPatch) +
+                        allocationBytes((2.0 * levelCount + stitchSlots) * sizeof(float)) + 2 * sizeof(float);
     double leaves = n * n;
     // Each node: its record, its "bounded" flag and its exact height range.
     double nodes = (4.0 * leaves - 1.0) / 3.0;

@@ -23,6 +23,7 @@
 #include "render/RenderState.h"
 #include "render/ShaderManager.h"
 #include "support/TestSupport.h"
+#include "terrain/DrawnError.h"
 #include "terrain/SkyWater.h"
 #include "terrain/Terrain.h"
 #include "test_render_screen.h"
@@ -257,4 +258,89 @@ TEST_F(DataEdgeRender, AtALowAngleAcrossTheEdgeTheApronIsSky) {
         EXPECT_GT(data, 20);
         EXPECT_GT(apron, 20);
     }
+}
+
+// Ground that is not data is not terrain to the level choice either: its
+// patches are not culled in (so neither drawn nor refined, nor stitched
+// toward), and the heights the importer left beyond the raster, which stood
+// as a wall along the edge in every level's errors, the patches' boxes and
+// the height query, are the nearest data's along each row.
+TEST_F(DataEdgeRender, PatchesWithoutDataAreNotTerrainToTheLevelChoice) {
+    Terrain& terrain = *AppState.terrain;
+    const int P = terrain.PatchSize(), W = size + 1;
+    ASSERT_GT(P, 1);
+    int withData = 0, without = 0;
+    for (int i = 0; i < terrain.PatchCount(); ++i) {
+        const TerrainPatch& p = terrain.Patch(i);
+        bool any = false;
+        for (int t = 0; t <= P && !any; ++t)
+            for (int u = 0; u <= P && !any; ++u) any = isData(p.x + u, p.z + t);
+        EXPECT_EQ(p.hasData, any) << "patch at " << p.x << "," << p.z;
+        (any ? withData : without) += 1;
+    }
+    ASSERT_GT(without, 0);
+    ASSERT_GT(withData, 0);
+    // From straight above, the whole map in view, at the pixel bound: every
+    // patch of data is culled in and none without.
+    terrain.SetPixelErrorBound(3);
+    pose(0, 400, 0, 0, 90);
+    camera.apply();
+    terrain.SettleLevels();
+    terrain.ClearVisible();
+    terrain.Cull();
+    int seen = 0;
+    for (const TerrainPatch& p : terrain.Visible()) {
+        EXPECT_TRUE(p.hasData) << "patch at " << p.x << "," << p.z;
+        ++seen;
+    }
+    EXPECT_EQ(seen, withData);
+    EXPECT_LE(worstDrawnErrorPixels(terrain), 3.0);
+    for (int i = 0; i < terrain.PatchCount(); ++i) {
+        if (!terrain.Patch(i).hasData) {
+            EXPECT_EQ(terrain.Patch(i).level, 0);
+        }
+    }
+    // Beyond the data, each row holds its nearest data sample's height (rows
+    // without data the nearest such row's).
+    const std::string raw = test::readFile("inland.raw");
+    ASSERT_EQ(raw.size(), size_t(W) * W * 2);
+    auto fileSample = [&](int x, int z) {
+        const size_t i = (size_t(z) * W + size_t(x)) * 2;
+        return uint16_t(uint8_t(raw[i]) | (uint8_t(raw[i + 1]) << 8));
+    };
+    std::vector<int> dataRows;
+    for (int z = 0; z < W; ++z)
+        for (int x = 0; x < W; ++x)
+            if (isData(x, z)) {
+                dataRows.push_back(z);
+                break;
+            }
+    ASSERT_FALSE(dataRows.empty());
+    int extended = 0;
+    for (int z = 0; z < W; ++z) {
+        int fromRow = dataRows.front();
+        for (int r : dataRows)
+            if (std::abs(r - z) < std::abs(fromRow - z)) fromRow = r;
+        for (int x = 0; x < W; ++x) {
+            const uint16_t drawn = terrain.Samples()[size_t(z) * W + size_t(x)];
+            if (isData(x, z)) {
+                ASSERT_EQ(drawn, fileSample(x, z)) << "data stays as read, at " << x << "," << z;
+                continue;
+            }
+            int best = -1;
+            for (int d = 1; d < W && best < 0; ++d) {
+                if (x - d >= 0 && isData(x - d, fromRow)) best = x - d;
+                else if (x + d < W && isData(x + d, fromRow)) best = x + d;
+            }
+            if (fromRow == z) {
+                ASSERT_GE(best, 0);
+                ASSERT_EQ(drawn, fileSample(best, z)) << x << "," << z;
+            } else {
+                ASSERT_EQ(drawn, terrain.Samples()[size_t(fromRow) * W + size_t(x)]) << x << "," << z;
+            }
+            ++extended;
+        }
+    }
+    EXPECT_GT(extended, W);
+    terrain.ClearVisible();
 }

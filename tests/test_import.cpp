@@ -1362,8 +1362,8 @@ TEST(Import, MapAndPatchSizeChoice) {
         EXPECT_EQ(vimport::chooseMapSize(c.pixels, c.requested, error), c.expected) << c.pixels << " " << c.requested;
         EXPECT_EQ(error.empty(), c.expected != 0);
     }
-    std::pair<int, int> patches[] = {{2, 2}, {16, 16}, {64, 16}, {1024, 16}, {2048, 32}, {4096, 64}, {8192, 128},
-                                     {32768, 128}};
+    std::pair<int, int> patches[] = {{2, 2},     {16, 16},    {64, 16},     {1024, 16},  {2048, 16},
+                                     {4096, 16}, {8192, 32}, {16384, 64}, {32768, 128}};
     for (auto [n, p] : patches) EXPECT_EQ(vimport::suggestPatchSize(n), p) << n;
 }
 

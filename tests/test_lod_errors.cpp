@@ -194,6 +194,10 @@ TEST(LodErrors, GroupsGiveEachPatchItsOwnErrorsBitForBit) {
         const int patches = int(xs.size());
         std::vector<float> start(size_t(patches) * size_t(L));
         for (size_t i = 0; i < start.size(); ++i) start[i] = i % 5 == 0 ? 3000.0f : 0.0f;
+        // The stitching errors: one per slot (level and coarser spacing).
+        const int S = LevelIndex::stitchedSlotCount(P);
+        std::vector<float> stitchStart(size_t(patches) * size_t(S));
+        for (size_t i = 0; i < stitchStart.size(); ++i) stitchStart[i] = i % 5 == 0 ? 3000.0f : 0.0f;
         PatchErrors::Workspace work(P);
         ASSERT_TRUE(work.ok());
         const auto stitched = LevelIndex::stitchedSamples(P);
@@ -208,26 +212,29 @@ TEST(LodErrors, GroupsGiveEachPatchItsOwnErrorsBitForBit) {
             // The second patch of every group has no array.
             auto skipped = [&](int i) { return groupSize > 1 && i % groupSize == 1; };
             std::vector<float> one = start, many = start, oneLargest = start, manyLargest = start;
+            std::vector<float> oneStitched = stitchStart, manyStitched = stitchStart;
             for (int i = 0; i < patches; ++i)
                 if (!skipped(i)) {
                     LevelIndex::computePatchErrors(map.h.data(), map.W, xs[size_t(i)], zs[size_t(i)], P,
                                                    &one[size_t(i * L)], &oneLargest[size_t(i * L)]);
                     LevelIndex::addStitchedErrors(stitched, map.h.data(), map.W, xs[size_t(i)], zs[size_t(i)], P,
-                                                  &oneLargest[size_t(i * L)]);
+                                                  &oneStitched[size_t(i * S)]);
                 }
             for (int first = 0; first < patches; first += groupSize) {
                 const int count = std::min(groupSize, patches - first);
-                std::vector<float*> errors, largest;
+                std::vector<float*> errors, largest, stitchedErrors;
                 for (int i = first; i < first + count; ++i) {
                     errors.push_back(skipped(i) ? nullptr : &many[size_t(i * L)]);
                     largest.push_back(skipped(i) ? nullptr : &manyLargest[size_t(i * L)]);
+                    stitchedErrors.push_back(skipped(i) ? nullptr : &manyStitched[size_t(i * S)]);
                 }
                 ASSERT_TRUE(PatchErrors::computeGroup(work, map.h.data(), map.W, P, &xs[size_t(first)],
                                                       &zs[size_t(first)], errors.data(), count, largest.data()));
-                ASSERT_TRUE(PatchErrors::addStitchedGroup(work, stitched, largest.data(), count));
+                ASSERT_TRUE(PatchErrors::addStitchedGroup(work, stitched, stitchedErrors.data(), count));
             }
             EXPECT_EQ(std::memcmp(many.data(), one.data(), many.size() * sizeof(float)), 0);
             EXPECT_EQ(std::memcmp(manyLargest.data(), oneLargest.data(), many.size() * sizeof(float)), 0);
+            EXPECT_EQ(std::memcmp(manyStitched.data(), oneStitched.data(), manyStitched.size() * sizeof(float)), 0);
             largest = std::max(largest, *std::max_element(one.begin(), one.end()));
         }
         PatchErrors::limitVectorWidth(PatchErrors::Lanes);

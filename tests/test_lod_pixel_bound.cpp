@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,7 +69,14 @@ TEST(PixelBound, TakesTheCoarsestLevelWhoseLargestErrorFits) {
 // Beside a coarser neighbour the strip's own error must fit as well: finer
 // until it does, or level 0.
 TEST(PixelBound, StitchingBesideCoarserPatchesRefines) {
-    const float stitched[7] = {0, 5, 30, 50, 120, 100, 0};
+    // P = 8: 7 levels. Each level's error alike toward every coarser spacing.
+    const int P = 8;
+    const float byLevel[7] = {0, 5, 30, 50, 120, 100, 0};
+    std::vector<float> stitched(size_t(LevelIndex::stitchedSlotCount(P)), -1);
+    for (int j = 0; j < 7; ++j)
+        for (int l = j + 1; l < 7; ++l)
+            if (LevelIndex::stitchedSlot(P, j, l) >= 0) stitched[size_t(LevelIndex::stitchedSlot(P, j, l))] = byLevel[j];
+    for (float slot : stitched) ASSERT_GE(slot, 0) << "every slot belongs to a level and a spacing";
     struct Case {
         int level, neighbours[4];
         float allowed;
@@ -84,7 +93,67 @@ TEST(PixelBound, StitchingBesideCoarserPatchesRefines) {
         {4, {6, 6, 6, 6}, 200, 4, "fits already"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(LevelIndex::refineForStitching(c.level, c.neighbours, stitched, c.allowed), c.expected) << c.what;
+        EXPECT_EQ(LevelIndex::refineForStitching(P, c.level, c.neighbours, stitched.data(), c.allowed), c.expected)
+            << c.what;
+}
+
+// The stitching error depends on how much coarser the neighbour is: a strip
+// toward a neighbour one spacing coarser is held to its own error, not to the
+// coarsest spacing's (which refined every patch beside any coarser one to
+// level 0 on large patches).
+TEST(PixelBound, StitchingIsHeldToTheNeighboursOwnSpacing) {
+    const int P = 16;  // 9 levels, border spacings 1 2 2 4 4 8 8 16 16
+    ASSERT_EQ(LevelIndex::stitchedSlotCount(P), 16);
+    // Every (level, coarser spacing) pair has a slot of its own, and levels
+    // of one spacing share theirs.
+    std::vector<int> seen(16, 0);
+    for (int j = 0; j < 9; ++j)
+        for (int l = j + 1; l < 9; ++l) {
+            const int slot = LevelIndex::stitchedSlot(P, j, l);
+            if (LevelIndex::borderSpacing(l) == LevelIndex::borderSpacing(j)) {
+                EXPECT_EQ(slot, -1) << j << " " << l;
+                continue;
+            }
+            ASSERT_GE(slot, 0);
+            ASSERT_LT(slot, 16);
+            if (l + 1 < 9 && LevelIndex::borderSpacing(l + 1) == LevelIndex::borderSpacing(l))
+                EXPECT_EQ(LevelIndex::stitchedSlot(P, j, l + 1), slot);
+            else
+                ++seen[size_t(slot)];
+        }
+    for (int count : seen) EXPECT_EQ(count, 1);
+    // Level 4 (spacing 4): beside spacing 8 it strays 3, beside 16 it strays
+    // 40; level 3 (spacing 4) likewise; level 2 (spacing 2) 1 and 1 and 20.
+    std::vector<float> stitched(16, 0);
+    auto set = [&](int j, int l, float e) { stitched[size_t(LevelIndex::stitchedSlot(P, j, l))] = e; };
+    set(4, 5, 3), set(4, 7, 40), set(3, 5, 3), set(3, 7, 40);
+    set(2, 3, 1), set(2, 5, 1), set(2, 7, 20), set(1, 3, 0.5f), set(1, 5, 0.5f), set(1, 7, 0.5f);
+    struct Case {
+        int level, neighbours[4];
+        float allowed;
+        int expected;
+        const char* what;
+    };
+    const Case cases[] = {
+        {4, {5, -1, -1, -1}, 5, 4, "one spacing coarser fits where the coarsest would not"},
+        {4, {6, 4, 4, 4}, 5, 4, "levels 5 and 6 share spacing 8"},
+        {4, {7, -1, -1, -1}, 5, 1, "the coarsest spacing's error refines further"},
+        {4, {5, 7, -1, -1}, 5, 1, "the worst coarser side counts"},
+        {4, {7, -1, -1, -1}, 50, 4, "fits already"},
+        {2, {7, -1, -1, -1}, 0.1f, 0, "nothing fits: level 0"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LevelIndex::refineForStitching(P, c.level, c.neighbours, stitched.data(), c.allowed), c.expected)
+            << c.what;
+    // Made to grow with the spacing, a neighbour stepping finer never asks
+    // for more: level 2's 1, 1, 20 stay; 5, 1, 20 become 5, 5, 20.
+    set(2, 3, 5);
+    LevelIndex::makeStitchedErrorsGrow(P, stitched.data());
+    EXPECT_EQ(stitched[size_t(LevelIndex::stitchedSlot(P, 2, 3))], 5);
+    EXPECT_EQ(stitched[size_t(LevelIndex::stitchedSlot(P, 2, 5))], 5);
+    EXPECT_EQ(stitched[size_t(LevelIndex::stitchedSlot(P, 2, 7))], 20);
+    EXPECT_EQ(stitched[size_t(LevelIndex::stitchedSlot(P, 4, 5))], 3);
+    EXPECT_EQ(stitched[size_t(LevelIndex::stitchedSlot(P, 4, 7))], 40);
 }
 
 // The allowance follows the window's height, the field of view and the tilt
@@ -347,6 +416,88 @@ TEST(PixelBound, HoldsUnderExaggerationAndVerticalScale) {
         EXPECT_GT(boundWorst, 0.5) << "scale " << st.verticalScale << ", exaggeration " << st.exaggeration;
     }
     terrain.SetPixelErrorBound(0);
+    terrain.ClearVisible();
+    AppState.terrainSettings.useBufferObjects = false;
+    camera.setup(640, 480, 45, 0.5f, 5000);
+}
+
+// The same promise on a real tile as the importer makes it: the SRTM tile of
+// the Riviera and Maritime Alps (coast, sea at 0 m, 2800 m of relief, the
+// apron beyond the raster that is not data), at exaggeration 3 and at a
+// vertical scale of 40, from poses low over the ground and high over it,
+// settled after a jump and flying on. Worst vertex against full resolution.
+TEST(PixelBound, HoldsOnAnImportedTileUnderExaggerationAndVerticalScale) {
+    VELN_REQUIRE_GL();
+    const std::filesystem::path tile = "/work/shared/dem/N43E007.hgt.zip";
+    const std::filesystem::path importer = test::binaryDir() / "tools" / "import" / "veln-import";
+    if (!std::filesystem::exists(tile) || !std::filesystem::exists(importer))
+        GTEST_SKIP() << "needs " << tile << " and the importer";
+    test::ScopedWorkDir dir("pixel_bound_tile");
+    const std::string command = "'" + importer.string() + "' /vsizip/" + tile.string() +
+                                "/N43E007.hgt --size 1024 -o tile.raw --no-progress >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    Camera& camera = AppState.camera;
+    AppState.terrainSettings.useBufferObjects = true;
+    Terrain terrain(camera, AppState.terrainSettings);
+    terrain.LoadHeightmap("tile.raw", 1024, 16);
+    ASSERT_TRUE(terrain.HasMap());
+    ASSERT_FALSE(terrain.Map().dataMask.empty()) << "the importer's data mask goes with the map";
+    camera.setup(1024, 768, 45, 0.5f, 30000);
+    struct Stretch {
+        float verticalScale, exaggeration;
+    };
+    // Heights above the ground in shares of the map's relief as stood up
+    // (so a pose stays low or high whatever the stretch), in fractions of the
+    // map from its centre: low over the coast looking out to sea and in the
+    // mountains, level across a valley, at the data's west edge, high looking
+    // down, far above looking down.
+    struct TilePose {
+        float fx, fz, above, yawDegrees, pitchDegrees;
+    };
+    const TilePose poses[] = {
+        {-0.10f, 0.22f, 0.02f, 180, -5}, {-0.20f, 0.35f, 0.05f, 0, -8}, {0.10f, 0.40f, 0.1f, 270, 0},
+        {-0.33f, 0.30f, 0.1f, 270, -10}, {0.00f, 0.30f, 0.4f, 300, -20}, {-0.10f, 0.30f, 1.5f, 30, -60},
+        {0.10f, -0.10f, 1.0f, 0, -15},  {0.00f, 0.00f, 4.0f, 0, -80},
+    };
+    uint16_t highest = 0;
+    for (size_t i = 0; i < terrain.Map().sampleCount(); ++i) highest = std::max(highest, terrain.Samples()[i]);
+    for (const Stretch st : {Stretch{1.462971f, 3}, Stretch{40, 1}, Stretch{40, 3}}) {
+        terrain.SetVerticalScale(st.verticalScale);
+        terrain.SetExaggeration(st.exaggeration);
+        const float relief = terrain.Heights().worldOfSample(float(highest)) - terrain.Heights().water;
+        ASSERT_GT(relief, 10);
+        double boundWorst = 0;
+        int coarser = 0;
+        for (const TilePose& p : poses) {
+            SCOPED_TRACE(testing::Message() << "scale " << st.verticalScale << ", exaggeration " << st.exaggeration
+                                            << ", pose " << p.fx << "," << p.fz << " +" << p.above);
+            const float x = p.fx * 1024, z = p.fz * 1024;
+            placeCamera(camera, Pose{x, terrain.HeightAt(x, z, 1) + 0.5f + p.above * relief, z, p.yawDegrees,
+                                     p.pitchDegrees});
+            terrain.SetPixelErrorBound(3);
+            terrain.SettleLevels();
+            int seen = 0;
+            for (int level : cullFrame(terrain)) coarser += level > 0, seen += level >= 0;
+            EXPECT_GT(seen, 0) << "the ground is in view";
+            const double worst = worstDrawnErrorPixels(terrain);
+            boundWorst = std::max(boundWorst, worst);
+            EXPECT_LE(worst, 3.0);
+            for (int step = 1; step <= 4; ++step) {
+                camera.position.x += 4 * camera.front.x;
+                camera.position.z += 4 * camera.front.z;
+                camera.apply();
+                cullFrame(terrain);
+                EXPECT_LE(worstDrawnErrorPixels(terrain), 3.0) << "step " << step;
+            }
+        }
+        // The bound chose coarser levels than full resolution, and the
+        // measure sees their errors (at vertical scale 40 the far views
+        // keep well inside the bound: 1.2 px at exaggeration 1, 0.4 at 3).
+        EXPECT_GT(coarser, 0) << "scale " << st.verticalScale << ", exaggeration " << st.exaggeration;
+        EXPECT_GT(boundWorst, 0.3) << "scale " << st.verticalScale << ", exaggeration " << st.exaggeration;
+    }
+    terrain.SetPixelErrorBound(0);
+    terrain.SetExaggeration(1);
     terrain.ClearVisible();
     AppState.terrainSettings.useBufferObjects = false;
     camera.setup(640, 480, 45, 0.5f, 5000);

@@ -25,7 +25,7 @@ int chooseMapSize(double pixelsAcross, int requested, std::string& error, int la
 
 int suggestPatchSize(int mapSize) {
     if (mapSize <= 16) return mapSize;
-    int p = mapSize / 64;
+    int p = mapSize / 256;
     if (p < 16) p = 16;
     return p > kMaxPatchSize ? kMaxPatchSize : p;
 }

@@ -21,8 +21,13 @@ bool isPowerOfTwo(long long v);
 // `largest`). Returns 0 and says why in `error` when the request is not allowed.
 int chooseMapSize(double pixelsAcross, int requested, std::string& error, int largest = kLargestDefaultMapSize);
 
-// A patch size that gives a patch grid of about 64 x 64 for mid-sized maps,
-// never above 128 or N.
+// A patch size that gives a patch grid of about 256 x 256 for large maps (16
+// up to N = 4096), never above 128 or N. The viewer chooses one level per
+// patch, so the patch nearest the eye is drawn whole at the level its
+// nearest point needs: a patch that grows with the map (the old N / 64)
+// made a frame's triangles grow with the map's samples, not with the
+// picture (N43E007 at 8192, patch size 128: 8.9 times the 1024 map's
+// triangles in the same views at the pixel bound 3; at 32, 2.1 times).
 int suggestPatchSize(int mapSize);
 
 }  // namespace vimport
