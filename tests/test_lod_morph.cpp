@@ -332,3 +332,78 @@ TEST(LodMorph, SwitchDistancesFollowThePixelBoundAndTheHeightScale) {
 }
 
 }  // namespace
+
+namespace {
+
+// The surface a patch draws (block list and strips for its neighbours'
+// levels, every vertex at the height the vertex program gives it), sampled
+// at every sample of the patch by the triangle it lies in.
+std::vector<float> drawnSurface(int P, int level, float morph, const int neighbourLevels[4],
+                                const float neighbourMorphs[4], const std::vector<float>& h,
+                                const std::vector<float>& twice) {
+    const int w = P + 1, mask = LevelIndex::borderMask(level, neighbourLevels);
+    std::vector<uint16_t> all = blockList(P, level, mask);
+    for (int s = 0; s < 4; ++s)
+        if (mask & (1 << s)) {
+            const std::vector<uint16_t> part = strip(P, level, s, neighbourLevels[s]);
+            all.insert(all.end(), part.begin(), part.end());
+        }
+    const LevelMorph::PatchMorph pm = LevelMorph::patchMorph(P, level, morph, neighbourLevels, neighbourMorphs);
+    std::vector<float> drawn(size_t(w * w), std::numeric_limits<float>::quiet_NaN());
+    for (size_t i = 0; i + 2 < all.size(); i += 3) {
+        float y[3];
+        for (int c = 0; c < 3; ++c) {
+            const int v = all[i + size_t(c)];
+            y[c] = LevelMorph::morphedHeight(pm, v % w, v / w, h[size_t(v)], twice[size_t(v)]);
+        }
+        LevelIndex::forEachSampleInTriangle(P, &all[i], [&](int u, int t, int w0, int w1, int w2, int area) {
+            drawn[size_t(t * w + u)] = (float(w0) * y[0] + float(w1) * y[1] + float(w2) * y[2]) / float(area);
+        });
+    }
+    return drawn;
+}
+
+}  // namespace
+
+// A neighbour's switch moves nothing of the patch beside it: when the
+// neighbour leaves the even level 2K for 2K + 1 fully morphed, its border
+// spacing doubles and the patch at 2K - 1 or 2K trades the cells along that
+// side for a stitching strip, a band as wide as its cells (half a patch at
+// the coarse levels of large patches). Those cells must already lie on the
+// strip's surface: the patch's own morph factor, whatever it is, may not
+// hold them back.
+TEST(LodMorph, NeighboursSwitchLeavesThePatchBesideItInPlace) {
+    long checked = 0;
+    for (int P = 4; P <= 64; P *= 2) {
+        const int L = LevelIndex::levelCount(P), w = P + 1;
+        const std::vector<float> h = randomHeights(w * w, unsigned(300 + P));
+        std::vector<float> twice(size_t(w * w));
+        for (int i = 0; i < w * w; ++i) {
+            const LevelMorph::TargetEnds e = LevelMorph::targetEnds(P, i % w, i / w);
+            twice[size_t(i)] = h[size_t(e.a)] + h[size_t(e.b)];
+        }
+        for (int a = 2; a + 1 < L; a += 2)
+            for (int b : {a - 1, a})
+                for (int side = 0; side < 4; ++side)
+                    for (float mb : {0.0f, 0.4f, 1.0f}) {
+                        int levels[4] = {b, b, b, b};
+                        float morphs[4] = {mb, mb, mb, mb};
+                        levels[side] = a;
+                        morphs[side] = 1;
+                        const std::vector<float> before = drawnSurface(P, b, mb, levels, morphs, h, twice);
+                        levels[side] = a + 1;
+                        morphs[side] = 0;
+                        const std::vector<float> after = drawnSurface(P, b, mb, levels, morphs, h, twice);
+                        for (int i = 0; i < w * w; ++i) {
+                            ASSERT_FALSE(std::isnan(before[size_t(i)]) || std::isnan(after[size_t(i)]))
+                                << "P " << P << " sample " << i << " not covered";
+                            ASSERT_NEAR(before[size_t(i)], after[size_t(i)], 1e-3f)
+                                << "P " << P << " patch level " << b << " morph " << mb << ", neighbour " << a
+                                << " -> " << a + 1 << " on side " << side << ", sample (" << i % w << ", " << i / w
+                                << ")";
+                            ++checked;
+                        }
+                    }
+    }
+    EXPECT_GT(checked, 100000);
+}
