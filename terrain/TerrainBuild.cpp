@@ -147,6 +147,8 @@ bool Terrain::FillPatches(int patchesPerChunkSide, unsigned char** chunkStarts) 
         patch.largestErrors = patch.errors + levelCount;
         patch.stitchedErrors = patch.errors + 2 * levelCount;
         patch.level = 0;
+        patch.ruleLevel = 0;
+        patch.refined = false;
         patch.x = static_cast<int16_t>(x0);
         patch.y = 0;
         patch.z = static_cast<int16_t>(z0);

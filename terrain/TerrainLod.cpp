@@ -151,6 +151,8 @@ void Terrain::AddVisiblePatch(TerrainPatch* patch) {
     // froze the window for seconds after every large load.
     const bool settle = levels_.settlingThisCull || patch->seenFrame + 1 < levels_.cullFrame;
     patch->seenFrame = levels_.cullFrame;
+    if (patch->refined) patch->level = patch->ruleLevel;
+    patch->refined = false;
     const LevelIndex::Selection rule = LevelRule();
     if (!rule.useLoD || rule.distanceLoD || rule.levelCount <= 0) {
         const Vector3& p = camera.position;
@@ -192,6 +194,8 @@ void Terrain::RefineStitchedPatches() {
                                                            rule.errorScale);
         if (refined == patch->level) continue;
         // A finer level ramps from its own start: the morph follows it.
+        if (!patch->refined) patch->ruleLevel = patch->level;
+        patch->refined = true;
         patch->level = uint8_t(refined);
         UpdatePatchMorph(*patch);
     }
