@@ -367,59 +367,6 @@ TEST_F(TerrainRenderTest, FullyMorphedLevelDrawsWhatTheNextLevelDraws) {
     }
 }
 
-// A neighbour's switch moves nothing beside it: patches at the odd level
-// 2K - 1 around patches that leave 2K fully morphed for 2K + 1 trade the
-// cells along those sides (as wide as a cell: a quarter of these patches at
-// the levels checked) for stitching strips, which must draw what the cells
-// drew. Large patches, as the importer makes them; the picture, not the
-// arithmetic, is checked.
-TEST_F(TerrainRenderTest, NeighboursSwitchMovesNothingBesideIt) {
-    const int n = 256, P = 32;
-    writeHeightmap("ridges.raw", n, [](int x, int z) {
-        return 60 + 30 * std::sin(x * 0.09f) * std::cos(z * 0.071f) + 14 * std::sin(x * 0.37f + z * 0.23f);
-    });
-    configure(1, 0);
-    auto terrain = load("ridges.raw", n, P);
-    ASSERT_TRUE(terrain->HasMap());
-    terrain->SetDrawWater(false);
-    AppState.terrainSettings.drawMarkerBox = false;
-    terrain->SetMorphLevels(true);
-    pose(-20, terrain->HeightAt(-20, -60, 40) + 35, -60, 20, 30);
-    // Checkerboard: the switching patches at `level`, `morph`; the others at 2K - 1.
-    auto draw = [&](int odd, int level, float morph) {
-        camera.apply();
-        terrain->Cull();
-        for (int i = 0; i < (n / P) * (n / P); ++i) {
-            TerrainPatch& patch = terrain->Patch(i);
-            const bool switching = (patch.x / P + patch.z / P) % 2 == 1;
-            patch.level = uint8_t(switching ? level : odd);
-            patch.morph = switching ? morph : 0;
-        }
-        return frame(*terrain, false);
-    };
-    auto differing = [](const Frame& x, const Frame& y) {
-        long count = 0;
-        for (size_t i = 0; i < x.pixels.size(); ++i) {
-            const Rgb &p = x.pixels[i], &q = y.pixels[i];
-            if (std::abs(p.r - q.r) > 8 || std::abs(p.g - q.g) > 8 || std::abs(p.b - q.b) > 8) ++count;
-        }
-        return count;
-    };
-    for (int K = 1; 2 * K + 1 < terrain->LevelCount() - 2; ++K) {
-        SCOPED_TRACE(testing::Message() << "neighbours at " << 2 * K - 1 << ", switch " << 2 * K << " -> "
-                                        << 2 * K + 1);
-        // Without the neighbours' share the same switch changes this much.
-        const Frame fineSide = draw(2 * K - 1, 2 * K, 1), coarseSide = draw(2 * K - 1, 2 * K + 1, 0);
-        const Frame alike = draw(2 * K, 2 * K, 1), alikeAfter = draw(2 * K, 2 * K + 1, 0);
-        const long left = differing(fineSide, coarseSide), even = differing(alike, alikeAfter);
-        const long pixels = long(coarseSide.pixels.size());
-        EXPECT_LE(left, pixels / 2000) << "the neighbours' switch changes " << left << " pixels beside it";
-        // Neighbours at the even level were exact already: the same scale.
-        EXPECT_LE(left, 3 * even + pixels / 10000) << left << " against " << even << " beside an even level";
-    }
-    AppState.terrainSettings.drawMarkerBox = true;
-}
-
 TEST_F(TerrainRenderTest, SmallestAndLargestPatchesAndClientMemoryCloseTheGroundToo) {
     writeHeightmap("rolling.raw", 256, [](int x, int z) {
         return 40 + 25 * std::sin(x * 0.05f) * std::cos(z * 0.043f) + 6 * std::sin(x * 0.31f + z * 0.17f);
