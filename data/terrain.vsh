@@ -36,16 +36,12 @@ ADD world.xz, grid.xxyy, corner;
 #   local[3]   (a, b, morph, P - 0.5): inside key a x + b z
 #   local[4]   side weights (right, bottom, left, top)
 #   local[5]   side key scales (the key is z on right and left, x on bottom and top)
-#   local[6]   (high, low, 0, 0): the columns along the sides (u or z above
-#              high, below low) whose vertices take the side's weight when it
-#              is the larger, so a neighbour's switch finds them on its strip
 ATTRIB twiceTarget = vertex.attrib[2];
 PARAM morphInside = program.local[3];
 PARAM sideWeights = program.local[4];
 PARAM sideScales = program.local[5];
-PARAM morphColumns = program.local[6];
 PARAM morphConst = { 0.5, -2, 1, 0 };
-TEMP side, sideKey, morph, column;
+TEMP side, sideKey, morph;
 # side = (on right, on bottom, on left, on top)
 SLT side.xy, morphInside.w, grid.xyxx;
 SLT side.zw, grid.xxxy, morphConst.x;
@@ -56,18 +52,11 @@ MUL sideKey, sideKey, sideWeights;
 DP4 morph.x, side, sideKey;
 DP4 morph.y, side, morphConst.zzzz;
 MIN morph.y, morph.y, morphConst.z;
-# column.x = the patch's weight: its morph, or a column's side weight if larger
-SLT column.xy, morphColumns.x, grid.xyxx;
-SLT column.zw, grid.xxxy, morphColumns.y;
-MUL column, column, sideWeights;
-MAX column.xy, column.xyxy, column.zwzw;
-MAX column.x, column.x, column.y;
-MAX column.x, column.x, morphInside.z;
-# morph.z = the patch's weight on this vertex; morph.w = the one that applies
+# morph.z = the patch's weight; morph.w = the one that applies
 MUL morph.z, grid.x, morphInside.x;
 MAD morph.z, grid.y, morphInside.y, morph.z;
 FRC morph.z, morph.z;
-MUL morph.z, morph.z, column.x;
+MUL morph.z, morph.z, morphInside.z;
 MAD morph.w, -morph.z, morph.y, morph.z;
 ADD morph.w, morph.w, morph.x;
 MAD sideKey.x, height.x, morphConst.y, twiceTarget.x;

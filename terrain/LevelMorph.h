@@ -44,18 +44,13 @@
 // side and the interior weight for the rest; at a corner both sides may add,
 // but a corner's target is its own height.
 //
-// A switch from the even level 2K to 2K + 1 doubles the patch's border
-// spacing, and a neighbour at 2K - 1 or 2K trades its cells along that side
-// for a stitching strip. At 2K the strip draws the same triangles as the
-// cells with the side's middle vertices on the coarser line. At 2K - 1 the
-// side's column of four-triangle cells (as wide as a cell: half the patch at
-// the coarse levels of a large patch) becomes the strip, which cuts each cell
-// along the diagonal the two-triangle level 2K draws there: the column's
-// centres take the side's weight as well (the larger of it and the patch's
-// own), so that at the neighbour's switch they lie on those diagonals and
-// the strip moves nothing. Finer neighbours' strips toward the doubled
-// spacing still draw other triangles than before across a band as wide as
-// their own cells, which bench/bench_pop.cpp counts.
+// Where the stitching strips change with a switch (a neighbour's strip
+// toward the switching patch, whose spacing doubles, across fan cells), the
+// strip draws other triangles than before: those narrow bands can still
+// change at the switch, which bench/bench_pop.cpp counts. (A neighbour at
+// the same two-triangle level is exact: its strip toward the doubled
+// spacing draws the same triangles as its cells with the side's middle
+// vertices on the coarser line.)
 //
 // The switch distances come from one function, ruleSwitchDistance, for the
 // active rule; while morphing the selection steps by the same distances
@@ -190,16 +185,11 @@ inline TargetEnds targetEnds(int patchSize, int u, int t) {
 // picks the interior vertices that leave at the patch's level (weight
 // m * 2 frac(a u + b t)), local[4] the sides' weights and local[5] their
 // scales 1 / 2^(K+1) (weight w * 2 frac(p * scale) for position p), sides in
-// the order right, bottom, left, top. local[6] = (high, low, 0, 0) bounds
-// the columns along the sides whose interior vertices take the side's weight
-// when it is larger than m: u > high (right), t > high (bottom), u < low
-// (left), t < low (top); the cells along the sides of an odd level, none at
-// an even one.
+// the order right, bottom, left, top.
 struct PatchMorph {
     float inside[4] = {};
     float sideWeights[4] = {};
     float sideScales[4] = {};
-    float columns[4] = {};
 };
 
 // The side weight and scale for a patch at `level` with factor `morph` and a
@@ -226,15 +216,6 @@ inline PatchMorph patchMorph(int patchSize, int level, float morph, const int ne
     }
     p.inside[2] = morph;
     p.inside[3] = float(patchSize) - 0.5f;
-    if (level % 2 == 1) {
-        // The cells along each side, of side S = 2^((level + 1) / 2): their centres.
-        const float S = float(1 << ((level + 1) / 2));
-        p.columns[0] = float(patchSize) - S + 0.5f;
-        p.columns[1] = S - 0.5f;
-    } else {
-        p.columns[0] = float(patchSize) + 1;
-        p.columns[1] = -1;
-    }
     for (int side = 0; side < 4; ++side)
         sideMorph(level, morph, neighbourLevels[side], neighbourMorphs[side], p.sideWeights[side], p.sideScales[side]);
     return p;
@@ -255,11 +236,7 @@ inline float morphedHeight(const PatchMorph& p, int u, int t, float h, float twi
         onSide += side[i];
     }
     onSide = std::min(onSide, 1.0f);
-    const float column[4] = {p.columns[0] < gu ? 1.0f : 0.0f, p.columns[0] < gt ? 1.0f : 0.0f,
-                             gu < p.columns[1] ? 1.0f : 0.0f, gt < p.columns[1] ? 1.0f : 0.0f};
-    float interior = p.inside[2];
-    for (int i = 0; i < 4; ++i) interior = std::max(interior, column[i] * p.sideWeights[i]);
-    const float inside = frc(gu * p.inside[0] + gt * p.inside[1]) * interior;
+    const float inside = frc(gu * p.inside[0] + gt * p.inside[1]) * p.inside[2];
     const float weight = (inside - inside * onSide) + edge;
     return weight * (twiceTarget - 2 * h) + h;
 }

@@ -15,7 +15,6 @@ enum Local : GLuint {
     MorphInside = 3,  // level morphing, terrain/LevelMorph.h
     SideWeights = 4,
     SideScales = 5,
-    MorphColumns = 6,
 };
 // vertex.attrib[N]
 enum Attrib : GLuint {

@@ -117,7 +117,6 @@ void Terrain::SetPatchMorph(const TerrainPatch& patch, GLenum type) {
     glProgramLocalParameter4fvARB(GL_VERTEX_PROGRAM_ARB, TerrainVertex::MorphInside, m.inside);
     glProgramLocalParameter4fvARB(GL_VERTEX_PROGRAM_ARB, TerrainVertex::SideWeights, m.sideWeights);
     glProgramLocalParameter4fvARB(GL_VERTEX_PROGRAM_ARB, TerrainVertex::SideScales, m.sideScales);
-    glProgramLocalParameter4fvARB(GL_VERTEX_PROGRAM_ARB, TerrainVertex::MorphColumns, m.columns);
     // Same layout as the height chunks: the same chunk number and offset.
     glVertexAttribPointerARB(TerrainVertex::TwiceTarget, 1, type, GL_FALSE, 0,
                              mesh_.morphChunks[k / mesh_.morphPatchesPerChunk]->Offset(patch.chunkOffset));

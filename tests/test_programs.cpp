@@ -243,7 +243,6 @@ TEST(ProgramSlots, NamesAgreeWithTheProgramFiles) {
         {"terrain.vsh", "program.local", "morphInside", TerrainVertex::MorphInside},
         {"terrain.vsh", "program.local", "sideWeights", TerrainVertex::SideWeights},
         {"terrain.vsh", "program.local", "sideScales", TerrainVertex::SideScales},
-        {"terrain.vsh", "program.local", "morphColumns", TerrainVertex::MorphColumns},
         {"terrain.vsh", "vertex.attrib", "grid", TerrainVertex::Grid},
         {"terrain.vsh", "vertex.attrib", "height", TerrainVertex::Height},
         {"terrain.vsh", "vertex.attrib", "twiceTarget", TerrainVertex::TwiceTarget},
