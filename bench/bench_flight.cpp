@@ -14,12 +14,15 @@
 // as CSV.
 //   bench_flight [--frames N] [--maps 1024,4096,16384] [--patches 16,32,64]
 //                [--rows FILE.csv] [--frames-csv FILE.csv] [--quick] [--no-brute]
-//                [--lod err0.45,px2,...] [--heightmap FILE.raw]
+//                [--lod err0.45,px2,...] [--heightmap FILE.raw [--vertical-scale K]]
 // --quick leaves out the extra level-of-detail settings, --no-brute the
 // brute-force comparison. --lod flies the named settings (errT: threshold
 // rule at T, pxB: pixel bound of B pixels, distS: distance bands of step S)
 // on every map and patch size instead; --heightmap flies over that file (of
-// the one size --maps names) instead of a generated map.
+// the one size --maps names) instead of a generated map, stood up by
+// --vertical-scale as an imported map's start script stands it up
+// ("tersetverticalscale" in veln-import's NAME.csf: a real tile flown as the
+// viewer shows it).
 //
 // On every fourth frame of the path the picture is measured beside the
 // time: the frame (terrain pass, no overlays) against the same pose with
@@ -78,6 +81,7 @@ struct Options {
     bool bruteForce = true;
     std::vector<std::string> lodSettings;  // empty: the default and, on one map, the extras
     std::string heightmapFile;
+    float verticalScale = 1;  // an imported map's tersetverticalscale (its start script says it)
 };
 
 struct LodSetting {
@@ -210,6 +214,7 @@ bool FlightBench::buildMap(int mapSize, int patchSize) {
         std::fprintf(stderr, "bench_flight: could not build map %d with patch size %d\n", mapSize, patchSize);
         return false;
     }
+    if (options_.verticalScale != 1) terrain_->SetVerticalScale(options_.verticalScale);
     std::printf("# map %d, patch %d built in %.2f s (%s)\n", mapSize, patchSize, millisecondsSince(start) / 1000,
                 haveFile ? "loaded" : "generated");
     std::fflush(stdout);
@@ -514,6 +519,12 @@ int main(int argc, char** argv) {
             options.bruteForce = false;
         } else if (arg == "--heightmap" && hasValue) {
             options.heightmapFile = argv[++i];
+        } else if (arg == "--vertical-scale" && hasValue) {
+            options.verticalScale = float(std::atof(argv[++i]));
+            if (!(options.verticalScale > 0)) {
+                std::fprintf(stderr, "bench_flight: the vertical scale must be a positive number\n");
+                return 2;
+            }
         } else if (arg == "--lod" && hasValue) {
             const std::string list = argv[++i];
             for (size_t start = 0; start <= list.size();) {
@@ -531,7 +542,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr,
                          "usage: bench_flight [--frames N] [--maps 1024,4096,16384] [--patches 16,32,64] "
                          "[--rows FILE] [--frames-csv FILE] [--quick] [--no-brute] [--lod err0.45,px2,...] "
-                         "[--heightmap FILE.raw]\n");
+                         "[--heightmap FILE.raw [--vertical-scale K]]\n");
             return 2;
         }
     }
