@@ -158,5 +158,9 @@ int main(int argc, char** argv) {
         mapRows(script, terrain.VertsPerSide() - 1, start,
                 {x, start.y - terrain.HeightAt(start.x, start.z, 1), z});
     }
+    // The terrain gives its textures back to the material manager, whose
+    // registry is gone once static destruction has begun: let go of it here,
+    // as the viewer's exit does.
+    AppState.terrain.reset();
     return 0;
 }
