@@ -14,12 +14,17 @@
 // as CSV.
 //   bench_flight [--frames N] [--maps 1024,4096,16384] [--patches 16,32,64]
 //                [--rows FILE.csv] [--frames-csv FILE.csv] [--quick] [--no-brute]
-//                [--lod err0.45,px2,...] [--heightmap FILE.raw]
+//                [--lod err0.45,px2,...] [--heightmap FILE.raw [--vertical-scale K]] [--shift X,Z]
 // --quick leaves out the extra level-of-detail settings, --no-brute the
 // brute-force comparison. --lod flies the named settings (errT: threshold
 // rule at T, pxB: pixel bound of B pixels, distS: distance bands of step S)
 // on every map and patch size instead; --heightmap flies over that file (of
-// the one size --maps names) instead of a generated map.
+// the one size --maps names) instead of a generated map, stood up by
+// --vertical-scale as an imported map's start script stands it up
+// ("tersetverticalscale" in veln-import's NAME.csf: a real tile flown as the
+// viewer shows it). --shift moves the whole flight by X, Z world units (a real
+// tile's middle may be sea: its start script's camsetposition is over its
+// highest relief).
 //
 // On every fourth frame of the path the picture is measured beside the
 // time: the frame (terrain pass, no overlays) against the same pose with
@@ -78,6 +83,8 @@ struct Options {
     bool bruteForce = true;
     std::vector<std::string> lodSettings;  // empty: the default and, on one map, the extras
     std::string heightmapFile;
+    float verticalScale = 1;  // an imported map's tersetverticalscale (its start script says it)
+    float shiftX = 0, shiftZ = 0;  // the flight moved by this many world units
 };
 
 struct LodSetting {
@@ -167,6 +174,12 @@ private:
     BruteFigures bruteForce();
     void report(int mapSize, int patchSize, const char* setting, const FrameFigures& f, const BruteFigures* b);
     // The picture measures of one frame, run after its timed parts.
+    BenchFlightPose shiftedPose(int frame) const {
+        BenchFlightPose pose = flightPose(frame, options_.frames);
+        pose.x += options_.shiftX;
+        pose.z += options_.shiftZ;
+        return pose;
+    }
     void measurePicture(int visible, const std::vector<int>& previousLevels, FrameFigures& f, char* rmse, char* off,
                         char* worst, char* pop);
 
@@ -210,6 +223,7 @@ bool FlightBench::buildMap(int mapSize, int patchSize) {
         std::fprintf(stderr, "bench_flight: could not build map %d with patch size %d\n", mapSize, patchSize);
         return false;
     }
+    if (options_.verticalScale != 1) terrain_->SetVerticalScale(options_.verticalScale);
     std::printf("# map %d, patch %d built in %.2f s (%s)\n", mapSize, patchSize, millisecondsSince(start) / 1000,
                 haveFile ? "loaded" : "generated");
     std::fflush(stdout);
@@ -297,7 +311,7 @@ void FlightBench::flyPath(int mapSize, int patchSize, const LodSetting& setting,
     Camera& camera = AppState.camera;
     double cullUs;
     int triangles = 0, visible = 0;
-    placeCamera(camera, *terrain_, flightPose(0, options_.frames));
+    placeCamera(camera, *terrain_, shiftedPose(0));
     for (int i = 0; i < warmUpFrames; ++i) lodFrame(cullUs, triangles, visible);
 
     FrameFigures figures;
@@ -307,7 +321,7 @@ void FlightBench::flyPath(int mapSize, int patchSize, const LodSetting& setting,
         // The levels the previous frame drew (a patch it did not draw keeps
         // the level it takes now).
         if (measured) previousLevels = visibleLevels(*terrain_, visible_.data(), visible);
-        placeCamera(camera, *terrain_, flightPose(frame, options_.frames));
+        placeCamera(camera, *terrain_, shiftedPose(frame));
         const double cpuStart = processMilliseconds();
         const double lodMs = lodFrame(cullUs, triangles, visible);
         figures.cpuMs.push_back(processMilliseconds() - cpuStart);
@@ -367,7 +381,7 @@ BruteFigures FlightBench::bruteForce() {
     int triangles, visible;
     for (int k = 0; k < brutePoses; ++k) {
         const int frame = (2 * k + 1) * options_.frames / (2 * brutePoses);
-        placeCamera(camera, *terrain_, flightPose(frame, options_.frames));
+        placeCamera(camera, *terrain_, shiftedPose(frame));
         terrain_->SetUseLoD(false);
         terrain_->SetLoD(0);
         lodFrame(cullUs, triangles, visible);
@@ -514,6 +528,18 @@ int main(int argc, char** argv) {
             options.bruteForce = false;
         } else if (arg == "--heightmap" && hasValue) {
             options.heightmapFile = argv[++i];
+        } else if (arg == "--shift" && hasValue) {
+            if (std::sscanf(argv[++i], "%f,%f", &options.shiftX, &options.shiftZ) != 2 ||
+                !std::isfinite(options.shiftX) || !std::isfinite(options.shiftZ)) {
+                std::fprintf(stderr, "bench_flight: --shift takes X,Z in world units\n");
+                return 2;
+            }
+        } else if (arg == "--vertical-scale" && hasValue) {
+            options.verticalScale = float(std::atof(argv[++i]));
+            if (!(options.verticalScale > 0)) {
+                std::fprintf(stderr, "bench_flight: the vertical scale must be a positive number\n");
+                return 2;
+            }
         } else if (arg == "--lod" && hasValue) {
             const std::string list = argv[++i];
             for (size_t start = 0; start <= list.size();) {
@@ -531,7 +557,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr,
                          "usage: bench_flight [--frames N] [--maps 1024,4096,16384] [--patches 16,32,64] "
                          "[--rows FILE] [--frames-csv FILE] [--quick] [--no-brute] [--lod err0.45,px2,...] "
-                         "[--heightmap FILE.raw]\n");
+                         "[--heightmap FILE.raw [--vertical-scale K]] [--shift X,Z]\n");
             return 2;
         }
     }

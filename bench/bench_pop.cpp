@@ -9,17 +9,31 @@
 //   err1.5         a coarse threshold, no morphing
 //   err1.5+morph   the coarse threshold with level morphing
 //   err0.45+morph  the default with level morphing
+//   px3, px3+morph the pixel bound of 3 pixels, without and with morphing
+//   full           every patch at level 0: no pops, only the motion
+// Beside the pop, every setting's frame-to-frame change (the picture of this
+// frame against the last one's, the camera having moved): the full
+// resolution row's is what motion alone changes, the yardstick a pop is
+// held against.
 // Run it in a folder that holds the viewer's data (config.cfg, textures,
 // programs, terrain1024.raw).
-//   bench_pop [--map 4096] [--patch 16] [--frames 400] [--speed 3] [--only SETTING] [--dump FRAME]
-// --only runs one setting by its name; --dump writes frame FRAME's two
-// pictures (SETTING-stepped.ppm, SETTING-previous.ppm) to look at a pop.
-// Maps other than 1024 are generated with the flight benchmark's seed.
+//   bench_pop [--map 4096] [--patch 16] [--frames 400] [--speed 3] [--only SETTING[,SETTING...]]
+//             [--dump FRAME] [--script MAP.csf]
+// --only runs the settings it names; --dump writes frame FRAME's two
+// pictures (SETTING-stepped.ppm, SETTING-previous.ppm) to look at a pop and
+// prints that frame's steps, each with the pixels it changes on its own.
+// Every setting is applied whole (the start script's pixel bound does not
+// stay on under the threshold rows).
+// Maps other than 1024 are generated with the flight benchmark's seed;
+// --script runs an imported map's start script instead (veln-import's
+// NAME.csf: the map, its vertical scale, base map and view distance), so a
+// real tile is flown as the viewer shows it.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -27,6 +41,7 @@
 #include "app/AppState.h"
 #include "bench/flight/FlightPath.h"
 #include "camera/Camera.h"
+#include "console/Console.h"
 #include "render/GL.h"
 #include "terrain/Terrain.h"
 
@@ -35,17 +50,37 @@ namespace {
 struct Options {
     int map = 4096, patch = 16, frames = 400;
     float speed = 3;  // world units per frame
-    std::string only;  // one setting by name; all when empty
+    std::string only;  // settings by name, comma-separated; all when empty
     int dumpFrame = -1;  // writes that frame's two pictures as PPM
+    std::string script;  // an imported map's start script; empty: a generated map
+    // Where the line starts (world units) and its heading; set from the
+    // shares below for a generated map, from the script's start pose for an
+    // imported one (its start looks at the map's highest relief).
+    float startX = 0, startZ = 0, yawDegrees = 60;
 };
 
 struct Setting {
     const char* name;
     float threshold;
     bool morph;
+    float pixels = 0;  // the pixel bound; 0: the threshold rule
+    bool full = false;  // every patch at level 0
 };
-const Setting settings[] = {
-    {"err0.45", 0.45f, false}, {"err1.5", 1.5f, false}, {"err1.5+morph", 1.5f, true}, {"err0.45+morph", 0.45f, true}};
+const Setting settings[] = {{"err0.45", 0.45f, false},       {"err1.5", 1.5f, false},
+                            {"err1.5+morph", 1.5f, true},    {"err0.45+morph", 0.45f, true},
+                            {"px3", 0.45f, false, 3},        {"px3+morph", 0.45f, true, 3},
+                            {"full", 0.45f, false, 0, true}};
+
+bool chosen(const Options& o, const char* name) {
+    if (o.only.empty()) return true;
+    size_t from = 0;
+    while (from <= o.only.size()) {
+        const size_t comma = std::min(o.only.find(',', from), o.only.size());
+        if (o.only.compare(from, comma - from, name) == 0 && std::strlen(name) == comma - from) return true;
+        from = comma + 1;
+    }
+    return false;
+}
 
 constexpr int kWarmUpFrames = 16;
 constexpr uint8_t kNotDrawn = 255;  // above every level
@@ -92,7 +127,21 @@ void differing(const Readback& a, const Readback& b, long& beyondTolerance, long
     }
 }
 
-bool buildMap(Terrain& terrain, const Options& o) {
+bool buildMap(Terrain& terrain, Options& o) {
+    if (!o.script.empty()) {
+        Console::RunScript(o.script);
+        if (!terrain.HasMap()) return false;
+        o.map = terrain.VertsPerSide() - 1;
+        o.patch = terrain.PatchSize();
+        const Camera& camera = AppState.camera;
+        o.startX = camera.position.x;
+        o.startZ = camera.position.z;
+        o.yawDegrees = float(std::atan2(camera.front.x, camera.front.z) * 180 / M_PI);
+        return true;
+    }
+    o.startX = kStartX * float(o.map);
+    o.startZ = kStartZ * float(o.map);
+    o.yawDegrees = kYawDegrees;
     if (o.map == 1024) {
         terrain.LoadHeightmap("terrain1024.raw", 1024, o.patch);
     } else {
@@ -104,30 +153,34 @@ bool buildMap(Terrain& terrain, const Options& o) {
 }
 
 BenchFlightPose poseAt(const Terrain& terrain, int frame, const Options& o, float height) {
-    const float yaw = kYawDegrees * float(M_PI) / 180;
-    const float x = kStartX * float(o.map) + std::sin(yaw) * o.speed * float(frame);
-    const float z = kStartZ * float(o.map) + std::cos(yaw) * o.speed * float(frame);
-    return {x, z, height - terrain.HeightAt(x, z, 1), kYawDegrees, kPitchDegrees};
+    const float yaw = o.yawDegrees * float(M_PI) / 180;
+    const float x = o.startX + std::sin(yaw) * o.speed * float(frame);
+    const float z = o.startZ + std::cos(yaw) * o.speed * float(frame);
+    return {x, z, height - terrain.HeightAt(x, z, 1), o.yawDegrees, kPitchDegrees};
 }
 
 struct Row {
     double largest = 0, largestAtAll = 0, meanShare = 0, meanTriangles = 0;
+    double largestMove = 0, meanMove = 0;  // the frame-to-frame change
     int largestFrame = -1, stepFrames = 0;
     long steps = 0, jumpSteps = 0;
 };
 
 Row fly(Terrain& terrain, const Options& o, const Setting& s, float height) {
-    terrain.SetUseLoD(true);
+    terrain.SetUseLoD(!s.full);
+    terrain.SetLoD(0);
     terrain.SetDistanceLoD(false);
     terrain.SetThreshold(s.threshold);
+    terrain.SetPixelErrorBound(s.pixels);
     terrain.SetMorphLevels(s.morph);
+    terrain.UpdateMorphTargets();
     Camera& camera = AppState.camera;
     const int n = (terrain.VertsPerSide() - 1) / terrain.PatchSize();
     std::vector<uint8_t> before(size_t(n) * size_t(n));
     std::vector<TerrainPatch*> visible;
-    Readback stepped, previous;
+    Readback stepped, previous, last;
     Row row;
-    double shareSum = 0, triangleSum = 0;
+    double shareSum = 0, triangleSum = 0, moveSum = 0;
     for (int frame = -kWarmUpFrames; frame < o.frames; ++frame) {
         placeCamera(camera, terrain, poseAt(terrain, std::max(frame, 0), o, height));
         // A patch that was not drawn in the frame before has no level there:
@@ -148,9 +201,17 @@ Row fly(Terrain& terrain, const Options& o, const Setting& s, float height) {
         const int triangles = terrain.Render();
         if (frame < 0) continue;
         triangleSum += triangles;
+        stepped.read();
+        if (frame > 0) {
+            long beyond = 0, atAll = 0;
+            differing(stepped, last, beyond, atAll);
+            const double move = 100.0 * double(beyond) / (double(stepped.width) * double(stepped.height));
+            row.largestMove = std::max(row.largestMove, move);
+            moveSum += move;
+        }
+        last = stepped;
         if (!steppedAny) continue;
         ++row.stepFrames;
-        stepped.read();
         // The same view with the levels of the frame before.
         std::vector<uint8_t> now(visible.size());
         terrain.ClearVisible();
@@ -182,6 +243,32 @@ Row fly(Terrain& terrain, const Options& o, const Setting& s, float height) {
         long beyond = 0, atAll = 0;
         differing(stepped, previous, beyond, atAll);
         if (frame == o.dumpFrame) {
+            // The steps of the frame looked at, with the neighbours' levels
+            // and the pixels each step changes alone.
+            for (size_t i = 0; i < visible.size(); ++i) {
+                TerrainPatch* p = visible[i];
+                const int was = before[size_t(terrain.IndexOf(*p))];
+                if (was == p->level) continue;
+                const float steppedTo = p->morph;
+                p->level = uint8_t(was);
+                terrain.UpdatePatchMorph(*p);
+                const float morphBefore = p->morph;
+                terrain.SetVisible(visible.data(), int(visible.size()));
+                glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+                terrain.Render();
+                Readback alone;
+                alone.read();
+                p->level = now[i];
+                terrain.UpdatePatchMorph(*p);
+                long own = 0, ownAtAll = 0;
+                differing(stepped, alone, own, ownAtAll);
+                std::printf("step patch %d (%d, %d): %d (morph %.3f) -> %d (morph %.3f), %ld pixels; neighbours",
+                            terrain.IndexOf(*p), p->x, p->z, was, double(morphBefore), p->level, double(steppedTo),
+                            own);
+                for (const TerrainPatch* q : p->neighbours)
+                    if (q) std::printf(" %d", q->level);
+                std::printf("\n");
+            }
             stepped.writePpm(std::string(s.name) + "-stepped.ppm");
             previous.writePpm(std::string(s.name) + "-previous.ppm");
         }
@@ -195,6 +282,7 @@ Row fly(Terrain& terrain, const Options& o, const Setting& s, float height) {
         row.largestAtAll = std::max(row.largestAtAll, 100.0 * double(atAll) / pixels);
     }
     row.meanShare = shareSum / o.frames;
+    row.meanMove = o.frames > 1 ? moveSum / (o.frames - 1) : 0;
     row.meanTriangles = triangleSum / o.frames;
     return row;
 }
@@ -218,10 +306,12 @@ int main(int argc, char** argv) {
             o.dumpFrame = std::atoi(argv[++i]);
         } else if (arg == "--only" && hasValue) {
             o.only = argv[++i];
+        } else if (arg == "--script" && hasValue) {
+            o.script = argv[++i];
         } else {
             std::fprintf(stderr,
-                         "usage: bench_pop [--map 4096] [--patch 16] [--frames 400] [--speed 3] [--only SETTING] "
-                         "[--dump FRAME]\n");
+                         "usage: bench_pop [--map 4096] [--patch 16] [--frames 400] [--speed 3] "
+                         "[--only SETTING,...] [--dump FRAME] [--script MAP.csf]\n");
             return 2;
         }
     }
@@ -244,18 +334,21 @@ int main(int argc, char** argv) {
         height = std::max(height, terrain.HeightAt(p.x, p.z, 8));
     }
     height += 12;
-    std::printf("map %d, P %d: %d frames at %.1f units a frame, height %.1f, window %dx%d; pop = share of the "
+    std::printf("map %d, P %d: %d frames at %.1f units a frame from (%.0f, %.0f) heading %.0f, height %.1f, "
+                "window %dx%d; pop = share of the "
                 "window's pixels that differ by more than %d/255 (and at all) between the previous frame's levels "
                 "and the stepped ones\n",
-                o.map, o.patch, o.frames, double(o.speed), double(height), AppState.camera.screenWidth,
+                o.map, o.patch, o.frames, double(o.speed), double(o.startX), double(o.startZ), double(o.yawDegrees),
+                double(height), AppState.camera.screenWidth,
                 AppState.camera.screenHeight, kChannelTolerance);
-    std::printf("%-14s %9s %9s %9s %7s %7s %9s %9s %9s\n", "setting", "max_pop%", "max_any%", "mean_pop%", "at",
-                "frames", "tris", "steps", "jumps");
+    std::printf("%-14s %9s %9s %9s %7s %7s %9s %9s %9s %9s %9s\n", "setting", "max_pop%", "max_any%", "mean_pop%",
+                "at", "frames", "tris", "steps", "jumps", "max_move%", "mean_move%");
     for (const Setting& s : settings) {
-        if (!o.only.empty() && o.only != s.name) continue;
+        if (!chosen(o, s.name)) continue;
         const Row r = fly(terrain, o, s, height);
-        std::printf("%-14s %9.3f %9.3f %9.4f %7d %7d %9.0f %9ld %9ld\n", s.name, r.largest, r.largestAtAll,
-                    r.meanShare, r.largestFrame, r.stepFrames, r.meanTriangles, r.steps, r.jumpSteps);
+        std::printf("%-14s %9.3f %9.3f %9.4f %7d %7d %9.0f %9ld %9ld %9.3f %9.4f\n", s.name, r.largest,
+                    r.largestAtAll, r.meanShare, r.largestFrame, r.stepFrames, r.meanTriangles, r.steps, r.jumpSteps,
+                    r.largestMove, r.meanMove);
         std::fflush(stdout);
     }
     AppState.terrain.reset();

@@ -149,6 +149,8 @@ bool Terrain::FillPatches(int patchesPerChunkSide, unsigned char** chunkStarts) 
         patch.stitchedErrors = patch.errors + 2 * levelCount;
         patch.level = 0;
         patch.hasData = map_.holdsData(x0, z0, P);
+        patch.ruleLevel = 0;
+        patch.refined = false;
         patch.x = static_cast<int16_t>(x0);
         patch.y = 0;
         patch.z = static_cast<int16_t>(z0);

@@ -171,18 +171,42 @@ void Terrain::AddVisiblePatch(TerrainPatch* patch) {
     const bool settle = levels_.settlingThisCull || patch->seenFrame + 1 < levels_.cullFrame;
     patch->seenFrame = levels_.cullFrame;
     const LevelIndex::Selection rule = LevelRule();
-    if (!rule.useLoD || rule.distanceLoD || rule.levelCount <= 0) {
-        const Vector3& p = camera.position;
-        const int halfSide = VertsPerSide() / 2;
-        patch->level =
-            uint8_t(LevelIndex::selectLevel(rule, patch->level, patch->errors, float(patch->x - halfSide) - p.x,
-                                            float(patch->y) - p.y, float(patch->z - halfSide) - p.z, settle));
-    } else if (morphLevels) {
-        patch->level = uint8_t(LevelMorph::selectLevel(rule, patch->level, patch->errors, patch->largestErrors,
-                                                       LevelMorph::distanceMeasure(rule, ViewOfPatch(*patch)), settle));
-    } else {
-        patch->level = uint8_t(LevelIndex::levelFromHeightErrors(rule, patch->level, patch->errors,
-                                                                 patch->largestErrors, ViewOfPatch(*patch), settle));
+    auto choose = [&](int from) {
+        if (!rule.useLoD || rule.distanceLoD || rule.levelCount <= 0) {
+            const Vector3& p = camera.position;
+            const int halfSide = VertsPerSide() / 2;
+            return LevelIndex::selectLevel(rule, from, patch->errors, float(patch->x - halfSide) - p.x,
+                                           float(patch->y) - p.y, float(patch->z - halfSide) - p.z, settle);
+        }
+        if (morphLevels)
+            return LevelMorph::selectLevel(rule, from, patch->errors, patch->largestErrors,
+                                           LevelMorph::distanceMeasure(rule, ViewOfPatch(*patch)), settle);
+        return LevelIndex::levelFromHeightErrors(rule, from, patch->errors, patch->largestErrors, ViewOfPatch(*patch),
+                                                 settle);
+    };
+    // A level the stitching made finer than the rule's: the rule's own
+    // choice starts from the rule's level (ruleLevel), so that where the
+    // view stays the levels stay. The finer level is kept while that choice
+    // stays, and walks back toward it a step a frame once the choice moves:
+    // dropped at once, it would come and go with the neighbours' levels, a
+    // pop of whole levels each time. The stitching refinement then makes it
+    // finer still where it must.
+    const bool wasRefined = patch->refined;
+    const int drawnBefore = patch->level, ruleBefore = patch->ruleLevel;
+    patch->refined = false;
+    const int chosen = choose(wasRefined ? ruleBefore : drawnBefore);
+    patch->level = uint8_t(chosen);
+    const bool refines = rule.pixelErrorBound > 0 && rule.useLoD && !rule.distanceLoD && patch->largestErrors;
+    if (refines && wasRefined && !settle && drawnBefore < chosen) {
+        // (A finer level's own largest error may pass a coarser one's: a
+        // finer level is kept only while it fits the bound here.)
+        const int finer = chosen == ruleBefore ? drawnBefore : std::min(choose(drawnBefore), chosen);
+        if (finer < chosen && LevelIndex::drawnError(patch->largestErrors, finer, rule.errorScale) <=
+                                  LevelIndex::allowedErrorPerDistance(rule) * ViewOfPatch(*patch).nearestDepth) {
+            patch->ruleLevel = uint8_t(chosen);
+            patch->refined = true;
+            patch->level = uint8_t(finer);
+        }
     }
     UpdatePatchMorph(*patch);
 }
@@ -201,6 +225,12 @@ void Terrain::RefineStitchedPatches() {
     const LevelIndex::Selection rule = LevelRule();
     if (rule.pixelErrorBound <= 0 || !rule.useLoD || rule.distanceLoD) return;
     const float perDepth = LevelIndex::allowedErrorPerDistance(rule);
+    // The rule's own level is kept beside a level the stitching made finer,
+    // for the next frame's choice to start from.
+    auto markRefined = [](TerrainPatch& p) {
+        if (!p.refined) p.ruleLevel = p.level;
+        p.refined = true;
+    };
     // A strip that strays too far is mended on whichever side costs fewer
     // triangles: the patch a level finer, or its coarser neighbour (when it
     // is drawn this frame) a border spacing finer. The neighbour is mostly
@@ -235,6 +265,7 @@ void Terrain::RefineStitchedPatches() {
                     const long otherCost = LevelIndex::levelTriangles(patchSize, otherFiner) -
                                            LevelIndex::levelTriangles(patchSize, other.level);
                     if (otherCost <= ownCost) {
+                        markRefined(other);
                         other.level = uint8_t(otherFiner);
                         UpdatePatchMorph(other);
                         neighbourChanged = true;
@@ -242,6 +273,7 @@ void Terrain::RefineStitchedPatches() {
                     }
                 }
                 // A finer level ramps from its own start: the morph follows it.
+                markRefined(*patch);
                 patch->level = uint8_t(ownFiner);
                 UpdatePatchMorph(*patch);
             }

@@ -19,6 +19,12 @@ struct TerrainPatch {
     int chunkOffset = 0;
     int16_t x = 0, y = 0, z = 0;
     uint8_t level = 0;
+    // Set when the stitching beside coarser neighbours made the level finer
+    // than the rule chose (ruleLevel): the next frame's choice starts from the
+    // rule's level, so the levels stay where the first frame after a jump put
+    // them; the finer level is kept while that choice stays.
+    bool refined = false;
+    uint8_t ruleLevel = 0;
     // How far the patch has morphed toward level + 1 (0 .. 1), set with the
     // level while morphing is on; its neighbours read it for the shared sides.
     float morph = 0;

@@ -260,7 +260,7 @@ TEST_F(DepthFightTest, WaterAndFarShoresDoNotFightFromAPersonsEyeOverABeach) {
 // water along the far shore win against the water in some frames and not
 // in others; reversed float depth does not.
 TEST_F(DepthFightTest, TheRivieraFromTheBeachOfNice) {
-    const std::filesystem::path tile = "/work/shared/dem/N43E007.hgt.zip";
+    const std::filesystem::path tile = test::realTile("N43E007.hgt.zip");
     const std::filesystem::path importer = test::binaryDir() / "tools" / "import" / "veln-import";
     if (!std::filesystem::exists(tile) || !std::filesystem::exists(importer))
         GTEST_SKIP() << "needs " << tile << " and the importer";

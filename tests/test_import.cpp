@@ -1140,9 +1140,8 @@ TEST(Import, OutOfMemoryEndsWithAnErrorLineAndLeavesNothing) {
 // the same limit. Never killed by the kernel.
 TEST(Import, RealTileInAMemoryGroupIsRefusedWithASizeThatFitsOrRuns) {
     if (kSanitized) GTEST_SKIP() << "the sanitizer's allocator and shadow memory change every figure";
-    const char* demDir = std::getenv("VELN_DEM_DIR");
-    const fs::path zip = fs::path(demDir ? demDir : "/work/shared/dem") / "N43E007.hgt.zip";
-    if (!fs::exists(zip)) GTEST_SKIP() << "no " << zip << " (set VELN_DEM_DIR to the folder of the SRTM tiles)";
+    const fs::path zip = test::realTile("N43E007.hgt.zip");
+    if (zip.empty()) GTEST_SKIP() << "no N43E007.hgt.zip (set VELN_DEM_DIR to the folder of the SRTM tiles)";
     if (!test::haveCommand("unzip")) GTEST_SKIP() << "needs unzip";
     test::ScopedWorkDir dir("import");
     ASSERT_EQ(std::system(("unzip -q -o '" + zip.string() + "' N43E007.hgt -d .").c_str()), 0);

@@ -428,7 +428,7 @@ TEST(PixelBound, HoldsUnderExaggerationAndVerticalScale) {
 // settled after a jump and flying on. Worst vertex against full resolution.
 TEST(PixelBound, HoldsOnAnImportedTileUnderExaggerationAndVerticalScale) {
     VELN_REQUIRE_GL();
-    const std::filesystem::path tile = "/work/shared/dem/N43E007.hgt.zip";
+    const std::filesystem::path tile = test::realTile("N43E007.hgt.zip");
     const std::filesystem::path importer = test::binaryDir() / "tools" / "import" / "veln-import";
     if (!std::filesystem::exists(tile) || !std::filesystem::exists(importer))
         GTEST_SKIP() << "needs " << tile << " and the importer";
@@ -499,6 +499,68 @@ TEST(PixelBound, HoldsOnAnImportedTileUnderExaggerationAndVerticalScale) {
     terrain.SetPixelErrorBound(0);
     terrain.SetExaggeration(1);
     terrain.ClearVisible();
+}
+
+// After a jump the first frame's levels are the ones that stay: a patch the
+// stitching made finer than its rule's level starts the next frame's choice
+// from the rule's level again, not from the finer one (which stepped back a
+// fitting level a frame and changed the triangles for several frames).
+// Rough ground stood up by a vertical scale, at large patch sizes, stitches
+// much, as imported maps do.
+TEST(PixelBound, LevelsStayWhereTheFirstFrameAfterAJumpPutThem) {
+    VELN_REQUIRE_GL();
+    test::ScopedWorkDir dir("pixel_bound_settle");
+    Camera& camera = AppState.camera;
+    AppState.terrainSettings.useBufferObjects = true;
+    const int side = 1025;
+    std::string raw(size_t(side) * side * 2, '\0');
+    for (int z = 0; z < side; ++z)
+        for (int x = 0; x < side; ++x) {
+            const double ridges = 3000 * std::fabs(std::sin(x * 0.013 + 0.4 * std::sin(z * 0.021))) +
+                                  1200 * std::sin(x * 0.047) * std::cos(z * 0.039);
+            const unsigned hash = (unsigned(x) * 73856093u) ^ (unsigned(z) * 19349663u);
+            const auto sample = uint16_t(8000 + ridges + double(hash % 61));
+            raw[size_t(z * side + x) * 2] = char(sample & 0xff);
+            raw[size_t(z * side + x) * 2 + 1] = char(sample >> 8);
+        }
+    test::writeFile("rough.raw", raw);
+    camera.setup(1024, 768, 45, 0.5f, 5000);
+    const Pose poses[] = {
+        {0, 40, -200, 0, -5}, {-300, 80, 0, 90, -30}, {100, 200, 100, 225, -60}, {350, 25, -350, 315, -10},
+    };
+    int refinedPatches = 0;
+    for (int patchSize : {32, 64}) {
+        Terrain terrain(camera, AppState.terrainSettings);
+        terrain.LoadHeightmap("rough.raw", 1024, patchSize);
+        ASSERT_TRUE(terrain.HasMap());
+        terrain.SetVerticalScale(2.2f);
+        for (bool morph : {false, true}) {
+            terrain.SetMorphLevels(morph);
+            ASSERT_TRUE(terrain.UpdateMorphTargets());
+            for (float bound : {1.0f, 3.0f})
+                for (const Pose& pose : poses) {
+                    SCOPED_TRACE(testing::Message() << "P " << patchSize << ", morph " << morph << ", bound " << bound
+                                                    << ", pose " << pose.x << "," << pose.y << "," << pose.z);
+                    terrain.SetPixelErrorBound(bound);
+                    placeCamera(camera, Pose{pose.x, terrain.HeightAt(pose.x, pose.z, 0) + pose.y, pose.z,
+                                             pose.yawDegrees, pose.pitchDegrees});
+                    terrain.SettleLevels();
+                    const std::vector<int> first = cullFrame(terrain);
+                    for (TerrainPatch* p = terrain.Visible().front(); p; p = p->next) refinedPatches += p->refined;
+                    for (int frame = 2; frame <= 6; ++frame) {
+                        const std::vector<int> later = cullFrame(terrain);
+                        int changed = 0;
+                        for (size_t i = 0; i < later.size(); ++i) changed += later[i] != first[i];
+                        EXPECT_EQ(changed, 0) << "frame " << frame;
+                    }
+                }
+        }
+        terrain.SetMorphLevels(false);
+        terrain.SetPixelErrorBound(0);
+        terrain.ClearVisible();
+    }
+    // The stitching did make patches finer, so the case was met.
+    EXPECT_GT(refinedPatches, 0);
     AppState.terrainSettings.useBufferObjects = false;
     camera.setup(640, 480, 45, 0.5f, 5000);
 }

@@ -96,4 +96,17 @@ std::filesystem::path binaryDir() {
     return dir ? dir : ".";
 }
 
+std::filesystem::path realTile(const std::string& fileName) {
+    std::vector<std::filesystem::path> folders;
+    if (const char* dir = std::getenv("VELN_DEM_DIR")) folders.emplace_back(dir);
+    folders.push_back(sourceDir() / ".." / "shared" / "dem");
+    folders.emplace_back("/work/shared/dem");
+    for (const std::filesystem::path& folder : folders) {
+        std::error_code error;
+        const std::filesystem::path tile = std::filesystem::absolute(folder / fileName, error);
+        if (!error && std::filesystem::is_regular_file(tile, error)) return tile;
+    }
+    return {};
+}
+
 }  // namespace test

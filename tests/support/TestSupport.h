@@ -55,6 +55,10 @@ bool hasLine(const std::vector<std::string>& lines, const std::string& line);
 // Folder of the project's sources (data/ lives there) and of the build.
 std::filesystem::path sourceDir();
 std::filesystem::path binaryDir();
+// A real elevation tile of the shared data beside the project (VELN_DEM_DIR,
+// else ../shared/dem from the sources, else /work/shared/dem), or an empty
+// path when none of them holds it: tests that need one skip without it.
+std::filesystem::path realTile(const std::string& fileName);
 
 }  // namespace test
 
