@@ -194,8 +194,10 @@ public:
     // Bytes the morph targets of this map take (0 without a map).
     double MorphTargetBytes() const;
     // "tersetpixelerror": 0 switches back to the threshold rule; negative or
-    // not finite values are refused with an "ERROR: " line.
-    void SetPixelErrorBound(float pixels);
+    // not finite values are refused with an "ERROR: " line. Without
+    // `report` a value taken is not logged (a film sets its own and puts
+    // the viewer's back).
+    void SetPixelErrorBound(float pixels, bool report = true);
     // The rule the terrain selects levels with, as set now.
     LevelIndex::Selection LevelRule() const;
 

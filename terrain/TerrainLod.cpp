@@ -209,12 +209,13 @@ void Terrain::SetLoD(int level) {
     Log::Printf(50, "LoD set to %d\n", level);
 }
 
-void Terrain::SetPixelErrorBound(float pixels) {
+void Terrain::SetPixelErrorBound(float pixels, bool report) {
     if (!(pixels >= 0) || !std::isfinite(pixels)) {
         Log::Print("ERROR: Pixel error must be 0 (off) or a positive number of pixels!\n");
         return;
     }
     levels_.pixelErrorBound = pixels;
+    if (!report) return;
     if (pixels > 0)
         Log::Printf(60, "Pixel error bound set to %.2f pixels\n", double(pixels));
     else
