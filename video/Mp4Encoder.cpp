@@ -279,7 +279,12 @@ int Mp4Encoder::RefusedWriteErrno() const { return parts_ ? parts_->output.refus
 long long Mp4Encoder::PacketsWritten() const { return parts_ ? parts_->packets : 0; }
 
 double mp4EncoderBytes(int width, int height) {
-    // Placeholder replaced by the measured figure below.
+    // The growth of the peak resident set over a film of 90 frames at these
+    // settings (bench/bench_film_memory, a fresh process per size):
+    //   320 x 240 20.2 MB, 640 x 360 38.1 MB, 1280 x 720 119.1 MB,
+    //   1920 x 1080 241.3 MB, 3840 x 2160 835.9 MB.
+    // 24 MB and 110 bytes a pixel lie at or above each of them, within 1 %
+    // from 1280 x 720 to 1920 x 1080 and 7 % at 3840 x 2160.
     const double pixels = static_cast<double>(width) * height;
-    return 24 * 1024.0 * 1024.0 + pixels * 40.0;
+    return 24 * 1024.0 * 1024.0 + pixels * 110.0;
 }
