@@ -393,6 +393,7 @@ bool makeFilm(const FilmRequest& r) {
         terrain->SetUseLoD(true);
         terrain->SetDistanceLoD(false);
         terrain->SetPixelErrorBound(1, false);
+        terrain->ForgetLevels();
         FilmRun run{r, frames, kept, target, {}};
         outcome = folder ? filmIntoFolder(run) : filmIntoMp4(run);
         error = run.error;

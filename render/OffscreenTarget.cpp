@@ -35,8 +35,13 @@ void OffscreenTarget::MaxSize(int& width, int& height) {
 
 double OffscreenTarget::DriverBytes(int width, int height) {
     // Colour RGBA8 and depth of 4 bytes a pixel (32-bit float, or 24 bits
-    // with 8 of padding), and two pixel buffers of RGBA.
-    return static_cast<double>(width) * height * (4 + 4 + 2 * 4);
+    // with 8 of padding) and two pixel buffers of RGBA are 16 bytes a pixel;
+    // llvmpipe holds about as much again beside them. Measured: the viewer's
+    // peak resident set over a film of the same flight grew by 299 to 306
+    // MiB from 320 x 240 to 1920 x 1080 (N43E007 at 2048, twice each); less
+    // the encoder's measured growth and the queued frames that leaves about
+    // 30 bytes a pixel.
+    return static_cast<double>(width) * height * 32;
 }
 
 bool OffscreenTarget::Create(int width, int height, std::string& error) {

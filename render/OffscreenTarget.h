@@ -35,8 +35,9 @@ public:
     // false when the driver could not map it.
     bool FinishRead(int slot, unsigned char* out);
 
-    // Memory the driver holds for a target of this size: colour, depth and
-    // the two pixel buffers (software GL keeps them in system memory).
+    // Memory the driver holds for a target of this size: colour, depth, the
+    // two pixel buffers and the driver's own (software GL keeps them all in
+    // system memory; measured, see OffscreenTarget.cpp).
     static double DriverBytes(int width, int height);
     // The largest width and height the driver's framebuffers take.
     static void MaxSize(int& width, int& height);

@@ -176,6 +176,11 @@ public:
     // The camera has jumped (a pose command): every visible patch takes its
     // settled level in the next cull instead of walking there a step a frame.
     void SettleLevels() { levels_.settleNextCull = true; }
+    // Every patch as if never seen: the finest level, no morph, settled in
+    // the next cull. The stitching reads the levels of neighbours out of
+    // view, which are whatever frame last saw them; a film starts from
+    // here, so that the same film made twice is drawn the same.
+    void ForgetLevels();
     void SetThreshold(float value);
     // tersetverticalscale and tersetexaggeration: refuse a value out of
     // range with an "ERROR: " line and no change. A change takes effect in

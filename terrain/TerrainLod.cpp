@@ -178,6 +178,14 @@ void Terrain::UpdatePatchMorph(TerrainPatch& patch) const {
                                           LevelMorph::distanceMeasure(rule, ViewOfPatch(patch)));
 }
 
+void Terrain::ForgetLevels() {
+    for (int i = 0; i < PatchCount(); ++i) {
+        mesh_.patches[i].level = 0;
+        mesh_.patches[i].morph = 0;
+    }
+    levels_.settleNextCull = true;
+}
+
 void Terrain::RefineStitchedPatches() {
     const LevelIndex::Selection rule = LevelRule();
     if (rule.pixelErrorBound <= 0 || !rule.useLoD || rule.distanceLoD) return;

@@ -25,6 +25,7 @@
 #include "base/KeyCodes.h"
 #include "base/PngFile.h"
 #include "camera/Flight.h"
+#include "camera/Pose.h"
 #include "render/DepthSetup.h"
 #include "render/GL.h"
 #include "render/MaterialManager.h"
@@ -232,6 +233,9 @@ protected:
         AppState.quit = false;
         dir.reset();
     }
+    // The terrain's textures go before the texture registry that static
+    // destruction would take first.
+    static void TearDownTestSuite() { AppState.terrain.reset(); }
 
     // Four keys over `seconds` along a valley of the map, turning.
     void setFlight(double seconds) {
@@ -250,16 +254,16 @@ protected:
 };
 
 TEST_F(Film, Mp4IsH264OfTheAskedSizeAndFrameCountAndMatchesThePngFrames) {
-    const std::vector<std::string> mp4Lines = test::runLine("flightfilm flight.mp4 320 240 10");
-    ASSERT_TRUE(anyLineHas(mp4Lines, "Film flight.mp4 written: 50 frames of 320 x 240 at 10 fps")) << joined(mp4Lines);
-    EXPECT_TRUE(anyLineHas(mp4Lines, "Filming 50 frames of 320 x 240 at 10 fps (5.00 s of flight) into flight.mp4"));
+    const std::vector<std::string> mp4Lines = test::runLine("flightfilm flight.mp4 640 360 10");
+    ASSERT_TRUE(anyLineHas(mp4Lines, "Film flight.mp4 written: 50 frames of 640 x 360 at 10 fps")) << joined(mp4Lines);
+    EXPECT_TRUE(anyLineHas(mp4Lines, "Filming 50 frames of 640 x 360 at 10 fps (5.00 s of flight) into flight.mp4"));
     EXPECT_EQ(namesIn("."), std::vector<std::string>{"flight.mp4"});
 
     const test::DecodedFilm film = test::decodeFilm("flight.mp4");
     ASSERT_EQ(film.error, "");
     EXPECT_EQ(film.codec, "h264");
-    EXPECT_EQ(film.width, 320);
-    EXPECT_EQ(film.height, 240);
+    EXPECT_EQ(film.width, 640);
+    EXPECT_EQ(film.height, 360);
     ASSERT_EQ(film.frames.size(), 50u);
 
     if (test::haveCommand("ffprobe")) {
@@ -267,26 +271,28 @@ TEST_F(Film, Mp4IsH264OfTheAskedSizeAndFrameCountAndMatchesThePngFrames) {
             "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
             "stream=codec_name,width,height,nb_read_frames -of default=noprint_wrappers=1 flight.mp4");
         EXPECT_TRUE(contains(probe, "codec_name=h264")) << probe;
-        EXPECT_TRUE(contains(probe, "width=320")) << probe;
-        EXPECT_TRUE(contains(probe, "height=240")) << probe;
+        EXPECT_TRUE(contains(probe, "width=640")) << probe;
+        EXPECT_TRUE(contains(probe, "height=360")) << probe;
         EXPECT_TRUE(contains(probe, "nb_read_frames=50")) << probe;
     }
 
-    const std::vector<std::string> pngLines = test::runLine("flightfilm frames/ 320 240 10");
+    const std::vector<std::string> pngLines = test::runLine("flightfilm frames/ 640 360 10");
     ASSERT_TRUE(anyLineHas(pngLines, "Film frames/ written: 50 frames")) << joined(pngLines);
     std::vector<std::string> expected;
     for (int i = 0; i < 50; ++i) expected.push_back(filmFrameName(i));
     ASSERT_EQ(namesIn("frames"), expected);
     double least = 99;
+    int leastFrame = -1;
     for (int i = 0; i < 50; ++i) {
         int w = 0, h = 0;
         std::string rgb;
         ASSERT_TRUE(readPngFile("frames/" + filmFrameName(i), w, h, rgb));
-        ASSERT_EQ(w, 320);
-        ASSERT_EQ(h, 240);
-        least = std::min(least, test::psnr(film.frames[i], rgb));
+        ASSERT_EQ(w, 640);
+        ASSERT_EQ(h, 360);
+        const double p = test::psnr(film.frames[i], rgb);
+        if (p < least) least = p, leastFrame = i;
     }
-    EXPECT_GT(least, 35.0) << "the least PSNR of a decoded frame against its PNG";
+    EXPECT_GT(least, 35.0) << "the least PSNR of a decoded frame against its PNG, frame " << leastFrame;
     // Frames that differ from each other: the camera flies.
     std::string first, last;
     int w, h;
@@ -296,9 +302,20 @@ TEST_F(Film, Mp4IsH264OfTheAskedSizeAndFrameCountAndMatchesThePngFrames) {
 }
 
 TEST_F(Film, TheSameFilmTwiceGivesTheSamePngFramesByteForByte) {
+    // The viewer's own frames come before each, from other places: nothing
+    // of them may reach the film, the levels they leave on patches out of
+    // the film's view among them (the stitching reads those).
+    auto viewFrom = [](Vector3 position, double heading, double pitch) {
+        AppState.camera.position = position;
+        setCameraAngles(AppState.camera, heading, pitch);
+        AppState.terrain->SettleLevels();
+        AppState.camera.apply();
+        AppState.terrain->Cull();
+        AppState.terrain->Render();
+    };
+    viewFrom({0, 900, 0}, 0, -90);  // the whole map from high above: coarse levels everywhere
     ASSERT_TRUE(anyLineHas(test::runLine("flightfilm one/ 256 144 6"), "written: 30 frames"));
-    // The viewer's own frame comes between: nothing of it may reach the film.
-    AppState.camera.position = {10, 500, 10};
+    for (float x : {-200.0f, 0.0f, 200.0f}) viewFrom({x, AppState.terrain->HeightAt(x, 150, 1) + 3, 150}, 200, -20);
     ASSERT_TRUE(anyLineHas(test::runLine("flightfilm two/ 256 144 6"), "written: 30 frames"));
     ASSERT_EQ(namesIn("one").size(), 30u);
     ASSERT_EQ(namesIn("one"), namesIn("two"));

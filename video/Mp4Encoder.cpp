@@ -10,18 +10,18 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 
 namespace {
 
 // libx264 at this preset and quality: a film of a terrain flight decodes to
-// within 40 dB of the frames drawn (the film tests check 35), and at 1920 x
-// 1080 the encoder keeps up with llvmpipe's drawing on a few cores.
+// 35 to 38 dB of the frames drawn at 320 x 240 and 640 x 360 on a random map
+// with the detail texture (quality 8 gives no more: what is left is the
+// chroma's 4:2:0, which every player takes), and at 1920 x 1080 the encoder
+// keeps up with llvmpipe's drawing.
 constexpr const char* Preset = "veryfast";
-constexpr const char* Quality = "18";
+constexpr const char* Quality = "16";
 // A fixed number of encoder threads: the film's bytes and the encoder's
 // memory then do not depend on the machine's cores.
 constexpr int EncoderThreads = 4;
@@ -55,10 +55,11 @@ int writePacket(void* opaque, uint8_t* data, int size) {
 int64_t seekStream(void* opaque, int64_t offset, int whence) {
     auto* file = static_cast<Output*>(opaque)->file;
     if (whence & AVSEEK_SIZE) {
-        if (std::fflush(file) != 0) return AVERROR(errno ? errno : EIO);
-        struct stat info {};
-        if (::fstat(fileno(file), &info) != 0) return AVERROR(errno);
-        return info.st_size;
+        const off_t here = ::ftello(file);
+        if (here < 0 || ::fseeko(file, 0, SEEK_END) != 0) return AVERROR(errno ? errno : EIO);
+        const off_t size = ::ftello(file);
+        if (::fseeko(file, here, SEEK_SET) != 0) return AVERROR(errno ? errno : EIO);
+        return size;
     }
     whence &= ~AVSEEK_FORCE;
     if (::fseeko(file, offset, whence) != 0) return AVERROR(errno ? errno : EIO);
@@ -204,7 +205,9 @@ bool Mp4Encoder::Open(std::FILE* file, int width, int height, int framesPerSecon
         error = "out of memory";
         return false;
     }
-    p.scaler = sws_getContext(width, height, AV_PIX_FMT_RGBA, width, height, AV_PIX_FMT_YUV420P, SWS_BILINEAR,
+    p.scaler = sws_getContext(width, height, AV_PIX_FMT_RGBA, width, height, AV_PIX_FMT_YUV420P, // Chroma averaged over its 2 x 2 pixels from the full-resolution input
+    // rather than point-sampled: 0.5 to 1 dB nearer the drawn frames.
+                              SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP,
                               nullptr, nullptr, nullptr);
     if (!p.scaler) {
         error = "no colour conversion from RGBA to YUV 4:2:0";
