@@ -84,13 +84,14 @@ class FilmProgram : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!test::haveCommand("Xvfb")) GTEST_SKIP() << "needs Xvfb";
-        // The flight commands come with the flight's own work; until the
-        // viewer has them a flight script cannot be written.
-        if (!knowsCommand("flightkey")) GTEST_SKIP() << "the viewer has no flightkey command";
     }
+    // The flight commands come with the flight's own work; without them a
+    // flight script makes no flight.
+    bool haveFlightCommands() const { return knowsCommand("flightkey"); }
 };
 
 TEST_F(FilmProgram, OneCommandMakesAnMp4AndPngFramesThatMatchIt) {
+    if (!haveFlightCommands()) GTEST_SKIP() << "the viewer has no flightkey command";
     test::ScopedWorkDir dir("film-program");
     const fs::path root = dir.path() / "project";
     copyProject(root);
@@ -151,6 +152,27 @@ TEST_F(FilmProgram, AnAbsurdSizeIsALineAndNoFile) {
     EXPECT_TRUE(contains(run.output, "ERROR: Film size 100000 x 100000 refused")) << run.output;
     EXPECT_TRUE(contains(run.output, "no film was written")) << run.output;
     EXPECT_FALSE(fs::exists(dir.path() / "big.mp4"));
+}
+
+// "quit" in a script named on the command line ends the viewer by itself,
+// as the Quit key does, and no line after it runs; a film asked for without
+// a flight is refused in a line and leaves no file.
+TEST(QuitCommand, AScriptEndingInQuitEndsTheViewer) {
+    if (!test::haveCommand("Xvfb")) GTEST_SKIP() << "needs Xvfb";
+    test::ScopedWorkDir dir("quit-program");
+    const std::string prepare = "bash '" + (test::sourceDir() / "scripts/prepare_rundir.sh").string() + "' '" +
+                                test::binaryDir().string() + "' '" + dir.path().string() + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(prepare.c_str()), 0);
+    test::writeFile(dir.path() / "end.csf", "flightfilm none.mp4 320 240 10\nquit\nscreenshot after.png\n");
+    test::ProgramRunner program(dir.path(), {{"VELN_LOG", (dir.path() / "log.txt").string()}}, {"end.csf"});
+    const int code = program.wait(120);
+    ASSERT_EQ(code, 0) << program.stdoutText();
+    const std::string log = test::readFile(dir.path() / "log.txt");
+    EXPECT_TRUE(contains(log, "ERROR: Film none.mp4 not made: the flight needs two keyframes or more")) << log;
+    EXPECT_TRUE(contains(log, "Shutting down...")) << log;
+    EXPECT_FALSE(contains(log, "Taking screenshot after.png")) << log;
+    EXPECT_FALSE(fs::exists(dir.path() / "none.mp4"));
+    EXPECT_FALSE(fs::exists(dir.path() / "after.png"));
 }
 
 }  // namespace
