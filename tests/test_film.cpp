@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -30,6 +31,7 @@
 #include "render/GL.h"
 #include "render/MaterialManager.h"
 #include "support/AddressSpaceRoom.h"
+#include "support/MemoryGroup.h"
 #include "support/FilmDecode.h"
 #include "support/ProgramRunner.h"
 #include "support/TestSupport.h"
@@ -413,6 +415,55 @@ TEST_F(Film, AFilmThatDoesNotFitInMemoryIsRefusedWithASizeThatFits) {
     const std::string again = "flightfilm fits.mp4 " + std::to_string(w) + " " + std::to_string(h) + " 2";
     const std::vector<std::string> lines = test::runLine(again);
     EXPECT_TRUE(anyLineHas(lines, "Film fits.mp4 written")) << joined(lines);
+}
+
+// This process's memory group file to move back into: the v1 memory
+// hierarchy's, or the v2 one's; "" when neither is found.
+std::string ownGroupProcs() {
+    std::ifstream in("/proc/self/cgroup");
+    std::string line, v2;
+    while (std::getline(in, line)) {
+        const size_t first = line.find(':'), second = line.find(':', first + 1);
+        if (second == std::string::npos) continue;
+        const std::string controllers = line.substr(first + 1, second - first - 1), path = line.substr(second + 1);
+        if (("," + controllers + ",").find(",memory,") != std::string::npos)
+            return "/sys/fs/cgroup/memory" + (path == "/" ? std::string() : path) + "/cgroup.procs";
+        if (line.rfind("0::", 0) == 0) v2 = "/sys/fs/cgroup" + (path == "/" ? std::string() : path) + "/cgroup.procs";
+    }
+    return v2;
+}
+
+// In a container: this process moved into a memory group of its own whose
+// limit leaves room for half the largest film; the refusal names the
+// group's limit and a size that fits, which the same limit then takes.
+TEST_F(Film, AFilmThatDoesNotFitTheContainerIsRefusedWithASizeThatFits) {
+    if (test::kSanitized) GTEST_SKIP() << "the sanitizer's shadow memory changes every figure";
+    const std::string home = ownGroupProcs();
+    if (home.empty()) GTEST_SKIP() << "no memory group of this process found";
+    test::MemoryGroup group(8.0 * 1024 * 1024 * 1024);
+    if (!group.made()) GTEST_SKIP() << group.whyNot();
+    if (!group.enter(getpid())) GTEST_SKIP() << "this process could not be moved into a memory group";
+    struct GoHome {
+        std::string procs;
+        ~GoHome() { std::ofstream(procs) << getpid() << std::flush; }
+    } goHome{home};
+    const double need = filmMemoryBytes(3840, 2160, false);
+    ASSERT_TRUE(group.setLimit(std::max(0.0, group.usageBytes()) + need / 2));
+    const std::vector<std::string> lines = test::runLine("flightfilm big.mp4 3840 2160 2");
+    std::string line;
+    for (const std::string& l : lines)
+        if (contains(l, "give ")) line = l;
+    ASSERT_TRUE(contains(line, "ERROR: Film big.mp4 not made: 3840 x 2160 needs")) << joined(lines);
+    EXPECT_TRUE(contains(line, "the memory limit of this control group")) << line;
+    EXPECT_TRUE(namesIn(".").empty());
+    int w = 0, h = 0;
+    ASSERT_EQ(std::sscanf(line.c_str() + line.find("give ") + 5, "%d x %d", &w, &h), 2) << line;
+    EXPECT_LT(w, 3840);
+    setFlight(0.5);
+    const std::vector<std::string> again =
+        test::runLine("flightfilm fits.mp4 " + std::to_string(w) + " " + std::to_string(h) + " 4");
+    EXPECT_TRUE(anyLineHas(again, "Film fits.mp4 written")) << joined(again);
+    group.setLimit(8.0 * 1024 * 1024 * 1024);
 }
 
 // A full disk, as a file-size limit makes one (ulimit -f): the write is
