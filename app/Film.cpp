@@ -1,6 +1,7 @@
 #include "app/Film.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
