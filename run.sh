@@ -9,13 +9,30 @@
 # skipped (--no-autoexec-map). Options after the file go to veln-import;
 # arguments after "--" go to the viewer.
 #
+# With --film FLIGHT.csf OUT after the file it makes a film instead: the
+# viewer imports the map, runs FLIGHT.csf (a flight saved by flightsave),
+# films it into OUT (NAME.mp4, or FOLDER/ for PNG frames) with
+# "flightfilm" and ends with "quit", under a private Xvfb when there is no
+# display. --film-size WIDTHxHEIGHT (1920x1080) and --film-fps N (30) set
+# the film's size and rate. Exits non-zero when no film was written.
+#
 # VELN_PREBUILT_DIR=DIR uses the programs already built in DIR instead of
 # installing and building (the tests run this script so).
-# Usage: run.sh [ELEVATION_FILE [IMPORTER_OPTIONS...]] [-- VIEWER_ARGUMENTS...]
+# Usage: run.sh [ELEVATION_FILE [IMPORTER_OPTIONS...] [--film FLIGHT.csf OUT
+#               [--film-size WxH] [--film-fps N]]] [-- VIEWER_ARGUMENTS...]
 set -euo pipefail
 input=""
 import_options=()
 viewer_extra=()
+film_flight=""
+film_out=""
+film_size="1920x1080"
+film_fps="30"
+# The absolute form of a path, whole whatever bytes it holds.
+absolute() {
+  REPLY="$(realpath -s -- "$1" && printf x)"
+  REPLY="${REPLY%$'\n'x}"
+}
 if [ $# -gt 0 ] && [ "$1" != "--" ]; then
   if [ ! -e "$1" ]; then
     case "$1" in
@@ -34,6 +51,33 @@ if [ $# -gt 0 ] && [ "$1" != "--" ]; then
   # The importer runs in build/run: files the options name are the caller's,
   # so they are made absolute here.
   while [ $# -gt 0 ] && [ "$1" != "--" ]; do
+    case "$1" in
+      --film)
+        if [ $# -lt 3 ]; then
+          echo "run.sh: --film needs a flight script and a film name: --film FLIGHT.csf OUT.mp4" >&2
+          exit 2
+        fi
+        if [ ! -f "$2" ]; then
+          echo "run.sh: $2: no such flight script" >&2
+          exit 1
+        fi
+        absolute "$2"; film_flight="$REPLY"
+        # A folder keeps its closing "/": that is what asks for PNG frames.
+        case "$3" in
+          */) absolute "$3"; film_out="$REPLY/" ;;
+          *) absolute "$3"; film_out="$REPLY" ;;
+        esac
+        shift 3
+        continue ;;
+      --film-size|--film-fps)
+        if [ $# -lt 2 ]; then
+          echo "run.sh: $1 needs a value" >&2
+          exit 2
+        fi
+        if [ "$1" = --film-size ]; then film_size="$2"; else film_fps="$2"; fi
+        shift 2
+        continue ;;
+    esac
     import_options+=("$1")
     case "$1" in
       --colors|--drape|--preview)
@@ -65,6 +109,29 @@ if [ $# -gt 0 ] && [ "$1" = "--" ]; then
   shift
   viewer_extra=("$@")
 fi
+film_width="" film_height=""
+if [ -n "$film_out" ]; then
+  if ! [[ "$film_size" =~ ^([0-9]+)x([0-9]+)$ ]]; then
+    echo "run.sh: --film-size takes WIDTHxHEIGHT, as 1920x1080" >&2
+    exit 2
+  fi
+  film_width="${BASH_REMATCH[1]}" film_height="${BASH_REMATCH[2]}"
+  if ! [[ "$film_fps" =~ ^[0-9]+$ ]]; then
+    echo "run.sh: --film-fps takes a whole number of frames per second" >&2
+    exit 2
+  fi
+  # The film is named in a console line, whose string parameters take small
+  # letters, digits and , . - / only (capitals become small ones).
+  if [[ "$film_out" =~ [^a-z0-9,./-] ]]; then
+    echo "run.sh: the film's path ($film_out) may hold only small letters, digits and , . - /:" \
+      "the viewer's console takes no other; name a film in such a folder" >&2
+    exit 2
+  fi
+  if [ -e "$film_out" ]; then
+    echo "run.sh: $film_out exists; the film is never written over a file" >&2
+    exit 1
+  fi
+fi
 build=""
 [ -n "${VELN_PREBUILT_DIR:-}" ] && build="$(realpath -- "$VELN_PREBUILT_DIR")"
 cd -- "$(dirname -- "$0")"
@@ -87,6 +154,31 @@ if [ -n "$input" ]; then
 fi
 viewer_args+=("${viewer_extra[@]}")
 cd "$rundir"
+
+if [ -n "$film_out" ]; then
+  # The flight, then the film and the end: a script of the run directory's
+  # own, made anew for this run.
+  film_script="$(mktemp --suffix=.csf -- "$rundir/.veln-film-XXXXXX")"
+  trap 'rm -f -- "$film_script"' EXIT
+  printf 'flightfilm %s %s %s %s\nquit\n' "$film_out" "$film_width" "$film_height" "$film_fps" > "$film_script"
+  viewer_args+=("$film_flight" "$film_script")
+  source "$root/scripts/xvfb.sh"
+  start_private_xvfb
+  trap 'rm -f -- "$film_script"; kill ${VELN_XVFB_PID:-} 2>/dev/null || true' EXIT
+  export ALSOFT_DRIVERS="${ALSOFT_DRIVERS:-null}"
+  log="$rundir/viewer.log"
+  rm -f -- "$log"
+  status=0
+  VELN_LOG="$log" "$build/VelnFramework" "${viewer_args[@]}" > "$rundir/stdout.log" 2>&1 || status=$?
+  # What became of the film, as the viewer said it.
+  grep -E "^(ERROR: |Filming |Film )" "$log" || true
+  if [ "$status" -ne 0 ] || [ ! -e "$film_out" ]; then
+    echo "run.sh: no film was written (the viewer's log: $log)" >&2
+    exit 1
+  fi
+  echo "Film: $film_out"
+  exit 0
+fi
 
 if [ -n "${DISPLAY:-}" ]; then
   exec "$build/VelnFramework" "${viewer_args[@]}"

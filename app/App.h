@@ -10,6 +10,9 @@ void shutdown();
 // render, overlays).
 void runFramePass();
 
+// The tracks and places loaded for the current map, drawn on its ground.
+void drawLoadedTracks();
+
 // Clamps AppState.camera to the terrain and keeps it one unit above ground.
 void clampCameraToTerrain();
 

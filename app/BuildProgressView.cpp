@@ -85,9 +85,9 @@ void fillRect(float x1, float y1, float x2, float y2) {
     glEnd();
 }
 
-// `within`: how far the step `next` has come, 0 to 1.
-void drawProgress(BuildStep next, float within = 0) {
-    const float fraction = (static_cast<float>(next) + within) / BuildStepCount;
+// The bar at `fraction` (0 to 1) with `label` over it ("" for none), over
+// the console when it is open.
+void drawBar(float fraction, const char* label) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     begin2D();
     if (AppState.consoleVisible) Console::Render();
@@ -96,13 +96,18 @@ void drawProgress(BuildStep next, float within = 0) {
     fillRect(20, 46, 80, 54);
     RenderState::SetColor(0.2f, 0.8f, 1, 1);
     fillRect(21, 47, 21 + 58 * fraction, 53);
-    if (next != BuildStep::Finished) {
-        char label[60];
-        std::snprintf(label, sizeof label, "Building terrain: %s...", buildStepName(next));
-        Font::DrawText(label, 21, 42, 2, false);
-    }
+    if (*label) Font::DrawText(label, 21, 42, 2, false);
     RenderState::SetColor(1, 1, 1, 1);
     end2D();
+}
+
+// `within`: how far the step `next` has come, 0 to 1.
+void drawProgress(BuildStep next, float within = 0) {
+    const float fraction = (static_cast<float>(next) + within) / BuildStepCount;
+    char label[60] = "";
+    if (next != BuildStep::Finished)
+        std::snprintf(label, sizeof label, "Building terrain: %s...", buildStepName(next));
+    drawBar(fraction, label);
 }
 
 void showAndListen() {
@@ -127,6 +132,11 @@ void showLoadProgress(float fraction) {
     if (!v.building || v.sinceStart.elapsed() <= v.longAfter) return;
     logFinishedSteps();
     drawProgress(v.current, fraction);
+    showAndListen();
+}
+
+void showJobProgress(const char* label, float fraction) {
+    drawBar(fraction < 0 ? 0 : fraction > 1 ? 1 : fraction, label ? label : "");
     showAndListen();
 }
 

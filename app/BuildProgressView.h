@@ -15,6 +15,12 @@ void showBuildStep(BuildStep step);
 // runs, `fraction` of the way through.
 void showLoadProgress(float fraction);
 
+// A long job of the application's own (a film): the same bar, `fraction`
+// of the way, with `label` over it, drawn into the bound framebuffer and
+// viewport and swapped into the window now. As during a build, only the
+// Quit key is heard meanwhile (it sets AppState.quit).
+void showJobProgress(const char* label, float fraction);
+
 // A build counts as long, and is shown, once it has run this many seconds.
 // Tests lower it to see short builds.
 void setLongBuildSeconds(float seconds);

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -117,4 +118,26 @@ bool writeFileSafely(const std::string& target, ExistingFile existing, const Fil
     if (ok) ok = placeFile(temporary, target, existing, error) == Placement::Placed;
     if (!ok) ::unlink(temporary.c_str());
     return ok;
+}
+
+bool makeTemporaryFolder(const std::string& target, std::string& folder, std::string& error) {
+    std::string name = target;
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    folder = directoryOf(name) + "/.veln-folder-XXXXXX";
+    errno = 0;
+    if (!::mkdtemp(folder.data())) {
+        error = systemError();
+        folder.clear();
+        return false;
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::chmod(folder.c_str(), 0777 & ~mask);
+    return true;
+}
+
+void removeTemporaryFolder(const std::string& folder) {
+    if (folder.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 }

@@ -54,5 +54,14 @@ bool writeFileSafely(const std::string& target, ExistingFile existing, const Fil
 // other writes (a log file) are covered too.
 void ignoreFileSizeSignal();
 
+// A folder written whole or not at all (a sequence of frames): its files
+// are written into a temporary folder beside `target`, which placeFile
+// then gives the target's name (ExistingFile::Keep: an existing name is
+// never taken over). Makes the temporary folder, with the permissions a new
+// folder of this process would get; false with `error` set when it cannot.
+bool makeTemporaryFolder(const std::string& target, std::string& folder, std::string& error);
+// Removes a temporary folder and every file in it (it holds no folders).
+void removeTemporaryFolder(const std::string& folder);
+
 // The directory part of a path ("." for a bare name).
 std::string directoryOf(const std::string& path);

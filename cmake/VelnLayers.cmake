@@ -6,6 +6,7 @@
 #   veln_terrain   terrain/                    camera, render, base, GDAL
 #   veln_console   console/                    render, base
 #   veln_sound     sound/                      base, OpenAL
+#   veln_video     video/                      base, FFmpeg's libraries, threads
 #   veln_app       app/, app/commands/         everything above, GLFW, X11
 #
 # A layer's headers are included as "layer/Name.h". Each library is given
@@ -17,7 +18,7 @@
 # veln_add_layers() defines the targets (the fuzz project calls it too);
 # VELN_LAYERS lists them from the bottom up.
 
-set(VELN_LAYERS base render camera terrain console sound app)
+set(VELN_LAYERS base render camera terrain console sound video app)
 
 function(veln_layer name)
   cmake_parse_arguments(LAYER "" "" "FOLDERS;DEPENDS;LINK" ${ARGN})
@@ -49,6 +50,8 @@ function(veln_add_layers)
   pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
   pkg_check_modules(ALUT REQUIRED IMPORTED_TARGET freealut)
   pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
+  # Films: H.264 in MP4 through FFmpeg's libraries, called as libraries.
+  pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libavutil)
   # Georeferenced maps (a GDAL VRT beside the heightmap) are read with GDAL
   # and transformed to latitude and longitude through its OSR layer.
   find_package(GDAL CONFIG QUIET)
@@ -62,7 +65,8 @@ function(veln_add_layers)
   veln_layer(terrain DEPENDS camera render base LINK GDAL::GDAL)
   veln_layer(console DEPENDS render base)
   veln_layer(sound DEPENDS base LINK PkgConfig::ALUT PkgConfig::OPENAL)
-  veln_layer(app FOLDERS app/commands DEPENDS terrain console sound camera render base
+  veln_layer(video DEPENDS base LINK PkgConfig::FFMPEG Threads::Threads)
+  veln_layer(app FOLDERS app/commands DEPENDS terrain console sound video camera render base
              LINK PkgConfig::GLFW3 X11::X11)
 
   # The patch errors must round exactly as the one-patch form does, whatever

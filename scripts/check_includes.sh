@@ -15,7 +15,8 @@ declare -A may=(
   [terrain]="camera render base"
   [console]="render base"
   [sound]="base"
-  [app]="terrain console sound camera render base"
+  [video]="base"
+  [app]="terrain console sound video camera render base"
 )
 
 status=0

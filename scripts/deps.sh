@@ -14,6 +14,7 @@ packages=(
   xvfb xauth xdotool imagemagick
   libgdal-dev gdal-bin
   libpng-dev
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
   gnuplot-nox
   clang libclang-rt-14-dev llvm valgrind
 )

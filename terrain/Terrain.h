@@ -176,6 +176,11 @@ public:
     // The camera has jumped (a pose command): every visible patch takes its
     // settled level in the next cull instead of walking there a step a frame.
     void SettleLevels() { levels_.settleNextCull = true; }
+    // Every patch as if never seen: the finest level, no morph, settled in
+    // the next cull. The stitching reads the levels of neighbours out of
+    // view, which are whatever frame last saw them; a film starts from
+    // here, so that the same film made twice is drawn the same.
+    void ForgetLevels();
     void SetThreshold(float value);
     // tersetverticalscale and tersetexaggeration: refuse a value out of
     // range with an "ERROR: " line and no change. A change takes effect in
@@ -194,8 +199,10 @@ public:
     // Bytes the morph targets of this map take (0 without a map).
     double MorphTargetBytes() const;
     // "tersetpixelerror": 0 switches back to the threshold rule; negative or
-    // not finite values are refused with an "ERROR: " line.
-    void SetPixelErrorBound(float pixels);
+    // not finite values are refused with an "ERROR: " line. Without
+    // `report` a value taken is not logged (a film sets its own and puts
+    // the viewer's back).
+    void SetPixelErrorBound(float pixels, bool report = true);
     // The rule the terrain selects levels with, as set now.
     LevelIndex::Selection LevelRule() const;
 

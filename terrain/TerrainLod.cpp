@@ -221,6 +221,14 @@ void Terrain::UpdatePatchMorph(TerrainPatch& patch) const {
                                           LevelMorph::distanceMeasure(rule, ViewOfPatch(patch)));
 }
 
+void Terrain::ForgetLevels() {
+    for (int i = 0; i < PatchCount(); ++i) {
+        mesh_.patches[i].level = 0;
+        mesh_.patches[i].morph = 0;
+    }
+    levels_.settleNextCull = true;
+}
+
 void Terrain::RefineStitchedPatches() {
     const LevelIndex::Selection rule = LevelRule();
     if (rule.pixelErrorBound <= 0 || !rule.useLoD || rule.distanceLoD) return;
@@ -293,12 +301,13 @@ void Terrain::SetLoD(int level) {
     Log::Printf(50, "LoD set to %d\n", level);
 }
 
-void Terrain::SetPixelErrorBound(float pixels) {
+void Terrain::SetPixelErrorBound(float pixels, bool report) {
     if (!(pixels >= 0) || !std::isfinite(pixels)) {
         Log::Print("ERROR: Pixel error must be 0 (off) or a positive number of pixels!\n");
         return;
     }
     levels_.pixelErrorBound = pixels;
+    if (!report) return;
     if (pixels > 0)
         Log::Printf(60, "Pixel error bound set to %.2f pixels\n", double(pixels));
     else
