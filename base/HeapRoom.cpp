@@ -17,6 +17,8 @@ constexpr int DefaultTrimThreshold = 128 * 1024;
 // Blocks below malloc's largest mmap threshold (32 MB) come from the heap.
 constexpr size_t HeapBlock = size_t(16) << 20;
 constexpr uintptr_t HugePage = uintptr_t(2) << 20;
+// The trim threshold between builds: glibc's default until keepFrameScratch.
+int restingTrimThreshold = DefaultTrimThreshold;
 }  // namespace
 
 void reserveBufferRoom(size_t bytes) {
@@ -45,8 +47,17 @@ void reserveBufferRoom(size_t bytes) {
 
 void endBufferRoom() {
 #ifdef __GLIBC__
-    mallopt(M_TRIM_THRESHOLD, DefaultTrimThreshold);
+    mallopt(M_TRIM_THRESHOLD, restingTrimThreshold);
     mallopt(M_MMAP_THRESHOLD, DefaultMmapThreshold);
+#endif
+}
+
+void keepFrameScratch(size_t bytes) {
+#ifdef __GLIBC__
+    restingTrimThreshold = int(std::min<size_t>(std::max<size_t>(bytes, DefaultTrimThreshold), size_t(1) << 30));
+    mallopt(M_TRIM_THRESHOLD, restingTrimThreshold);
+#else
+    (void)bytes;
 #endif
 }
 

@@ -18,3 +18,16 @@ void endBufferRoom();
 // Hands back to the system the heap memory freed buffer objects leave, as
 // their own mappings were handed back before.
 void returnFreedBufferRoom();
+
+// The driver's frame scratch: llvmpipe bins every frame's triangles in
+// blocks of 64 KB it mallocs on the drawing thread and frees when the frame
+// is done. With glibc's default trim threshold (128 kB) the heap's top is
+// handed back to the system block by block as they are freed and taken
+// again in the next frame: on a 4096 map about 25 MB a frame, thousands of
+// brk calls and a page fault every 4 KB, and a memory charge that swings by
+// tens of megabytes within each frame, so a memory check made between
+// frames sees room the next frame takes back. keepFrameScratch keeps up to
+// `bytes` of freed memory at the heap's top (the build's settings come back
+// to it after each build); memory a map lets go of is still handed back
+// (returnFreedBufferRoom).
+void keepFrameScratch(size_t bytes);
