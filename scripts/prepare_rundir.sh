@@ -37,7 +37,7 @@ record_holds() {
 }
 
 record_holds && exit 0
-rm -f -- "$record"
+rm -f -- "$record" "$record.part"
 written="$("$generator" --out "$run")"
 # Its lines "  NAME (BYTES bytes)" name the files it wrote.
 {
