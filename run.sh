@@ -143,14 +143,26 @@ if [ -z "$build" ]; then
   build="$root/build/release"
 fi
 rundir="$root/build/run"
-bash scripts/prepare_rundir.sh "$build" "$rundir"
+mkdir -p "$rundir"
 
 viewer_args=()
 if [ -n "$input" ]; then
+  # The viewer's files are made while the import runs: neither writes a
+  # name the other does (the import's are NAME-SIZE.*).
+  bash scripts/prepare_rundir.sh "$build" "$rundir" &
+  prepare=$!
+  imported=0
   name="$(bash scripts/import_into_rundir.sh "$build/tools/import/veln-import" "$rundir" "$input" \
-    "${import_options[@]}")"
+    "${import_options[@]}")" || imported=$?
+  if [ "$imported" != 0 ]; then
+    wait "$prepare" || true
+    exit "$imported"
+  fi
+  wait "$prepare"
   # "./": a name that starts with "-" is still a script, not an option.
   viewer_args=(--no-autoexec-map "./$name.csf")
+else
+  bash scripts/prepare_rundir.sh "$build" "$rundir"
 fi
 viewer_args+=("${viewer_extra[@]}")
 cd "$rundir"

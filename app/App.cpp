@@ -15,6 +15,7 @@
 #include "app/PositionLine.h"
 #include "app/Screenshot.h"
 #include "app/Window.h"
+#include "base/HeapRoom.h"
 #include "base/Log.h"
 #include "base/SafeFile.h"
 #include "camera/ExternalView.h"
@@ -235,6 +236,9 @@ int runApplication(int argc, const char* const* argv) {
     // Under a file-size limit a screenshot or the log file would otherwise end
     // the viewer; a refused write is reported as a full disk is.
     ignoreFileSizeSignal();
+    // The driver's per-frame scratch stays ours between frames (see
+    // base/HeapRoom.h): 128 MB holds a frame of a few million triangles.
+    keepFrameScratch(size_t(128) << 20);
     CommandLine line = parseCommandLine(argc, argv);
     if (line.help) {
         std::printf("%s", usageText());

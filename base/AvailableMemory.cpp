@@ -29,20 +29,40 @@ double readNumber(const fs::path& file) {
     return value;
 }
 
+// One field of a group's memory.stat ("name value" lines), 0 when missing.
+double statField(const fs::path& group, const char* name) {
+    std::ifstream in(group / "memory.stat");
+    std::string key;
+    double value = 0;
+    while (in >> key >> value)
+        if (key == name) return std::max(0.0, value);
+    return 0;
+}
+
+// The names of one hierarchy's files.
+struct GroupFiles {
+    const char* limit;
+    const char* usage;
+    // The file cache nobody has touched twice, which the kernel reclaims
+    // first when the group reaches its limit: a map file read once stays in
+    // the charge as this until then, and is no memory the process holds.
+    const char* inactiveFile;
+};
+
 // Room under one group's limit; NoMemoryLimit when the group sets none.
-double roomIn(const fs::path& group, const char* limitFile, const char* usageFile) {
-    double limit = readNumber(group / limitFile);
+double roomIn(const fs::path& group, const GroupFiles& names) {
+    double limit = readNumber(group / names.limit);
     if (limit < 0 || limit >= unlimitedFrom) return NoMemoryLimit;
-    double used = std::max(0.0, readNumber(group / usageFile));
+    double used = std::max(0.0, readNumber(group / names.usage));
+    used = std::max(0.0, used - statField(group, names.inactiveFile));
     return std::max(0.0, limit - used);
 }
 
 // The tightest room from `group` up to the mount root. A group path that the
 // mount does not show (a container's own namespace) leaves the root, which
 // is then the container's group.
-double tightestRoom(const fs::path& mount, const std::string& groupPath, const char* limitFile,
-                    const char* usageFile) {
-    double room = roomIn(mount, limitFile, usageFile);
+double tightestRoom(const fs::path& mount, const std::string& groupPath, const GroupFiles& names) {
+    double room = roomIn(mount, names);
     fs::path walked = mount;
     std::istringstream parts(groupPath);
     std::string part;
@@ -51,7 +71,7 @@ double tightestRoom(const fs::path& mount, const std::string& groupPath, const c
         walked /= part;
         std::error_code ec;
         if (!fs::is_directory(walked, ec)) break;
-        room = std::min(room, roomIn(walked, limitFile, usageFile));
+        room = std::min(room, roomIn(walked, names));
     }
     return room;
 }
@@ -102,10 +122,11 @@ double cgroupRoomBytes(const MemoryFiles& files) {
             std::error_code ec;
             if (!fs::exists(mount / "cgroup.controllers", ec) && fs::exists(mount / "unified", ec))
                 mount /= "unified";
-            room = std::min(room, tightestRoom(mount, path, "memory.max", "memory.current"));
+            room = std::min(room, tightestRoom(mount, path, {"memory.max", "memory.current", "inactive_file"}));
         } else if (listsController(controllers, "memory")) {
-            room = std::min(room, tightestRoom(files.cgroupMount / "memory", path, "memory.limit_in_bytes",
-                                               "memory.usage_in_bytes"));
+            room = std::min(room, tightestRoom(files.cgroupMount / "memory", path,
+                                               {"memory.limit_in_bytes", "memory.usage_in_bytes",
+                                                "total_inactive_file"}));
         }
     }
     return room;

@@ -2,7 +2,8 @@
 // How much more memory this process may take before the system or its
 // container refuses it: the kernel's "MemAvailable", lowered by the memory
 // limit of the control group the process runs in (cgroup v2 "memory.max",
-// or v1 "memory.limit_in_bytes"), less what the group already uses, and by
+// or v1 "memory.limit_in_bytes"), less what the group already uses (its
+// charge without the file cache it would reclaim first), and by
 // the address-space limit (`ulimit -v`), less what is already mapped.
 #include <filesystem>
 #include <limits>

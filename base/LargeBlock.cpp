@@ -30,8 +30,6 @@ void* allocateLargeBlock(size_t bytes) {
     if (mapped) {
         void* memory = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (memory == MAP_FAILED) return nullptr;
-        // Only advice: where the kernel has no huge pages the block works as any.
-        madvise(memory, length, MADV_HUGEPAGE);
         start = static_cast<unsigned char*>(memory);
     } else {
         start = new (std::nothrow) unsigned char[length];

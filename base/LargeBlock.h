@@ -1,10 +1,11 @@
 #pragma once
 // Memory for a large array that is written once from start to end, such as
-// a heightmap read from its file: taken straight from the system with
-// transparent huge pages asked for, so that the first write pays one page
-// fault per 2 MB rather than one per 4 KB. On the 2-core virtual machine a
-// 4 KB fault costs about 10 us: the 134 MB of an 8192 map's heights were
-// 33 000 faults, most of the time reading the file took.
+// a heightmap read from its file: a mapping of its own, taken straight from
+// the system and given back whole when the array goes, never left in the
+// heap. No huge pages are asked for: on a virtual machine that reports free
+// memory to its host they are the pages the host has taken back, slower to
+// write the first time than small ones (see base/HeapRoom.cpp); the file is
+// read on every build thread, which spreads the faults.
 #include <cstddef>
 
 // `bytes` of zeroed memory, or null when the system has no room for them.

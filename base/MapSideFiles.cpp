@@ -23,8 +23,10 @@ T take(const std::string& in, size_t at) {
     return v;
 }
 
-// The whole file when it is a regular file of `least` to `most` bytes.
-bool readWhole(const std::string& path, unsigned long long least, unsigned long long most, std::string& bytes,
+// The whole file when it is a regular file of `least` to `most` bytes, into
+// `bytes` (a string or a vector of bytes).
+template <typename Bytes>
+bool readWhole(const std::string& path, unsigned long long least, unsigned long long most, Bytes& bytes,
                std::string& error) {
     OpenResult why = OpenResult::Opened;
     FileHandle file = openRegularFile(path.c_str(), &why);
@@ -37,7 +39,7 @@ bool readWhole(const std::string& path, unsigned long long least, unsigned long 
         error = path + ": holds " + std::to_string(size < 0 ? 0 : size) + " bytes, not what a map of this size needs";
         return false;
     }
-    bytes.assign(size_t(size), '\0');
+    bytes.assign(size_t(size), 0);
     if (readFileAt(file.get(), bytes.data(), bytes.size(), 0) != bytes.size()) {
         error = path + ": cannot read it whole";
         return false;
@@ -60,14 +62,16 @@ bool readMask(const std::string& path, int side, std::vector<uint8_t>& mask, std
         return false;
     }
     const unsigned long long samples = (unsigned long long)side * (unsigned long long)side;
-    std::string bytes;
-    if (!readWhole(path, samples, samples, bytes, error)) return false;
-    mask.assign(bytes.begin(), bytes.end());
-    for (uint8_t v : mask)
-        if (v != 0 && v != 255) {
-            error = path + ": holds a byte other than 0 and 255; not a mask of ours";
-            return false;
-        }
+    // Straight into the mask: a copy would double an 8192 map's 67 MB.
+    if (!readWhole(path, samples, samples, mask, error)) return false;
+    // Every byte is 0 or 255 exactly when each is its own top bit spread
+    // over all eight: a loop without branches the compiler can vectorise.
+    uint8_t stray = 0;
+    for (uint8_t v : mask) stray |= uint8_t(v ^ uint8_t(-(v >> 7)));
+    if (stray != 0) {
+        error = path + ": holds a byte other than 0 and 255; not a mask of ours";
+        return false;
+    }
     return true;
 }
 

@@ -102,6 +102,21 @@ struct Digest {
     void add(int v) { add(&v, sizeof v); }
 };
 
+
+unsigned fixedSeed() { return 12345; }
+
+// The terrain's settings came from the configuration before they were handed
+// down (cd4b35f), and its records were public members before the terrain
+// was asked through accessors; the baseline c42c8c7 predates both.
+#if __has_include("terrain/TerrainSettings.h")
+void setBuffers(int useVbo) {
+    AppState.terrainSettings.useBufferObjects = useVbo;
+    AppState.terrainSettings.unalignedBuffers = 0;
+    AppState.terrainSettings.chunkSize = 512;
+}
+std::unique_ptr<Terrain> newTerrain() {
+    return std::make_unique<Terrain>(AppState.camera, AppState.terrainSettings);
+}
 uint64_t digestOf(Terrain& terrain, int mapSize, int patchSize) {
     Digest d;
     const int n = mapSize / patchSize;
@@ -122,20 +137,7 @@ uint64_t digestOf(Terrain& terrain, int mapSize, int patchSize) {
     d.add(terrain.Tree().nodes, sizeof(QuadTreeNode) * terrain.Tree().nodeCount);
     return d.value;
 }
-
-unsigned fixedSeed() { return 12345; }
-
-// The terrain's settings came from the configuration before they were handed
-// down (cd4b35f); the baseline c42c8c7 predates that.
-#if __has_include("terrain/TerrainSettings.h")
-void setBuffers(int useVbo) {
-    AppState.terrainSettings.useBufferObjects = useVbo;
-    AppState.terrainSettings.unalignedBuffers = 0;
-    AppState.terrainSettings.chunkSize = 512;
-}
-std::unique_ptr<Terrain> newTerrain() {
-    return std::make_unique<Terrain>(AppState.camera, AppState.terrainSettings);
-}
+const uint16_t* samplesOf(Terrain& terrain) { return terrain.Samples(); }
 #else
 void setBuffers(int useVbo) {
     AppState.config["UseVBO"] = useVbo;
@@ -143,6 +145,40 @@ void setBuffers(int useVbo) {
     AppState.config["VboChunk"] = 512;
 }
 std::unique_ptr<Terrain> newTerrain() { return std::make_unique<Terrain>(AppState.camera); }
+// Its records were the terrain's public members then.
+const uint16_t* samplesOf(Terrain& terrain) { return terrain.heightmap; }
+uint64_t digestOf(Terrain& terrain, int mapSize, int patchSize) {
+    Digest d;
+    const int n = mapSize / patchSize;
+    const int chunkSide = mapSize < 512 ? mapSize : 512;
+    const int perChunkSide = chunkSide / patchSize;
+    const size_t chunkBytes = size_t(patchSize + 1) * size_t(patchSize + 1) * size_t(perChunkSide) *
+                              size_t(perChunkSide) * (terrain.compactVertices ? 1 : 4);
+    std::vector<unsigned char> bytes(chunkBytes);
+    for (int c = 0; c < terrain.chunkCount; ++c) {
+        BufferChunk& chunk = *terrain.heightChunks[c];
+        if (chunk.isVBO) {
+            chunk.Bind();
+            glGetBufferSubDataARB(chunk.target, 0, GLsizeiptrARB(chunkBytes), bytes.data());
+        } else {
+            std::memcpy(bytes.data(), chunk.memory, chunkBytes);
+        }
+        d.add(bytes.data(), bytes.size());
+    }
+    auto chunkIndex = [&](const BufferChunk* chunk) {
+        for (int c = 0; c < terrain.chunkCount; ++c)
+            if (terrain.heightChunks[c] == chunk) return c;
+        return -1;
+    };
+    for (int i = 0; i < n * n; ++i) {
+        const TerrainPatch& p = terrain.patches[i];
+        for (int v : {chunkIndex(p.heightChunk), p.chunkOffset, int(p.x), int(p.y), int(p.z), int(p.level)}) d.add(v);
+        for (const TerrainPatch* neighbour : p.neighbours) d.add(neighbour ? int(neighbour - terrain.patches) : -1);
+        d.add(p.errors, sizeof(float) * size_t(terrain.levelCount));
+    }
+    d.add(terrain.quadTree.nodes, sizeof(QuadTreeNode) * terrain.quadTree.nodeCount);
+    return d.value;
+}
 #endif
 
 int writeMap(const char* file, int mapSize) {
@@ -155,7 +191,7 @@ int writeMap(const char* file, int mapSize) {
     FILE* f = std::fopen(file, "wb");
     if (!f) return 1;
     const size_t samples = size_t(mapSize + 1) * size_t(mapSize + 1);
-    const bool written = std::fwrite(terrain.Samples(), sizeof(uint16_t), samples, f) == samples;
+    const bool written = std::fwrite(samplesOf(terrain), sizeof(uint16_t), samples, f) == samples;
     return std::fclose(f) == 0 && written ? 0 : 1;
 }
 

@@ -14,6 +14,10 @@
 # runs the loads in that folder (one holding the viewer's textures and
 # programs, such as build/run) after a first build of a small map, as the
 # viewer loads a map after its start-up: the load a person waits for.
+# MAPFILE=<file.raw> loads that map (an imported one, of the one size given)
+# instead of the generated one. HUGE=taken holds the machine's free huge
+# pages in a process of its own while the loads run (scripts/hold_huge_pages.py),
+# as a machine whose memory is fragmented would have none to give.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
@@ -36,13 +40,15 @@ for side in old new; do
   src="$root"
   [ "$side" = old ] && src="$work/old-src"
   cmake -S "$src" -B "$work/$side" -DCMAKE_BUILD_TYPE=Release -DVELN_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$work/$side" -j"$(nproc)" --target bench_loadmap >/dev/null
+  cmake --build "$work/$side" -j"${JOBS:-6}" --target bench_loadmap >/dev/null
 done
+[ "${HUGE:-free}" = taken ] && cmake --build "$work/new" -j"${JOBS:-6}" --target bench_hold_huge_pages >/dev/null
 old="$work/old/bench/bench_loadmap"
 new="$work/new/bench/bench_loadmap"
 
+mapfile_of() { echo "${MAPFILE:-$work/maps/map$1.raw}"; }
 for n in $maps; do
-  [ -s "$work/maps/map$n.raw" ] || "$new" --write "$work/maps/map$n.raw" "$n" >/dev/null
+  [ -n "${MAPFILE:-}" ] || [ -s "$work/maps/map$n.raw" ] || "$new" --write "$work/maps/map$n.raw" "$n" >/dev/null
 done
 
 if [ "$usevbo" != 0 ]; then
@@ -56,17 +62,35 @@ echo "patch $patch, UseVBO $usevbo, threads $threads ($(nproc) cores); load befo
 # One run: "seconds peak_kb digest step seconds..." of one program.
 warm=0
 [ -n "${RUNDIR:-}" ] && warm=1
+holders=()
+release_holders() {
+  for pid in "${holders[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${holders[@]}"; do wait "$pid" 2>/dev/null || true; done
+  holders=()
+}
+trap release_holders EXIT
+# With HUGE=taken, a holder takes what huge pages are free before each run
+# (the run before may have handed some back); they are all let go at the end.
+take_huge_pages() {
+  [ "${HUGE:-free}" = taken ] || return 0
+  local ready="$work/huge.ready"
+  rm -f "$ready"
+  "$work/new/bench/bench_hold_huge_pages" "$ready" "${HUGE_MOST_MB:-8192}" </dev/null >/dev/null 2>&1 &
+  holders+=("$!")
+  for _ in $(seq 1 600); do [ -s "$ready" ] && break; sleep 0.1; done
+  echo "    huge pages: $(cat "$ready" 2>/dev/null || echo 'holder not ready')" >&2
+}
 measure() {
-  (cd "${RUNDIR:-.}" && "$1" "$work/maps/map$2.raw" "$2" "$patch" "$usevbo" "$threads" "$warm") |
+  (cd "${RUNDIR:-.}" && "$1" "$(mapfile_of "$2")" "$2" "$patch" "$usevbo" "$threads" "$warm") |
     grep '^seconds' | cut -d' ' -f2,4,6,8-
 }
 for n in $maps; do
-  cat "$work/maps/map$n.raw" >/dev/null  # both sides read it from the page cache
+  cat "$(mapfile_of "$n")" >/dev/null  # both sides read it from the page cache
   echo "map $n: run, old s, new s, old/new, old peak MB, new peak MB, new/old peak, new-old peak KB, digests"
   rows=()
   for r in $(seq 1 "$runs"); do
-    if (( r % 2 )); then a=$(measure "$old" "$n"); b=$(measure "$new" "$n")
-    else b=$(measure "$new" "$n"); a=$(measure "$old" "$n"); fi
+    if (( r % 2 )); then take_huge_pages; a=$(measure "$old" "$n"); take_huge_pages; b=$(measure "$new" "$n")
+    else take_huge_pages; b=$(measure "$new" "$n"); take_huge_pages; a=$(measure "$old" "$n"); fi
     read -r ot op od _ <<<"$a"
     read -r nt np nd _ <<<"$b"
     same=$([ "$od" = "$nd" ] && echo same || echo DIFFERENT)
@@ -85,4 +109,5 @@ for n in $maps; do
   read -r tm tlo thi <<<"$tmid"
   echo "  median old/new time ${tm}x (range $tlo .. $thi), median new/old peak $pmid ($dmid KB), builds $same"
 done
+release_holders
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

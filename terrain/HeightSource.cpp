@@ -47,6 +47,12 @@ void RawFileSource::Read(LoadedMap& map) {
     ReadDataMask(map);
 }
 
+double RawFileSource::SideBytes(int side) const {
+    FoundFile mask = findFileIgnoringCase(MapSideFiles::besideHeightmap(path_, ".mask"));
+    if (mask.result == FileLookup::Missing || mask.result == FileLookup::Ambiguous) return 0;
+    return 2.0 * double(side) * double(side);
+}
+
 void RawFileSource::ReadDataMask(LoadedMap& map) {
     // Read with the heights, not after the build: the terrain draws the map
     // with it. Looked up as the VRT is; a mask that is not right for this

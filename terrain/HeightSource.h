@@ -21,6 +21,9 @@ public:
     virtual void Read(LoadedMap& map) = 0;
     // Once the map is built from the samples: what else belongs to it.
     virtual void Describe(LoadedMap&) {}
+    // Bytes a map of `side` samples a row read from this source holds
+    // beside its samples and build (its data mask), for the memory check.
+    virtual double SideBytes(int /*side*/) const { return 0; }
 };
 
 // A heightmap file of 2-byte little-endian samples (terloadmap), with the
@@ -32,6 +35,10 @@ public:
     bool Open() override;
     void Read(LoadedMap& map) override;
     void Describe(LoadedMap& map) override;
+    // With a NAME.mask beside it: the mask held with the map and the
+    // driver's copy of it as a texture (1 byte a sample each; llvmpipe
+    // keeps its textures in this process).
+    double SideBytes(int side) const override;
 
 private:
     void ReadDataMask(LoadedMap& map);

@@ -37,14 +37,14 @@ void Terrain::CreateMap(int mapSize, int newPatchSize) {
 
 bool Terrain::Load(HeightSource& source, int mapSize, int newPatchSize) {
     if (!source.Open()) return false;
-    if (!Reset(mapSize, newPatchSize)) return false;
+    if (!Reset(mapSize, newPatchSize, source)) return false;
     source.Read(map_);
     if (!Build()) return false;
     source.Describe(map_);
     return true;
 }
 
-bool Terrain::Reset(int mapSize, int newPatchSize) {
+bool Terrain::Reset(int mapSize, int newPatchSize, const HeightSource& source) {
     if (!ready) return false;
     int corrected = newPatchSize <= 1 ? 2 : newPatchSize;
     std::string refusal = checkTerrainSizes(mapSize, corrected);
@@ -56,7 +56,12 @@ bool Terrain::Reset(int mapSize, int newPatchSize) {
                            buildScratchBytes(patch, buildThreads());
             if (morphLevels)
                 bytes += heightChunkBytes(size, patch, settings.chunkSize, mesh_.compactVertices, chunksInMemory);
-            return bytes;
+            // A smaller map of the same ground would have its mask too. With
+            // it, N43E007 at 8192 (P 64, buffer objects) is counted at 530 MB;
+            // the viewer's anonymous memory in a memory group grew by 533 MB
+            // loading it after a 256 map and drawing 30 s of frames (it was
+            // counted at 396 MB without the mask and its texture).
+            return bytes + source.SideBytes(size + 1);
         };
         // Left out: what the driver takes once a terrain is first drawn (its
         // compiled programs, the bins of a frame's triangles): the viewer
@@ -106,7 +111,9 @@ double Terrain::HeldSystemMemory() const {
     double bytes = terrainBytesNeeded(mapSize, patchSize, settings.chunkSize, mesh_.compactVertices, inMemory);
     if (mesh_.morphChunkCount > 0)
         bytes += heightChunkBytes(mapSize, patchSize, settings.chunkSize, mesh_.compactVertices, inMemory);
-    return bytes;
+    // The data mask, and the driver's copy of it when it was made a texture.
+    const double mask = double(map_.dataMask.size());
+    return bytes + mask + (drawing_.maskTexture != 0 && mask > 1 ? mask : 0);
 }
 
 void Terrain::Release(bool keepTextures) {

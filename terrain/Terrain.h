@@ -268,7 +268,7 @@ private:
     float exaggeration_ = 1;
     // Lets go of the current map for one of the given sizes, or refuses
     // them (see Load); then Build makes the mesh from map_.
-    bool Reset(int mapSize, int patchSize);
+    bool Reset(int mapSize, int patchSize, const HeightSource& source);
     bool Build();
     void CullNode(uint32_t index);
     // The pixel bound's pass after the levels are chosen: a patch beside a

@@ -61,7 +61,8 @@ bool Terrain::CreateHeightChunks(const ChunkLayout& layout, unsigned char** curs
     if (!mesh_.heightChunks) return false;
     mesh_.chunkCount = layout.chunkCount;
     const bool driverMemory = BufferChunk::WillUseBufferObjects(settings.useBufferObjects);
-    if (driverMemory) reserveBufferRoom(static_cast<size_t>(mesh_.chunkCount) * (layout.chunkBytes + 4096));
+    if (driverMemory)
+        reserveBufferRoom(static_cast<size_t>(mesh_.chunkCount) * (layout.chunkBytes + 4096), buildThreads());
     bool made = true;
     for (int c = 0; c < mesh_.chunkCount && made; ++c) {
         mesh_.heightChunks[c] = new (std::nothrow) BufferChunk(0, layout.chunkBytes, settings.useBufferObjects);

@@ -16,6 +16,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <thread>
+#include <chrono>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -736,6 +739,63 @@ TEST(AssetsContactSheet, ReplacesAnOlderSheetAndNothingElse) {
               std::string::npos)
         << err;
     EXPECT_TRUE(fs::is_fifo("fifo.png"));
+}
+
+// A run directory keeps what the generator wrote: prepare_rundir.sh runs it
+// again only when a file it wrote is gone or changed, or its record is not
+// one it wrote; each time the files are the generator's bytes.
+TEST(AssetsRunDirectory, MadeOnceAndRemadeWhenAFileOrTheRecordChanged) {
+    ASSERT_TRUE(fs::exists(generatorPath())) << "build the veln-assetgen target first: " << generatorPath();
+    test::ScopedWorkDir work("assets_rundir");
+    const fs::path run = work.path() / "run", reference = work.path() / "reference";
+    ASSERT_EQ(runGenerator(reference), 0);
+    auto prepare = [&] {
+        const std::string cmd = "bash '" + (test::sourceDir() / "scripts/prepare_rundir.sh").string() + "' '" +
+                                test::binaryDir().string() + "' '" + run.string() + "' >/dev/null 2>&1";
+        return std::system(cmd.c_str());
+    };
+    auto stamps = [&] {
+        std::vector<fs::file_time_type> times;
+        for (const char* name : kAllFiles) times.push_back(fs::last_write_time(run / name));
+        return times;
+    };
+    auto sameAsReference = [&] {
+        for (const char* name : kAllFiles)
+            if (readBytes(run / name) != readBytes(reference / name)) return testing::AssertionFailure() << name;
+        return testing::AssertionSuccess();
+    };
+    ASSERT_EQ(prepare(), 0);
+    ASSERT_TRUE(sameAsReference());
+    EXPECT_TRUE(fs::exists(run / "autoexec.csf")) << "the text data";
+    const auto first = stamps();
+    ASSERT_EQ(prepare(), 0);
+    EXPECT_EQ(stamps(), first) << "the generator ran again with nothing changed";
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {
+        {"a file removed", [&] { fs::remove(run / "sky.dds"); }},
+        {"a file overwritten with bytes of its size",
+         [&] { test::writeFile(run / "blend.tga", std::string(fs::file_size(run / "blend.tga"), 'x')); }},
+        {"the record emptied", [&] { test::writeFile(run / ".assets", ""); }},
+        {"the record naming a file elsewhere", [&] {
+             std::string record = test::readFile(run / ".assets");
+             test::writeFile(run / ".assets", record + "../outside 1:1\n");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto before = stamps();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        c.change();
+        ASSERT_EQ(prepare(), 0);
+        EXPECT_TRUE(sameAsReference());
+        EXPECT_NE(stamps(), before) << "not made again";
+        const auto after = stamps();
+        ASSERT_EQ(prepare(), 0);
+        EXPECT_EQ(stamps(), after) << "made again with nothing changed";
+    }
 }
 
 TEST(AssetsLarge, LargeFlagAddsThe4096Map) {

@@ -3,6 +3,7 @@
 // and the address-space limit.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "base/AvailableMemory.h"
+#include "support/MemoryGroup.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -96,6 +98,97 @@ TEST(AvailableMemory, CgroupV1MemoryControllerAndHybridMounts) {
     EXPECT_EQ(cgroupRoomBytes(f.files), NoMemoryLimit);
     test::writeFile(f.files.ownCgroups, "");
     EXPECT_EQ(cgroupRoomBytes(f.files), NoMemoryLimit);
+}
+
+// A group's charge holds the file cache its processes read; what nobody
+// touched twice ("inactive_file", v1 "total_inactive_file") is the kernel's
+// to reclaim first and is not counted as used.
+TEST(AvailableMemory, InactiveFileCacheOfTheGroupIsNotCountedAsUsed) {
+    struct Case {
+        const char* what;
+        bool v2;
+        const char* stat;
+        double room;
+    } cases[] = {
+        {"v2, cache read once", true, "anon 104857600\nfile 209715200\nactive_file 52428800\ninactive_file 157286400\n",
+         (1024 - 256 + 150) * MiB},
+        {"v2, no stat file", true, nullptr, 768 * MiB},
+        {"v2, stat above the charge", true, "inactive_file 999999999999\n", 1024 * MiB},
+        {"v2, junk", true, "inactive_file lots\n", 768 * MiB},
+        {"v1, the hierarchy's figure", false,
+         "cache 1048576\nrss 5\ninactive_file 1048576\ntotal_cache 209715200\ntotal_inactive_file 104857600\n",
+         (1024 - 256 + 100) * MiB},
+        {"v1, only the group's own figure", false, "inactive_file 104857600\n", 768 * MiB},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        std::string group;
+        if (c.v2) {
+            test::writeFile(f.files.ownCgroups, "0::/viewer\n");
+            f.write("cgroup.controllers", "memory\n");
+            group = "viewer/";
+            f.write(group + "memory.max", "1073741824\n");
+            f.write(group + "memory.current", "268435456\n");
+        } else {
+            test::writeFile(f.files.ownCgroups, "4:memory:/viewer\n");
+            group = "memory/viewer/";
+            f.write(group + "memory.limit_in_bytes", "1073741824\n");
+            f.write(group + "memory.usage_in_bytes", "268435456\n");
+        }
+        if (c.stat) f.write(group + "memory.stat", c.stat);
+        EXPECT_EQ(cgroupRoomBytes(f.files), c.room) << c.what;
+    }
+}
+
+// In a real group of the test's own: a child reads a 192 MB file it has
+// not read before, which charges the group for the file's cache, and the
+// room it sees stays what it was.
+TEST(AvailableMemory, AFileReadInAMemoryGroupLeavesItsRoom) {
+    test::ScopedWorkDir dir("memory");
+    constexpr size_t FileBytes = size_t(192) << 20;
+    {
+        const std::string block(size_t(1) << 20, 'x');
+        int fd = open("cache.bin", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        for (size_t at = 0; at < FileBytes; at += block.size()) ASSERT_EQ(write(fd, block.data(), block.size()), ssize_t(block.size()));
+        ASSERT_EQ(fsync(fd), 0);
+        // Out of the cache, so that the child's read charges its own group.
+        posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        close(fd);
+    }
+    test::MemoryGroup group(1024 * MiB);
+    if (!group.made()) GTEST_SKIP() << group.whyNot();
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(report[0]);
+        if (!test::enterMemoryGroup(group.procsFile().c_str())) _exit(2);
+        double figures[4] = {cgroupRoomBytes(memoryFiles()), group.usageBytes(), 0, 0};
+        int fd = open("cache.bin", O_RDONLY);
+        std::string block(size_t(1) << 20, '\0');
+        while (fd >= 0 && read(fd, block.data(), block.size()) > 0) {
+        }
+        if (fd >= 0) close(fd);
+        figures[2] = cgroupRoomBytes(memoryFiles());
+        figures[3] = group.usageBytes();
+        _exit(write(report[1], figures, sizeof figures) == ssize_t(sizeof figures) ? 0 : 3);
+    }
+    close(report[1]);
+    double figures[4] = {};
+    const bool got = read(report[0], figures, sizeof figures) == ssize_t(sizeof figures);
+    close(report[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0 && got) << "the child could not enter the group";
+    const double roomBefore = figures[0], usageBefore = figures[1], roomAfter = figures[2], usageAfter = figures[3];
+    if (usageAfter - usageBefore < 0.75 * FileBytes)
+        GTEST_SKIP() << "the file's cache was not charged to the group (" << (usageAfter - usageBefore) / MiB << " MB)";
+    EXPECT_LT(roomBefore, 1024 * MiB);
+    EXPECT_GT(roomAfter, roomBefore - 16 * MiB)
+        << "room " << roomBefore / MiB << " MB before the read, " << roomAfter / MiB << " MB after; charge "
+        << usageBefore / MiB << " -> " << usageAfter / MiB << " MB";
 }
 
 TEST(AvailableMemory, TheSmallerFigureWins) {

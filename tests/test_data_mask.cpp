@@ -10,9 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "app/AppState.h"
+#include "base/AvailableMemory.h"
 #include "support/TestSupport.h"
+#include "terrain/BuildThreads.h"
 #include "terrain/HeightSource.h"
 #include "terrain/LoadedMap.h"
+#include "terrain/Terrain.h"
+#include "terrain/TerrainSizes.h"
 
 namespace {
 
@@ -130,4 +135,48 @@ TEST(DataMask, ABadFileIsRefusedWithOneErrorLine) {
     EXPECT_EQ(errorLines(loaded.lines), 1);
     EXPECT_TRUE(test::hasLine(loaded.lines,
                               "ERROR: Data mask bad.mask: is not a regular file; the map is drawn without one"));
+}
+
+// The memory check counts a mask beside the heightmap: the mask held with
+// the map and the driver's copy of it as a texture, a byte a sample each.
+TEST(DataMask, TheMemoryCheckCountsTheMaskAndItsTexture) {
+    test::ScopedWorkDir dir("data-mask-memory");
+    writeHeights("coast.raw");
+    test::writeFile("coast.mask", bytesOf(diagonalMask()));
+    writeHeights("plain.raw");
+    RawFileSource masked("coast.raw"), plain("plain.raw");
+    ASSERT_TRUE(masked.Open());
+    ASSERT_TRUE(plain.Open());
+    EXPECT_EQ(masked.SideBytes(kSide), 2.0 * kSide * kSide);
+    EXPECT_EQ(masked.SideBytes(2 * kSize + 1), 2.0 * (2 * kSize + 1) * (2 * kSize + 1)) << "a larger map of it";
+    EXPECT_EQ(plain.SideBytes(kSide), 0);
+}
+
+// A map that would fit without its mask's bytes is refused with them, before
+// the current map goes; the same heights without the mask load.
+TEST(DataMask, AMapWhoseMaskWouldNotFitIsRefusedBeforeTheCurrentMapGoes) {
+    VELN_REQUIRE_GL();
+    test::ScopedWorkDir dir("data-mask-room");
+    constexpr int Size = 256, Patch = 16, Side = Size + 1;
+    test::writeFile("land.raw", std::string(size_t(Side) * Side * 2, '\x04'));
+    test::writeFile("land.mask", std::string(size_t(Side) * Side, '\xff'));
+    test::writeFile("bare.raw", std::string(size_t(Side) * Side * 2, '\x04'));
+    AppState.terrainSettings.useBufferObjects = 0;
+    AppState.terrainSettings.chunkSize = 512;
+    Terrain terrain(AppState.camera, AppState.terrainSettings);
+    const double without = terrainBytesNeeded(Size, Patch, 512, true, true) + buildScratchBytes(Patch, buildThreads());
+    // Room for the map and half of what its mask takes.
+    test::writeFile("meminfo", "MemAvailable: " + std::to_string(long((without + double(Side) * Side) / 1024)) +
+                                   " kB\n");
+    test::writeFile("cgroup", "");
+    MemoryFiles saved = memoryFiles();
+    memoryFiles().meminfo = dir.path() / "meminfo";
+    memoryFiles().ownCgroups = dir.path() / "cgroup";
+    test::markLog();
+    terrain.LoadHeightmap("land.raw", Size, Patch);
+    EXPECT_FALSE(terrain.HasMap());
+    EXPECT_TRUE(test::hasLine(test::linesSinceMark(), "ERROR: Not enough memory for map size 256 with patch size 16!"));
+    terrain.LoadHeightmap("bare.raw", Size, Patch);
+    EXPECT_TRUE(terrain.HasMap()) << "the map without a mask fits";
+    memoryFiles() = saved;
 }

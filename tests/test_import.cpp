@@ -41,6 +41,7 @@
 #include "HeightMapping.h"
 #include "Import.h"
 #include "MapSize.h"
+#include "MemoryEstimate.h"
 #include "OutputFiles.h"
 #include "support/MemoryGroup.h"
 #include "support/ProgramRunner.h"
@@ -937,7 +938,7 @@ TEST(Import, RunThatCannotFitInMemoryIsRefusedBeforeReading) {
          "not enough memory: map size 8192 needs about 1.1 GB, 1.0 GB are free; give --size 4096 or less"},
         {{"sparse.tif", "-o", "a.raw", "--size", "4096"}, ""},
         // Growing 65 pixels: no voids are filled at the map's size.
-        {{"slope.tif", "-o", "a.raw", "--size", "16384"}, "map size 16384 needs about 2.8 GB, 1.0 GB are free; give --size 8192 or less"},
+        {{"slope.tif", "-o", "a.raw", "--size", "16384"}, "map size 16384 needs about 3.5 GB, 1.0 GB are free; give --size 8192 or less"},
         {{"slope.tif", "-o", "a.raw", "--size", "8192", "--basemap", "a.tga", "--basemap-size", "16384"},
          "map size 8192 needs about 1.7 GB, 1.0 GB are free; give a smaller --basemap-size"},
         {{"--raw", "flat.raw", "--basemap", "a.tga", "--basemap-size", "16384"},
@@ -1171,6 +1172,59 @@ TEST(Import, RealTileInAMemoryGroupIsRefusedWithASizeThatFitsOrRuns) {
         EXPECT_FALSE(fs::exists("tile.raw"));
     }
     ADD_FAILURE() << "the size the refusal named did not run either";
+}
+
+// The estimate against the real run: the SRTM tile N43E007 (1201 x 1201
+// pixels) grown to 8192 in a memory group of the test's own, the group's
+// anonymous memory (not the file cache its outputs add) sampled every few
+// milliseconds. Above what the program holds at the check (the same run
+// stopped there by --print-names), the peak is covered by the estimate and
+// within a tenth of it.
+TEST(Import, EstimateCoversTheRealTilesPeakInAMemoryGroupWithinATenth) {
+    if (kSanitized) GTEST_SKIP() << "the sanitizer's allocator and shadow memory change every figure";
+    const char* demDir = std::getenv("VELN_DEM_DIR");
+    const fs::path zip = fs::path(demDir ? demDir : "/work/shared/dem") / "N43E007.hgt.zip";
+    if (!fs::exists(zip)) GTEST_SKIP() << "no " << zip << " (set VELN_DEM_DIR to the folder of the SRTM tiles)";
+    if (!test::haveCommand("unzip")) GTEST_SKIP() << "needs unzip";
+    test::ScopedWorkDir dir("import");
+    ASSERT_EQ(std::system(("unzip -q -o '" + zip.string() + "' N43E007.hgt -d .").c_str()), 0);
+    auto peakAnon = [&](const std::vector<std::string>& args, double& peak) {
+        test::MemoryGroup group(2.0 * 1024 * 1024 * 1024);
+        if (!group.made()) return std::optional<ProgramRun>();
+        ProgramSetup setup;
+        setup.group = &group;
+        setup.whileRunning = [&](pid_t pid) {
+            // Until the child has ended (a zombie, or gone).
+            const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+            for (;;) {
+                const std::string text = test::readFile(stat);
+                const size_t close = text.rfind(')');
+                if (close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z') break;
+                peak = std::max(peak, group.anonBytes());
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        };
+        return std::optional<ProgramRun>(runImporter(args, setup));
+    };
+    double base = 0, peak = 0;
+    std::optional<ProgramRun> names = peakAnon({"N43E007.hgt", "--size", "8192", "--print-names"}, base);
+    if (!names) GTEST_SKIP() << test::MemoryGroup(1).whyNot();
+    ASSERT_EQ(exitCode(*names), 0) << names->err;
+    std::optional<ProgramRun> run = peakAnon({"N43E007.hgt", "-o", "tile.raw", "--size", "8192"}, peak);
+    ASSERT_TRUE(run);
+    ASSERT_EQ(exitCode(*run), 0) << run->err;
+    ASSERT_GT(base, 0) << "no anonymous memory read from the group";
+    vimport::ImportSizes sizes;
+    sizes.mapSize = 8192;
+    sizes.pixelsRead = sizes.windowPixels = 1202.0 * 1202.0;
+    sizes.seaFloor = true;
+    sizes.baseMapSize = vimport::defaultBaseMapSize(8192);
+    const double estimate = vimport::importPeakBytes(sizes), measured = peak - base;
+    const double MB = 1024.0 * 1024;
+    std::printf("estimate %.0f MB, peak %.0f MB above the program's %.0f MB (estimate / peak %.3f)\n",
+                estimate / MB, measured / MB, base / MB, estimate / measured);
+    EXPECT_GE(estimate, measured) << "the run took more than the check allowed for";
+    EXPECT_LE(estimate, 1.10 * measured) << "the check asks for more than a tenth above what the run takes";
 }
 
 // A FIFO given as the input (or inside a GDAL virtual path) is refused at

@@ -122,6 +122,17 @@ double MemoryGroup::peakBytes() const {
     return text.empty() ? -1 : std::stod(text);
 }
 
+double MemoryGroup::anonBytes() const {
+    if (!made()) return -1;
+    std::ifstream in(dir_ / "memory.stat");
+    std::string key;
+    double value = 0;
+    const char* wanted = v2_ ? "anon" : "total_rss";
+    while (in >> key >> value)
+        if (key == wanted) return value;
+    return -1;
+}
+
 bool enterMemoryGroup(const char* procsFile) {
     int fd = open(procsFile, O_WRONLY);
     if (fd < 0) return false;

@@ -32,6 +32,10 @@ public:
     double usageBytes() const;
     // Largest charge of the group so far, in bytes (-1 when unknown).
     double peakBytes() const;
+    // The anonymous memory of the group's processes now (v2 "anon", v1
+    // "total_rss" of memory.stat), in bytes: the charge without the file
+    // cache a run's reads and writes add (-1 when unknown).
+    double anonBytes() const;
 
 private:
     std::filesystem::path dir_;

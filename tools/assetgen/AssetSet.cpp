@@ -2,6 +2,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "ContactSheet.h"
 #include "FontAtlas.h"
@@ -48,6 +52,21 @@ Image decodedLevel0(const DdsContent& dds, size_t offset = 0) {
     return decompressDxt(dds.data.data() + offset, dds.width, dds.height, dds.format);
 }
 
+// Runs every job at once on threads of their own (one that cannot be
+// started runs on this thread) and returns when all are done.
+void runTogether(const std::vector<std::function<void()>>& jobs) {
+    std::vector<std::thread> threads;
+    for (size_t i = 1; i < jobs.size(); ++i) {
+        try {
+            threads.emplace_back(jobs[i]);
+        } catch (const std::system_error&) {
+            jobs[i]();
+        }
+    }
+    if (!jobs.empty()) jobs[0]();
+    for (std::thread& t : threads) t.join();
+}
+
 }  // namespace
 
 bool generateAll(const Options& o, std::ostream& log, std::ostream& err) {
@@ -57,37 +76,77 @@ bool generateAll(const Options& o, std::ostream& log, std::ostream& err) {
     std::filesystem::create_directories(o.outDir, ec);
     log << "veln-assetgen: seed " << o.seed << ", writing into " << o.outDir << "\n";
 
+    // The files depend on nothing but the seed and one another's inputs, so
+    // they are made side by side (the set took 1.8 s on one thread, the time
+    // a first run.sh waited for it); each is reported afterwards, in the
+    // order they always were.
     SheetInputs sheet;
     FontAtlas big, small;
     std::string fontError;
-    if (buildFontAtlas(o.fontPath, {32, 512, false}, big, fontError) &&
-        buildFontAtlas(o.fontPath, {16, 256, true}, small, fontError)) {
-        w.report("verdana.glf", writeGlf(big, w.path("verdana.glf")));
-        w.report("verdanasmall.glf", writeGlf(small, w.path("verdanasmall.glf")));
+    bool fontsBuilt = false, bigWritten = false, smallWritten = false;
+    Heightmap terrain;
+    bool rawWritten[3] = {}, colourWritten = false, blendWritten = false, detailWritten = false;
+    DdsContent normal, sphere, console, sky;
+    bool normalWritten = false, sphereWritten = false, consoleWritten = false, skyWritten = false;
+    std::vector<std::function<void()>> jobs = {
+        // The longest first, on this thread.
+        [&] {
+            terrain = generateHeightmap(1024, o.seed);
+            runTogether({[&] {
+                             sheet.colourMap = terrainColourMap(terrain, 1024, o.seed);
+                             colourWritten = writeTga(sheet.colourMap, w.path("test.tga"));
+                         },
+                         [&] {
+                             sheet.blendMap = terrainBlendMap(terrain, 1024, o.seed);
+                             blendWritten = writeTga(sheet.blendMap, w.path("blend.tga"));
+                         },
+                         [&] { rawWritten[0] = writeRaw(terrain, w.path("terrain1024.raw")); }});
+        },
+        [&] {
+            fontsBuilt = buildFontAtlas(o.fontPath, {32, 512, false}, big, fontError) &&
+                         buildFontAtlas(o.fontPath, {16, 256, true}, small, fontError);
+            if (!fontsBuilt) return;
+            bigWritten = writeGlf(big, w.path("verdana.glf"));
+            smallWritten = writeGlf(small, w.path("verdanasmall.glf"));
+        },
+        [&] { rawWritten[1] = writeRaw(generateHeightmap(256, o.seed + 1), w.path("terrain256.raw")); },
+        [&] {
+            sheet.detail = detailNoise(256, o.seed);
+            detailWritten = writeTga(sheet.detail, w.path("detail.tga"));
+        },
+        [&] {
+            normal = makeDds2D(mipChain(waterNormals(256, o.seed)), DxtFormat::DXT1);
+            normalWritten = writeDds(normal, w.path("normal.dds"));
+            sphere = makeDds2D({sphereSprite(128)}, DxtFormat::DXT5);
+            sphereWritten = writeDds(sphere, w.path("sphere.dds"));
+            console = makeDds2D({consolePanel(256, o.seed)}, DxtFormat::DXT1);
+            consoleWritten = writeDds(console, w.path("console.dds"));
+        },
+        [&] {
+            sky = makeDdsCube(skyFaces(512, o.seed), DxtFormat::DXT1);
+            skyWritten = writeDds(sky, w.path("sky.dds"));
+        },
+    };
+    if (o.large)
+        jobs.push_back([&] { rawWritten[2] = writeRaw(generateHeightmap(4096, o.seed + 2), w.path("terrain4096.raw")); });
+    runTogether(jobs);
+
+    if (fontsBuilt) {
+        w.report("verdana.glf", bigWritten);
+        w.report("verdanasmall.glf", smallWritten);
     } else {
         w.fail(fontError);
     }
-
-    Heightmap terrain = generateHeightmap(1024, o.seed);
-    w.report("terrain1024.raw", writeRaw(terrain, w.path("terrain1024.raw")));
-    w.report("terrain256.raw", writeRaw(generateHeightmap(256, o.seed + 1), w.path("terrain256.raw")));
-    if (o.large) w.report("terrain4096.raw", writeRaw(generateHeightmap(4096, o.seed + 2), w.path("terrain4096.raw")));
-
-    sheet.colourMap = terrainColourMap(terrain, 1024, o.seed);
-    w.report("test.tga", writeTga(sheet.colourMap, w.path("test.tga")));
-    sheet.blendMap = terrainBlendMap(terrain, 1024, o.seed);
-    w.report("blend.tga", writeTga(sheet.blendMap, w.path("blend.tga")));
-    sheet.detail = detailNoise(256, o.seed);
-    w.report("detail.tga", writeTga(sheet.detail, w.path("detail.tga")));
-
-    DdsContent normal = makeDds2D(mipChain(waterNormals(256, o.seed)), DxtFormat::DXT1);
-    w.report("normal.dds", writeDds(normal, w.path("normal.dds")));
-    DdsContent sphere = makeDds2D({sphereSprite(128)}, DxtFormat::DXT5);
-    w.report("sphere.dds", writeDds(sphere, w.path("sphere.dds")));
-    DdsContent console = makeDds2D({consolePanel(256, o.seed)}, DxtFormat::DXT1);
-    w.report("console.dds", writeDds(console, w.path("console.dds")));
-    DdsContent sky = makeDdsCube(skyFaces(512, o.seed), DxtFormat::DXT1);
-    w.report("sky.dds", writeDds(sky, w.path("sky.dds")));
+    w.report("terrain1024.raw", rawWritten[0]);
+    w.report("terrain256.raw", rawWritten[1]);
+    if (o.large) w.report("terrain4096.raw", rawWritten[2]);
+    w.report("test.tga", colourWritten);
+    w.report("blend.tga", blendWritten);
+    w.report("detail.tga", detailWritten);
+    w.report("normal.dds", normalWritten);
+    w.report("sphere.dds", sphereWritten);
+    w.report("console.dds", consoleWritten);
+    w.report("sky.dds", skyWritten);
 
     if (!o.contactSheet.empty() && w.ok()) {
         sheet.waterNormals = decodedLevel0(normal);
