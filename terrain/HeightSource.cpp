@@ -45,6 +45,7 @@ void RawFileSource::Read(LoadedMap& map) {
             map.heights[i] = static_cast<uint16_t>((map.heights[i] >> 8) | (map.heights[i] << 8));
     }
     ReadDataMask(map);
+    ReadWater(map);
 }
 
 void RawFileSource::ReadDataMask(LoadedMap& map) {
@@ -72,6 +73,44 @@ void RawFileSource::ReadDataMask(LoadedMap& map) {
         return;
     }
     Log::Print("Data mask " + mask.path + " loaded\n");
+}
+
+void RawFileSource::ReadWater(LoadedMap& map) {
+    // Without the file the map keeps the one plane everywhere; a file that
+    // is not this map's would put water on land, so the map goes without
+    // water rather than with that.
+    map.water = WaterLevels{};
+    FoundFile found = findFileIgnoringCase(MapSideFiles::besideHeightmap(path_, ".water"));
+    if (found.result == FileLookup::Missing) return;
+    if (found.result == FileLookup::Ambiguous) {
+        Log::Print(ambiguousNameMessage(found.path));
+        return;
+    }
+    std::string error;
+    std::vector<MapSideFiles::WaterBodyRecord> records;
+    WaterLevels water;
+    bool read = false;
+    try {
+        read = MapSideFiles::readWater(found.path, map.side(), records, water.ids, error);
+        if (read) {
+            water.bodies.reserve(records.size());
+            for (const MapSideFiles::WaterBodyRecord& r : records)
+                water.bodies.push_back({r.kind, r.metres, r.sample, r.samples});
+        }
+    } catch (const std::bad_alloc&) {
+        error = found.path + ": no memory left to hold it";
+        read = false;
+    }
+    if (!read) {
+        Log::Print("ERROR: Water " + error + "; the map is drawn without water\n");
+        map.water = WaterLevels{};
+        map.water.fromFile = true;
+        return;
+    }
+    water.fromFile = true;
+    map.water = std::move(water);
+    Log::Print("Water " + found.path + " loaded: " + std::to_string(map.water.bodies.size()) +
+               (map.water.bodies.size() == 1 ? " body\n" : " bodies\n"));
 }
 
 void RawFileSource::Describe(LoadedMap& map) {

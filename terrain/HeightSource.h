@@ -24,8 +24,8 @@ public:
 };
 
 // A heightmap file of 2-byte little-endian samples (terloadmap), with the
-// georeference of the VRT beside it (NAME.vrt for NAME.raw) and the data
-// mask (NAME.mask) when there are.
+// georeference of the VRT beside it (NAME.vrt for NAME.raw), the data
+// mask (NAME.mask) and the water (NAME.water) when there are.
 class RawFileSource final : public HeightSource {
 public:
     explicit RawFileSource(std::string typedName) : typed_(std::move(typedName)) {}
@@ -35,6 +35,7 @@ public:
 
 private:
     void ReadDataMask(LoadedMap& map);
+    void ReadWater(LoadedMap& map);
 
     std::string typed_;
     std::string path_;

@@ -2,11 +2,14 @@
 #include "terrain/SkyWater.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "base/HeightmapFormat.h"
 #include "camera/Camera.h"
 #include "render/DepthSetup.h"
 #include "render/MaterialManager.h"
 #include "render/RenderState.h"
+#include "terrain/LoadedMap.h"
 #include "terrain/ProgramSlots.h"
 
 int drawSky(const Camera& camera, GLuint skyTexture) {
@@ -96,4 +99,173 @@ int drawWater(const Camera& camera, float level, GLuint normalTexture, GLuint ve
 
     RenderState::DisableBlend();
     return 6;
+}
+
+namespace {
+
+// The level a body is drawn at, in samples (terrain/WaterSurface.cpp says
+// the same in world units).
+double drawnSample(const LoadedMap& map, const WaterBody& body) {
+    if (body.isSea()) return double(map.water.sea) * HeightmapFormat::SamplesPerWorldUnit;
+    return std::max(body.sample, std::round(body.sample));
+}
+
+// The rectangles and shore cells meet where one's corner lies on another's
+// side: the rasteriser leaves a crack there that the ground shows through,
+// sparkling at a distance as the eye moves. Each piece is grown by this much
+// (samples) over its neighbours; the water writes its depth and draws only
+// what is nearer, so a pixel the two cover is shaded once.
+constexpr float kWaterOverlap = 1.0f / 64;
+
+struct MeshBuilder {
+    WaterMesh& mesh;
+    float half;
+    void corner(float x, float z) {
+        const float wx = x - half, wz = z - half;
+        mesh.vertices.insert(mesh.vertices.end(), {wx, 0.0f, wz, (wx + kWaterHalfExtent) / (2 * kWaterHalfExtent),
+                                                   (wz + kWaterHalfExtent) / (2 * kWaterHalfExtent)});
+    }
+    void triangle(const float* a, const float* b, const float* c) {
+        corner(a[0], a[1]);
+        corner(b[0], b[1]);
+        corner(c[0], c[1]);
+    }
+};
+
+}  // namespace
+
+WaterMesh makeWaterMesh(const LoadedMap& map) {
+    WaterMesh mesh;
+    const WaterLevels& water = map.water;
+    if (water.ids.size() != map.sampleCount() || water.bodies.empty() || !map.heights) return mesh;
+    const int w = map.side();
+    // Triangles of each body together: its whole cells, then its shore.
+    std::vector<std::vector<float>> shore(water.bodies.size());
+    WaterMesh scratch;
+    MeshBuilder cut{scratch, float(map.size / 2)};
+    // A shore cell: every corner drawn, some on water. Its water reaches
+    // along each edge from a corner on the water to one that is not at
+    // least halfway (the line through those points runs diagonally across
+    // the corners, not in steps along the samples; where the ground stands
+    // above the level sooner, the depth test hides the rest), and as far as
+    // the ground, linear between the two as its triangles run, stays under
+    // the level. A cell between two bodies is the lower one's, whose level
+    // the other's corners stand above.
+    for (int cz = 0; cz < map.size; ++cz)
+        for (int cx = 0; cx < map.size; ++cx) {
+            const size_t i = size_t(cz) * size_t(w) + size_t(cx);
+            const size_t at[4] = {i, i + 1, i + size_t(w) + 1, i + size_t(w)};
+            const int px[4] = {cx, cx + 1, cx + 1, cx}, pz[4] = {cz, cz, cz + 1, cz + 1};
+            uint16_t body = 0;
+            bool whole = true, drawn = true;
+            for (size_t c : at) {
+                drawn = drawn && map.isDrawn(c);
+                const uint16_t id = water.ids[c];
+                whole = whole && id != 0 && id == water.ids[at[0]];
+                if (id != 0 && (body == 0 || water.bodies[id - 1].sample < water.bodies[body - 1].sample)) body = id;
+            }
+            if (!drawn || body == 0 || whole) continue;
+            const double level = drawnSample(map, water.bodies[body - 1]);
+            float polygon[8][2];
+            int count = 0;
+            for (int k = 0; k < 4; ++k) {
+                const int n = (k + 1) % 4;
+                const bool wetK = water.ids[at[k]] == body, wetN = water.ids[at[n]] == body;
+                if (wetK) polygon[count][0] = float(px[k]), polygon[count][1] = float(pz[k]), ++count;
+                if (wetK == wetN) continue;
+                // From the wet end, so that the two cells beside the edge
+                // cut it at the very same point.
+                const int a = wetK ? k : n, b = wetK ? n : k;
+                const double hw = map.heights[at[a]], hd = map.heights[at[b]];
+                double t = hd > level && hd > hw ? std::max(0.5, (level - hw) / (hd - hw)) : 0.5;
+                t = std::min(t, 1.0);
+                polygon[count][0] = float(px[a] + (px[b] - px[a]) * t);
+                polygon[count][1] = float(pz[a] + (pz[b] - pz[a]) * t);
+                ++count;
+            }
+            if (count < 3) continue;
+            // Grown a little, as the rectangles are (see kWaterOverlap).
+            float mx = 0, mz = 0;
+            for (int k = 0; k < count; ++k) mx += polygon[k][0] / float(count), mz += polygon[k][1] / float(count);
+            for (int k = 0; k < count; ++k) {
+                const float dx = polygon[k][0] - mx, dz = polygon[k][1] - mz, d = std::hypot(dx, dz);
+                if (d > 0) polygon[k][0] += dx / d * kWaterOverlap, polygon[k][1] += dz / d * kWaterOverlap;
+            }
+            scratch.vertices.clear();
+            for (int k = 1; k + 1 < count; ++k) cut.triangle(polygon[0], polygon[k], polygon[k + 1]);
+            shore[body - 1].insert(shore[body - 1].end(), scratch.vertices.begin(), scratch.vertices.end());
+        }
+
+    mesh.bodies.resize(water.bodies.size());
+    size_t total = water.rects.size() * 30;
+    for (const std::vector<float>& s : shore) total += s.size();
+    mesh.vertices.reserve(total);
+    MeshBuilder out{mesh, float(map.size / 2)};
+    size_t r = 0;
+    for (size_t k = 0; k < water.bodies.size(); ++k) {
+        WaterMesh::Body& b = mesh.bodies[k];
+        b.first = int(mesh.vertices.size() / 5);
+        bool any = false;
+        auto grow = [&](float x, float z) {
+            const float wx = x - out.half, wz = z - out.half;
+            if (!any) b.box[0] = b.box[3] = wx, b.box[2] = b.box[5] = wz, any = true;
+            b.box[0] = std::min(b.box[0], wx), b.box[3] = std::max(b.box[3], wx);
+            b.box[2] = std::min(b.box[2], wz), b.box[5] = std::max(b.box[5], wz);
+        };
+        for (; r < water.rects.size() && water.rects[r].body == k + 1; ++r) {
+            const WaterRect& rect = water.rects[r];
+            const float x0 = float(rect.x0) - kWaterOverlap, x1 = float(rect.x1) + kWaterOverlap;
+            const float z0 = float(rect.z0) - kWaterOverlap, z1 = float(rect.z1) + kWaterOverlap;
+            const float a[2] = {x0, z0}, c[2] = {x1, z1}, b0[2] = {x0, z1}, d[2] = {x1, z0};
+            out.triangle(a, b0, c);
+            out.triangle(a, c, d);
+            grow(a[0], a[1]);
+            grow(c[0], c[1]);
+        }
+        const std::vector<float>& s = shore[k];
+        for (size_t v = 0; v < s.size(); v += 5) grow(s[v] + out.half, s[v + 2] + out.half);
+        mesh.vertices.insert(mesh.vertices.end(), s.begin(), s.end());
+        b.count = int(mesh.vertices.size() / 5) - b.first;
+    }
+    return mesh;
+}
+
+int drawWaterBodies(const Camera& camera, const WaterMesh& mesh, const std::vector<float>& levels,
+                    GLuint normalTexture, GLuint vertexProgram, GLuint fragmentProgram) {
+    if (vertexProgram == 0 || fragmentProgram == 0 || mesh.vertices.empty()) return 0;
+    RenderState::SetBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    MaterialManager::BindTexture(WaterFragment::NormalUnit, normalTexture);
+    RenderState::BindFragmentProgram(fragmentProgram);
+    glBindProgramARB(GL_VERTEX_PROGRAM_ARB, vertexProgram);
+    glDisable(GL_CULL_FACE);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glClientActiveTexture(GL_TEXTURE0);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    constexpr GLsizei stride = 5 * sizeof(float);
+    glVertexPointer(3, GL_FLOAT, stride, mesh.vertices.data());
+    glTexCoordPointer(2, GL_FLOAT, stride, mesh.vertices.data() + 3);
+    const Vector3& eye = camera.position;
+    int count = 0;
+    for (size_t k = 0; k < mesh.bodies.size() && k < levels.size(); ++k) {
+        const WaterMesh::Body& b = mesh.bodies[k];
+        if (b.count == 0) continue;
+        const float level = levels[k];
+        float box[6] = {b.box[0], level, b.box[2], b.box[3], level, b.box[5]};
+        if (!camera.boxInFrustum(box)) continue;
+        // The quads lie at 0 and the body's level moves them up: the
+        // programs are given the eye as the quads see it.
+        glProgramLocalParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, WaterFragment::Eye, eye.x, eye.y - level, eye.z, 1);
+        glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, WaterVertex::Eye, eye.x, eye.y - level, eye.z, 1);
+        glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, WaterVertex::WaterLevel, 0, camera.farDist, 0, 0);
+        glPushMatrix();
+        glTranslatef(0, level, 0);
+        glDrawArrays(GL_TRIANGLES, b.first, b.count);
+        glPopMatrix();
+        count += b.count;
+    }
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glEnable(GL_CULL_FACE);
+    RenderState::DisableBlend();
+    return count;
 }

@@ -12,6 +12,7 @@
 #include "terrain/Heightmap.h"
 #include "terrain/HeightSource.h"
 #include "terrain/TerrainSizes.h"
+#include "terrain/WaterSurface.h"
 
 Terrain::Terrain(Camera& c, const TerrainSettings& s) : camera(c), settings(s) {
     mesh_.compactVertices = !settings.useBufferObjects || settings.unalignedBuffers;
@@ -106,6 +107,8 @@ double Terrain::HeldSystemMemory() const {
     double bytes = terrainBytesNeeded(mapSize, patchSize, settings.chunkSize, mesh_.compactVertices, inMemory);
     if (mesh_.morphChunkCount > 0)
         bytes += heightChunkBytes(mapSize, patchSize, settings.chunkSize, mesh_.compactVertices, inMemory);
+    // The masks and the water beside the heights.
+    bytes += double(map_.sideBytes()) + double(drawing_.waterMesh.bytes());
     return bytes;
 }
 
@@ -143,6 +146,7 @@ void Terrain::Release(bool keepTextures) {
 
     mesh_.quadTree.Clear();
     deleteDataMask(drawing_.maskTexture);
+    drawing_.waterMesh = WaterMesh{};
 
     if (keepTextures) {
         // The next build takes these again by name (textures and programs:
@@ -163,6 +167,13 @@ void Terrain::Release(bool keepTextures) {
 float Terrain::HeightAt(float x, float z, int radius) const {
     return heightAtSamples(map_.heights, map_.side(), x, z, radius, Heights());
 }
+
+float Terrain::SurfaceAt(float x, float z, int radius) const {
+    // With the water off the eye may go down to the ground under it.
+    return surfaceHeight(map_, Heights(), x, z, radius, drawing_.drawWater);
+}
+
+std::vector<float> Terrain::WaterLevelsDrawn() const { return waterBodyLevels(map_, Heights()); }
 
 namespace {
 // Whether `value` lies in [least, most] (`least` itself refused when

@@ -172,7 +172,19 @@ bool Terrain::Build() {
         MaterialManager::LoadTexture(map_.baseMap.c_str(), false, GL_CLAMP_TO_EDGE, MaterialManager::TextureKind::Flat);
     if (!drawing_.resources.loaded) drawing_.resources.LoadAll();
     deleteDataMask(drawing_.maskTexture);
-    drawing_.maskTexture = uploadDataMask(map_.dataMask, map_.side());
+    map_.findBounds();
+    if (map_.dataMask.empty() || map_.water.ids.empty()) {
+        drawing_.maskTexture = uploadDataMask(map_.dataMask, map_.side());
+    } else {
+        // The ground is drawn under the water too, where the water covers
+        // it: the shore cell then runs from the data's last dry sample down
+        // to the water's level, as the data has it.
+        std::vector<uint8_t> drawn(map_.dataMask);
+        for (size_t i = 0; i < drawn.size(); ++i)
+            if (map_.water.ids[i]) drawn[i] = 255;
+        drawing_.maskTexture = uploadDataMask(drawn, map_.side());
+    }
+    drawing_.waterMesh = makeWaterMesh(map_);
 
     reportBuildStep(BuildStep::QuadTree);
     if (!CreateGrid()) return AbandonBuild();

@@ -10,6 +10,7 @@
 #include "render/GL.h"
 #include "terrain/BufferChunk.h"
 #include "terrain/QuadTree.h"
+#include "terrain/SkyWater.h"
 #include "terrain/TerrainResources.h"
 
 struct LevelIndexTable;
@@ -74,8 +75,12 @@ struct TerrainDrawing {
     TerrainResources resources;
     GLuint baseTexture = 0;
     // The current map's own data mask (uploadDataMask), made by its build and
-    // deleted with it; 0 for a map without one.
+    // deleted with it; 0 for a map without one. Its water samples count as
+    // drawn: the ground under the water stays, flat at the level, the water
+    // hiding it.
     GLuint maskTexture = 0;
+    // The current map's water as quads, when it came with its own.
+    WaterMesh waterMesh;
     // How much of the detail texture's roughening the patches show
     // ("tersetdetail"): 1 as the blend map's kinds of ground ask, 0 the base
     // map as it is. Back to 1 with every new map, as the vertical scale.

@@ -209,7 +209,21 @@ int Terrain::Render() {
         glEnable(GL_ALPHA_TEST);
         glAlphaFunc(GL_GEQUAL, 0.99f);
     }
+    // Under a map's own water the ground lies flat at the water's level (a
+    // lake, a sea at 0 m): the ground is pushed back by a share of its
+    // distance, some hundred steps of the float depth, so that the water
+    // wins there at every distance, and loses to ground that stands out of
+    // it by more than that share.
+    const bool underWater = drawing_.drawWater && !drawing_.waterMesh.vertices.empty();
+    if (underWater) {
+        constexpr double kGroundBehindWater = 1.0 / 65536;
+        if (DepthSetup::Reversed())
+            glDepthRange(0, 1 - kGroundBehindWater);
+        else
+            glDepthRange(kGroundBehindWater, 1);
+    }
     if (shading != PatchShading::Missing) count += DrawPatches(mode);
+    if (underWater) glDepthRange(0, 1);
     if (cut) glDisable(GL_ALPHA_TEST);
     levels_.visibleList = nullptr;
 
@@ -225,7 +239,17 @@ int Terrain::Render() {
     RenderState::DisableFragmentProgram();
     glDisable(GL_VERTEX_PROGRAM_ARB);
     count += drawSky(camera, drawing_.resources.skyTexture);
-    if (drawing_.drawWater) {
+    if (drawing_.drawWater && map_.water.fromFile) {
+        // The water's quads come from an array: the ground's attribute
+        // arrays (0 the position's own) must not be read for them.
+        glDisableVertexAttribArrayARB(TerrainVertex::Grid);
+        glDisableVertexAttribArrayARB(TerrainVertex::Height);
+        glDisableVertexAttribArrayARB(TerrainVertex::TwiceTarget);
+        glEnable(GL_VERTEX_PROGRAM_ARB);
+        count += drawWaterBodies(camera, drawing_.waterMesh, WaterLevelsDrawn(),
+                                 drawing_.resources.waterNormalTexture, drawing_.resources.waterVertexProgram,
+                                 drawing_.resources.waterFragmentProgram);
+    } else if (drawing_.drawWater) {
         glEnable(GL_VERTEX_PROGRAM_ARB);
         count += ::drawWater(camera, map_.water.sea, drawing_.resources.waterNormalTexture,
                              drawing_.resources.waterVertexProgram, drawing_.resources.waterFragmentProgram);
