@@ -48,6 +48,21 @@ void RawFileSource::Read(LoadedMap& map) {
     ReadWater(map);
 }
 
+SideFileBytes RawFileSource::SideBytes() const {
+    SideFileBytes bytes;
+    // The mask and the copy of it the ground is drawn with.
+    if (findFileIgnoringCase(MapSideFiles::besideHeightmap(path_, ".mask")).result != FileLookup::Missing)
+        bytes.perSample += 2;
+    // The ids and the file read whole before they are taken from it; the
+    // shore's triangles: up to four of 60 bytes a cell, some ten cells a row
+    // on a ragged coast.
+    if (findFileIgnoringCase(MapSideFiles::besideHeightmap(path_, ".water")).result != FileLookup::Missing) {
+        bytes.perSample += 4;
+        bytes.perRow += 10 * 4 * 60;
+    }
+    return bytes;
+}
+
 void RawFileSource::ReadDataMask(LoadedMap& map) {
     // Read with the heights, not after the build: the terrain draws the map
     // with it. Looked up as the VRT is; a mask that is not right for this

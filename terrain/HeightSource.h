@@ -10,6 +10,15 @@
 #include "base/RegularFile.h"
 #include "terrain/LoadedMap.h"
 
+// The memory a map's side files take while it is loaded and built: so many
+// bytes a sample (the mask, its drawn copy, the water's ids and the file
+// read whole), and so many a row of samples (the water's shore triangles,
+// a few cells a row on any coast).
+struct SideFileBytes {
+    double perSample = 0, perRow = 0;
+    double of(int mapSize) const { return perSample * (mapSize + 1.0) * (mapSize + 1.0) + perRow * (mapSize + 1.0); }
+};
+
 class HeightSource {
 public:
     virtual ~HeightSource() = default;
@@ -21,6 +30,8 @@ public:
     virtual void Read(LoadedMap& map) = 0;
     // Once the map is built from the samples: what else belongs to it.
     virtual void Describe(LoadedMap&) {}
+    // After Open: what the map's side files will take (none by default).
+    virtual SideFileBytes SideBytes() const { return {}; }
 };
 
 // A heightmap file of 2-byte little-endian samples (terloadmap), with the
@@ -32,6 +43,7 @@ public:
     bool Open() override;
     void Read(LoadedMap& map) override;
     void Describe(LoadedMap& map) override;
+    SideFileBytes SideBytes() const override;
 
 private:
     void ReadDataMask(LoadedMap& map);

@@ -38,7 +38,10 @@ void Terrain::CreateMap(int mapSize, int newPatchSize) {
 
 bool Terrain::Load(HeightSource& source, int mapSize, int newPatchSize) {
     if (!source.Open()) return false;
-    if (!Reset(mapSize, newPatchSize)) return false;
+    sideFiles_ = source.SideBytes();
+    const bool reset = Reset(mapSize, newPatchSize);
+    sideFiles_ = SideFileBytes{};
+    if (!reset) return false;
     source.Read(map_);
     if (!Build()) return false;
     source.Describe(map_);
@@ -54,7 +57,7 @@ bool Terrain::Reset(int mapSize, int newPatchSize) {
         auto bytesOf = [&](int size) {
             const int patch = std::min(corrected, size);
             double bytes = terrainBytesNeeded(size, patch, settings.chunkSize, mesh_.compactVertices, chunksInMemory) +
-                           buildScratchBytes(patch, buildThreads());
+                           buildScratchBytes(patch, buildThreads()) + sideFiles_.of(size);
             if (morphLevels)
                 bytes += heightChunkBytes(size, patch, settings.chunkSize, mesh_.compactVertices, chunksInMemory);
             return bytes;

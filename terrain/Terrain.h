@@ -273,6 +273,10 @@ private:
     // them (see Load); then Build makes the mesh from map_.
     bool Reset(int mapSize, int patchSize);
     bool Build();
+    // What the next map's side files (its data mask, its water) will hold
+    // beside its heights, set by Load from the source before Reset weighs
+    // the map against the memory free.
+    SideFileBytes sideFiles_;
     void CullNode(uint32_t index);
     // The pixel bound's pass after the levels are chosen: a patch beside a
     // coarser one whose stitching would pass the bound takes finer levels.

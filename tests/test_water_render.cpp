@@ -351,10 +351,14 @@ TEST_F(WaterRenderTest, ALakeFlatInTheDataIsWaterAtItsLevel) {
 
     // The same map without its water file: the one plane everywhere, as
     // maps of ours always had it (two triangles).
+    const double heldWithWater = terrain.HeldSystemMemory();
+    const double samples = double(terrain.VertsPerSide()) * terrain.VertsPerSide();
     const std::string waterFile = imported.script.substr(0, imported.script.size() - 4) + ".water";
     ASSERT_TRUE(fs::remove(waterFile));
     Terrain& plain = load(imported);
     EXPECT_FALSE(plain.HasOwnWater());
+    // The water's ids and triangles count in what the map holds.
+    EXPECT_GE(heldWithWater - plain.HeldSystemMemory(), 2 * samples);
     pose(hillX, plain.SurfaceAt(hillX, hillZ, 1) + 10, hillZ, 0, -30);
     EXPECT_EQ(frame(plain, true).triangles, frame(plain, false).triangles + 2);
 }

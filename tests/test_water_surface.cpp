@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -207,6 +208,13 @@ TEST(WaterSurface, TheWaterFileIsReadWithTheMapOrRefusedWhole) {
         source.Read(map);
         lines = test::linesSinceMark();
     };
+    // The memory the side files will take counts before the map is let in.
+    auto sideBytes = [] {
+        RawFileSource source("coast.raw");
+        EXPECT_TRUE(source.Open());
+        return source.SideBytes().of(kSize);
+    };
+    EXPECT_EQ(sideBytes(), 0);
     std::vector<std::string> lines;
     {
         LoadedMap map;
@@ -215,6 +223,11 @@ TEST(WaterSurface, TheWaterFileIsReadWithTheMapOrRefusedWhole) {
         EXPECT_TRUE(map.water.bodies.empty());
     }
     test::writeFile("COAST.WATER", good);
+    // The ids and the file read whole, and the shore's triangles.
+    EXPECT_GE(sideBytes(), 4.0 * kSide * kSide + 100.0 * kSide);
+    test::writeFile("coast.mask", std::string(size_t(kSide) * kSide, '\xff'));
+    EXPECT_GE(sideBytes(), 6.0 * kSide * kSide + 100.0 * kSide);
+    std::filesystem::remove("coast.mask");
     {
         LoadedMap map;
         load(map, lines);
