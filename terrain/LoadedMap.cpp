@@ -79,12 +79,10 @@ void LoadedMap::findBounds() {
                    ? id
                    : 0;
     };
-    // Runs of one body along each row of cells, merged with the same run of
-    // the row before into one rectangle.
-    std::vector<size_t> open, next;
-    for (int cz = 0; cz < size; ++cz) {
-        next.clear();
-        size_t o = 0;
+    // Runs of one body along each row of cells. Rows are not merged: a
+    // run's sides then meet the pieces above and below it only at whole
+    // samples, where the mesh gives it a vertex (terrain/SkyWater.cpp).
+    for (int cz = 0; cz < size; ++cz)
         for (int cx = 0; cx < size;) {
             const uint16_t body = cellBody(cx, cz);
             if (body == 0) {
@@ -93,19 +91,9 @@ void LoadedMap::findBounds() {
             }
             int end = cx + 1;
             while (end < size && cellBody(end, cz) == body) ++end;
-            while (o < open.size() && water.rects[open[o]].x0 < cx) ++o;
-            if (o < open.size() && water.rects[open[o]].x0 == cx && water.rects[open[o]].x1 == end &&
-                water.rects[open[o]].body == body) {
-                water.rects[open[o]].z1 = cz + 1;
-                next.push_back(open[o]);
-            } else {
-                water.rects.push_back({body, cx, cz, end, cz + 1});
-                next.push_back(water.rects.size() - 1);
-            }
+            water.rects.push_back({body, cx, cz, end, cz + 1});
             cx = end;
         }
-        open.swap(next);
-    }
     std::stable_sort(water.rects.begin(), water.rects.end(),
                      [](const WaterRect& a, const WaterRect& b) { return a.body < b.body; });
     water.rects.shrink_to_fit();

@@ -43,8 +43,8 @@ struct WaterLevels {
     // Per sample, as the heights: 0 for no water, else 1 + the body's index.
     std::vector<uint16_t> ids;
     // The water's whole cells (LoadedMap::findBounds): those whose four
-    // corners lie on one body, in rectangles, those of one body together in
-    // bodies' order.
+    // corners lie on one body, in runs along each row of cells (a rectangle
+    // one cell high), those of one body together in bodies' order.
     std::vector<WaterRect> rects;
 
     // The body at sample index i, or null.

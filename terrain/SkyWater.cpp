@@ -110,13 +110,6 @@ double drawnSample(const LoadedMap& map, const WaterBody& body) {
     return std::max(body.sample, std::round(body.sample));
 }
 
-// The rectangles and shore cells meet where one's corner lies on another's
-// side: the rasteriser leaves a crack there that the ground shows through,
-// sparkling at a distance as the eye moves. Each piece is grown by this much
-// (samples) over its neighbours; the water writes its depth and draws only
-// what is nearer, so a pixel the two cover is shaded once.
-constexpr float kWaterOverlap = 1.0f / 64;
-
 struct MeshBuilder {
     WaterMesh& mesh;
     float half;
@@ -131,6 +124,24 @@ struct MeshBuilder {
         corner(c[0], c[1]);
     }
 };
+
+// What a cell of the map is to the water's mesh: 0 no water, -1 a shore
+// cell (a piece of its own), else the body whose four corners it has (the
+// cells of one body side by side along a row are one run).
+int cellPiece(const LoadedMap& map, int cx, int cz) {
+    if (cx < 0 || cz < 0 || cx >= map.size || cz >= map.size) return 0;
+    const int w = map.side();
+    const size_t i = size_t(cz) * size_t(w) + size_t(cx);
+    const size_t at[4] = {i, i + 1, i + size_t(w), i + size_t(w) + 1};
+    bool drawn = true, any = false, same = true;
+    for (size_t c : at) {
+        drawn = drawn && map.isDrawn(c);
+        any = any || map.water.ids[c] != 0;
+        same = same && map.water.ids[c] == map.water.ids[at[0]];
+    }
+    if (!any || !drawn) return 0;
+    return same ? int(map.water.ids[at[0]]) : -1;
+}
 
 }  // namespace
 
@@ -184,13 +195,6 @@ WaterMesh makeWaterMesh(const LoadedMap& map) {
                 ++count;
             }
             if (count < 3) continue;
-            // Grown a little, as the rectangles are (see kWaterOverlap).
-            float mx = 0, mz = 0;
-            for (int k = 0; k < count; ++k) mx += polygon[k][0] / float(count), mz += polygon[k][1] / float(count);
-            for (int k = 0; k < count; ++k) {
-                const float dx = polygon[k][0] - mx, dz = polygon[k][1] - mz, d = std::hypot(dx, dz);
-                if (d > 0) polygon[k][0] += dx / d * kWaterOverlap, polygon[k][1] += dz / d * kWaterOverlap;
-            }
             scratch.vertices.clear();
             for (int k = 1; k + 1 < count; ++k) cut.triangle(polygon[0], polygon[k], polygon[k + 1]);
             shore[body - 1].insert(shore[body - 1].end(), scratch.vertices.begin(), scratch.vertices.end());
@@ -213,14 +217,38 @@ WaterMesh makeWaterMesh(const LoadedMap& map) {
             b.box[2] = std::min(b.box[2], wz), b.box[5] = std::max(b.box[5], wz);
         };
         for (; r < water.rects.size() && water.rects[r].body == k + 1; ++r) {
-            const WaterRect& rect = water.rects[r];
-            const float x0 = float(rect.x0) - kWaterOverlap, x1 = float(rect.x1) + kWaterOverlap;
-            const float z0 = float(rect.z0) - kWaterOverlap, z1 = float(rect.z1) + kWaterOverlap;
-            const float a[2] = {x0, z0}, c[2] = {x1, z1}, b0[2] = {x0, z1}, d[2] = {x1, z0};
-            out.triangle(a, b0, c);
-            out.triangle(a, c, d);
-            grow(a[0], a[1]);
-            grow(c[0], c[1]);
+            const WaterRect& run = water.rects[r];
+            const int cz = run.z0;
+            // The run's two sides get a vertex wherever a piece beside them
+            // has one: where the row of cells above (below) changes from
+            // one piece to another. A corner of one piece in the middle of
+            // another's side would leave a crack the rasteriser shows the
+            // ground through, sparkling at a distance.
+            std::vector<float> top{float(run.x0)}, bottom{float(run.x0)};
+            for (int x = run.x0 + 1; x < run.x1; ++x) {
+                const int above0 = cellPiece(map, x - 1, cz + 1), above1 = cellPiece(map, x, cz + 1);
+                if (above0 != above1 || above0 < 0) top.push_back(float(x));
+                const int below0 = cellPiece(map, x - 1, cz - 1), below1 = cellPiece(map, x, cz - 1);
+                if (below0 != below1 || below0 < 0) bottom.push_back(float(x));
+            }
+            top.push_back(float(run.x1));
+            bottom.push_back(float(run.x1));
+            const float zt = float(cz + 1), zb = float(cz);
+            size_t i = 0, j = 0;
+            while (i + 1 < top.size() || j + 1 < bottom.size()) {
+                const float b[2] = {bottom[j], zb}, t[2] = {top[i], zt};
+                if (i + 1 < top.size() && (j + 1 == bottom.size() || top[i + 1] <= bottom[j + 1])) {
+                    const float t1[2] = {top[i + 1], zt};
+                    out.triangle(b, t, t1);
+                    ++i;
+                } else {
+                    const float b1[2] = {bottom[j + 1], zb};
+                    out.triangle(b, t, b1);
+                    ++j;
+                }
+            }
+            grow(float(run.x0), zb);
+            grow(float(run.x1), zt);
         }
         const std::vector<float>& s = shore[k];
         for (size_t v = 0; v < s.size(); v += 5) grow(s[v] + out.half, s[v + 2] + out.half);

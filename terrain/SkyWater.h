@@ -29,8 +29,9 @@ int drawWater(const Camera& camera, float level, GLuint normalTexture, GLuint ve
 
 // The water of a map that came with its own (LoadedMap's WaterLevels, read
 // from NAME.water) as triangles, made once per map: each body's whole cells
-// (its rectangles, two triangles each) and its shore's cells cut where the
-// ground crosses its level, and where each body's triangles lie.
+// (its runs along the rows) and its shore's cells cut where the ground
+// crosses its level, meeting only at shared vertices (no crack for the
+// ground to show through), and where each body's triangles lie.
 struct WaterMesh {
     // Five floats a vertex: world x, 0, world z, then the plane's texture
     // coordinates (as the one plane has them at that place, so that ripples
