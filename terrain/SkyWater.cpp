@@ -258,12 +258,17 @@ WaterMesh makeWaterMesh(const LoadedMap& map) {
     return mesh;
 }
 
+void pushBehindWater(double share) {
+    if (DepthSetup::Reversed())
+        glDepthRange(0, 1 - share);
+    else
+        glDepthRange(share, 1);
+}
+
 int drawWaterBodies(const Camera& camera, const WaterMesh& mesh, const std::vector<float>& levels,
-                    GLuint normalTexture, GLuint vertexProgram, GLuint fragmentProgram) {
+                    GLuint normalTexture, GLuint vertexProgram, GLuint fragmentProgram, GLuint bottomProgram,
+                    const std::vector<float>& bottoms) {
     if (vertexProgram == 0 || fragmentProgram == 0 || mesh.vertices.empty()) return 0;
-    RenderState::SetBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    MaterialManager::BindTexture(WaterFragment::NormalUnit, normalTexture);
-    RenderState::BindFragmentProgram(fragmentProgram);
     glBindProgramARB(GL_VERTEX_PROGRAM_ARB, vertexProgram);
     glDisable(GL_CULL_FACE);
     glEnableClientState(GL_VERTEX_ARRAY);
@@ -273,13 +278,35 @@ int drawWaterBodies(const Camera& camera, const WaterMesh& mesh, const std::vect
     glVertexPointer(3, GL_FLOAT, stride, mesh.vertices.data());
     glTexCoordPointer(2, GL_FLOAT, stride, mesh.vertices.data() + 3);
     const Vector3& eye = camera.position;
+    auto visible = [&](const WaterMesh::Body& b, float level) {
+        float box[6] = {b.box[0], level, b.box[2], b.box[3], level, b.box[5]};
+        return b.count > 0 && camera.boxInFrustum(box);
+    };
+    if (bottomProgram && bottoms.size() == levels.size()) {
+        // The importer's water colour on its base maps, so that the ground
+        // under the water's edge and the bottom beyond it look alike.
+        RenderState::DisableBlend();
+        RenderState::BindFragmentProgram(bottomProgram);
+        glProgramLocalParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, 0, 0.42f, 0.60f, 0.76f, 1);
+        pushBehindWater(kBottomBehindWater);
+        for (size_t k = 0; k < mesh.bodies.size() && k < levels.size(); ++k) {
+            const WaterMesh::Body& b = mesh.bodies[k];
+            if (!visible(b, levels[k])) continue;
+            glPushMatrix();
+            glTranslatef(0, bottoms[k], 0);
+            glDrawArrays(GL_TRIANGLES, b.first, b.count);
+            glPopMatrix();
+        }
+        glDepthRange(0, 1);
+    }
+    RenderState::SetBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    MaterialManager::BindTexture(WaterFragment::NormalUnit, normalTexture);
+    RenderState::BindFragmentProgram(fragmentProgram);
     int count = 0;
     for (size_t k = 0; k < mesh.bodies.size() && k < levels.size(); ++k) {
         const WaterMesh::Body& b = mesh.bodies[k];
-        if (b.count == 0) continue;
         const float level = levels[k];
-        float box[6] = {b.box[0], level, b.box[2], b.box[3], level, b.box[5]};
-        if (!camera.boxInFrustum(box)) continue;
+        if (!visible(b, level)) continue;
         // The quads lie at 0 and the body's level moves them up: the
         // programs are given the eye as the quads see it.
         glProgramLocalParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, WaterFragment::Eye, eye.x, eye.y - level, eye.z, 1);

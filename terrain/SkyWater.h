@@ -50,5 +50,18 @@ WaterMesh makeWaterMesh(const LoadedMap& map);
 // (`levels`, one for each body), drawn as drawWater draws the plane, from a
 // client vertex array: expects the generic attribute arrays off. Returns
 // the indices drawn (3 a triangle), 0 when a water program is missing.
+// First, with `bottomProgram` (when there is one), the same triangles in one
+// opaque colour at `bottoms` (a sample step under each level), pushed a
+// little further back than the ground: what the translucent water shows
+// under its open surface, where the ground is not drawn, as the ground
+// under its edge shows.
 int drawWaterBodies(const Camera& camera, const WaterMesh& mesh, const std::vector<float>& levels,
-                    GLuint normalTexture, GLuint vertexProgram, GLuint fragmentProgram);
+                    GLuint normalTexture, GLuint vertexProgram, GLuint fragmentProgram, GLuint bottomProgram = 0,
+                    const std::vector<float>& bottoms = {});
+
+// How far the ground is pushed behind a map's own water (a share of its
+// distance, DepthSetup's depth range), and the water's bottom behind that.
+constexpr double kGroundBehindWater = 1.0 / 65536;
+constexpr double kBottomBehindWater = 2.0 / 65536;
+// The depth range that pushes a surface back by that share.
+void pushBehindWater(double share);

@@ -149,6 +149,7 @@ void Terrain::Release(bool keepTextures) {
 
     mesh_.quadTree.Clear();
     deleteDataMask(drawing_.maskTexture);
+    drawing_.maskHasWaterChannel = false;
     drawing_.waterMesh = WaterMesh{};
 
     if (keepTextures) {
@@ -177,6 +178,7 @@ float Terrain::SurfaceAt(float x, float z, int radius) const {
 }
 
 std::vector<float> Terrain::WaterLevelsDrawn() const { return waterBodyLevels(map_, Heights()); }
+std::vector<float> Terrain::WaterBottomsDrawn() const { return waterBottomLevels(map_, Heights()); }
 
 namespace {
 // Whether `value` lies in [least, most] (`least` itself refused when

@@ -174,6 +174,7 @@ public:
     float SurfaceAt(float x, float z, int radius) const;
     // The world height each of the map's own water bodies is drawn at.
     std::vector<float> WaterLevelsDrawn() const;
+    std::vector<float> WaterBottomsDrawn() const;
     // Whether the map's water is its own (NAME.water), drawn only where it
     // says, and whether it is drawn at all.
     bool HasOwnWater() const { return map_.water.fromFile; }

@@ -75,10 +75,13 @@ struct TerrainDrawing {
     TerrainResources resources;
     GLuint baseTexture = 0;
     // The current map's own data mask (uploadDataMask), made by its build and
-    // deleted with it; 0 for a map without one. Its water samples count as
-    // drawn: the ground under the water stays, flat at the level, the water
-    // hiding it.
+    // deleted with it; 0 for a map without one. A map with water of its own
+    // has two channels (uploadDrawnMasks): while the water is drawn the
+    // ground stays along the shore, under the water's edge, and goes under
+    // its open surface (the flat ground there, drawn at a coarser level,
+    // would come up through it far away); while it is not, the data alone.
     GLuint maskTexture = 0;
+    bool maskHasWaterChannel = false;
     // The current map's water as quads, when it came with its own.
     WaterMesh waterMesh;
     // How much of the detail texture's roughening the patches show

@@ -23,6 +23,9 @@ enum class PatchShading { Textured, Outlined, Missing };
 
 PatchShading setUpPatchShading(const TerrainResources& t, const TerrainDrawing& d, GLuint mask, int side,
                                bool wireframe) {
+    // A map with water of its own: the ground goes under the water's open
+    // surface only while the water is drawn.
+    const bool dryChannel = d.maskHasWaterChannel && !d.drawWater;
     if (t.terrainVertexProgram == 0) return PatchShading::Missing;
     if (wireframe) {
         // A cube map left enabled on unit 0 would tint the outlines with
@@ -38,7 +41,7 @@ PatchShading setUpPatchShading(const TerrainResources& t, const TerrainDrawing& 
     glProgramLocalParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, TerrainFragment::DetailScale, d.detailStrength, 0, 0, 0);
     // The wireframe above shows every patch as built, data or not; the
     // filled ground shows only the data.
-    bindDataMask(mask, side);
+    bindDataMask(mask, side, dryChannel);
     MaterialManager::BindTexture(TerrainFragment::DetailUnit, t.detailTexture);
     MaterialManager::BindTexture(TerrainFragment::BlendUnit, t.blendTexture);
     MaterialManager::BindTexture(TerrainFragment::BaseUnit, d.baseTexture);
@@ -215,13 +218,7 @@ int Terrain::Render() {
     // wins there at every distance, and loses to ground that stands out of
     // it by more than that share.
     const bool underWater = drawing_.drawWater && !drawing_.waterMesh.vertices.empty();
-    if (underWater) {
-        constexpr double kGroundBehindWater = 1.0 / 65536;
-        if (DepthSetup::Reversed())
-            glDepthRange(0, 1 - kGroundBehindWater);
-        else
-            glDepthRange(kGroundBehindWater, 1);
-    }
+    if (underWater) pushBehindWater(kGroundBehindWater);
     if (shading != PatchShading::Missing) count += DrawPatches(mode);
     if (underWater) glDepthRange(0, 1);
     if (cut) glDisable(GL_ALPHA_TEST);
@@ -248,7 +245,9 @@ int Terrain::Render() {
         glEnable(GL_VERTEX_PROGRAM_ARB);
         count += drawWaterBodies(camera, drawing_.waterMesh, WaterLevelsDrawn(),
                                  drawing_.resources.waterNormalTexture, drawing_.resources.waterVertexProgram,
-                                 drawing_.resources.waterFragmentProgram);
+                                 drawing_.resources.waterFragmentProgram,
+                                 drawing_.maskHasWaterChannel ? drawing_.resources.waterBottomProgram : 0,
+                                 WaterBottomsDrawn());
     } else if (drawing_.drawWater) {
         glEnable(GL_VERTEX_PROGRAM_ARB);
         count += ::drawWater(camera, map_.water.sea, drawing_.resources.waterNormalTexture,

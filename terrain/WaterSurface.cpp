@@ -6,10 +6,23 @@
 
 #include "terrain/Heightmap.h"
 
+namespace {
+double drawnSample(const LoadedMap& map, const WaterBody& body) {
+    if (body.isSea()) return double(map.water.sea) * HeightmapFormat::SamplesPerWorldUnit;
+    return std::max(body.sample, std::round(body.sample));
+}
+}  // namespace
+
 float waterBodyLevel(const LoadedMap& map, const HeightScale& heights, const WaterBody& body) {
     if (body.isSea()) return heights.world(map.water.sea);
-    const double sample = std::max(body.sample, std::round(body.sample));
-    return heights.worldOfSample(float(sample));
+    return heights.worldOfSample(float(drawnSample(map, body)));
+}
+
+std::vector<float> waterBottomLevels(const LoadedMap& map, const HeightScale& heights) {
+    std::vector<float> levels;
+    levels.reserve(map.water.bodies.size());
+    for (const WaterBody& b : map.water.bodies) levels.push_back(heights.worldOfSample(float(drawnSample(map, b) - 1)));
+    return levels;
 }
 
 std::vector<float> waterBodyLevels(const LoadedMap& map, const HeightScale& heights) {

@@ -13,6 +13,10 @@
 // does not sink into the flat it covers.
 float waterBodyLevel(const LoadedMap& map, const HeightScale& heights, const WaterBody& body);
 std::vector<float> waterBodyLevels(const LoadedMap& map, const HeightScale& heights);
+// Where the water's bottom is drawn (terrain/SkyWater.h): one sample step
+// under each body's level, under the flat the level lies on, so that the
+// ground along the water's edge stands over it.
+std::vector<float> waterBottomLevels(const LoadedMap& map, const HeightScale& heights);
 
 // The higher of the ground (as heightAtSamples finds it with `radius`) and
 // the water among the (2 radius + 1)^2 samples around the nearest one, at
