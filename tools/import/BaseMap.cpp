@@ -185,9 +185,13 @@ double hillshadeAt(const Heightmap& map, float x, float z, float spacing, float 
             // there, not as a cliff down to what the map holds beyond it.
             float h = std::max(map.worldHeight(nx, nz), kWater);
             if (masked) {
-                const int sx = std::clamp(int(std::lround(nx)), 0, map.size);
-                const int sz = std::clamp(int(std::lround(nz)), 0, map.size);
-                if ((*outside)[size_t(sz) * size_t(map.side()) + size_t(sx)]) h = centre;
+                // Any of the samples the height is mixed from.
+                const int x0 = std::clamp(int(std::floor(nx)), 0, map.size), x1 = std::min(x0 + 1, map.size);
+                const int z0 = std::clamp(int(std::floor(nz)), 0, map.size), z1 = std::min(z0 + 1, map.size);
+                const size_t w = size_t(map.side());
+                if ((*outside)[z0 * w + x0] || (*outside)[z0 * w + x1] || (*outside)[z1 * w + x0] ||
+                    (*outside)[z1 * w + x1])
+                    h = centre;
             }
             w[row * 3 + col] = (h - kWater) * verticalScale;
         }
