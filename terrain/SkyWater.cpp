@@ -265,9 +265,13 @@ void pushBehindWater(double share) {
         glDepthRange(share, 1);
 }
 
+// The repeats of the normal map's first layer across the plane (water.vsh's
+// "tiles").
+constexpr float kRippleTiles = 700;
+
 int drawWaterBodies(const Camera& camera, const WaterMesh& mesh, const std::vector<float>& levels,
-                    GLuint normalTexture, GLuint vertexProgram, GLuint fragmentProgram, GLuint bottomProgram,
-                    const std::vector<float>& bottoms) {
+                    GLuint normalTexture, GLuint vertexProgram, GLuint fragmentProgram,
+                    const WaterBottom& bottom) {
     if (vertexProgram == 0 || fragmentProgram == 0 || mesh.vertices.empty()) return 0;
     glBindProgramARB(GL_VERTEX_PROGRAM_ARB, vertexProgram);
     glDisable(GL_CULL_FACE);
@@ -282,18 +286,24 @@ int drawWaterBodies(const Camera& camera, const WaterMesh& mesh, const std::vect
         float box[6] = {b.box[0], level, b.box[2], b.box[3], level, b.box[5]};
         return b.count > 0 && camera.boxInFrustum(box);
     };
-    if (bottomProgram && bottoms.size() == levels.size()) {
-        // The importer's water colour on its base maps, so that the ground
-        // under the water's edge and the bottom beyond it look alike.
+    if (bottom.program && bottom.levels.size() == levels.size() && bottom.mapSize > 0) {
         RenderState::DisableBlend();
-        RenderState::BindFragmentProgram(bottomProgram);
-        glProgramLocalParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, 0, 0.42f, 0.60f, 0.76f, 1);
+        RenderState::BindFragmentProgram(bottom.program);
+        MaterialManager::BindTexture(0, bottom.baseTexture);
+        // water.vsh hands on the plane's coordinates t = (w + e) / 2e as
+        // the ripples' 700 t; the base map's are (w + N/2) / N.
+        const float n = float(bottom.mapSize), e = kWaterHalfExtent;
+        const float scale = 2 * e / (n * kRippleTiles), offset = (n / 2 - e) / n;
+        glProgramLocalParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, 0, scale, scale, offset, offset);
         pushBehindWater(kBottomBehindWater);
         for (size_t k = 0; k < mesh.bodies.size() && k < levels.size(); ++k) {
             const WaterMesh::Body& b = mesh.bodies[k];
             if (!visible(b, levels[k])) continue;
+            const float y = bottom.levels[k];
+            glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, WaterVertex::Eye, eye.x, eye.y - y, eye.z, 1);
+            glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, WaterVertex::WaterLevel, 0, camera.farDist, 0, 0);
             glPushMatrix();
-            glTranslatef(0, bottoms[k], 0);
+            glTranslatef(0, y, 0);
             glDrawArrays(GL_TRIANGLES, b.first, b.count);
             glPopMatrix();
         }

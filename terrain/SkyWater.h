@@ -50,14 +50,20 @@ WaterMesh makeWaterMesh(const LoadedMap& map);
 // (`levels`, one for each body), drawn as drawWater draws the plane, from a
 // client vertex array: expects the generic attribute arrays off. Returns
 // the indices drawn (3 a triangle), 0 when a water program is missing.
-// First, with `bottomProgram` (when there is one), the same triangles in one
-// opaque colour at `bottoms` (a sample step under each level), pushed a
-// little further back than the ground: what the translucent water shows
-// under its open surface, where the ground is not drawn, as the ground
-// under its edge shows.
+// First, with `bottom.program` (when there is one), the same triangles
+// opaque at `bottoms` (a sample step under each level), pushed a little
+// further back than the ground, showing the base map: what the translucent
+// water shows under its open surface, where the ground is not drawn, as
+// the ground under its edge shows.
+struct WaterBottom {
+    GLuint program = 0;
+    GLuint baseTexture = 0;
+    int mapSize = 0;
+    std::vector<float> levels;
+};
 int drawWaterBodies(const Camera& camera, const WaterMesh& mesh, const std::vector<float>& levels,
-                    GLuint normalTexture, GLuint vertexProgram, GLuint fragmentProgram, GLuint bottomProgram = 0,
-                    const std::vector<float>& bottoms = {});
+                    GLuint normalTexture, GLuint vertexProgram, GLuint fragmentProgram,
+                    const WaterBottom& bottom = {});
 
 // How far the ground is pushed behind a map's own water (a share of its
 // distance, DepthSetup's depth range), and the water's bottom behind that.

@@ -180,7 +180,9 @@ bool Terrain::Build() {
         // With the water: the data and the water, but not the water's open
         // surface (samples whose eight neighbours are water too): the ground
         // shows through the water's edge, and beyond it the water covers
-        // every cell the cut takes. Without it: the data alone.
+        // every cell the cut takes. Without it: the data and the ground the
+        // water lies on (a nodata sea at 0 m, as stored), what the water
+        // covers shown bare.
         const int w = map_.side();
         std::vector<uint8_t> dry(map_.sampleCount(), 255), wet(map_.sampleCount(), 0);
         if (!map_.dataMask.empty()) dry = map_.dataMask;
@@ -188,7 +190,8 @@ bool Terrain::Build() {
         for (int z = 0; z < w; ++z)
             for (int x = 0; x < w; ++x) {
                 const size_t i = size_t(z) * size_t(w) + size_t(x);
-                if (!dry[i] && !ids[i]) continue;
+                if (ids[i]) dry[i] = 255;
+                if (!dry[i]) continue;
                 bool open = ids[i] != 0 && x > 0 && z > 0 && x + 1 < w && z + 1 < w;
                 for (int dz = -1; dz <= 1 && open; ++dz)
                     for (int dx = -1; dx <= 1 && open; ++dx) open = ids[size_t(ptrdiff_t(i) + dz * w + dx)] != 0;

@@ -79,7 +79,8 @@ struct TerrainDrawing {
     // has two channels (uploadDrawnMasks): while the water is drawn the
     // ground stays along the shore, under the water's edge, and goes under
     // its open surface (the flat ground there, drawn at a coarser level,
-    // would come up through it far away); while it is not, the data alone.
+    // would come up through it far away); while it is not, the data and the
+    // ground under the water.
     GLuint maskTexture = 0;
     bool maskHasWaterChannel = false;
     // The current map's water as quads, when it came with its own.

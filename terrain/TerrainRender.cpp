@@ -243,11 +243,16 @@ int Terrain::Render() {
         glDisableVertexAttribArrayARB(TerrainVertex::Height);
         glDisableVertexAttribArrayARB(TerrainVertex::TwiceTarget);
         glEnable(GL_VERTEX_PROGRAM_ARB);
+        WaterBottom bottom;
+        if (drawing_.maskHasWaterChannel && !settings.wireframe) {
+            bottom.program = drawing_.resources.waterBottomProgram;
+            bottom.baseTexture = drawing_.baseTexture;
+            bottom.mapSize = VertsPerSide() - 1;
+            bottom.levels = WaterBottomsDrawn();
+        }
         count += drawWaterBodies(camera, drawing_.waterMesh, WaterLevelsDrawn(),
                                  drawing_.resources.waterNormalTexture, drawing_.resources.waterVertexProgram,
-                                 drawing_.resources.waterFragmentProgram,
-                                 drawing_.maskHasWaterChannel ? drawing_.resources.waterBottomProgram : 0,
-                                 WaterBottomsDrawn());
+                                 drawing_.resources.waterFragmentProgram, bottom);
     } else if (drawing_.drawWater) {
         glEnable(GL_VERTEX_PROGRAM_ARB);
         count += ::drawWater(camera, map_.water.sea, drawing_.resources.waterNormalTexture,

@@ -58,9 +58,31 @@ void TerrainResources::Release() {
 
 namespace {
 GLuint makeWaterBottomProgram() {
+    // The base map at the fragment's place (its coordinates from the water
+    // plane's by local[0] = (s, s, o, o)), fogged as the water and the
+    // ground are (water.vsh hands on the view vector and the far scale).
     static const char text[] =
         "!!ARBfp1.0\n"
-        "MOV result.color, program.local[0];\n"
+        "PARAM toMap = program.local[0];\n"
+        "PARAM fogColor = state.fog.color;\n"
+        "PARAM fogParams = state.fog.params;\n"
+        "PARAM fogK = { -1.442695, -0.25, 2.5, 1.0 };\n"
+        "TEMP coord, colour, fog, distance;\n"
+        "MAD coord, fragment.texcoord[0], toMap.xyxy, toMap.zwzw;\n"
+        "TEX colour, coord, texture[0], 2D;\n"
+        "DP3 distance.x, fragment.texcoord[2], fragment.texcoord[2];\n"
+        "RSQ distance.y, distance.x;\n"
+        "MUL distance.x, distance.x, distance.y;\n"
+        "MUL distance.y, distance.x, fragment.texcoord[3].y;\n"
+        "MUL fog.x, distance.x, fogParams.x;\n"
+        "MUL fog.x, fog.x, fog.x;\n"
+        "MUL fog.x, fog.x, fogK.x;\n"
+        "EX2 fog.x, fog.x;\n"
+        "MUL fog.y, distance.y, distance.y;\n"
+        "MAD_SAT fog.y, fog.y, fogK.y, fogK.z;\n"
+        "MUL fog.x, fog.x, fog.y;\n"
+        "LRP result.color.xyz, fog.x, colour, fogColor;\n"
+        "MOV result.color.w, fogK.w;\n"
         "END\n";
     GLuint program = 0;
     glGenProgramsARB(1, &program);

@@ -21,9 +21,10 @@ struct TerrainResources {
     // texel (uploadOpaqueMask), which leaves every fragment drawn.
     GLuint opaqueMask = 0;
     // What lies under the open surface of a map's own water, where the
-    // ground is not drawn: one colour (the importer's water on its base
-    // maps), a program of the terrain's own made once (0 where the driver
-    // refuses it: the sky then shows under the water).
+    // ground is not drawn: the base map there, as the ground along the
+    // shore shows it, fogged alike; a program of the terrain's own made
+    // once (0 where the driver refuses it: the sky then shows under the
+    // water).
     GLuint waterBottomProgram = 0;
     // Every texture and water program is there. A file that failed has
     // logged its line and stays 0; the next build tries it again.
