@@ -10,7 +10,7 @@
 #include "terrain/Terrain.h"
 
 float lowestCameraHeight(const Terrain& terrain, const Camera& camera, float x, float z) {
-    return lowestCameraHeightOver(terrain, camera, terrain.HeightAt(x, z, 1));
+    return lowestCameraHeightOver(terrain, camera, terrain.SurfaceAt(x, z, 1));
 }
 
 float lowestCameraHeightOver(const Terrain& terrain, const Camera& camera, float ground) {
@@ -25,15 +25,18 @@ float lowestCameraHeightOver(const Terrain& terrain, const Camera& camera, float
 }
 
 float eyeClearance(const Terrain& terrain, const Vector3& eye) {
-    float clearance = eye.y - terrain.HeightAt(eye.x, eye.z, 1);
-    if (terrain.DrawsWater()) clearance = std::min(clearance, std::fabs(eye.y - HeightmapFormat::WaterHeight));
+    float clearance = eye.y - terrain.SurfaceAt(eye.x, eye.z, 1);
+    // The one plane of a map without water of its own lies everywhere; the
+    // eye may go under it.
+    if (terrain.DrawsWater() && !terrain.HasOwnWater())
+        clearance = std::min(clearance, std::fabs(eye.y - HeightmapFormat::WaterHeight));
     return clearance;
 }
 
 float arrivalHeight(const Terrain& terrain, const Camera& camera, float x, float z) {
     const Vector3& from = camera.position;
-    const float groundHere = terrain.HeightAt(from.x, from.z, 1);
-    const float groundThere = terrain.HeightAt(x, z, 1);
+    const float groundHere = terrain.SurfaceAt(from.x, from.z, 1);
+    const float groundThere = terrain.SurfaceAt(x, z, 1);
     const float lowest = lowestCameraHeight(terrain, camera, x, z);
     const Georeference* geo = currentGeoreference();
     float y;

@@ -14,7 +14,8 @@ constexpr double kLowestMetresAboveGround = 1;
 constexpr double kArrivalMostMetresAboveGround = 300;
 
 // The lowest world height the camera may take over (x, z): one unit above
-// the ground; on a map whose heights are metres (its VRT), 1 m above it but
+// the ground (over a map's own water, its surface; beyond the data, the
+// nearest data's or water's: Terrain::SurfaceAt); on a map whose heights are metres (its VRT), 1 m above it but
 // never nearer than twice the least near distance the camera may take
 // (Camera::leastNear), closer than which the near plane would cut the
 // ground under the eye. With standard depth that is the near distance set
@@ -25,13 +26,14 @@ float lowestCameraHeight(const Terrain& terrain, const Camera& camera, float x, 
 // ground as drawn nearby).
 float lowestCameraHeightOver(const Terrain& terrain, const Camera& camera, float ground);
 
-// How far the eye at `eye` is above the ground under it, or from the water
-// plane where that is nearer (and the water is drawn): what the near plane
-// follows.
+// How far the eye at `eye` is above the surface under it (Terrain::SurfaceAt),
+// or from the one water plane of a map without water of its own where that
+// is nearer (and the water is drawn): what the near plane follows.
 float eyeClearance(const Terrain& terrain, const Vector3& eye);
 
 // The height camgoto puts the camera at over (x, z), coming from its
-// current place: as high above the ground in metres as it is now, at most
+// current place: as high above the surface (ground or the map's own water)
+// in metres as it is now, at most
 // kArrivalMostMetresAboveGround, at least the lowest height. Needs the
 // map's georeference; without it, as high above the ground as now.
 float arrivalHeight(const Terrain& terrain, const Camera& camera, float x, float z);

@@ -57,8 +57,9 @@ FlightFloor flightFloor(const Terrain& terrain) {
         const auto fx = static_cast<float>(std::clamp(x, -half, half));
         const auto fz = static_cast<float>(std::clamp(z, -half, half));
         double lowest = lowestCameraHeightOver(terrain, camera, drawnGroundAt(terrain, fx, fz));
-        if (terrain.DrawsWater())
-            lowest = std::max(lowest, double(lowestCameraHeightOver(terrain, camera, terrain.Heights().water)));
+        float water = 0;
+        if (terrain.WaterUnder(fx, fz, water))
+            lowest = std::max(lowest, double(lowestCameraHeightOver(terrain, camera, water)));
         return lowest;
     };
 }
@@ -144,7 +145,8 @@ void steerCamera() {
 
 float eyeHeightAt(const Terrain& terrain, float x, float z) {
     float base = drawnGroundAt(terrain, x, z);
-    if (terrain.DrawsWater()) base = std::max(base, terrain.Heights().water);
+    float water = 0;
+    if (terrain.WaterUnder(x, z, water)) base = std::max(base, water);
     const Georeference* geo = currentGeoreference();
     float eye = base + static_cast<float>(kEyeHeightMetres);
     if (geo && geo->valid) {

@@ -24,7 +24,8 @@ PositionReadout readPosition() {
     const Terrain* terrain = AppState.terrain.get();
     if (!terrain || !terrain->HasMap()) return r;
     r.overMap = true;
-    const float ground = terrain->HeightAt(r.x, r.z, 0);
+    // Over the map's own water its surface is the ground the eye stands on.
+    const float ground = terrain->SurfaceAt(r.x, r.z, 0);
     r.aboveGround = r.y - ground;
     r.aboveWater = r.y - terrain->Map().water.sea;
     const Georeference* geo = currentGeoreference();

@@ -11,6 +11,11 @@
 #                            VELN_DEM_DIR (default ../shared/dem from the
 #                            project's root, or /work/shared/dem); skipped
 #                            with a line when it is not there
+#   docs/coast-riviera.png   the same tile's coast by Nice, its sea drawn as
+#                            water where the data has it
+#   docs/inland-edge.png     an inland part of it (lowest point 120 m, twice
+#                            as wide as tall, made with gdal_translate and
+#                            gdal_calc.py), seen low across its southern edge
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
@@ -53,6 +58,21 @@ if [ -n "$dems" ] && [ -f "$dems/N43E007.hgt.zip" ]; then
     --no-autoexec-map "$name.csf"
   convert "$rundir/imported-real-tile.png" -strip docs/imported-real-tile.png
   echo "Wrote docs/imported-real-tile.png"
+  # The profiler's boxes off; small enough for the README (under 300 KB).
+  printf 'profiler\ncamsetposition -230 34 540\ncamsetangles 215 -14\n' > "$rundir/coast-riviera.csf"
+  bash scripts/capture.sh "$root/build/release/VelnFramework" "$rundir" "$rundir/coast-riviera.png" 8 \
+    --no-autoexec-map "$name.csf" coast-riviera.csf
+  convert "$rundir/coast-riviera.png" -resize 720x -strip -define png:compression-level=9 docs/coast-riviera.png
+  echo "Wrote docs/coast-riviera.png"
+  gdal_translate -q -projwin 7.0 44.25 7.6 43.95 "$rundir/dems/N43E007.hgt" "$rundir/dems/inland0.tif"
+  gdal_calc.py --quiet -A "$rundir/dems/inland0.tif" --outfile="$rundir/dems/inland.tif" --calc="A-123" \
+    --type=Float32 --overwrite
+  name="$(bash scripts/import_into_rundir.sh build/release/tools/import/veln-import "$rundir" "$rundir/dems/inland.tif" 2>/dev/null)"
+  printf 'profiler\ncamsetposition 40 44 -290\ncamsetangles 175 -6\n' > "$rundir/inland-edge.csf"
+  bash scripts/capture.sh "$root/build/release/VelnFramework" "$rundir" "$rundir/inland-edge.png" 8 \
+    --no-autoexec-map "$name.csf" inland-edge.csf
+  convert "$rundir/inland-edge.png" -resize 720x -strip -define png:compression-level=9 docs/inland-edge.png
+  echo "Wrote docs/inland-edge.png"
 else
   echo "No N43E007.hgt.zip (set VELN_DEM_DIR): docs/imported-real-tile.png left as it is"
 fi

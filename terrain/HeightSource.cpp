@@ -45,12 +45,22 @@ void RawFileSource::Read(LoadedMap& map) {
             map.heights[i] = static_cast<uint16_t>((map.heights[i] >> 8) | (map.heights[i] << 8));
     }
     ReadDataMask(map);
+    ReadWater(map);
 }
 
-double RawFileSource::SideBytes(int side) const {
-    FoundFile mask = findFileIgnoringCase(MapSideFiles::besideHeightmap(path_, ".mask"));
-    if (mask.result == FileLookup::Missing || mask.result == FileLookup::Ambiguous) return 0;
-    return 2.0 * double(side) * double(side);
+SideFileBytes RawFileSource::SideBytes() const {
+    SideFileBytes bytes;
+    // The mask and the copy of it the ground is drawn with.
+    if (findFileIgnoringCase(MapSideFiles::besideHeightmap(path_, ".mask")).result != FileLookup::Missing)
+        bytes.perSample += 2;
+    // The ids and the file read whole before they are taken from it; the
+    // shore's triangles: up to four of 60 bytes a cell, some ten cells a row
+    // on a ragged coast.
+    if (findFileIgnoringCase(MapSideFiles::besideHeightmap(path_, ".water")).result != FileLookup::Missing) {
+        bytes.perSample += 4;
+        bytes.perRow += 10 * 4 * 60;
+    }
+    return bytes;
 }
 
 void RawFileSource::ReadDataMask(LoadedMap& map) {
@@ -78,6 +88,44 @@ void RawFileSource::ReadDataMask(LoadedMap& map) {
         return;
     }
     Log::Print("Data mask " + mask.path + " loaded\n");
+}
+
+void RawFileSource::ReadWater(LoadedMap& map) {
+    // Without the file the map keeps the one plane everywhere; a file that
+    // is not this map's would put water on land, so the map goes without
+    // water rather than with that.
+    map.water = WaterLevels{};
+    FoundFile found = findFileIgnoringCase(MapSideFiles::besideHeightmap(path_, ".water"));
+    if (found.result == FileLookup::Missing) return;
+    if (found.result == FileLookup::Ambiguous) {
+        Log::Print(ambiguousNameMessage(found.path));
+        return;
+    }
+    std::string error;
+    std::vector<MapSideFiles::WaterBodyRecord> records;
+    WaterLevels water;
+    bool read = false;
+    try {
+        read = MapSideFiles::readWater(found.path, map.side(), records, water.ids, error);
+        if (read) {
+            water.bodies.reserve(records.size());
+            for (const MapSideFiles::WaterBodyRecord& r : records)
+                water.bodies.push_back({r.kind, r.metres, r.sample, r.samples});
+        }
+    } catch (const std::bad_alloc&) {
+        error = found.path + ": no memory left to hold it";
+        read = false;
+    }
+    if (!read) {
+        Log::Print("ERROR: Water " + error + "; the map is drawn without water\n");
+        map.water = WaterLevels{};
+        map.water.fromFile = true;
+        return;
+    }
+    water.fromFile = true;
+    map.water = std::move(water);
+    Log::Print("Water " + found.path + " loaded: " + std::to_string(map.water.bodies.size()) +
+               (map.water.bodies.size() == 1 ? " body\n" : " bodies\n"));
 }
 
 void RawFileSource::Describe(LoadedMap& map) {

@@ -10,6 +10,15 @@
 #include "base/RegularFile.h"
 #include "terrain/LoadedMap.h"
 
+// The memory a map's side files take while it is loaded and built: so many
+// bytes a sample (the mask, its drawn copy, the water's ids and the file
+// read whole), and so many a row of samples (the water's shore triangles,
+// a few cells a row on any coast).
+struct SideFileBytes {
+    double perSample = 0, perRow = 0;
+    double of(int mapSize) const { return perSample * (mapSize + 1.0) * (mapSize + 1.0) + perRow * (mapSize + 1.0); }
+};
+
 class HeightSource {
 public:
     virtual ~HeightSource() = default;
@@ -21,27 +30,26 @@ public:
     virtual void Read(LoadedMap& map) = 0;
     // Once the map is built from the samples: what else belongs to it.
     virtual void Describe(LoadedMap&) {}
-    // Bytes a map of `side` samples a row read from this source holds
-    // beside its samples and build (its data mask), for the memory check.
-    virtual double SideBytes(int /*side*/) const { return 0; }
+    // After Open: what the map's side files (its data mask, its water) will
+    // hold beside its samples and build, for the memory check (none by
+    // default). llvmpipe keeps the mask's texture in this process: counted.
+    virtual SideFileBytes SideBytes() const { return {}; }
 };
 
 // A heightmap file of 2-byte little-endian samples (terloadmap), with the
-// georeference of the VRT beside it (NAME.vrt for NAME.raw) and the data
-// mask (NAME.mask) when there are.
+// georeference of the VRT beside it (NAME.vrt for NAME.raw), the data
+// mask (NAME.mask) and the water (NAME.water) when there are.
 class RawFileSource final : public HeightSource {
 public:
     explicit RawFileSource(std::string typedName) : typed_(std::move(typedName)) {}
     bool Open() override;
     void Read(LoadedMap& map) override;
     void Describe(LoadedMap& map) override;
-    // With a NAME.mask beside it: the mask held with the map and the
-    // driver's copy of it as a texture (1 byte a sample each; llvmpipe
-    // keeps its textures in this process).
-    double SideBytes(int side) const override;
+    SideFileBytes SideBytes() const override;
 
 private:
     void ReadDataMask(LoadedMap& map);
+    void ReadWater(LoadedMap& map);
 
     std::string typed_;
     std::string path_;

@@ -31,6 +31,7 @@ enum Unit : GLuint { BaseUnit = 0, BlendUnit = 1, DetailUnit = 2, MaskUnit = 3 }
 enum Local : GLuint {
     DetailScale = 0,  // x: how much of the detail's roughening to show
     MaskMapping = 1,  // (a, a, b, b): the data mask's coordinates from the base map's
+    MaskSelect = 2,   // (1, 0, 0, 0) or (0, 0, 0, 1): the mask's channel the ground is cut by
 };
 }  // namespace TerrainFragment
 

@@ -12,6 +12,7 @@
 #include "terrain/Heightmap.h"
 #include "terrain/HeightSource.h"
 #include "terrain/TerrainSizes.h"
+#include "terrain/WaterSurface.h"
 
 Terrain::Terrain(Camera& c, const TerrainSettings& s) : camera(c), settings(s) {
     mesh_.compactVertices = !settings.useBufferObjects || settings.unalignedBuffers;
@@ -50,18 +51,19 @@ bool Terrain::Reset(int mapSize, int newPatchSize, const HeightSource& source) {
     std::string refusal = checkTerrainSizes(mapSize, corrected);
     if (refusal.empty()) {
         bool chunksInMemory = !BufferChunk::WillUseBufferObjects(settings.useBufferObjects);
+        const SideFileBytes sideFiles = source.SideBytes();
         auto bytesOf = [&](int size) {
             const int patch = std::min(corrected, size);
             double bytes = terrainBytesNeeded(size, patch, settings.chunkSize, mesh_.compactVertices, chunksInMemory) +
-                           buildScratchBytes(patch, buildThreads());
+                           buildScratchBytes(patch, buildThreads()) + sideFiles.of(size);
             if (morphLevels)
                 bytes += heightChunkBytes(size, patch, settings.chunkSize, mesh_.compactVertices, chunksInMemory);
-            // A smaller map of the same ground would have its mask too. With
-            // it, N43E007 at 8192 (P 64, buffer objects) is counted at 530 MB;
+            // A smaller map of the same ground would have its side files
+            // too. With the mask, N43E007 at 8192 (P 64, buffer objects) is counted at 530 MB;
             // the viewer's anonymous memory in a memory group grew by 533 MB
             // loading it after a 256 map and drawing 30 s of frames (it was
             // counted at 396 MB without the mask and its texture).
-            return bytes + source.SideBytes(size + 1);
+            return bytes;
         };
         // Left out: what the driver takes once a terrain is first drawn (its
         // compiled programs, the bins of a frame's triangles): the viewer
@@ -111,9 +113,11 @@ double Terrain::HeldSystemMemory() const {
     double bytes = terrainBytesNeeded(mapSize, patchSize, settings.chunkSize, mesh_.compactVertices, inMemory);
     if (mesh_.morphChunkCount > 0)
         bytes += heightChunkBytes(mapSize, patchSize, settings.chunkSize, mesh_.compactVertices, inMemory);
-    // The data mask, and the driver's copy of it when it was made a texture.
+    // The masks and the water beside the heights, and the driver's copy of
+    // the mask when it was made a texture.
     const double mask = double(map_.dataMask.size());
-    return bytes + mask + (drawing_.maskTexture != 0 && mask > 1 ? mask : 0);
+    bytes += double(map_.sideBytes()) + double(drawing_.waterMesh.bytes());
+    return bytes + (drawing_.maskTexture != 0 && mask > 1 ? mask : 0);
 }
 
 void Terrain::Release(bool keepTextures) {
@@ -150,6 +154,8 @@ void Terrain::Release(bool keepTextures) {
 
     mesh_.quadTree.Clear();
     deleteDataMask(drawing_.maskTexture);
+    drawing_.maskHasWaterChannel = false;
+    drawing_.waterMesh = WaterMesh{};
 
     if (keepTextures) {
         // The next build takes these again by name (textures and programs:
@@ -170,6 +176,23 @@ void Terrain::Release(bool keepTextures) {
 float Terrain::HeightAt(float x, float z, int radius) const {
     return heightAtSamples(map_.heights, map_.side(), x, z, radius, Heights());
 }
+
+float Terrain::SurfaceAt(float x, float z, int radius) const {
+    // With the water off the eye may go down to the ground under it.
+    return surfaceHeight(map_, Heights(), x, z, radius, drawing_.drawWater);
+}
+
+bool Terrain::WaterUnder(float x, float z, float& level) const {
+    if (!drawing_.drawWater) return false;
+    if (!HasOwnWater()) {
+        level = Heights().water;
+        return true;
+    }
+    return waterLevelAt(map_, Heights(), x, z, level);
+}
+
+std::vector<float> Terrain::WaterLevelsDrawn() const { return waterBodyLevels(map_, Heights()); }
+std::vector<float> Terrain::WaterBottomsDrawn() const { return waterBottomLevels(map_, Heights()); }
 
 namespace {
 // Whether `value` lies in [least, most] (`least` itself refused when

@@ -167,6 +167,21 @@ public:
     // map set by tersetbasemap goes.
     void Release(bool keepTextures = false);
     float HeightAt(float x, float z, int radius) const;
+    // What the eye stands over at (x, z) (terrain/WaterSurface.h): the
+    // ground, or the map's own water where that is higher; beyond the data
+    // the surface at the nearest data or water. The camera's clamp, camgoto
+    // and the position line's "Ground" measure from it.
+    float SurfaceAt(float x, float z, int radius) const;
+    // The level of the water drawn at (x, z), or false where none is: the
+    // map's own water where NAME.water puts it, else the one plane
+    // everywhere while the water is drawn.
+    bool WaterUnder(float x, float z, float& level) const;
+    // The world height each of the map's own water bodies is drawn at.
+    std::vector<float> WaterLevelsDrawn() const;
+    std::vector<float> WaterBottomsDrawn() const;
+    // Whether the map's water is its own (NAME.water), drawn only where it
+    // says, and whether it is drawn at all.
+    bool HasOwnWater() const { return map_.water.fromFile; }
     void SetBaseMap(const std::string& fileName);
 
     void Cull();

@@ -178,7 +178,36 @@ bool Terrain::Build() {
         MaterialManager::LoadTexture(map_.baseMap.c_str(), false, GL_CLAMP_TO_EDGE, MaterialManager::TextureKind::Flat);
     if (!drawing_.resources.loaded) drawing_.resources.LoadAll();
     deleteDataMask(drawing_.maskTexture);
-    drawing_.maskTexture = uploadDataMask(map_.dataMask, map_.side());
+    map_.findBounds();
+    drawing_.maskHasWaterChannel = false;
+    if (map_.water.ids.empty() || map_.water.bodies.empty()) {
+        drawing_.maskTexture = uploadDataMask(map_.dataMask, map_.side());
+    } else {
+        // With the water: the data and the water, but not the water's open
+        // surface (samples whose eight neighbours are water too): the ground
+        // shows through the water's edge, and beyond it the water covers
+        // every cell the cut takes. Without it: the data and the ground the
+        // water lies on (a nodata sea at 0 m, as stored), what the water
+        // covers shown bare.
+        const int w = map_.side();
+        std::vector<uint8_t> dry(map_.sampleCount(), 255), wet(map_.sampleCount(), 0);
+        if (!map_.dataMask.empty()) dry = map_.dataMask;
+        const std::vector<uint16_t>& ids = map_.water.ids;
+        for (int z = 0; z < w; ++z)
+            for (int x = 0; x < w; ++x) {
+                const size_t i = size_t(z) * size_t(w) + size_t(x);
+                if (ids[i]) dry[i] = 255;
+                if (!dry[i]) continue;
+                bool open = ids[i] != 0 && x > 0 && z > 0 && x + 1 < w && z + 1 < w;
+                for (int dz = -1; dz <= 1 && open; ++dz)
+                    for (int dx = -1; dx <= 1 && open; ++dx) open = ids[size_t(ptrdiff_t(i) + dz * w + dx)] != 0;
+                wet[i] = open ? 0 : 255;
+            }
+        drawing_.maskTexture = uploadDrawnMasks(wet, dry, w);
+        drawing_.maskHasWaterChannel = drawing_.maskTexture != 0;
+        if (drawing_.maskHasWaterChannel) drawing_.resources.LoadWaterBottom();
+    }
+    drawing_.waterMesh = makeWaterMesh(map_);
 
     reportBuildStep(BuildStep::QuadTree);
     if (!CreateGrid()) return AbandonBuild();

@@ -10,6 +10,7 @@
 #include "render/GL.h"
 #include "terrain/BufferChunk.h"
 #include "terrain/QuadTree.h"
+#include "terrain/SkyWater.h"
 #include "terrain/TerrainResources.h"
 
 struct LevelIndexTable;
@@ -74,8 +75,16 @@ struct TerrainDrawing {
     TerrainResources resources;
     GLuint baseTexture = 0;
     // The current map's own data mask (uploadDataMask), made by its build and
-    // deleted with it; 0 for a map without one.
+    // deleted with it; 0 for a map without one. A map with water of its own
+    // has two channels (uploadDrawnMasks): while the water is drawn the
+    // ground stays along the shore, under the water's edge, and goes under
+    // its open surface (the flat ground there, drawn at a coarser level,
+    // would come up through it far away); while it is not, the data and the
+    // ground under the water.
     GLuint maskTexture = 0;
+    bool maskHasWaterChannel = false;
+    // The current map's water as quads, when it came with its own.
+    WaterMesh waterMesh;
     // How much of the detail texture's roughening the patches show
     // ("tersetdetail"): 1 as the blend map's kinds of ground ask, 0 the base
     // map as it is. Back to 1 with every new map, as the vertical scale.

@@ -23,6 +23,9 @@ enum class PatchShading { Textured, Outlined, Missing };
 
 PatchShading setUpPatchShading(const TerrainResources& t, const TerrainDrawing& d, GLuint mask, int side,
                                bool wireframe) {
+    // A map with water of its own: the ground goes under the water's open
+    // surface only while the water is drawn.
+    const bool dryChannel = d.maskHasWaterChannel && !d.drawWater;
     if (t.terrainVertexProgram == 0) return PatchShading::Missing;
     if (wireframe) {
         // A cube map left enabled on unit 0 would tint the outlines with
@@ -38,7 +41,7 @@ PatchShading setUpPatchShading(const TerrainResources& t, const TerrainDrawing& 
     glProgramLocalParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, TerrainFragment::DetailScale, d.detailStrength, 0, 0, 0);
     // The wireframe above shows every patch as built, data or not; the
     // filled ground shows only the data.
-    bindDataMask(mask, side);
+    bindDataMask(mask, side, dryChannel);
     MaterialManager::BindTexture(TerrainFragment::DetailUnit, t.detailTexture);
     MaterialManager::BindTexture(TerrainFragment::BlendUnit, t.blendTexture);
     MaterialManager::BindTexture(TerrainFragment::BaseUnit, d.baseTexture);
@@ -209,7 +212,15 @@ int Terrain::Render() {
         glEnable(GL_ALPHA_TEST);
         glAlphaFunc(GL_GEQUAL, 0.99f);
     }
+    // Under a map's own water the ground lies flat at the water's level (a
+    // lake, a sea at 0 m): the ground is pushed back by a share of its
+    // distance, some hundred steps of the float depth, so that the water
+    // wins there at every distance, and loses to ground that stands out of
+    // it by more than that share.
+    const bool underWater = drawing_.drawWater && !drawing_.waterMesh.vertices.empty();
+    if (underWater) pushBehindWater(kGroundBehindWater);
     if (shading != PatchShading::Missing) count += DrawPatches(mode);
+    if (underWater) glDepthRange(0, 1);
     if (cut) glDisable(GL_ALPHA_TEST);
     levels_.visibleList = nullptr;
 
@@ -225,7 +236,24 @@ int Terrain::Render() {
     RenderState::DisableFragmentProgram();
     glDisable(GL_VERTEX_PROGRAM_ARB);
     count += drawSky(camera, drawing_.resources.skyTexture);
-    if (drawing_.drawWater) {
+    if (drawing_.drawWater && map_.water.fromFile) {
+        // The water's quads come from an array: the ground's attribute
+        // arrays (0 the position's own) must not be read for them.
+        glDisableVertexAttribArrayARB(TerrainVertex::Grid);
+        glDisableVertexAttribArrayARB(TerrainVertex::Height);
+        glDisableVertexAttribArrayARB(TerrainVertex::TwiceTarget);
+        glEnable(GL_VERTEX_PROGRAM_ARB);
+        WaterBottom bottom;
+        if (drawing_.maskHasWaterChannel && !settings.wireframe) {
+            bottom.program = drawing_.resources.waterBottomProgram;
+            bottom.baseTexture = drawing_.baseTexture;
+            bottom.mapSize = VertsPerSide() - 1;
+            bottom.levels = WaterBottomsDrawn();
+        }
+        count += drawWaterBodies(camera, drawing_.waterMesh, WaterLevelsDrawn(),
+                                 drawing_.resources.waterNormalTexture, drawing_.resources.waterVertexProgram,
+                                 drawing_.resources.waterFragmentProgram, bottom);
+    } else if (drawing_.drawWater) {
         glEnable(GL_VERTEX_PROGRAM_ARB);
         count += ::drawWater(camera, map_.water.sea, drawing_.resources.waterNormalTexture,
                              drawing_.resources.waterVertexProgram, drawing_.resources.waterFragmentProgram);

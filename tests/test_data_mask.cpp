@@ -147,9 +147,9 @@ TEST(DataMask, TheMemoryCheckCountsTheMaskAndItsTexture) {
     RawFileSource masked("coast.raw"), plain("plain.raw");
     ASSERT_TRUE(masked.Open());
     ASSERT_TRUE(plain.Open());
-    EXPECT_EQ(masked.SideBytes(kSide), 2.0 * kSide * kSide);
-    EXPECT_EQ(masked.SideBytes(2 * kSize + 1), 2.0 * (2 * kSize + 1) * (2 * kSize + 1)) << "a larger map of it";
-    EXPECT_EQ(plain.SideBytes(kSide), 0);
+    EXPECT_EQ(masked.SideBytes().of(kSize), 2.0 * kSide * kSide);
+    EXPECT_EQ(masked.SideBytes().of(2 * kSize), 2.0 * (2 * kSize + 1) * (2 * kSize + 1)) << "a larger map of it";
+    EXPECT_EQ(plain.SideBytes().of(kSize), 0);
 }
 
 // A map that would fit without its mask's bytes is refused with them, before

@@ -330,8 +330,10 @@ TEST_F(DepthFightTest, TheRivieraFromTheBeachOfNice) {
     AppState.terrain.reset();
     std::printf("Nice at 1.7 m, far %g: standard %ld, reversed %ld changed far pixels in %d frame pairs\n",
                 double(kFar), standard, reversed, kNicePairs);
-    // Measured here: 63 with the standard set-up, 8 reversed (the nearest
-    // shore's edge creeping by a pixel). At most one pixel a pair, out of the
+    // Measured here: about 240 with the standard set-up, now that the sea
+    // lies at its own height (0 m) under the water instead of on a floor
+    // laid deep for that set-up, and 11 reversed (far hills' edges against
+    // the sky creeping by a pixel). At most one pixel a pair, out of the
     // hundred and sixty thousand counted, and far fewer than the standard's.
     EXPECT_LE(reversed, kNicePairs);
     EXPECT_GE(standard, 4 * (reversed + 4));

@@ -36,6 +36,7 @@
 #include "BaseMap.h"
 #include "app/AppState.h"
 #include "base/AvailableMemory.h"
+#include "base/MapSideFiles.h"
 #include "console/Console.h"
 #include "render/MaterialManager.h"
 #include "HeightMapping.h"
@@ -591,7 +592,7 @@ TEST(Import, SrtmTileLandsWholeOnTheGroundAndItsVoidsFilled) {
     RawMap map = readRaw("n45e006-512.raw", 512);
     EXPECT_TRUE(contains(r.out, "\n  terloadmap n45e006-512.raw 512 16\n")) << r.out;
     // Every row is there, south to north; the columns fill the middle 70 %
-    // of the map's width, and beyond them is the flat sea floor.
+    // of the map's width, and beyond them the part outside the data.
     EXPECT_TRUE(contains(r.out, "from 1201 x 1201 pixels")) << r.out;
     for (int x : {90, 256, 422}) {
         EXPECT_LT(map.at(x, 0), map.at(x, 256));
@@ -938,7 +939,7 @@ TEST(Import, RunThatCannotFitInMemoryIsRefusedBeforeReading) {
          "not enough memory: map size 8192 needs about 1.1 GB, 1.0 GB are free; give --size 4096 or less"},
         {{"sparse.tif", "-o", "a.raw", "--size", "4096"}, ""},
         // Growing 65 pixels: no voids are filled at the map's size.
-        {{"slope.tif", "-o", "a.raw", "--size", "16384"}, "map size 16384 needs about 3.5 GB, 1.0 GB are free; give --size 8192 or less"},
+        {{"slope.tif", "-o", "a.raw", "--size", "16384"}, "map size 16384 needs about 2.5 GB, 1.0 GB are free; give --size 8192 or less"},
         {{"slope.tif", "-o", "a.raw", "--size", "8192", "--basemap", "a.tga", "--basemap-size", "16384"},
          "map size 8192 needs about 1.7 GB, 1.0 GB are free; give a smaller --basemap-size"},
         {{"--raw", "flat.raw", "--basemap", "a.tga", "--basemap-size", "16384"},
@@ -1217,7 +1218,6 @@ TEST(Import, EstimateCoversTheRealTilesPeakInAMemoryGroupWithinATenth) {
     vimport::ImportSizes sizes;
     sizes.mapSize = 8192;
     sizes.pixelsRead = sizes.windowPixels = 1202.0 * 1202.0;
-    sizes.seaFloor = true;
     sizes.baseMapSize = vimport::defaultBaseMapSize(8192);
     const double estimate = vimport::importPeakBytes(sizes), measured = peak - base;
     const double MB = 1024.0 * 1024;
@@ -1724,11 +1724,6 @@ namespace {
 // The viewer's world height of a sample on a map with vertical scale F.
 double worldUp(double sample, double verticalScale) { return 8.15 + (sample - 4172.8) / 512 * verticalScale; }
 
-// Deep enough that the water wins the depth test up to the far distance the
-// start script leaves (5000 on these small maps): four depth-buffer steps
-// of a 24-bit buffer with the near plane at 0.5.
-const double kSeaFloorUnits = 4 * 5000.0 * 5000 / (0.5 * 16777216);
-
 double scriptVerticalScale(const std::string& script) {
     ScriptLines s = readScript(script);
     EXPECT_EQ(s.commands["tersetverticalscale"].size(), 1u) << s.text;
@@ -1979,11 +1974,11 @@ TEST(Import, ReliefOfAnyHeightFitsUnclampedAndKeepsItsProportions) {
 }
 
 // A coast whose sea is at exactly 0 m, and one whose sea is nodata (NaN):
-// the sea lies deep enough under the water plane for the water to win the
-// depth test at any distance, the shore stays where the data puts it, and a
-// hole inside the land is filled as land; --voids fill makes the nodata sea
-// land too.
-TEST(Import, SeaAtZeroOrNodataLiesDeepUnderTheWaterHolesInLandAreFilled) {
+// the sea lies at 0 m itself (the sample under the water plane, no floor
+// laid under it), the map's water covers it and nothing else, the shore
+// stays where the data puts it, and a hole inside the land is filled as
+// land; --voids fill makes the nodata sea land too.
+TEST(Import, SeaAtZeroOrNodataLiesAtZeroUnderItsWaterHolesInLandAreFilled) {
     test::ScopedWorkDir dir("import");
     RasterFixture s;
     s.width = s.height = 65;
@@ -2021,15 +2016,24 @@ TEST(Import, SeaAtZeroOrNodataLiesDeepUnderTheWaterHolesInLandAreFilled) {
         EXPECT_EQ(contains(r.out, "void samples sea"), c.sea && std::string(c.args[0]) == "nodata.tif") << r.out;
         const double f = scriptVerticalScale("c.csf");
         RawMap map = readRaw("c.raw", 64);
+        std::vector<MapSideFiles::WaterBodyRecord> bodies;
+        std::vector<uint16_t> ids;
+        std::string error;
+        ASSERT_TRUE(MapSideFiles::readWater("c.water", 65, bodies, ids, error)) << error;
         for (int z = 0; z <= 64; ++z) {
             for (int x = 0; x <= 64; ++x) {
                 const double y = worldUp(map.at(x, z), f);
-                // Sea: the full floor from 16 samples out, a shelf up to the
-                // shore (land begins at x = 32), never at the water plane.
-                if (x < 32 && c.sea)
-                    ASSERT_LE(y, 8.15 - kSeaFloorUnits * std::min(1.0, (32 - x) / 16.0) + 1e-3) << x << "," << z;
-                else
+                const uint16_t id = ids[size_t(z) * 65 + size_t(x)];
+                // Sea: 0 m's own sample, flat, under the water plane (land
+                // begins at x = 32), and the sea's water over it.
+                if (x < 32 && c.sea) {
+                    ASSERT_EQ(map.at(x, z), 4172) << x << "," << z;
+                    ASSERT_LT(y, 8.15) << x << "," << z;
+                    ASSERT_TRUE(id != 0 && bodies[id - 1].kind == MapSideFiles::WaterKind::Sea) << x << "," << z;
+                } else {
                     ASSERT_GT(y, 8.15) << x << "," << z;  // land from 1 m, the hole filled as land
+                    ASSERT_EQ(id, 0) << x << "," << z;
+                }
             }
         }
         EXPECT_EQ(readScript("c.csf").commands["tersetwater"], std::vector<std::string>{c.sea ? "1" : "0"});
@@ -2076,10 +2080,16 @@ TEST(Import, AWideRasterLandsWholeAndTilesMosaicIntoOneMap) {
         EXPECT_LE(y, std::max(y0, y1));
     }
     // Every pixel's height where it lies on the ground; the rows beyond the
-    // data a sea floor, grey in the base map.
+    // data at 0 m, grey in the base map, neither data nor water.
     const double f = scriptVerticalScale("whole.csf");
     RawMap map = readRaw("whole.raw", 128);
     Texels texels = readTga("whole.tga");
+    std::vector<uint8_t> mask;
+    std::vector<MapSideFiles::WaterBodyRecord> waterBodies;
+    std::vector<uint16_t> waterIds;
+    std::string sideError;
+    ASSERT_TRUE(MapSideFiles::readMask("whole.mask", 129, mask, sideError)) << sideError;
+    ASSERT_TRUE(MapSideFiles::readWater("whole.water", 129, waterBodies, waterIds, sideError)) << sideError;
     auto rowOf = [&](int z) { return int(std::floor((5000650 - (y0 + (z + 0.5) * vrt.gt[5])) / 10)); };
     int firstInside = 129, lastInside = -1;
     for (int z = 0; z <= 128; ++z)
@@ -2091,9 +2101,12 @@ TEST(Import, AWideRasterLandsWholeAndTilesMosaicIntoOneMap) {
         if (inside) {
             for (int x = 0; x <= 128; x += 16) ASSERT_NEAR(vrt.metres(x, z), height(x, row), 0.05) << x << "," << z;
         } else {
-            // The floor, on its shelf up to the data's edge.
-            const int fromData = z < firstInside ? firstInside - z : z - lastInside;
-            ASSERT_LE(worldUp(map.at(64, z), f), 8.15 - kSeaFloorUnits * std::min(1.0, fromData / 16.0) + 1e-3) << z;
+            // 0 m's sample, no floor and no wall up to the data's edge; not
+            // data, and no water there.
+            ASSERT_EQ(map.at(64, z), 4172) << z;
+            ASSERT_LT(worldUp(map.at(64, z), f), 8.15) << z;
+            ASSERT_EQ(mask[size_t(z) * 129 + 64], 0) << z;
+            ASSERT_EQ(waterIds[size_t(z) * 129 + 64], 0) << z;
             auto rgb = texels.rgb(texels.width / 2, int((z + 0.5) * texels.height / 129));
             EXPECT_EQ(rgb[0], rgb[1]) << z;
             EXPECT_EQ(rgb[1], rgb[2]) << z;
@@ -2565,8 +2578,15 @@ TEST(Import, WaterCoversTheWholeSeaNearAndFarAndFromAbove) {
     nodata.value = [](int c, int) { return c < 400 ? std::numeric_limits<double>::quiet_NaN() : 50.0; };
     writeRaster("GTiff", "nodata.tif", nodata);
 
+    // The sea at 0 m with the water drawn, row by row, and from above: a
+    // nodata sea is drawn as the same water. (Without the water a nodata sea
+    // is no ground at all, so the sky shows there, which near the horizon
+    // looks as the water's reflection of it does.)
+    std::vector<std::array<int, 3>> zeroRows;
+    std::array<int, 3> zeroDown{};
     for (const char* name : {"zero", "nodata"}) {
         SCOPED_TRACE(name);
+        const bool isNodata = std::string(name) == "nodata";
         ImportRun r = import({std::string(name) + ".tif"});
         ASSERT_EQ(r.code, 0) << r.err;
         const std::string map = std::string(name) + "-512";
@@ -2601,15 +2621,25 @@ TEST(Import, WaterCoversTheWholeSeaNearAndFarAndFromAbove) {
         for (int row = first; row <= last; ++row, ++rows) {
             auto wet = meanColour(*lowWet, width / 4, row, width / 2, 1);
             auto dry = meanColour(*lowDry, width / 4, row, width / 2, 1);
-            EXPECT_GT(colourDistance(wet, dry), 12) << "no water in row " << row << " (sea " << first << " .. " << last
-                                                    << ")";
+            if (!isNodata) {
+                zeroRows.push_back(wet);
+                EXPECT_GT(colourDistance(wet, dry), 12) << "no water in row " << row << " (sea " << first << " .. "
+                                                        << last << ")";
+            } else if (size_t(rows) < zeroRows.size()) {
+                EXPECT_LT(colourDistance(wet, zeroRows[size_t(rows)]), 4)
+                    << "not the 0 m sea's water in row " << row << " (sea " << first << " .. " << last << ")";
+            }
         }
         EXPECT_GT(rows, 20);
+        if (isNodata) EXPECT_EQ(size_t(rows), zeroRows.size()) << "the same rows of sea";
         const int w = downWet->GetRasterXSize(), h = downWet->GetRasterYSize();
-        EXPECT_GT(colourDistance(meanColour(*downWet, w / 2 - 32, h / 2 - 32, 64, 64),
-                                 meanColour(*downDry, w / 2 - 32, h / 2 - 32, 64, 64)),
-                  12)
+        const auto downSeen = meanColour(*downWet, w / 2 - 32, h / 2 - 32, 64, 64);
+        EXPECT_GT(colourDistance(downSeen, meanColour(*downDry, w / 2 - 32, h / 2 - 32, 64, 64)), 12)
             << "no water under the camera";
+        if (!isNodata)
+            zeroDown = downSeen;
+        else
+            EXPECT_LT(colourDistance(downSeen, zeroDown), 4) << "not the 0 m sea's water under the camera";
     }
 }
 

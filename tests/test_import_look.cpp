@@ -178,6 +178,28 @@ TEST(ImportLook, HillshadeIsGdaldemsOnTheSameRaster) {
 // The tint's ends: the lowest land green, the highest near-white, the sea in
 // the water colour; flat ground on a map is the tint times gdaldem's flat
 // light (1 + 254 sin 45 degrees, of 255), the sea unshaded.
+// A plateau at 1000 m that ends where the raster does: the part beyond it
+// (at 0 m in the map) is not ground, and the plateau's last samples are lit
+// as the flat plateau is, not as a cliff's rim.
+TEST(ImportLook, TheDataEdgeIsNotShadedAsACliff) {
+    assetgen::Heightmap map;
+    map.size = 32;
+    const int side = map.size + 1;
+    map.samples.assign(size_t(side) * side, 0);
+    std::vector<uint8_t> outside(map.samples.size(), 0);
+    for (int z = 0; z < side; ++z)
+        for (int x = 0; x < side; ++x) {
+            const bool beyond = x > 20;
+            outside[size_t(z) * side + x] = beyond;
+            map.samples[size_t(z) * side + x] = beyond ? 4172 : 4172 + 30000;
+        }
+    const double flat = vimport::hillshadeAt(map, 10, 16, 1, 1, &outside);
+    EXPECT_NEAR(flat, 1 + 254 * std::sin(M_PI / 4), 0.5);
+    for (int z = 1; z < map.size; ++z) EXPECT_NEAR(vimport::hillshadeAt(map, 20, float(z), 1, 1, &outside), flat, 0.5);
+    // Without the mask the rim is a cliff's, lit from the west.
+    EXPECT_GT(std::fabs(vimport::hillshadeAt(map, 20, 16, 1, 1) - flat), 20);
+}
+
 TEST(ImportLook, DataLookTintsFromLowestGreenToHighestWhite) {
     test::ScopedWorkDir dir("import-look");
     const assetgen::Color low = vimport::hypsometricTint(0), high = vimport::hypsometricTint(1);

@@ -204,6 +204,17 @@ TEST(ImportWater, VoidsAtAltitudeOnTheEdgeAreFilledNotSea) {
             ASSERT_EQ(cliff.maskAt(x, z), sea ? 0 : 255) << x << "," << z;
             ASSERT_EQ(cliff.idAt(x, z), sea ? 1 : 0) << x << "," << z;
         }
+    // Met by a beach at 5 m but closed in by it, off the edge: a hole in
+    // the land, filled, not sea.
+    auto inside = [](int c, int r) { return c >= 20 && c < 30 && r >= 20 && r <= 40; };
+    writeTiff("pond.tif", 65, 65, [&](int c, int r) { return inside(c, r) ? kNaN : 5.0 + 0.1 * c; }, true);
+    Imported pond = importMap("pond.tif", 64);
+    ASSERT_EQ(pond.code, 0) << pond.err;
+    EXPECT_TRUE(contains(pond.out, "filled 210 void samples")) << pond.out;
+    EXPECT_FALSE(contains(pond.out, "void samples sea")) << pond.out;
+    EXPECT_FALSE(pond.hasSea());
+    for (int z = 0; z < pond.side; ++z)
+        for (int x = 0; x < pond.side; ++x) ASSERT_EQ(pond.maskAt(x, z), 255) << x << "," << z;
 }
 
 // A depression flattened at 250 m is one lake at 250 m over the flat, at

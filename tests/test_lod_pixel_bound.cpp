@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -461,11 +462,28 @@ TEST(PixelBound, HoldsOnAnImportedTileUnderExaggerationAndVerticalScale) {
     };
     uint16_t highest = 0;
     for (size_t i = 0; i < terrain.Map().sampleCount(); ++i) highest = std::max(highest, terrain.Samples()[i]);
-    for (const Stretch st : {Stretch{1.462971f, 3}, Stretch{40, 1}, Stretch{40, 3}}) {
+    // The map's own vertical scale, from its start script. The stretches
+    // are that scale at exaggeration 3, and 27.34 times it (vertical scale
+    // 40 at the height step the importer once chose for this tile) at 1 and
+    // at 3; and vertical scale 40 itself, which at today's finer step stands
+    // the relief up 250 times over, so far that every pose looks at it from
+    // afar (the bound holds there, but its errors stay small).
+    float own = 0;
+    {
+        std::ifstream script("tile.csf");
+        for (std::string line; std::getline(script, line);)
+            if (line.rfind("tersetverticalscale ", 0) == 0) own = std::stof(line.substr(20));
+    }
+    ASSERT_GT(own, 0) << "the start script sets the map's vertical scale";
+    const float stretched = own * (40 / 1.462971f);
+    for (const Stretch st : {Stretch{own, 3}, Stretch{stretched, 1}, Stretch{stretched, 3}, Stretch{40, 3}}) {
         terrain.SetVerticalScale(st.verticalScale);
         terrain.SetExaggeration(st.exaggeration);
         const float relief = terrain.Heights().worldOfSample(float(highest)) - terrain.Heights().water;
         ASSERT_GT(relief, 10);
+        // The far plane takes in the highest pose's ground, whatever the
+        // stretch makes of the map's height step.
+        camera.setup(1024, 768, 45, 0.5f, std::max(30000.0f, 8 * relief));
         double boundWorst = 0;
         int coarser = 0;
         for (const TilePose& p : poses) {
@@ -494,7 +512,8 @@ TEST(PixelBound, HoldsOnAnImportedTileUnderExaggerationAndVerticalScale) {
         // measure sees their errors (at vertical scale 40 the far views
         // keep well inside the bound: 1.2 px at exaggeration 1, 0.4 at 3).
         EXPECT_GT(coarser, 0) << "scale " << st.verticalScale << ", exaggeration " << st.exaggeration;
-        EXPECT_GT(boundWorst, 0.3) << "scale " << st.verticalScale << ", exaggeration " << st.exaggeration;
+        if (st.verticalScale != 40)
+            EXPECT_GT(boundWorst, 0.3) << "scale " << st.verticalScale << ", exaggeration " << st.exaggeration;
     }
     terrain.SetPixelErrorBound(0);
     terrain.SetExaggeration(1);

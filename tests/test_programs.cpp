@@ -248,6 +248,7 @@ TEST(ProgramSlots, NamesAgreeWithTheProgramFiles) {
         {"terrain.vsh", "vertex.attrib", "twiceTarget", TerrainVertex::TwiceTarget},
         {"terrain.psh", "program.local", "detailScale", TerrainFragment::DetailScale},
         {"terrain.psh", "program.local", "maskMapping", TerrainFragment::MaskMapping},
+        {"terrain.psh", "program.local", "maskSelect", TerrainFragment::MaskSelect},
         {"water.vsh", "program.local", "eye", WaterVertex::Eye},
         {"water.vsh", "program.local", "waterLevel", WaterVertex::WaterLevel},
     };

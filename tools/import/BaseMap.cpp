@@ -113,10 +113,11 @@ namespace {
 
 // Land by its height, the sea as water, each times the light from the
 // north-west; the part outside the data plain grey and unshaded.
-Color dataColour(const Heightmap& map, float x, float z, float halfTexel, const TintRange& range, float f) {
+Color dataColour(const Heightmap& map, float x, float z, float halfTexel, const TintRange& range, float f,
+                 const std::vector<uint8_t>* outside) {
     const float h = map.worldHeight(x, z);
     if (h < kWater) return kWaterColour;
-    const float shade = float(hillshadeAt(map, x, z, 2 * halfTexel, f) / 255);
+    const float shade = float(hillshadeAt(map, x, z, 2 * halfTexel, f, outside) / 255);
     const Color c = hypsometricTint(range.fraction(h));
     return {c.r * shade, c.g * shade, c.b * shade};
 }
@@ -148,14 +149,29 @@ double hillshade(const float w[9], double spacing, double azimuth, double altitu
     return 1 + 254 * std::max(0.0, lit);
 }
 
-double hillshadeAt(const Heightmap& map, float x, float z, float spacing, float verticalScale) {
+double hillshadeAt(const Heightmap& map, float x, float z, float spacing, float verticalScale,
+                   const std::vector<uint8_t>* outside) {
     const float e = std::max(1.0f, spacing);
+    const bool masked = outside && outside->size() == map.samples.size();
+    const float centre = std::max(map.worldHeight(x, z), kWater);
     float w[9];
     for (int row = 0; row < 3; ++row)  // north (+z) first
         for (int col = 0; col < 3; ++col) {
-            // The sea is flat at its surface: the floor the viewer keeps under
-            // the water would shade every shore as a cliff.
-            const float h = std::max(map.worldHeight(x + (col - 1) * e, z + (1 - row) * e), kWater);
+            const float nx = x + (col - 1) * e, nz = z + (1 - row) * e;
+            // The sea is flat at its surface: ground under it, at its own
+            // height, would shade every shore as a cliff. Beyond the data
+            // there is no ground: the data's edge is shaded as if level
+            // there, not as a cliff down to what the map holds beyond it.
+            float h = std::max(map.worldHeight(nx, nz), kWater);
+            if (masked) {
+                // Any of the samples the height is mixed from.
+                const int x0 = std::clamp(int(std::floor(nx)), 0, map.size), x1 = std::min(x0 + 1, map.size);
+                const int z0 = std::clamp(int(std::floor(nz)), 0, map.size), z1 = std::min(z0 + 1, map.size);
+                const size_t w = size_t(map.side());
+                if ((*outside)[z0 * w + x0] || (*outside)[z0 * w + x1] || (*outside)[z1 * w + x0] ||
+                    (*outside)[z1 * w + x1])
+                    h = centre;
+            }
             w[row * 3 + col] = (h - kWater) * verticalScale;
         }
     return hillshade(w, e);
@@ -256,7 +272,7 @@ Image paintBaseMap(const Heightmap& map, int size, const BaseMapStyle& style, co
             if (dataLook) {
                 // The hillshade is the whole light; the part outside the
                 // data is not terrain and gets none.
-                c = outside ? Color{0.5f, 0.5f, 0.5f} : dataColour(map, x, z, cell / 2, range, f);
+                c = outside ? Color{0.5f, 0.5f, 0.5f} : dataColour(map, x, z, cell / 2, range, f, style.outside);
                 uint8_t* px = img.at(i, j);
                 px[0] = assetgen::toByte(c.r);
                 px[1] = assetgen::toByte(c.g);

@@ -101,7 +101,10 @@ double hillshade(const float window[9], double spacing, double azimuth = kShadeA
 // The same at map point (x, z) (in samples) of the heights as the viewer
 // shows them (stretched by the vertical scale F), the window's neighbours
 // `spacing` samples apart (at least one).
-double hillshadeAt(const assetgen::Heightmap& map, float x, float z, float spacing, float verticalScale);
+// Samples `outside` marks (when it is the map's size) count as level with
+// (x, z): the data's edge is not shaded as a cliff.
+double hillshadeAt(const assetgen::Heightmap& map, float x, float z, float spacing, float verticalScale,
+                   const std::vector<uint8_t>* outside = nullptr);
 
 // Metres above sea level where trees stop at this latitude, in mountains
 // whose land lies `massElevation` metres high on average.

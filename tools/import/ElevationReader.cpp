@@ -392,7 +392,7 @@ ElevationGrid readDataset(GDALDataset& dataset, ElevationGrid result, const Read
 
     // With heights in metres, voids joined to the data's edge and met by
     // ground near 0 m are sea (the usual nodata of a coast) and the map
-    // beyond the data a sea floor; the voids inside, and those at altitude,
+    // beyond the data at 0 m (not drawn); the voids inside, and those at altitude,
     // are holes in the land, filled from around them.
     const bool sea = result.heightsInMetres && options.voids == VoidChoice::Sea;
     std::vector<uint8_t> seaVoid = sea ? seaVoids(valid, outside, h, side) : std::vector<uint8_t>(h.size(), 0);

@@ -176,7 +176,6 @@ ImportSizes importSizes(const ImportOptions& o, int mapSize, const PixelWindow& 
     const double windowPixels = (std::ceil(window.width) + 1) * (std::ceil(window.height) + 1);
     if (window.width < side || window.height < side) sizes.pixelsRead = windowPixels;
     sizes.windowPixels = windowPixels;
-    sizes.seaFloor = o.seaLevel != SeaLevelChoice::LowestAtZero && !o.heights.fit;
     sizes.baseMapSize = o.baseMapSize ? o.baseMapSize : defaultBaseMapSize(mapSize);
     sizes.baseMapSizeGiven = o.baseMapSize != 0;
     sizes.preview = !o.preview.empty();
@@ -327,8 +326,8 @@ void printHeights(std::ostream& out, const ElevationGrid& g, const HeightMapping
             << " void samples sea: their voids touch the data's edge (--voids fill fills them as land instead)\n";
     if (g.outsideSamples > 0)
         out << "  outside the data: " << g.outsideSamples << " samples of the square map lie beyond the raster"
-            << (g.heightsInMetres ? "; they are a flat sea floor" : "; they are flat at its lowest height")
-            << ", grey in the base map, not terrain\n";
+            << (g.heightsInMetres ? "; they lie at 0 m" : "; they are flat at its lowest height")
+            << ", grey in the base map, not terrain: the viewer draws neither ground nor water there\n";
     if (clamped > 0 && !m.fitted) {
         double rangeUnits = (g.maxM - g.minM) / m.metresPerUnitUp();
         double fitting = floorSignificant(h.exaggerate * 127.99 / rangeUnits);
@@ -544,14 +543,9 @@ int importRaster(const ImportOptions& o, std::ostream& out, std::ostream& err) {
     heights.seaLevel = o.seaLevel == SeaLevelChoice::SeaLevel ||
                        (o.seaLevel == SeaLevelChoice::Automatic && grid.heightsInMetres);
     HeightMapping mapping = chooseMapping(grid.minM, grid.maxM, grid.metresAcross, grid.metresKnown, heights);
-    // Ground at sea level (a sample that rounds to 0 m or below, a sea
-    // void, the part outside the data) gets a floor deep enough for the
-    // water to win the depth test up to the far distance.
-    const bool hasSea = grid.seaVoids > 0 || grid.outsideSamples > 0 ||
-                        std::round(mapping.sampleOf(grid.minM)) <= kSeaLevelSample;
-    if (heights.seaLevel && !mapping.fitted && hasSea)
-        mapping = chooseMapping(grid.minM, grid.maxM, grid.metresAcross, grid.metresKnown, heights,
-                                seaFloorDepth(farDistanceFor(grid.size)));
+    // No floor is laid under the sea: the viewer draws the water over the
+    // map's own water only (NAME.water), over the ground at its true height,
+    // and a sea stored as nodata lies flat at 0 m under it.
     if (!mapping.fitted && mapping.verticalScale > kMostVerticalScale * (1 + 1e-6)) {
         bar.finish();
         return fail(err, refuseVerticalScale(o, grid, mapping, heights));

@@ -32,25 +32,23 @@ constexpr double kCachePerWindowPixel = 8;
 //   in them (10.7 as above) or else a copy for GDAL (4) and its working copy
 //   (4); per sample the result (4) and flags (1), then the heights (4), the
 //   valid, outside, sea and source flags (4): 510 MB at N = 8192;
-// - the sea floor: the heights in metres (4), the outside flags (1), what
-//   each sample is (1) and the water found in it (2), both kept for the
-//   water files, the samples (2), the land bits (1/8) and each sample's
-//   distance from land (4): N43E007.hgt at N = 8192 peaked at 922 MB of
-//   anonymous memory above the program's at the check, in a memory group
-//   (this says 904 MB, 931 MB with the block cache and the drivers'
-//   buffers; without the water's two it said 0.7 GB and the kernel killed
-//   such runs in groups it let them start in), the peak of the import;
+// - making the samples: the heights in metres (4), the outside flags (1),
+//   what each sample is (1) and the water found in it (2), both kept for
+//   the water files, and the samples (2): N43E007.hgt at N = 8192 peaked at
+//   657 MB of anonymous memory above the program's at the check, in a memory
+//   group (this says 667 MB with the block cache and the drivers' buffers),
+//   the peak of the import;
 // - the base map: samples (2) and outside flags (1), and per texel the image
 //   (3) and the TGA's bytes (3); 8192 texels peaked at 441 MB, this says
 //   546 MB. A drape holds its own buffers (drapeBytes) beside the image
 //   while it warps, before the TGA's bytes are made.
 constexpr double kFillPerSample = 4 + 1 + 8 + 8.0 / 3;
 constexpr double kGrowPerPixel = 4 + 1 + 4 + 4, kGrowPerSample = 4 + 1, kGrownPerSample = 4 + 4;
-constexpr double kSeaFloorPerSample = 4 + 1 + 1 + 2 + 2 + 1.0 / 8 + 4;
 // Finding the water, after the read: heights (4), what each sample is (1),
 // the part outside (1), the water's ids (2) and the flood's marks (1); a
 // grown map keeps its pixels (4 each) for its lakes.
 constexpr double kWaterPerSample = 4 + 1 + 1 + 2 + 1, kWaterPerPixel = 4;
+constexpr double kMappingPerSample = 4 + 1 + 1 + 2 + 2;
 constexpr double kRawReadPerSample = 4;  // the file's bytes and the samples
 constexpr double kPaintPerSample = 2 + 1, kRawPaintPerSample = 2;
 constexpr double kBaseMapPerTexel = 6, kImagePerTexel = 3, kPreviewBytes = 512.0 * 512 * 3 * 3;
@@ -89,8 +87,8 @@ double importPeakBytes(const ImportSizes& s) {
                                                     kGrowPerPixel * s.pixelsRead + kGrowPerSample * samples,
                                                     kGrownPerSample * samples})
                                         : kFillPerSample * samples;
-    if (!s.fromRawFile && s.seaFloor) heights = std::max(heights, kSeaFloorPerSample * samples);
     if (!s.fromRawFile) heights = std::max(heights, kWaterPerSample * samples + kWaterPerPixel * s.pixelsRead);
+    if (!s.fromRawFile) heights = std::max(heights, kMappingPerSample * samples);
     const double texels = double(s.baseMapSize) * s.baseMapSize;
     double baseMap = kBaseMapPerTexel * texels;
     if (s.drape && s.baseMapSize > 0) baseMap = std::max(baseMap, kImagePerTexel * texels + drapeBytes(s.baseMapSize));

@@ -10,7 +10,6 @@ struct ImportSizes {
     int mapSize = 0;            // N
     double pixelsRead = 0;      // source pixels read whole when N + 1 outnumbers them (0 otherwise)
     double windowPixels = 0;    // source pixels of the map's window, read through the block cache
-    bool seaFloor = true;       // the heights may get a sea floor (not fitted, sea level not turned off)
     int baseMapSize = 0;        // texels per side, 0 = no base map
     bool baseMapSizeGiven = false;  // false: it follows N
     bool preview = false;
