@@ -9,6 +9,7 @@
 #include "app/CommandLine.h"
 #include "app/Config.h"
 #include "app/Input.h"
+#include "app/Measure.h"
 #include "app/Overlay.h"
 #include "app/PositionLine.h"
 #include "app/Screenshot.h"
@@ -198,6 +199,7 @@ void renderFrame() {
     drawFpsLine();
     drawPositionLine();
     drawTrackNames(AppState.tracks);
+    drawMeasureOverlay();
     Profiler::Draw();
     captureRequestedScreenshot(ScreenshotView::WithoutConsole);
     if (AppState.consoleVisible) Console::Render();
@@ -223,6 +225,8 @@ void runFramePass() {
     AppState.triangleCount = 0;
     if (AppState.terrain) AppState.triangleCount += AppState.terrain->Render();
     drawLoadedTracks();
+    const Vector3& eye = AppState.camera.position;
+    drawMeasureMarks(AppState.terrain.get(), eye.x, eye.y, eye.z);
     renderFrame();
     frameTimeCounter->Stop();
 }

@@ -4,13 +4,14 @@
 
 #include "app/AppState.h"
 #include "app/MapGeoreference.h"
+#include "app/Measure.h"
 #include "app/Screenshot.h"
 #include "app/Window.h"
 #include "console/Console.h"
 
 namespace {
 
-enum class Kind { None, Quit, Console, FreeCursor, Pause, Screenshot, Held, Axis };
+enum class Kind { None, Quit, Console, FreeCursor, Pause, Screenshot, Pick, Held, Axis };
 
 struct ActionInfo {
     const char* name;
@@ -25,6 +26,7 @@ const ActionInfo actionTable[] = {
     {"FreeCursor", Kind::FreeCursor, 0, 0},
     {"Pause", Kind::Pause, 0, 0},
     {"Screenshot", Kind::Screenshot, 0, 0},
+    {"Pick", Kind::Pick, 0, 0},
     {"CamMoveRight", Kind::Held, 0, 1},
     {"CamMoveLeft", Kind::Held, 0, -1},
     {"CamMoveUp", Kind::Held, 1, 1},
@@ -115,11 +117,13 @@ void processInput() {
         case Kind::FreeCursor:
         case Kind::Pause:
         case Kind::Screenshot:
+        case Kind::Pick:
             if (!keyActive(code) && !pressPending(code)) break;
             if (info->kind == Kind::Console) AppState.consoleVisible = !AppState.consoleVisible;
             if (info->kind == Kind::FreeCursor) toggleCursor();
             if (info->kind == Kind::Pause) AppState.paused = !AppState.paused;
             if (info->kind == Kind::Screenshot) requestNextScreenshot();
+            if (info->kind == Kind::Pick) pickAtCursor();
             consumePress(code);
             break;
         case Kind::Held:

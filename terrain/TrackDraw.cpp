@@ -84,14 +84,6 @@ int drawTracks(TrackSet& set, const Terrain& terrain, float eyeX, float eyeY, fl
     if (!set.built || !(set.builtFor == terrain.Heights())) build(set, terrain);
     if (set.vertices.empty()) return 0;
 
-    std::vector<float> drawn(set.vertices.size());
-    for (size_t v = 0; v + 2 < set.vertices.size(); v += 3) {
-        const float x = set.vertices[v], y = set.vertices[v + 1], z = set.vertices[v + 2];
-        drawn[v] = x + (eyeX - x) * kTrackEyeBias;
-        drawn[v + 1] = y + (eyeY - y) * kTrackEyeBias;
-        drawn[v + 2] = z + (eyeZ - z) * kTrackEyeBias;
-    }
-
     RenderState::DisableTexture2D();
     RenderState::DisableFragmentProgram();
     RenderState::DisableBlend();
@@ -100,7 +92,15 @@ int drawTracks(TrackSet& set, const Terrain& terrain, float eyeX, float eyeY, fl
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(DepthSetup::NearerOrEqualFunc());
     glEnableClientState(GL_VERTEX_ARRAY);
-    glVertexPointer(3, GL_FLOAT, 0, drawn.data());
+    glVertexPointer(3, GL_FLOAT, 0, set.vertices.data());
+
+    // Each vertex v is drawn at v + (eye - v) * bias: the view scaled by
+    // (1 - bias) about the eye, one matrix for every vertex instead of a
+    // copy of them all each frame.
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glTranslatef(eyeX * kTrackEyeBias, eyeY * kTrackEyeBias, eyeZ * kTrackEyeBias);
+    glScalef(1 - kTrackEyeBias, 1 - kTrackEyeBias, 1 - kTrackEyeBias);
 
     GLdouble model[16], projection[16];
     GLint viewport[4];
@@ -116,7 +116,7 @@ int drawTracks(TrackSet& set, const Terrain& terrain, float eyeX, float eyeY, fl
         if (line.place) {
             glPointSize(std::max(4.0f, s.width * 3));
             glDrawArrays(GL_POINTS, GLint(run.first), 1);
-            const float* p = &drawn[run.first * 3];
+            const float* p = &set.vertices[run.first * 3];
             // In front of the eye only: a positive clip w (whichever way the
             // camera's eye space faces).
             double eye[4], clipW = 0;
@@ -134,6 +134,7 @@ int drawTracks(TrackSet& set, const Terrain& terrain, float eyeX, float eyeY, fl
         segments += int(run.count) - 1;
     }
 
+    glPopMatrix();
     glDisableClientState(GL_VERTEX_ARRAY);
     glDepthFunc(DepthSetup::NearerFunc());
     glLineWidth(1);
