@@ -170,24 +170,26 @@ std::string lowered(std::string text) {
     return text;
 }
 
-// The loaded track `typed` names: its name ignoring case, with "_" for each
-// space (the console ends a word at a space), or the one name it begins.
+// A name as the console can type it: lower case, only letters, digits and
+// , - . / (a space ends a word; the rest cannot be typed).
+std::string typeable(const std::string& name) {
+    std::string out;
+    for (char c : lowered(name))
+        if ((c >= 'a' && c <= 'z') || (c >= ',' && c <= '9')) out += c;
+    return out;
+}
+
+// The loaded track `typed` names: its name as typed (typeable above, so
+// "Over the ridge" is "overtheridge"), or the one name it begins.
 const TrackLine* findTrack(const std::string& typed, std::string& error) {
-    const std::string wanted = lowered(typed);
-    auto spelled = [&](const TrackLine& line) {
-        std::string name = lowered(line.name);
-        std::string underscored = name;
-        for (char& c : underscored)
-            if (c == ' ') c = '_';
-        return std::pair{name, underscored};
-    };
+    const std::string wanted = typeable(typed);
     const TrackLine* prefixMatch = nullptr;
     int prefixes = 0;
     for (const TrackLine& line : AppState.tracks.lines) {
         if (line.place) continue;
-        const auto [name, underscored] = spelled(line);
-        if (name == wanted || underscored == wanted) return &line;
-        if (underscored.rfind(wanted, 0) == 0 || name.rfind(wanted, 0) == 0) prefixMatch = &line, ++prefixes;
+        const std::string name = typeable(line.name);
+        if (name == wanted) return &line;
+        if (!wanted.empty() && name.rfind(wanted, 0) == 0) prefixMatch = &line, ++prefixes;
     }
     if (prefixes == 1) return prefixMatch;
     error = prefixes > 1 ? "ERROR: Profile: " + typed + " begins the names of " + std::to_string(prefixes) +

@@ -122,7 +122,15 @@ GroundProfile groundProfile(const LoadedMap& map, const HeightScale& heights, co
     p.metres = measuresInMetres(map);
     const size_t count = line.x.size();
     if (count == 0 || line.z.size() != count) return p;
-    const bool haveLatLon = line.lat.size() == count && line.lon.size() == count;
+    // The vertices' latitudes and longitudes: the line's own, or through
+    // the georeference for a line given in world positions only.
+    std::vector<double> lats = line.lat, lons = line.lon;
+    if (p.metres && (lats.size() != count || lons.size() != count)) {
+        lats.assign(count, 0), lons.assign(count, 0);
+        for (size_t i = 0; i < count; ++i)
+            if (!worldToLatLon(map.georeference, line.x[i], line.z[i], lats[i], lons[i])) return p;
+    }
+    const bool haveLatLon = lats.size() == count && lons.size() == count;
     const double edge = half(map);
     bool previousOnMap = false, any = false;
     auto visit = [&](size_t from, double t, double distance) {
@@ -137,8 +145,8 @@ GroundProfile groundProfile(const LoadedMap& map, const HeightScale& heights, co
         }
         if (p.metres) {
             if (!(exactLatLon && worldToLatLon(map.georeference, q.x, q.z, q.lat, q.lon)) && haveLatLon) {
-                q.lat = line.lat[from] + (line.lat[to] - line.lat[from]) * t;
-                q.lon = line.lon[from] + (line.lon[to] - line.lon[from]) * t;
+                q.lat = lats[from] + (lats[to] - lats[from]) * t;
+                q.lon = lons[from] + (lons[to] - lons[from]) * t;
             }
         }
         q.gapBefore = any && !previousOnMap;
@@ -161,7 +169,7 @@ GroundProfile groundProfile(const LoadedMap& map, const HeightScale& heights, co
         const double x0 = line.x[i - 1], z0 = line.z[i - 1];
         const double dx = line.x[i] - x0, dz = line.z[i] - z0;
         const double across = p.metres && haveLatLon
-                                  ? greatCircleMetres(line.lat[i - 1], line.lon[i - 1], line.lat[i], line.lon[i])
+                                  ? greatCircleMetres(lats[i - 1], lons[i - 1], lats[i], lons[i])
                                   : std::sqrt(dx * dx + dz * dz);
         steps.clear();
         // Only crossings on the map count, so a point far off it adds no work.
@@ -179,7 +187,12 @@ GroundProfile groundProfile(const LoadedMap& map, const HeightScale& heights, co
         std::sort(steps.begin(), steps.end());
         steps.push_back(1);
         double previous = 0;
+        // A vertex typed or read back as latitude and longitude lies a hair
+        // off the sample it was meant for: a crossing within a thousandth of
+        // a sample of the point before adds nothing but a twin.
+        const double least = 1e-3 / std::max({std::fabs(dx), std::fabs(dz), 1e-3});
         for (const double t : steps) {
+            if (t <= previous + least && t < 1) continue;
             if (t <= previous) continue;
             visit(i - 1, t, p.horizontal + across * t);
             previous = t;
