@@ -36,7 +36,7 @@ if [ $# -gt 0 ] && [ "$1" != "--" ]; then
   while [ $# -gt 0 ] && [ "$1" != "--" ]; do
     import_options+=("$1")
     case "$1" in
-      --colors|--drape|--preview)
+      --colors|--drape|--preview|--track)
         if [ $# -lt 2 ]; then
           echo "run.sh: $1 needs a value" >&2
           exit 2
