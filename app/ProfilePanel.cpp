@@ -142,6 +142,9 @@ void drawProfilePanel(ProfileView& view) {
 
     RenderState::DisableTexture2D();
     RenderState::SetBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    // The overlay's y runs down, which turns every area's winding over.
+    const bool culling = glIsEnabled(GL_CULL_FACE);
+    glDisable(GL_CULL_FACE);
     RenderState::SetColor(0.05f, 0.07f, 0.1f, 0.9f);
     quad(panel.left, panel.top, panel.right, panel.bottom);
 
@@ -260,6 +263,7 @@ void drawProfilePanel(ProfileView& view) {
     Font::DrawText(p.metres ? "m" : "height", plot.left - 0.6f, plot.top - 2.4f, 1.6f, true);
     Font::DrawText(p.metres ? "km" : "distance", plot.right, plot.bottom + 2.4f, 1.6f, true);
     RenderState::SetColor(1, 1, 1, 1);
+    if (culling) glEnable(GL_CULL_FACE);
 }
 
 bool saveProfilePanel(const std::string& path, std::string& error) {

@@ -561,9 +561,12 @@ TEST_F(MeasureView, ProfileSaveWritesTheHeightsAlongTheLineAndThePanel) {
     DepthSetup::PresentScene();
     glClearColor(0.3f, 0.3f, 0.3f, 1);
     glClear(GL_COLOR_BUFFER_BIT);
+    // As the viewer draws: back faces culled, the overlay's y turned down.
+    glEnable(GL_CULL_FACE);
     begin2D();
     drawMeasureOverlay();
     end2D();
+    glDisable(GL_CULL_FACE);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     EXPECT_TRUE(test::hasLine(test::linesSinceMark(), "Profile panel saved to hillwalk.png"));
     int w = 0, h = 0;
@@ -577,6 +580,12 @@ TEST_F(MeasureView, ProfileSaveWritesTheHeightsAlongTheLineAndThePanel) {
     for (size_t i = 0; i + 2 < rgb.size(); i += 3)
         yellow += (unsigned char)rgb[i] > 200 && (unsigned char)rgb[i + 1] > 170 && (unsigned char)rgb[i + 2] < 90;
     EXPECT_GT(yellow, w / 2);
+    // The panel's own dark ground, not the grey frame behind it, left of
+    // the height labels and under the distance labels.
+    for (const auto& [x, y] : {std::pair{2, h / 2}, std::pair{w / 2, h - 3}, std::pair{w - 3, 3}}) {
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(&rgb[(size_t(y) * w + x) * 3]);
+        EXPECT_LT(int(p[0]) + p[1] + p[2], 90) << x << "," << y;
+    }
 
     // Neither file is written over.
     lines = test::runLine("profilesave hillwalk.csv");
