@@ -36,6 +36,8 @@ void TrackSet::TakeMap(const Terrain& terrain) {
 
 namespace {
 
+constexpr double kLeastVertexStep = 0.125;  // samples
+
 bool onMap(const Terrain& terrain, double x, double z) {
     const double half = (terrain.VertsPerSide() - 1) / 2.0;
     return std::fabs(x) <= half && std::fabs(z) <= half;
@@ -50,11 +52,19 @@ void build(TrackSet& set, const Terrain& terrain) {
     for (size_t l = 0; l < set.lines.size(); ++l) {
         const TrackLine& line = set.lines[l];
         bool inRun = false;
-        auto add = [&](double x, double z) {
+        double lastX = 0, lastZ = 0;
+        auto add = [&](double x, double z, bool last = false) {
             if (!onMap(terrain, x, z)) {
                 inRun = false;
                 return;
             }
+            // A GPS point every metre or so is many to a sample: a vertex
+            // nearer than an eighth of a sample to the one before shows
+            // nothing the heights between them could, and a track of a
+            // million points would be drawn a million vertices a frame.
+            if (inRun && !last && std::fabs(x - lastX) < kLeastVertexStep && std::fabs(z - lastZ) < kLeastVertexStep)
+                return;
+            lastX = x, lastZ = z;
             if (!inRun) set.runs.push_back({l, set.vertices.size() / 3, 0});
             inRun = true;
             ++set.runs.back().count;
@@ -69,7 +79,8 @@ void build(TrackSet& set, const Terrain& terrain) {
             const double span = std::max(std::fabs(dx), std::fabs(dz));
             // A step far off the map adds nothing; its count stays bounded.
             const int n = std::max(1, int(std::ceil(std::min(2 * span, 8.0 * terrain.VertsPerSide()))));
-            for (int k = 1; k <= n; ++k) add(line.x[i - 1] + dx * k / n, line.z[i - 1] + dz * k / n);
+            for (int k = 1; k <= n; ++k)
+                add(line.x[i - 1] + dx * k / n, line.z[i - 1] + dz * k / n, k == n && i + 1 == line.x.size());
         }
     }
     set.builtFor = terrain.Heights();

@@ -579,3 +579,52 @@ TEST_F(TrackRender, RefusedFilesLeaveTheLoadedTracksAsTheyWere) {
     EXPECT_TRUE(test::hasLine(lines, "Cleared 2 tracks and places"));
     EXPECT_TRUE(AppState.tracks.lines.empty());
 }
+
+// A track of a million points (a GPS logging every few centimetres, back
+// and forth over the ridge): loaded whole, every point counted, and drawn
+// from a vertex an eighth of a sample at most, not a million of them.
+TEST_F(TrackRender, AMillionPointsAreLoadedWholeAndDrawnFromFewVertices) {
+    writeRidge("ridge");
+    ASSERT_TRUE(test::hasLine(test::runLine("terloadmap ridge.raw 64 16"), "Georeference ridge.vrt loaded"));
+    const Georeference& geo = AppState.terrain->Map().georeference;
+    constexpr int kPoints = 1000000;
+    std::string text = "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"test\" "
+                       "xmlns=\"http://www.topografix.com/GPX/1/1\">\n<trk><name>Logged</name><trkseg>\n";
+    text.reserve(size_t(kPoints) * 60);
+    // Twenty times across and back between world x -25 and 25 at z 3.
+    double lat0, lon0, lat1, lon1;
+    ASSERT_TRUE(worldToLatLon(geo, -25, 3, lat0, lon0));
+    ASSERT_TRUE(worldToLatLon(geo, 25, 3, lat1, lon1));
+    char line[96];
+    for (int i = 0; i < kPoints; ++i) {
+        double g = double(i) / (kPoints - 1) * 40;
+        g -= 2 * std::floor(g / 2);
+        if (g > 1) g = 2 - g;
+        std::snprintf(line, sizeof line, "<trkpt lat=\"%.10f\" lon=\"%.10f\"/>\n", lat0 + (lat1 - lat0) * g,
+                      lon0 + (lon1 - lon0) * g);
+        text += line;
+    }
+    test::writeFile("logged.gpx", text + "</trkseg></trk>\n</gpx>\n");
+    const Lines lines = test::runLine("terloadtrack logged.gpx");
+    EXPECT_TRUE(test::hasLine(lines, "Loaded 1 track and 0 places from logged.gpx"));
+    ASSERT_EQ(AppState.tracks.lines.size(), 1u);
+    EXPECT_EQ(AppState.tracks.lines[0].x.size(), size_t(kPoints));
+    bool counted = false;
+    for (const std::string& l : lines) counted = counted || l.find("0 of 1000000 points outside the map") != std::string::npos;
+    EXPECT_TRUE(counted);
+    // Forty crossings, each as long as the one the map's heights give.
+    double km = 0;
+    for (const std::string& l : lines) std::sscanf(l.c_str(), "Track Logged: %lf km", &km);
+    const std::vector<std::pair<double, double>> once = {{-25, 3}, {25, 3}};
+    const double crossing = expectedFor(once, toLatLon(geo, once)).km;
+    EXPECT_NEAR(km, 40 * crossing, 40 * crossing * 0.01);
+
+    camera.position = {0, AppState.terrain->HeightAt(0, 0, 0) + 120, 0};
+    setCameraAngles(camera, 0, -90);
+    GLdouble model[16], projection[16];
+    GLint viewport[4];
+    frame(model, projection, viewport);
+    const size_t drawn = AppState.tracks.vertices.size() / 3;
+    EXPECT_GT(drawn, size_t(40 * 50 * 2));   // every crossing at least twice a sample
+    EXPECT_LT(drawn, size_t(40 * 50 * 10));  // an eighth of a sample at least between them
+}
