@@ -29,9 +29,10 @@ void heightRange(const GroundProfile& p, double& low, double& high) {
 // Distances as the axis labels them: km on a map in metres.
 double axisDistance(const GroundProfile& p, double d) { return p.metres ? d / 1000 : d; }
 
+// A label in white whatever colour the text before it left.
 std::string number(double v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", std::fabs(v) < 1e-9 ? 0.0 : v);
+    char text[40];
+    std::snprintf(text, sizeof text, "^ffffff%g", std::fabs(v) < 1e-9 ? 0.0 : v);
     return text;
 }
 
@@ -244,24 +245,27 @@ void drawProfilePanel(ProfileView& view) {
         std::snprintf(text, sizeof text, "%s   %.1f   ascent %.1f   descent %.1f (world units)", view.title.c_str(),
                       p.alongGround, p.ascent, p.descent);
     Font::DrawText(text, panel.left + 1, panel.top + 0.8f, 2, false);
-    if (index >= 0 && size_t(index) < p.points.size()) {
-        const ProfilePoint& q = p.points[size_t(index)];
-        if (p.metres)
-            std::snprintf(text, sizeof text, "^00e6ff%.2f km  %.0f m", q.distance / 1000, q.height);
-        else
-            std::snprintf(text, sizeof text, "^00e6ff%.1f  %.1f", q.distance, q.height);
-        Font::DrawText(text, panel.right - 1, panel.top + 0.8f, 2, true);
-    }
     RenderState::SetColor(1, 1, 1, 1);
     for (const double h : heightTicks) Font::DrawText(number(h), plot.left - 0.6f, py(h) - 0.8f, 1.6f, true);
     for (const double t : distanceTicks) {
         const std::string label = number(t);
-        // Centred under its tick.
-        const float width = float(label.size()) * 0.75f;
+        // Centred under its tick (the colour code takes no room).
+        const float width = float(label.size() - 7) * 0.75f;
         Font::DrawText(label, px(p.metres ? t * 1000 : t) - width / 2, plot.bottom + 0.6f, 1.6f, false);
     }
-    Font::DrawText(p.metres ? "m" : "height", plot.left - 0.6f, plot.top - 2.4f, 1.6f, true);
-    Font::DrawText(p.metres ? "km" : "distance", plot.right, plot.bottom + 2.4f, 1.6f, true);
+    Font::DrawText(p.metres ? "^ffffffm" : "^ffffffheight", plot.left - 0.6f, plot.top - 2.4f, 1.6f, true);
+    Font::DrawText(p.metres ? "^ffffffkm" : "^ffffffdistance", plot.right, plot.bottom + 2.4f, 1.6f, true);
+    // The marker's figures in its colour, last: the font's colour code
+    // changes the colour behind the render state's back, so it ends white
+    // again, as the state believes.
+    if (index >= 0 && size_t(index) < p.points.size()) {
+        const ProfilePoint& q = p.points[size_t(index)];
+        if (p.metres)
+            std::snprintf(text, sizeof text, "^00e6ff%.2f km  %.0f m^ffffff", q.distance / 1000, q.height);
+        else
+            std::snprintf(text, sizeof text, "^00e6ff%.1f  %.1f^ffffff", q.distance, q.height);
+        Font::DrawText(text, panel.right - 1, panel.top + 0.8f, 2, true);
+    }
     RenderState::SetColor(1, 1, 1, 1);
     if (culling) glEnable(GL_CULL_FACE);
 }

@@ -11,6 +11,9 @@
 #                            VELN_DEM_DIR (default ../shared/dem from the
 #                            project's root, or /work/shared/dem); skipped
 #                            with a line when it is not there
+#   docs/track-profile.png   a GPX track across that tile's highest ridge
+#                            (scripts/make_ridge_track.sh) with its profile
+#                            panel, the mouse resting on the summit's point
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
@@ -53,6 +56,16 @@ if [ -n "$dems" ] && [ -f "$dems/N43E007.hgt.zip" ]; then
     --no-autoexec-map "$name.csf"
   convert "$rundir/imported-real-tile.png" -strip docs/imported-real-tile.png
   echo "Wrote docs/imported-real-tile.png"
+  # The track and its profile, seen from the south over the summit; the
+  # mouse on the plot where the summit is (half way along the crossing).
+  bash scripts/make_ridge_track.sh "$rundir/$name.vrt" "$rundir/ridge.gpx" 400 6
+  printf 'profiler\nterloadtrack ridge.gpx\nprofile acrosstheridge\ncamsetposition -77 92 850\ncamsetangles 0 -30\n' \
+    > "$rundir/track-view.csf"
+  VELN_CAPTURE_POINTER="543 612" bash scripts/capture.sh "$root/build/release/VelnFramework" "$rundir" \
+    "$rundir/track-profile.png" 8 --no-autoexec-map "$name.csf" track-view.csf
+  # Under 300 kB: a little smaller, in 256 colours.
+  convert "$rundir/track-profile.png" -strip -resize 896x672 -colors 256 PNG8:docs/track-profile.png
+  echo "Wrote docs/track-profile.png"
 else
   echo "No N43E007.hgt.zip (set VELN_DEM_DIR): docs/imported-real-tile.png left as it is"
 fi
