@@ -55,6 +55,7 @@ void registerInput() {
 void exitSequence() {
     // Pictures read but not yet written (one is written a frame).
     writeWaitingScreenshots();
+    reportWaitingProfilePicture();
     AppState.terrain.reset();
     DepthSetup::Shutdown();
     ShaderManager::Shutdown();

@@ -343,3 +343,10 @@ void drawMeasureOverlay() {
         Console::Print("ERROR: Profile panel " + view.pendingPicture + " not written: " + error + "\n");
     view.pendingPicture.clear();
 }
+
+void reportWaitingProfilePicture() {
+    ProfileView& view = AppState.profile;
+    if (view.pendingPicture.empty()) return;
+    Console::Print("ERROR: Profile panel " + view.pendingPicture + " not written: the viewer closed before its frame\n");
+    view.pendingPicture.clear();
+}

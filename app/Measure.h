@@ -31,6 +31,9 @@ void saveProfile(const std::string& name);
 
 // After the terrain's pass: the marks and the profile's cursor point.
 void drawMeasureMarks(const Terrain* terrain, float eyeX, float eyeY, float eyeZ);
+// At exit: a profile picture still waiting for its frame is said to be
+// unwritten.
+void reportWaitingProfilePicture();
 // In the 2D overlay: the names of the marks and the profile panel (and the
 // panel's picture when one waits).
 void drawMeasureOverlay();

@@ -117,6 +117,20 @@ bool marchRay(const HeightScale& heights, const double o[3], const double d[3], 
     return false;
 }
 
+// CSV rows of numbers after a header line.
+std::vector<std::vector<double>> readCsvRows(const std::string& text, std::string& header) {
+    std::vector<std::vector<double>> rows;
+    std::istringstream in(text);
+    std::getline(in, header);
+    for (std::string line; std::getline(in, line);) {
+        std::vector<double> row;
+        std::istringstream fields(line);
+        for (std::string f; std::getline(fields, f, ',');) row.push_back(std::stod(f));
+        rows.push_back(row);
+    }
+    return rows;
+}
+
 }  // namespace
 
 TEST(GroundRay, MeetsTheFullResolutionGroundWhereSmallStepsDo) {
@@ -487,6 +501,19 @@ TEST_F(MeasureView, MeasureGivesTheDistanceBetweenKnownPoints) {
     const double expectedRise = h.worldOfSample(sampleAt(20, 0)) - h.worldOfSample(sampleAt(-10, 0));
     EXPECT_NEAR(rise, expectedRise, 0.01);
     EXPECT_NEAR(straight, std::hypot(30.0, expectedRise), 0.01);
+    // Its profile in world units too.
+    test::runLine("profile");
+    ASSERT_TRUE(AppState.profile.shown);
+    test::runLine("profilesave plainwalk");
+    std::string header;
+    const auto rows = readCsvRows(test::readFile("plainwalk.csv"), header);
+    EXPECT_EQ(header, "distance,x,z,height");
+    ASSERT_GE(rows.size(), 30u);
+    for (const auto& row : rows) {
+        ASSERT_EQ(row.size(), 4u);
+        EXPECT_NEAR(row[0], row[1] + 10, 1e-3);
+        EXPECT_NEAR(row[3], h.worldOfSample(sampleAt(row[1], row[2])), 1e-3);
+    }
     EXPECT_TRUE(test::hasLine(lines, "X -10.00 Z 0.00 Height " +
                                          [&] {
                                              char t[32];
@@ -497,23 +524,6 @@ TEST_F(MeasureView, MeasureGivesTheDistanceBetweenKnownPoints) {
                                          " (world units)"));
 }
 
-namespace {
-
-// CSV rows: distance, lat, lon, height.
-std::vector<std::vector<double>> readCsv(const std::string& text, std::string& header) {
-    std::vector<std::vector<double>> rows;
-    std::istringstream in(text);
-    std::getline(in, header);
-    for (std::string line; std::getline(in, line);) {
-        std::vector<double> row;
-        std::istringstream fields(line);
-        for (std::string f; std::getline(fields, f, ',');) row.push_back(std::stod(f));
-        rows.push_back(row);
-    }
-    return rows;
-}
-
-}  // namespace
 
 TEST_F(MeasureView, ProfileSaveWritesTheHeightsAlongTheLineAndThePanel) {
     writeHill("hill");
@@ -540,7 +550,7 @@ TEST_F(MeasureView, ProfileSaveWritesTheHeightsAlongTheLineAndThePanel) {
     EXPECT_TRUE(test::hasLine(lines, "Profile saved to hillwalk.csv (" +
                                          std::to_string(AppState.profile.profile.points.size()) + " points)"));
     std::string header;
-    const auto rows = readCsv(test::readFile("hillwalk.csv"), header);
+    const auto rows = readCsvRows(test::readFile("hillwalk.csv"), header);
     EXPECT_EQ(header, "distance_m,lat,lon,height_m");
     // A row at least every sample crossed, 53 + 44 of them.
     ASSERT_GE(rows.size(), 90u);
@@ -586,6 +596,25 @@ TEST_F(MeasureView, ProfileSaveWritesTheHeightsAlongTheLineAndThePanel) {
         const unsigned char* p = reinterpret_cast<const unsigned char*>(&rgb[(size_t(y) * w + x) * 3]);
         EXPECT_LT(int(p[0]) + p[1] + p[2], 90) << x << "," << y;
     }
+
+    // The cursor marker: the mouse over the plot's middle marks the point
+    // half way along, on the panel and on the ground.
+    AppState.cursorFree = true;
+    Window::SetCursorCaptured(false);
+    const PanelRect plot = profilePlotRect();
+    Window::SetCursorInWindow((plot.left + plot.right) / 200 * width, (plot.top + plot.bottom) / 200 * height);
+    drawMeasureMarks(AppState.terrain.get(), 0, 100, 0);
+    const ProfileView& view = AppState.profile;
+    ASSERT_GE(view.cursorIndex, 0);
+    const double half = view.profile.points.back().distance / 2;
+    EXPECT_NEAR(view.profile.points[size_t(view.cursorIndex)].distance, half, half * 0.03);
+    ASSERT_EQ(view.cursorMark.lines.size(), 1u);
+    EXPECT_EQ(view.cursorMark.lines[0].x[0], view.profile.points[size_t(view.cursorIndex)].x);
+    // Off the plot the marker stays where it was.
+    Window::SetCursorInWindow(5, 5);
+    const int marked = view.cursorIndex;
+    drawMeasureMarks(AppState.terrain.get(), 0, 100, 0);
+    EXPECT_EQ(view.cursorIndex, marked);
 
     // Neither file is written over.
     lines = test::runLine("profilesave hillwalk.csv");
