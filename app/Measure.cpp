@@ -131,6 +131,7 @@ void pickAt(double px, double py) {
         if (measureBetween(terrain->Map(), terrain->Heights(), m.x[0], m.z[0], m.x[1], m.z[1], result)) {
             Console::Print(distanceLine(result));
             m.measured = true;
+            for (int k = 0; k < 2; ++k) m.measuredX[k] = m.x[k], m.measuredZ[k] = m.z[k];
         }
     }
     markPoints(*terrain);
@@ -160,6 +161,7 @@ void measureWorld(Terrain& terrain, double x0, double z0, double x1, double z1) 
     m.x[0] = x0, m.z[0] = z0, m.x[1] = x1, m.z[1] = z1;
     m.picked = 2;
     m.measured = true;
+    for (int k = 0; k < 2; ++k) m.measuredX[k] = m.x[k], m.measuredZ[k] = m.z[k];
     markPoints(terrain);
 }
 
@@ -221,8 +223,8 @@ void showProfile(Terrain& terrain, const std::string* track) {
             return;
         }
         TrackLine line;
-        line.x = {m.x[0], m.x[1]};
-        line.z = {m.z[0], m.z[1]};
+        line.x = {m.measuredX[0], m.measuredX[1]};
+        line.z = {m.measuredZ[0], m.measuredZ[1]};
         next.profile = groundProfile(map, terrain.Heights(), line, true);
         next.title = "Measure";
     }

@@ -13,8 +13,10 @@ struct MeasureState {
     TrackSet marks;
     int picked = 0;  // points of the measure under way: 0, 1 or 2
     double x[2] = {}, z[2] = {};
-    // The last finished measure, for profile.
+    // The last finished measure, for profile (a third pick starts the next
+    // one and leaves this as it was).
     bool measured = false;
+    double measuredX[2] = {}, measuredZ[2] = {};
 };
 
 struct ProfileView {

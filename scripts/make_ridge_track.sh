@@ -19,34 +19,37 @@ vrt="$1" out="$2" points="${3:-400}" km="${4:-6}" rounds="${5:-1}"
 [ -f "$vrt" ] || { echo "$0: $vrt: no such file" >&2; exit 1; }
 
 # The summit: longitude, latitude and metres of the highest sample at least
-# the crossing's half and a kilometre inside the land (ground above 1 m),
+# three fifths of the crossing inside the land (ground above 1 m),
 # so that the whole track lies over the data.
-xyz="$(mktemp)"
-trap 'rm -f -- "$xyz" "$out.part"' EXIT
-gdal_translate -q -ot Float32 -unscale -of XYZ "$vrt" "$xyz"
+xyz="$(mktemp)" geographic="$(mktemp --suffix=.vrt)"
+trap 'rm -f -- "$xyz" "$geographic" "$out.part"' EXIT
+# In latitude and longitude whatever the map's own system (a warped view,
+# nothing resampled for a geographic map), heights in metres.
+gdalwarp -q -overwrite -of VRT -t_srs EPSG:4326 "$vrt" "$geographic"
+gdal_translate -q -ot Float32 -unscale -of XYZ "$geographic" "$xyz"
 read -r slon slat smetres < <(awk -v km="$km" '
   NR == FNR { if ($3 > 1) { if (n++ == 0) { x0 = x1 = $1; y0 = y1 = $2 }
                             x0 = $1 < x0 ? $1 : x0; x1 = $1 > x1 ? $1 : x1
                             y0 = $2 < y0 ? $2 : y0; y1 = $2 > y1 ? $2 : y1 }
               next }
-  FNR == 1 { pi = atan2(0, -1); my = (km / 2 + 1) * 1000 / 111320
+  FNR == 1 { pi = atan2(0, -1); my = km * 0.6 * 1000 / 111320
              mx = my / cos((y0 + y1) / 2 * pi / 180) }
   $1 >= x0 + mx && $1 <= x1 - mx && $2 >= y0 + my && $2 <= y1 - my && (best == "" || $3 > best) {
     best = $3; x = $1; y = $2 }
   END { if (best == "") exit 1; printf "%.8f %.8f %.1f\n", x, y, best }' "$xyz" "$xyz") ||
   { echo "$0: no land in $vrt wide enough for a crossing of $km km" >&2; exit 1; }
 
-# Heights a kilometre out in 16 directions, both ways: the ridge runs where
-# the two together fall least.
-directions="$(awk -v lon="$slon" -v lat="$slat" 'BEGIN {
+# Heights a quarter of the crossing out in 16 directions, both ways: the
+# ridge runs where the two together fall least.
+directions="$(awk -v lon="$slon" -v lat="$slat" -v r="$(awk -v km="$km" 'BEGIN { print km * 250 }')" 'BEGIN {
   pi = atan2(0, -1); m = 111320; c = cos(lat * pi / 180)
   for (i = 0; i < 16; i++) {
     a = i * pi / 16
     for (s = -1; s <= 1; s += 2)
-      printf "%.8f %.8f\n", lon + s * 1000 * sin(a) / (m * c), lat + s * 1000 * cos(a) / m
+      printf "%.8f %.8f\n", lon + s * r * sin(a) / (m * c), lat + s * r * cos(a) / m
   }
 }')"
-heading="$(printf '%s\n' "$directions" | gdallocationinfo -valonly -geoloc -wgs84 "$vrt" |
+heading="$(printf '%s\n' "$directions" | gdallocationinfo -valonly -wgs84 "$vrt" |
   awk 'NR % 2 == 1 { first = $1; next }
        { sum = first + $1; i = (NR / 2) - 1; if (best == "" || sum > best) { best = sum; dir = i } }
        END { print dir }')"
@@ -74,5 +77,5 @@ awk -v lon="$slon" -v lat="$slat" -v h="$heading" -v n="$points" -v km="$km" -v 
   print "</gpx>"
 }' > "$out.part"
 mv -f -- "$out.part" "$out"
-trap 'rm -f -- "$xyz"' EXIT
+trap 'rm -f -- "$xyz" "$geographic"' EXIT
 echo "Wrote $out: $points points across the ridge through $slat, $slon ($smetres m)" >&2

@@ -451,9 +451,19 @@ TEST_F(MeasureView, TwoPicksMeasureAndMarkTheLineOnTheGround) {
     EXPECT_EQ(checked, 21);
     EXPECT_EQ(found, checked);
 
-    // A third pick starts again.
+    // A third pick starts again; the profile is still the finished measure's.
+    ASSERT_TRUE(windowPosition(0, terrain.HeightAt(0, 20, -1), 20, px, py));
     ASSERT_TRUE(parsePick(clickAt(px, py), first));
     EXPECT_EQ(AppState.measure.picked, 1);
+    test::runLine("profile");
+    ASSERT_TRUE(AppState.profile.shown);
+    // From the first two picks: within the pixel the cursor stood on (a
+    // pixel spans 0.12 units of ground from this height).
+    const GroundProfile& profile = AppState.profile.profile;
+    EXPECT_NEAR(profile.points.front().x, a[0], 0.3);
+    EXPECT_NEAR(profile.points.front().z, a[1], 0.3);
+    EXPECT_NEAR(profile.points.back().x, b[0], 0.3);
+    EXPECT_NEAR(profile.points.back().z, b[1], 0.3);
 }
 
 TEST_F(MeasureView, MeasureGivesTheDistanceBetweenKnownPoints) {
