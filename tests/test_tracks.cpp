@@ -28,6 +28,7 @@
 #include "camera/Pose.h"
 #include "render/DepthSetup.h"
 #include "render/GL.h"
+#include "support/ProgramRunner.h"
 #include "support/TestSupport.h"
 #include "terrain/LoadedMap.h"
 #include "terrain/Terrain.h"
@@ -627,4 +628,45 @@ TEST_F(TrackRender, AMillionPointsAreLoadedWholeAndDrawnFromFewVertices) {
     const size_t drawn = AppState.tracks.vertices.size() / 3;
     EXPECT_GT(drawn, size_t(40 * 50 * 2));   // every crossing at least twice a sample
     EXPECT_LT(drawn, size_t(40 * 50 * 10));  // an eighth of a sample at least between them
+}
+
+// The GPX scripts/make_ridge_track.sh makes from the map's own georeference
+// (GDAL's tools reading its VRT): across the ridge through its highest
+// sample, and its length, ascent and descent as the map's heights give them.
+TEST(Tracks, TheScriptsTrackAcrossTheRidgeHasTheMapsLengthAscentAndDescent) {
+    for (const char* tool : {"gdalwarp", "gdal_translate", "gdallocationinfo"})
+        if (!test::haveCommand(tool)) GTEST_SKIP() << "needs " << tool;
+    test::ScopedWorkDir dir("tracks-script");
+    writeRidge("ridge");
+    LoadedMap map;
+    loadRidge(map, "ridge");
+    const std::string command = "bash '" + (test::sourceDir() / "scripts" / "make_ridge_track.sh").string() +
+                                "' ridge.vrt ridge.gpx 300 1.2 > script.txt 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << test::readFile("script.txt");
+    std::vector<TrackLine> lines;
+    std::string error;
+    ASSERT_TRUE(readTrackFile("ridge.gpx", map, TrackStyle{}, lines, error)) << error;
+    ASSERT_EQ(lines.size(), 2u);
+    const TrackLine& track = lines[0].place ? lines[1] : lines[0];
+    const TrackLine& summit = lines[0].place ? lines[0] : lines[1];
+    ASSERT_EQ(track.x.size(), 300u);
+    // The summit on the ridge's crest (column 32, world x 0), the track
+    // across it: from one flank to the other.
+    EXPECT_NEAR(summit.x[0], 0, 1.0);
+    EXPECT_LT(std::min(track.x.front(), track.x.back()), -10);
+    EXPECT_GT(std::max(track.x.front(), track.x.back()), 10);
+    std::vector<std::pair<double, double>> world;
+    std::vector<LatLon> ll;
+    for (size_t i = 0; i < track.x.size(); ++i) {
+        world.emplace_back(track.x[i], track.z[i]);
+        ll.push_back({track.lat[i], track.lon[i]});
+    }
+    const Expected e = expectedFor(world, ll);
+    ASSERT_GT(e.ascent, 150);
+    ASSERT_GT(e.descent, 150);
+    const TrackStatistics s = trackStatistics(track, map);
+    EXPECT_EQ(s.outside, 0u);
+    EXPECT_NEAR(s.lengthKm, e.km, e.km * 0.01);
+    EXPECT_NEAR(s.ascentM, e.ascent, e.ascent * 0.01);
+    EXPECT_NEAR(s.descentM, e.descent, e.descent * 0.01);
 }
