@@ -56,10 +56,10 @@ if [ -n "$dems" ] && [ -f "$dems/N43E007.hgt.zip" ]; then
     --no-autoexec-map "$name.csf"
   convert "$rundir/imported-real-tile.png" -strip docs/imported-real-tile.png
   echo "Wrote docs/imported-real-tile.png"
-  # The track and its profile, seen from the south over the summit; the
+  # The track and its profile, seen from the south-east over the summit; the
   # mouse on the plot where the summit is (half way along the crossing).
   bash scripts/make_ridge_track.sh "$rundir/$name.vrt" "$rundir/ridge.gpx" 400 6
-  printf 'profiler\nterloadtrack ridge.gpx\nprofile acrosstheridge\ncamsetposition -77 92 850\ncamsetangles 0 -30\n' \
+  printf 'profiler\nterloadtrack ridge.gpx\nprofile acrosstheridge\ncamsetposition 15 125 850\ncamsetangles 315 -36\n' \
     > "$rundir/track-view.csf"
   VELN_CAPTURE_POINTER="543 612" bash scripts/capture.sh "$root/build/release/VelnFramework" "$rundir" \
     "$rundir/track-profile.png" 8 --no-autoexec-map "$name.csf" track-view.csf
