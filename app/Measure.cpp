@@ -295,10 +295,9 @@ void saveProfile(const std::string& typed) {
         }
     const std::string text = profileCsv(view.profile);
     std::string error;
-    const bool written = writeFileSafely(csv, ExistingFile::Keep, [&](std::FILE* file, std::string& why) {
-        if (std::fwrite(text.data(), 1, text.size(), file) == text.size()) return true;
-        why = "the write was cut short";
-        return false;
+    // A refused write leaves errno to say why (a full disk, a size limit).
+    const bool written = writeFileSafely(csv, ExistingFile::Keep, [&](std::FILE* file, std::string&) {
+        return std::fwrite(text.data(), 1, text.size(), file) == text.size();
     }, error);
     if (!written) {
         Console::Print("ERROR: Profile " + csv + " not written: " + error + "\n");

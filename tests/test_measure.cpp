@@ -3,6 +3,8 @@
 // CSV and picture, on a small georeferenced hill made here.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <gdal.h>
 #include <cpl_conv.h>
 #include <ogr_srs_api.h>
@@ -638,6 +640,21 @@ TEST_F(MeasureView, ProfileSaveWritesTheHeightsAlongTheLineAndThePanel) {
     lines = test::runLine("profilesave nowhere/walk");
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[1].rfind("ERROR: Profile nowhere/walk.csv not written: ", 0), 0u) << lines[1];
+    EXPECT_TRUE(AppState.profile.pendingPicture.empty());
+    // A file-size limit (as a full disk): the system's reason, nothing left.
+    {
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit lower = saved;
+        lower.rlim_cur = 200;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lower), 0);
+        lines = test::runLine("profilesave limited");
+        setrlimit(RLIMIT_FSIZE, &saved);
+    }
+    EXPECT_TRUE(test::hasLine(lines, "ERROR: Profile limited.csv not written: File too large")) << lines.back();
+    EXPECT_FALSE(std::filesystem::exists("limited.csv"));
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+        EXPECT_EQ(entry.path().filename().string().find("limited"), std::string::npos) << entry.path();
     EXPECT_TRUE(AppState.profile.pendingPicture.empty());
 }
 

@@ -588,7 +588,9 @@ TEST_F(TrackRender, AMillionPointsAreLoadedWholeAndDrawnFromFewVertices) {
     writeRidge("ridge");
     ASSERT_TRUE(test::hasLine(test::runLine("terloadmap ridge.raw 64 16"), "Georeference ridge.vrt loaded"));
     const Georeference& geo = AppState.terrain->Map().georeference;
-    constexpr int kPoints = 1000000;
+    // Under the address sanitizer GDAL's reading grows each line a copy at
+    // a time (its realloc always moves): a tenth of the points there.
+    const int kPoints = test::kSanitized ? 100000 : 1000000;
     std::string text = "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"test\" "
                        "xmlns=\"http://www.topografix.com/GPX/1/1\">\n<trk><name>Logged</name><trkseg>\n";
     text.reserve(size_t(kPoints) * 60);
@@ -611,7 +613,8 @@ TEST_F(TrackRender, AMillionPointsAreLoadedWholeAndDrawnFromFewVertices) {
     ASSERT_EQ(AppState.tracks.lines.size(), 1u);
     EXPECT_EQ(AppState.tracks.lines[0].x.size(), size_t(kPoints));
     bool counted = false;
-    for (const std::string& l : lines) counted = counted || l.find("0 of 1000000 points outside the map") != std::string::npos;
+    const std::string count = "0 of " + std::to_string(kPoints) + " points outside the map";
+    for (const std::string& l : lines) counted = counted || l.find(count) != std::string::npos;
     EXPECT_TRUE(counted);
     // Forty crossings, each as long as the one the map's heights give.
     double km = 0;
