@@ -80,7 +80,7 @@ if [ $# -gt 0 ] && [ "$1" != "--" ]; then
     esac
     import_options+=("$1")
     case "$1" in
-      --colors|--drape|--preview)
+      --colors|--drape|--preview|--track)
         if [ $# -lt 2 ]; then
           echo "run.sh: $1 needs a value" >&2
           exit 2

@@ -11,6 +11,7 @@
 #include "app/Config.h"
 #include "app/Input.h"
 #include "app/MapOverlays.h"
+#include "app/Measure.h"
 #include "app/Overlay.h"
 #include "app/PositionLine.h"
 #include "app/Screenshot.h"
@@ -57,6 +58,7 @@ void registerInput() {
 void exitSequence() {
     // Pictures read but not yet written (one is written a frame).
     writeWaitingScreenshots();
+    reportWaitingProfilePicture();
     AppState.terrain.reset();
     DepthSetup::Shutdown();
     ShaderManager::Shutdown();
@@ -203,6 +205,7 @@ void renderFrame() {
     drawPositionLine();
     drawTrackNames(AppState.tracks);
     drawMapGuides();
+    drawMeasureOverlay();
     Profiler::Draw();
     captureRequestedScreenshot(ScreenshotView::WithoutConsole);
     if (AppState.consoleVisible) Console::Render();
@@ -228,6 +231,8 @@ void runFramePass() {
     AppState.triangleCount = 0;
     if (AppState.terrain) AppState.triangleCount += AppState.terrain->Render();
     drawLoadedTracks();
+    const Vector3& eye = AppState.camera.position;
+    drawMeasureMarks(AppState.terrain.get(), eye.x, eye.y, eye.z);
     renderFrame();
     frameTimeCounter->Stop();
 }

@@ -5,6 +5,7 @@
 
 #include "app/CameraModeState.h"
 #include "app/ConfigTable.h"
+#include "app/MeasureState.h"
 #include "base/KeyCodes.h"
 #include "base/Timer.h"
 #include "camera/Camera.h"
@@ -55,6 +56,9 @@ struct AppStateRecord {
     // loaded for, and the style tersettrackstyle gives the next file.
     TrackSet tracks;
     TrackStyle nextTrackStyle;
+    // Picks, measures and the elevation profile.
+    MeasureState measure;
+    ProfileView profile;
     // The keyframe flight that the flight commands build, play and film.
     Flight flight;
     FlightPlayback flightPlayback;

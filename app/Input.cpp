@@ -6,6 +6,7 @@
 
 #include "app/AppState.h"
 #include "app/MapGeoreference.h"
+#include "app/Measure.h"
 #include "app/Screenshot.h"
 #include "app/Window.h"
 #include "camera/Pose.h"
@@ -13,7 +14,7 @@
 
 namespace {
 
-enum class Kind { None, Quit, Console, FreeCursor, Pause, Screenshot, Held, Axis, Speed };
+enum class Kind { None, Quit, Console, FreeCursor, Pause, Screenshot, Pick, Held, Axis, Speed };
 
 struct ActionInfo {
     const char* name;
@@ -28,6 +29,7 @@ const ActionInfo actionTable[] = {
     {"FreeCursor", Kind::FreeCursor, 0, 0},
     {"Pause", Kind::Pause, 0, 0},
     {"Screenshot", Kind::Screenshot, 0, 0},
+    {"Pick", Kind::Pick, 0, 0},
     {"CamMoveRight", Kind::Held, 0, 1},
     {"CamMoveLeft", Kind::Held, 0, -1},
     {"CamMoveUp", Kind::Held, 1, 1},
@@ -121,11 +123,13 @@ void processInput() {
         case Kind::FreeCursor:
         case Kind::Pause:
         case Kind::Screenshot:
+        case Kind::Pick:
             if (!keyActive(code) && !pressPending(code)) break;
             if (info->kind == Kind::Console) AppState.consoleVisible = !AppState.consoleVisible;
             if (info->kind == Kind::FreeCursor) toggleCursor();
             if (info->kind == Kind::Pause) AppState.paused = !AppState.paused;
             if (info->kind == Kind::Screenshot) requestNextScreenshot();
+            if (info->kind == Kind::Pick) pickAtCursor();
             consumePress(code);
             break;
         case Kind::Held:

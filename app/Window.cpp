@@ -271,6 +271,17 @@ void GetMousePos(int* x, int* y) {
     *y = static_cast<int>(std::floor(dy + state().offsetY));
 }
 
+bool GetCursorInWindow(double* x, double* y) {
+    WindowState& s = state();
+    if (!s.window || glfwGetInputMode(s.window, GLFW_CURSOR) != GLFW_CURSOR_NORMAL) return false;
+    glfwGetCursorPos(s.window, x, y);
+    return std::isfinite(*x) && std::isfinite(*y);
+}
+
+void SetCursorInWindow(double x, double y) {
+    if (state().window) glfwSetCursorPos(state().window, x, y);
+}
+
 int GetMouseWheel() { return wheelPosition(); }
 
 void SetKeyRepeat(bool enabled) { state().keyRepeat = enabled; }

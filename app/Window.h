@@ -50,6 +50,11 @@ void SetMousePosCallback(PosFn fn);
 void SetMouseWheelCallback(WheelFn fn);
 
 void GetMousePos(int* x, int* y);
+// Where the shown cursor stands in the window, in pixels from the top left
+// (fractions kept); false while it is captured or there is no window.
+bool GetCursorInWindow(double* x, double* y);
+// Moves the shown cursor there (a warp, as a user's hand would).
+void SetCursorInWindow(double x, double y);
 int GetMouseWheel();
 
 void SetKeyRepeat(bool enabled);

@@ -293,7 +293,13 @@ void Console::enter() {
         Print("Unknown command\n");
     } else {
         int given = s.paramIndex >= 0 ? s.paramIndex : 0;
-        if (given < static_cast<int>(command->params.size()))
+        int required = 0;
+        for (const Param& param : command->params)
+            if (!param.optional) ++required;
+        // What was left out is empty, not the text of an earlier line.
+        for (int j = given; j < static_cast<int>(command->params.size()) && j < ParamSlots; j++)
+            s.paramTexts[j].clear();
+        if (given < required)
             Print(refusedBoolOf(*command) ? boolRefusal(*refusedBoolOf(*command), *command)
                                           : "Incomplete parameters\n");
         else if (const Param* notBool = boolNotZeroOrOne(*command, s.paramTexts))

@@ -18,6 +18,9 @@ public:
     struct Param {
         std::string name;
         int type = ParamInt;
+        // May be left out (the last parameters only): the command then gets
+        // an empty text for it.
+        bool optional = false;
     };
 
     class Command {

@@ -4,6 +4,8 @@
 # quits the viewer with its Quit key. Exits non-zero when the viewer does not
 # quit by itself. Arguments after SECONDS go to the viewer (scripts to run
 # after autoexec.csf).
+# VELN_CAPTURE_POINTER="X Y" frees the cursor (Tab) and rests the mouse at
+# window pixel X, Y before the picture (to show what follows the cursor).
 # Usage: capture.sh PROGRAM RUN_DIR OUT.png [SECONDS [VIEWER_ARGS...]]
 set -euo pipefail
 program="$1"
@@ -48,6 +50,12 @@ if [ -n "$window" ]; then
   # repeat (660 ms) would toggle the console again.
   press grave 0.45   # the console key of the shipped config.cfg
   sleep 2       # a few frames without the console
+  if [ -n "${VELN_CAPTURE_POINTER:-}" ]; then
+    press Tab 0.45
+    # shellcheck disable=SC2086
+    xdotool mousemove --window "$window" $VELN_CAPTURE_POINTER >/dev/null 2>&1 || true
+    sleep 2
+  fi
 fi
 import -window "${window:-root}" "$shot"
 

@@ -11,6 +11,9 @@
 #                            VELN_DEM_DIR (default ../shared/dem from the
 #                            project's root, or /work/shared/dem); skipped
 #                            with a line when it is not there
+#   docs/track-profile.png   a GPX track across that tile's highest ridge
+#                            (scripts/make_ridge_track.sh) with its profile
+#                            panel, the mouse resting on the summit's point
 #   docs/coast-riviera.png   the same tile's coast by Nice, its sea drawn as
 #                            water where the data has it
 #   docs/inland-edge.png     an inland part of it (lowest point 120 m, twice
@@ -58,6 +61,16 @@ if [ -n "$dems" ] && [ -f "$dems/N43E007.hgt.zip" ]; then
     --no-autoexec-map "$name.csf"
   convert "$rundir/imported-real-tile.png" -strip docs/imported-real-tile.png
   echo "Wrote docs/imported-real-tile.png"
+  # The track and its profile, seen from the south-east over the summit; the
+  # mouse on the plot where the summit is (half way along the crossing).
+  bash scripts/make_ridge_track.sh "$rundir/$name.vrt" "$rundir/ridge.gpx" 400 6
+  printf 'profiler\nterloadtrack ridge.gpx\nprofile acrosstheridge\ncamsetposition 15 125 850\ncamsetangles 315 -36\n' \
+    > "$rundir/track-view.csf"
+  VELN_CAPTURE_POINTER="543 612" bash scripts/capture.sh "$root/build/release/VelnFramework" "$rundir" \
+    "$rundir/track-profile.png" 8 --no-autoexec-map "$name.csf" track-view.csf
+  # Under 300 kB: a little smaller, in 256 colours.
+  convert "$rundir/track-profile.png" -strip -resize 896x672 -colors 256 PNG8:docs/track-profile.png
+  echo "Wrote docs/track-profile.png"
   # The profiler's boxes off; small enough for the README (under 300 KB).
   printf 'profiler\ncamsetposition -230 34 540\ncamsetangles 215 -14\n' > "$rundir/coast-riviera.csf"
   bash scripts/capture.sh "$root/build/release/VelnFramework" "$rundir" "$rundir/coast-riviera.png" 8 \

@@ -4,11 +4,11 @@
 #include <gdal_frmts.h>
 #include <ogr_srs_api.h>
 
-
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <utility>
+#include <vector>
 
 #include "base/RegularFile.h"
 
@@ -270,6 +270,24 @@ bool latLonToWorld(const Georeference& geo, double lat, double lon, double& worl
     const double line = t[3] + x * t[4] + y * t[5];
     worldX = pixel - 0.5 - geo.mapSize / 2;
     worldZ = line - 0.5 - geo.mapSize / 2;
+    return true;
+}
+
+bool latLonToWorld(const Georeference& geo, size_t count, const double* lat, const double* lon, double* worldX,
+                   double* worldZ) {
+    if (!geo.placed) return false;
+    if (count == 0) return true;
+    if (worldX != lon) std::copy(lon, lon + count, worldX);
+    if (worldZ != lat) std::copy(lat, lat + count, worldZ);
+    std::vector<int> ok(count, 0);
+    if (!OCTTransformEx(geo.handles->fromLatLon, int(count), worldX, worldZ, nullptr, ok.data())) return false;
+    const double* t = geo.inverseTransform;
+    for (size_t i = 0; i < count; ++i) {
+        if (!ok[i]) return false;
+        const double x = worldX[i], y = worldZ[i];
+        worldX[i] = t[0] + x * t[1] + y * t[2] - 0.5 - geo.mapSize / 2;
+        worldZ[i] = t[3] + x * t[4] + y * t[5] - 0.5 - geo.mapSize / 2;
+    }
     return true;
 }
 

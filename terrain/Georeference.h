@@ -7,6 +7,7 @@
 // from a raster without coordinates has a VRT without geotransform: its
 // heights are metres when the band's unit says so, and it has no place.
 // GL-free.
+#include <cstddef>
 #include <string>
 
 #include "base/MapColours.h"
@@ -59,6 +60,11 @@ unsigned georeferenceReads();
 // no place.
 bool worldToLatLon(const Georeference& geo, double worldX, double worldZ, double& lat, double& lon);
 bool latLonToWorld(const Georeference& geo, double lat, double lon, double& worldX, double& worldZ);
+// The same for `count` points at once (one call into the transform, for a
+// track of a million points): worldX and worldZ may be lon and lat
+// themselves. False when any point fails; the outputs are then undefined.
+bool latLonToWorld(const Georeference& geo, size_t count, const double* lat, const double* lon, double* worldX,
+                   double* worldZ);
 
 // World height to metres above sea level, through the sample the height
 // stands for under `heights` (so an exaggeration changes no metre); the

@@ -36,6 +36,8 @@ void TrackSet::TakeMap(const Terrain& terrain) {
 
 namespace {
 
+constexpr double kLeastVertexStep = 0.125;  // samples
+
 bool onMap(const Terrain& terrain, double x, double z) {
     const double half = (terrain.VertsPerSide() - 1) / 2.0;
     return std::fabs(x) <= half && std::fabs(z) <= half;
@@ -50,11 +52,19 @@ void build(TrackSet& set, const Terrain& terrain) {
     for (size_t l = 0; l < set.lines.size(); ++l) {
         const TrackLine& line = set.lines[l];
         bool inRun = false;
-        auto add = [&](double x, double z) {
+        double lastX = 0, lastZ = 0;
+        auto add = [&](double x, double z, bool last = false) {
             if (!onMap(terrain, x, z)) {
                 inRun = false;
                 return;
             }
+            // A GPS point every metre or so is many to a sample: a vertex
+            // nearer than an eighth of a sample to the one before shows
+            // nothing the heights between them could, and a track of a
+            // million points would be drawn a million vertices a frame.
+            if (inRun && !last && std::fabs(x - lastX) < kLeastVertexStep && std::fabs(z - lastZ) < kLeastVertexStep)
+                return;
+            lastX = x, lastZ = z;
             if (!inRun) set.runs.push_back({l, set.vertices.size() / 3, 0});
             inRun = true;
             ++set.runs.back().count;
@@ -69,7 +79,8 @@ void build(TrackSet& set, const Terrain& terrain) {
             const double span = std::max(std::fabs(dx), std::fabs(dz));
             // A step far off the map adds nothing; its count stays bounded.
             const int n = std::max(1, int(std::ceil(std::min(2 * span, 8.0 * terrain.VertsPerSide()))));
-            for (int k = 1; k <= n; ++k) add(line.x[i - 1] + dx * k / n, line.z[i - 1] + dz * k / n);
+            for (int k = 1; k <= n; ++k)
+                add(line.x[i - 1] + dx * k / n, line.z[i - 1] + dz * k / n, k == n && i + 1 == line.x.size());
         }
     }
     set.builtFor = terrain.Heights();
@@ -84,14 +95,6 @@ int drawTracks(TrackSet& set, const Terrain& terrain, float eyeX, float eyeY, fl
     if (!set.built || !(set.builtFor == terrain.Heights())) build(set, terrain);
     if (set.vertices.empty()) return 0;
 
-    std::vector<float> drawn(set.vertices.size());
-    for (size_t v = 0; v + 2 < set.vertices.size(); v += 3) {
-        const float x = set.vertices[v], y = set.vertices[v + 1], z = set.vertices[v + 2];
-        drawn[v] = x + (eyeX - x) * kTrackEyeBias;
-        drawn[v + 1] = y + (eyeY - y) * kTrackEyeBias;
-        drawn[v + 2] = z + (eyeZ - z) * kTrackEyeBias;
-    }
-
     RenderState::DisableTexture2D();
     RenderState::DisableFragmentProgram();
     RenderState::DisableBlend();
@@ -100,7 +103,15 @@ int drawTracks(TrackSet& set, const Terrain& terrain, float eyeX, float eyeY, fl
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(DepthSetup::NearerOrEqualFunc());
     glEnableClientState(GL_VERTEX_ARRAY);
-    glVertexPointer(3, GL_FLOAT, 0, drawn.data());
+    glVertexPointer(3, GL_FLOAT, 0, set.vertices.data());
+
+    // Each vertex v is drawn at v + (eye - v) * bias: the view scaled by
+    // (1 - bias) about the eye, one matrix for every vertex instead of a
+    // copy of them all each frame.
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glTranslatef(eyeX * kTrackEyeBias, eyeY * kTrackEyeBias, eyeZ * kTrackEyeBias);
+    glScalef(1 - kTrackEyeBias, 1 - kTrackEyeBias, 1 - kTrackEyeBias);
 
     GLdouble model[16], projection[16];
     GLint viewport[4];
@@ -116,7 +127,7 @@ int drawTracks(TrackSet& set, const Terrain& terrain, float eyeX, float eyeY, fl
         if (line.place) {
             glPointSize(std::max(4.0f, s.width * 3));
             glDrawArrays(GL_POINTS, GLint(run.first), 1);
-            const float* p = &drawn[run.first * 3];
+            const float* p = &set.vertices[run.first * 3];
             // In front of the eye only: a positive clip w (whichever way the
             // camera's eye space faces).
             double eye[4], clipW = 0;
@@ -134,6 +145,7 @@ int drawTracks(TrackSet& set, const Terrain& terrain, float eyeX, float eyeY, fl
         segments += int(run.count) - 1;
     }
 
+    glPopMatrix();
     glDisableClientState(GL_VERTEX_ARRAY);
     glDepthFunc(DepthSetup::NearerFunc());
     glLineWidth(1);

@@ -202,19 +202,24 @@ bool readTrackFile(const std::string& path, const LoadedMap& map, const TrackSty
                 line.style = style;
                 line.name = name;
                 if (parts.size() > 1 && !line.place) line.name += " part " + std::to_string(++partNumber);
+                // All the points at once: a track of a million points is a
+                // million transforms, each a call into PROJ on its own.
                 line.x.resize(count), line.z.resize(count), line.lat.resize(count), line.lon.resize(count);
-                for (int i = 0; i < count && problem.empty(); ++i) {
-                    double px = OGR_G_GetX(part, i), py = OGR_G_GetY(part, i);
-                    int ok = 1;
-                    if (transform.toLatLon && !(OCTTransformEx(transform.toLatLon, 1, &px, &py, nullptr, &ok) && ok))
+                OGR_G_GetPoints(part, line.lon.data(), sizeof(double), line.lat.data(), sizeof(double), nullptr, 0);
+                if (transform.toLatLon) {
+                    std::vector<int> ok(size_t(count), 0);
+                    if (!OCTTransformEx(transform.toLatLon, count, line.lon.data(), line.lat.data(), nullptr, ok.data()) ||
+                        std::find(ok.begin(), ok.end(), 0) != ok.end())
                         problem = "a point of " + line.name + " cannot be transformed to the map's coordinates";
-                    else if (!std::isfinite(px) || !std::isfinite(py) || std::fabs(py) > 90)
-                        problem = "a point of " + line.name + " lies at no place on the Earth";
-                    else if (!latLonToWorld(geo, py, px, line.x[i], line.z[i]) || !std::isfinite(line.x[i]) ||
-                             !std::isfinite(line.z[i]))
-                        problem = "a point of " + line.name + " cannot be transformed to the map's coordinates";
-                    line.lat[i] = py, line.lon[i] = px;
                 }
+                for (int i = 0; i < count && problem.empty(); ++i)
+                    if (!std::isfinite(line.lon[i]) || !std::isfinite(line.lat[i]) || std::fabs(line.lat[i]) > 90)
+                        problem = "a point of " + line.name + " lies at no place on the Earth";
+                if (problem.empty() &&
+                    (!latLonToWorld(geo, size_t(count), line.lat.data(), line.lon.data(), line.x.data(), line.z.data()) ||
+                     !std::all_of(line.x.begin(), line.x.end(), [](double v) { return std::isfinite(v); }) ||
+                     !std::all_of(line.z.begin(), line.z.end(), [](double v) { return std::isfinite(v); })))
+                    problem = "a point of " + line.name + " cannot be transformed to the map's coordinates";
                 if (!problem.empty()) break;
                 lines.push_back(std::move(line));
             }

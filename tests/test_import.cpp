@@ -1519,6 +1519,36 @@ TEST(Import, StartScriptNamesItsFilesFromItsOwnFolder) {
     }
 }
 
+// --track: each file is loaded by the start script after the map, named
+// from the script's folder; a name the console cannot type is warned of, a
+// name that is no file stops the run before anything is written.
+TEST(Import, StartScriptLoadsTheTracksGivenAfterTheMap) {
+    test::ScopedWorkDir dir("import");
+    writeSlopeTiff("slope.tif");
+    fs::create_directories("maps");
+    fs::create_directories("walks");
+    test::writeFile("walks/ridge.gpx", "<gpx/>");
+    test::writeFile("walks/Long Walk.gpx", "<gpx/>");
+    ImportRun r = import({"slope.tif", "-o", "maps/s.raw", "--track", "walks/ridge.gpx", "--track",
+                          "walks/Long Walk.gpx"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    ScriptLines script = readScript("maps/s.csf");
+    EXPECT_EQ(script.commands["terloadtrack"], (std::vector<std::string>{"../walks/ridge.gpx", "../walks/Long", "Walk.gpx"}))
+        << script.text;
+    EXPECT_LT(script.text.find("terloadmap"), script.text.find("terloadtrack"));
+    EXPECT_NE(r.out.find("warning: the console cannot type the track file name ../walks/Long Walk.gpx"),
+              std::string::npos)
+        << r.out;
+
+    for (const char* missing : {"walks/none.gpx", "walks"}) {
+        r = import({"slope.tif", "-o", "maps/t.raw", "--track", missing});
+        EXPECT_EQ(r.code, 1) << missing;
+        EXPECT_EQ(r.err.rfind(std::string("veln-import: ERROR: --track ") + missing + ": ", 0), 0u) << r.err;
+        EXPECT_FALSE(fs::exists("maps/t.raw"));
+        EXPECT_FALSE(fs::exists("maps/t.csf"));
+    }
+}
+
 // Every bad input: a message naming the file and the cause, a non-zero exit
 // code, and nothing left behind (no output, no temporary file).
 TEST(Import, BadInputIsRefusedWithItsCauseAndLeavesNothingBehind) {
@@ -2631,15 +2661,18 @@ TEST(Import, WaterCoversTheWholeSeaNearAndFarAndFromAbove) {
             }
         }
         EXPECT_GT(rows, 20);
-        if (isNodata) EXPECT_EQ(size_t(rows), zeroRows.size()) << "the same rows of sea";
+        if (isNodata) {
+            EXPECT_EQ(size_t(rows), zeroRows.size()) << "the same rows of sea";
+        }
         const int w = downWet->GetRasterXSize(), h = downWet->GetRasterYSize();
         const auto downSeen = meanColour(*downWet, w / 2 - 32, h / 2 - 32, 64, 64);
         EXPECT_GT(colourDistance(downSeen, meanColour(*downDry, w / 2 - 32, h / 2 - 32, 64, 64)), 12)
             << "no water under the camera";
-        if (!isNodata)
+        if (!isNodata) {
             zeroDown = downSeen;
-        else
+        } else {
             EXPECT_LT(colourDistance(downSeen, zeroDown), 4) << "not the 0 m sea's water under the camera";
+        }
     }
 }
 

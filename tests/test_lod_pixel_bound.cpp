@@ -512,8 +512,9 @@ TEST(PixelBound, HoldsOnAnImportedTileUnderExaggerationAndVerticalScale) {
         // measure sees their errors (at vertical scale 40 the far views
         // keep well inside the bound: 1.2 px at exaggeration 1, 0.4 at 3).
         EXPECT_GT(coarser, 0) << "scale " << st.verticalScale << ", exaggeration " << st.exaggeration;
-        if (st.verticalScale != 40)
+        if (st.verticalScale != 40) {
             EXPECT_GT(boundWorst, 0.3) << "scale " << st.verticalScale << ", exaggeration " << st.exaggeration;
+        }
     }
     terrain.SetPixelErrorBound(0);
     terrain.SetExaggeration(1);

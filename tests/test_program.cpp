@@ -135,3 +135,33 @@ TEST(Program, CommandsTypedInFullRunAsTyped) {
     EXPECT_FALSE(std::filesystem::exists("enshot.png"));
     EXPECT_FALSE(std::filesystem::exists("vepose.csf"));
 }
+
+// The shipped configuration binds Pick to the left mouse button: with the
+// cursor freed (Tab), a click on the window asks for the ground under it.
+TEST(Program, TheLeftButtonPicksWithTheShippedConfiguration) {
+    // A display of its own: the pointer and focus the tests before left
+    // behind are not this window's.
+    test::PrivateDisplay display;
+    if (!display.running()) GTEST_SKIP() << "no Xvfb";
+    if (!test::haveCommand("xdotool")) GTEST_SKIP() << "needs xdotool";
+    test::ScopedWorkDir dir("program-pick");
+    test::writeFile("config.cfg", test::readFile(test::sourceDir() / "data" / "config.cfg"));
+    test::writeFile("autoexec.csf", "# nothing\n");
+    const auto log = dir.path() / "log.txt";
+    test::ProgramRunner program(dir.path(), programEnv(dir.path()));
+    ASSERT_FALSE(program.waitForWindow().empty()) << program.stdoutText();
+    ASSERT_TRUE(program.waitForText(log, "Available Console Commands:"));
+    usleep(300000);
+    EXPECT_TRUE(program.xdotool("keydown Tab"));
+    usleep(300000);
+    program.xdotool("keyup Tab");
+    EXPECT_TRUE(program.xdotool("mousemove 200 150"));
+    usleep(200000);
+    EXPECT_TRUE(program.xdotool("mousedown 1"));
+    usleep(300000);
+    program.xdotool("mouseup 1");
+    EXPECT_TRUE(program.waitForText(log, "Pick: no map is loaded\n", 10)) << test::readFile(log);
+    program.xdotool("keydown Escape");
+    EXPECT_EQ(program.wait(), 0);
+    program.xdotool("keyup Escape");
+}

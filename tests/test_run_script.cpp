@@ -217,3 +217,34 @@ TEST(RunScript, NamesThatLookLikeOptionsAndHeightmapsOfOursReachTheViewer) {
     }
     EXPECT_EQ(test::readFile(rundir / "hand-map.raw"), flat);
 }
+
+// --track: the importer's start script loads the file after the map, in
+// the viewer run.sh starts on it, from a name relative to the caller.
+TEST(RunScript, TrackGivenWithTheElevationFileIsLoadedOntoItsMap) {
+    if (!canCapture()) GTEST_SKIP() << "needs Xvfb, xdotool, ImageMagick's import and gdal_create";
+    test::ScopedWorkDir dir("run-track");
+    const fs::path root = dir.path() / "project", rundir = root / "build" / "run";
+    copyProject(root);
+    const fs::path inputs = dir.path() / "inputs";
+    fs::create_directories(inputs / "walks");
+    writeTif(inputs / "hill.tif");
+    // In the raster's own coordinates, across its middle.
+    test::writeFile(inputs / "walks" / "walk.geojson",
+                    "{\"type\":\"FeatureCollection\",\"crs\":{\"type\":\"name\",\"properties\":{\"name\":"
+                    "\"EPSG:32632\"}},\"features\":[{\"type\":\"Feature\",\"properties\":{\"name\":\"Middle\"},"
+                    "\"geometry\":{\"type\":\"LineString\",\"coordinates\":[[500100,5000300],[500500,5000350]]}}]}");
+    ScriptRun run = runScript(root, inputs, {"hill.tif", "--track", "walks/walk.geojson"});
+    EXPECT_EQ(run.code, 0) << run.output;
+    const std::string script = test::readFile(rundir / "hill-64.csf");
+    EXPECT_TRUE(contains(script, "terloadtrack ")) << script;
+    const std::string log = fs::exists(rundir / "viewer.log") ? test::readFile(rundir / "viewer.log") : "";
+    EXPECT_TRUE(contains(log, "Track Middle: 0.40 km")) << log;
+    EXPECT_TRUE(contains(log, "0 of 2 points outside the map")) << log;
+    EXPECT_TRUE(contains(log, "Loaded 1 track and 0 places from ")) << log;
+
+    // A track file that is not there stops the import with its name.
+    run = runScript(root, inputs, {"hill.tif", "--track", "walks/none.gpx"});
+    EXPECT_NE(run.code, 0);
+    EXPECT_TRUE(contains(run.output, "--track")) << run.output;
+    EXPECT_TRUE(contains(run.output, "none.gpx: cannot open: no such file")) << run.output;
+}

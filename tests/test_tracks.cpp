@@ -28,6 +28,7 @@
 #include "camera/Pose.h"
 #include "render/DepthSetup.h"
 #include "render/GL.h"
+#include "support/ProgramRunner.h"
 #include "support/TestSupport.h"
 #include "terrain/LoadedMap.h"
 #include "terrain/Terrain.h"
@@ -578,4 +579,97 @@ TEST_F(TrackRender, RefusedFilesLeaveTheLoadedTracksAsTheyWere) {
     lines = test::runLine("tercleartracks");
     EXPECT_TRUE(test::hasLine(lines, "Cleared 2 tracks and places"));
     EXPECT_TRUE(AppState.tracks.lines.empty());
+}
+
+// A track of a million points (a GPS logging every few centimetres, back
+// and forth over the ridge): loaded whole, every point counted, and drawn
+// from a vertex an eighth of a sample at most, not a million of them.
+TEST_F(TrackRender, AMillionPointsAreLoadedWholeAndDrawnFromFewVertices) {
+    writeRidge("ridge");
+    ASSERT_TRUE(test::hasLine(test::runLine("terloadmap ridge.raw 64 16"), "Georeference ridge.vrt loaded"));
+    const Georeference& geo = AppState.terrain->Map().georeference;
+    // Under the address sanitizer GDAL's reading grows each line a copy at
+    // a time (its realloc always moves): a tenth of the points there.
+    const int kPoints = test::kSanitized ? 100000 : 1000000;
+    std::string text = "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"test\" "
+                       "xmlns=\"http://www.topografix.com/GPX/1/1\">\n<trk><name>Logged</name><trkseg>\n";
+    text.reserve(size_t(kPoints) * 60);
+    // Twenty times across and back between world x -25 and 25 at z 3.
+    double lat0, lon0, lat1, lon1;
+    ASSERT_TRUE(worldToLatLon(geo, -25, 3, lat0, lon0));
+    ASSERT_TRUE(worldToLatLon(geo, 25, 3, lat1, lon1));
+    char line[96];
+    for (int i = 0; i < kPoints; ++i) {
+        double g = double(i) / (kPoints - 1) * 40;
+        g -= 2 * std::floor(g / 2);
+        if (g > 1) g = 2 - g;
+        std::snprintf(line, sizeof line, "<trkpt lat=\"%.10f\" lon=\"%.10f\"/>\n", lat0 + (lat1 - lat0) * g,
+                      lon0 + (lon1 - lon0) * g);
+        text += line;
+    }
+    test::writeFile("logged.gpx", text + "</trkseg></trk>\n</gpx>\n");
+    const Lines lines = test::runLine("terloadtrack logged.gpx");
+    EXPECT_TRUE(test::hasLine(lines, "Loaded 1 track and 0 places from logged.gpx"));
+    ASSERT_EQ(AppState.tracks.lines.size(), 1u);
+    EXPECT_EQ(AppState.tracks.lines[0].x.size(), size_t(kPoints));
+    bool counted = false;
+    const std::string count = "0 of " + std::to_string(kPoints) + " points outside the map";
+    for (const std::string& l : lines) counted = counted || l.find(count) != std::string::npos;
+    EXPECT_TRUE(counted);
+    // Forty crossings, each as long as the one the map's heights give.
+    double km = 0;
+    for (const std::string& l : lines) std::sscanf(l.c_str(), "Track Logged: %lf km", &km);
+    const std::vector<std::pair<double, double>> once = {{-25, 3}, {25, 3}};
+    const double crossing = expectedFor(once, toLatLon(geo, once)).km;
+    EXPECT_NEAR(km, 40 * crossing, 40 * crossing * 0.01);
+
+    camera.position = {0, AppState.terrain->HeightAt(0, 0, 0) + 120, 0};
+    setCameraAngles(camera, 0, -90);
+    GLdouble model[16], projection[16];
+    GLint viewport[4];
+    frame(model, projection, viewport);
+    const size_t drawn = AppState.tracks.vertices.size() / 3;
+    EXPECT_GT(drawn, size_t(40 * 50 * 2));   // every crossing at least twice a sample
+    EXPECT_LT(drawn, size_t(40 * 50 * 10));  // an eighth of a sample at least between them
+}
+
+// The GPX scripts/make_ridge_track.sh makes from the map's own georeference
+// (GDAL's tools reading its VRT): across the ridge through its highest
+// sample, and its length, ascent and descent as the map's heights give them.
+TEST(Tracks, TheScriptsTrackAcrossTheRidgeHasTheMapsLengthAscentAndDescent) {
+    for (const char* tool : {"gdalwarp", "gdal_translate", "gdallocationinfo"})
+        if (!test::haveCommand(tool)) GTEST_SKIP() << "needs " << tool;
+    test::ScopedWorkDir dir("tracks-script");
+    writeRidge("ridge");
+    LoadedMap map;
+    loadRidge(map, "ridge");
+    const std::string command = "bash '" + (test::sourceDir() / "scripts" / "make_ridge_track.sh").string() +
+                                "' ridge.vrt ridge.gpx 300 1.2 > script.txt 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << test::readFile("script.txt");
+    std::vector<TrackLine> lines;
+    std::string error;
+    ASSERT_TRUE(readTrackFile("ridge.gpx", map, TrackStyle{}, lines, error)) << error;
+    ASSERT_EQ(lines.size(), 2u);
+    const TrackLine& track = lines[0].place ? lines[1] : lines[0];
+    const TrackLine& summit = lines[0].place ? lines[0] : lines[1];
+    ASSERT_EQ(track.x.size(), 300u);
+    // The summit on the ridge's crest (column 32, world x 0), the track
+    // across it: from one flank to the other.
+    EXPECT_NEAR(summit.x[0], 0, 1.0);
+    EXPECT_LT(std::min(track.x.front(), track.x.back()), -10);
+    EXPECT_GT(std::max(track.x.front(), track.x.back()), 10);
+    std::vector<std::pair<double, double>> world;
+    std::vector<LatLon> ll;
+    for (size_t i = 0; i < track.x.size(); ++i) {
+        world.emplace_back(track.x[i], track.z[i]);
+        ll.push_back({track.lat[i], track.lon[i]});
+    }
+    const Expected e = expectedFor(world, ll);
+    ASSERT_GT(e.ascent, 150);
+    ASSERT_GT(e.descent, 150);
+    const TrackStatistics s = trackStatistics(track, map);
+    EXPECT_EQ(s.outside, 0u);
+    EXPECT_NEAR(s.lengthKm, e.km, e.km * 0.01);
+    EXPECT_NEAR(s.ascentM, e.ascent, e.ascent * 0.01);
+    EXPECT_NEAR(s.descentM, e.descent, e.descent * 0.01);
 }

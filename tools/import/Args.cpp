@@ -49,6 +49,8 @@ const char* const kUsage =
     "                             without flat lakes (each at its lowest shore)\n"
     "  --basemap-size S           its texels per side (default: N, kept within 512 .. 4096)\n"
     "  --preview FILE.png         also write a small shaded picture, north up\n"
+    "  --track FILE               the start script loads this GPX, KML/KMZ or GeoJSON file of\n"
+    "                             tracks and places onto the map (terloadtrack); repeatable\n"
     "  --overwrite                replace outputs that exist (never an input)\n"
     "  --print-names              only print the names of the files the run would write,\n"
     "                             each ended by a NUL byte (for scripts), and stop\n"
@@ -134,6 +136,14 @@ bool parseArgs(const std::vector<std::string>& args, ImportOptions& o, bool& hel
             if (!value(o.drape)) return false;
         } else if (a == "--water") {
             if (!value(o.water)) return false;
+        } else if (a == "--track") {
+            if (!value(v)) return false;
+            if (hasControlCharacter(v)) {
+                error = "--track names a file with a control character (a line break, a tab, ...) in its name; the "
+                        "start script names it on one line, so give a name without one";
+                return false;
+            }
+            o.tracks.push_back(v);
         } else if (a == "--z-scale") {
             if (!value(v)) return false;
             if (!parseNumber(v, o.read.zScale) || !(o.read.zScale > 0)) {

@@ -271,6 +271,10 @@ void printExtras(std::ostream& out, const ImportOptions& o, const std::string& b
         warnUntypeable(out, script.baseMap, "base map");
     }
     if (!o.preview.empty()) out << "  preview " << o.preview << " (north up)\n";
+    for (const std::string& track : script.tracks) {
+        out << "  tracks " << track << " (loaded by the start script)\n";
+        warnUntypeable(out, track, "track file");
+    }
 }
 
 // The viewer reads from its working directory, so the lines name the files
@@ -488,7 +492,8 @@ bool dataLookOnly(const ImportOptions& o) { return o.look == Look::Data && o.col
 double farDistanceFor(int mapSize) { return std::max(kViewerFarDistance, mapSize * 1.5); }
 
 StartScript startScript(const std::string& source, const assetgen::Heightmap& map, const std::string& scriptPath,
-                        const std::string& raw, const std::string& baseMap, double metresAcross,
+                        const std::string& raw, const std::string& baseMap, const std::vector<std::string>& tracks,
+                        double metresAcross,
                         const HeightMapping& heights = {}, const std::vector<uint8_t>* outside = nullptr,
                         double lightHeading = NAN) {
     StartScript s;
@@ -496,6 +501,7 @@ StartScript startScript(const std::string& source, const assetgen::Heightmap& ma
     s.source = source;
     s.heightmap = nameFromScript(scriptPath, raw);
     s.baseMap = baseMap.empty() ? "" : nameFromScript(scriptPath, baseMap);
+    for (const std::string& track : tracks) s.tracks.push_back(nameFromScript(scriptPath, track));
     s.mapSize = map.size;
     s.pose = frameRelief(map, heights.verticalScale, metresAcross, outside, lightHeading);
     s.fogDensity = fogDensity(map, s.pose, metresAcross);
@@ -587,7 +593,7 @@ int importRaster(const ImportOptions& o, std::ostream& out, std::ostream& err) {
     colours.minMetres = grid.minM;
     colours.maxMetres = grid.maxM;
     placement.colours = MapColours::itemsOf(colourRecord(map, style, placement, colours));
-    StartScript script = startScript(o.input, map, names.script, output, baseMapPath,
+    StartScript script = startScript(o.input, map, names.script, output, baseMapPath, o.tracks,
                                      grid.metresKnown ? grid.metresAcross : 0, mapping, &grid.outside,
                                      o.look == Look::Data && o.colours.empty() ? kShadeAzimuth : NAN);
     script.plainBaseMap = dataLookOnly(o);
@@ -667,7 +673,7 @@ int baseMapFromRaw(const ImportOptions& o, std::ostream& out, std::ostream& err)
     ProgressBar bar(err);
     Outputs files;
     double drapeCovered = 1;  // --raw takes no drape
-    StartScript script = startScript(o.rawInput, map, names.script, o.rawInput, o.baseMap, 0, {}, nullptr,
+    StartScript script = startScript(o.rawInput, map, names.script, o.rawInput, o.baseMap, o.tracks, 0, {}, nullptr,
                                      o.look == Look::Data ? kShadeAzimuth : NAN);
     script.plainBaseMap = dataLookOnly(o);
     const std::string scriptText = startScriptText(script);
@@ -719,6 +725,12 @@ int printOutputNames(const ImportOptions& o, std::ostream& out, std::ostream& er
 
 int runImport(const ImportOptions& options, std::ostream& out, std::ostream& err) {
     if (options.printNames) return printOutputNames(options, out, err);
+    // The start script would load them: a name that is no file, or a FIFO
+    // the viewer would refuse, is said now rather than when the map opens.
+    for (const std::string& track : options.tracks) {
+        std::string error;
+        if (!checkInputFile(track, "a track file", error)) return fail(err, "--track " + track + ": " + error);
+    }
     return options.rawInput.empty() ? importRaster(options, out, err) : baseMapFromRaw(options, out, err);
 }
 

@@ -72,6 +72,7 @@ struct ImportOptions {
     Look look = Look::Data;
     bool lookGiven = false;
     std::string water;    // water mask raster or polygons (--water), or ""
+    std::vector<std::string> tracks;  // GPX, KML/KMZ or GeoJSON files the start script loads (--track)
     ReadOptions read;
     HeightOptions heights;
     SeaLevelChoice seaLevel = SeaLevelChoice::Automatic;

@@ -53,6 +53,8 @@ std::string startScriptText(const StartScript& s) {
     if (s.farDistance > 0) t += "camsetviewdistance 0.5 " + number(s.farDistance, 0) + "\n";
     t += "setfogdensity " + number(s.fogDensity, 6) + "\n";
     t += "setmovementspeed " + number(s.moveSpeed, 2) + " mps\n";
+    if (!s.tracks.empty()) t += "# Tracks and places onto the map.\n";
+    for (const std::string& track : s.tracks) t += "terloadtrack " + track + "\n";
     t += "camsetposition " + number(s.pose.x, 2) + " " + number(s.pose.y, 2) + " " + number(s.pose.z, 2) + "\n";
     t += "camsetangles " + number(s.pose.heading, 2) + " " + number(s.pose.pitch, 2) + "\n";
     return t;

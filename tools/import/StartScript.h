@@ -3,6 +3,7 @@
 // "script NAME", it loads the map and its base map and starts the flight
 // over it.
 #include <string>
+#include <vector>
 
 #include "FirstView.h"
 
@@ -12,6 +13,7 @@ struct StartScript {
     std::string source;       // what the map was made from, for the comment
     std::string heightmap;    // file names as the viewer finds them in its working directory
     std::string baseMap;      // "" for none
+    std::vector<std::string> tracks;  // track files, as the viewer finds them
     int mapSize = 0;          // N; the patch size is the suggested one
     double verticalScale = 1; // the viewer's world units up per 1/512 sample step
     double fogDensity = 0, moveSpeed = 0;
