@@ -8,9 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gdal.h>
-#include <cpl_conv.h>
-#include <ogr_srs_api.h>
 
 #include <algorithm>
 #include <cmath>
@@ -27,6 +24,7 @@
 #include "camera/Flight.h"
 #include "camera/Pose.h"
 #include "base/HeightmapFormat.h"
+#include "support/MapFixtures.h"
 #include "support/TestSupport.h"
 #include "terrain/Terrain.h"
 #include "terrain/Tracks.h"
@@ -51,33 +49,12 @@ int ridgeSample(int x, int z) {
 
 void writeRidge(const std::string& stem) {
     const int side = kMapSize + 1;
-    std::string samples;
-    for (int z = 0; z < side; ++z)
-        for (int x = 0; x < side; ++x) {
-            const int s = ridgeSample(x, z);
-            samples += char(s & 0xff);
-            samples += char(s >> 8);
-        }
-    test::writeFile(stem + ".raw", samples);
-    GDALAllRegister();
-    GDALDatasetH vrt = GDALCreate(GDALGetDriverByName("VRT"), (stem + ".vrt").c_str(), side, side, 0, GDT_UInt16, nullptr);
-    ASSERT_NE(vrt, nullptr);
-    const std::string source = "SourceFilename=" + stem + ".raw";
-    const std::string lineOffset = "LineOffset=" + std::to_string(side * 2);
-    const char* options[] = {"subclass=VRTRawRasterBand", source.c_str(), "relativeToVRT=1", "ImageOffset=0",
-                             "PixelOffset=2", lineOffset.c_str(), "ByteOrder=LSB", nullptr};
-    ASSERT_EQ(GDALAddBand(vrt, GDT_UInt16, const_cast<char**>(options)), CE_None);
-    GDALSetGeoTransform(vrt, const_cast<double*>(kUtm));
-    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-    OSRImportFromEPSG(srs, 32619);
-    char* wkt = nullptr;
-    OSRExportToWkt(srs, &wkt);
-    GDALSetProjection(vrt, wkt);
-    CPLFree(wkt);
-    OSRDestroySpatialReference(srs);
-    GDALSetRasterScale(GDALGetRasterBand(vrt, 1), kScale);
-    GDALSetRasterOffset(GDALGetRasterBand(vrt, 1), 0);
-    GDALClose(vrt);
+    test::writeHeightmapRaw(stem, side, ridgeSample);
+    test::HeightmapVrt vrt;
+    std::copy(std::begin(kUtm), std::end(kUtm), vrt.geoTransform.begin());
+    vrt.epsg = 32619;
+    vrt.scale = kScale;
+    test::writeHeightmapVrt(stem, side, vrt);
 }
 
 std::string gpxOf(const Georeference& geo, const std::vector<std::pair<double, double>>& world) {

@@ -4,9 +4,6 @@
 // VRT (and what is refused there).
 #include <gtest/gtest.h>
 
-#include <gdal.h>
-#include <cpl_conv.h>
-#include <ogr_srs_api.h>
 
 #include <cmath>
 #include <functional>
@@ -18,6 +15,7 @@
 #include "base/MapColours.h"
 #include "camera/Camera.h"
 #include "camera/Pose.h"
+#include "support/MapFixtures.h"
 #include "support/TestSupport.h"
 #include "terrain/Georeference.h"
 #include "terrain/Heightmap.h"
@@ -39,39 +37,16 @@ constexpr double kGroundPerUnit = kPixel * 0.9996;
 void writeMap(const std::string& stem, const std::function<int(int, int)>& sample, double eastOfMeridian = 0,
               const std::vector<std::pair<std::string, std::string>>& colourItems = {}) {
     const int side = kSize + 1;
-    std::string bytes;
-    for (int z = 0; z < side; ++z)
-        for (int x = 0; x < side; ++x) {
-            const int s = sample(x, z);
-            bytes += char(s & 0xff);
-            bytes += char(s >> 8);
-        }
-    test::writeFile(stem + ".raw", bytes);
-    GDALAllRegister();
-    GDALDatasetH vrt =
-        GDALCreate(GDALGetDriverByName("VRT"), (stem + ".vrt").c_str(), side, side, 0, GDT_UInt16, nullptr);
-    ASSERT_NE(vrt, nullptr);
-    const std::string source = "SourceFilename=" + stem + ".raw";
-    const std::string lineOffset = "LineOffset=" + std::to_string(side * 2);
-    const char* options[] = {"subclass=VRTRawRasterBand", source.c_str(), "relativeToVRT=1", "ImageOffset=0",
-                             "PixelOffset=2", lineOffset.c_str(), "ByteOrder=LSB", nullptr};
-    ASSERT_EQ(GDALAddBand(vrt, GDT_UInt16, const_cast<char**>(options)), CE_None);
+    test::writeHeightmapRaw(stem, side, sample);
     const double half = (kSize / 2 + 0.5) * kPixel;
-    double transform[6] = {500000 + eastOfMeridian - half, kPixel, 0, 4800000 - half, 0, kPixel};
-    GDALSetGeoTransform(vrt, transform);
-    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-    OSRImportFromEPSG(srs, 32632);
-    char* wkt = nullptr;
-    OSRExportToWkt(srs, &wkt);
-    GDALSetProjection(vrt, wkt);
-    CPLFree(wkt);
-    OSRDestroySpatialReference(srs);
-    GDALSetRasterScale(GDALGetRasterBand(vrt, 1), 0.05);
-    GDALSetRasterOffset(GDALGetRasterBand(vrt, 1), 0);
-    GDALSetRasterUnitType(GDALGetRasterBand(vrt, 1), "m");
-    for (const auto& [key, value] : colourItems)
-        GDALSetMetadataItem(vrt, key.c_str(), value.c_str(), MapColours::kDomain);
-    GDALClose(vrt);
+    test::HeightmapVrt vrt;
+    vrt.geoTransform = {500000 + eastOfMeridian - half, kPixel, 0, 4800000 - half, 0, kPixel};
+    vrt.epsg = 32632;
+    vrt.scale = 0.05;
+    vrt.unit = "m";
+    vrt.metadata.assign(colourItems.begin(), colourItems.end());
+    vrt.metadataDomain = MapColours::kDomain;
+    test::writeHeightmapVrt(stem, side, vrt);
 }
 
 void loadMap(LoadedMap& map, const std::string& stem, const std::function<int(int, int)>& sample) {

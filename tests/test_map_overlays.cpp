@@ -5,9 +5,6 @@
 // holds, and when each is on.
 #include <gtest/gtest.h>
 
-#include <gdal.h>
-#include <cpl_conv.h>
-#include <ogr_srs_api.h>
 
 #include <algorithm>
 #include <cmath>
@@ -28,6 +25,7 @@
 #include "render/MaterialManager.h"
 #include "render/RenderState.h"
 #include "render/ShaderManager.h"
+#include "support/MapFixtures.h"
 #include "support/TestSupport.h"
 #include "terrain/Terrain.h"
 #include "test_render_fixtures.h"
@@ -49,38 +47,17 @@ int hills(int x, int z) {
 // the colour record `items` in the VRT (none for an empty list).
 void writeMap(const std::string& stem, const MapColours::Items& items, bool georeferenced = true) {
     const int side = kSize + 1;
-    std::string bytes;
-    for (int z = 0; z < side; ++z)
-        for (int x = 0; x < side; ++x) {
-            const int s = hills(x, z);
-            bytes += char(s & 0xff);
-            bytes += char(s >> 8);
-        }
-    test::writeFile(stem + ".raw", bytes);
+    test::writeHeightmapRaw(stem, side, hills);
     if (!georeferenced) return;
-    GDALAllRegister();
-    GDALDatasetH vrt =
-        GDALCreate(GDALGetDriverByName("VRT"), (stem + ".vrt").c_str(), side, side, 0, GDT_UInt16, nullptr);
-    ASSERT_NE(vrt, nullptr);
-    const std::string source = "SourceFilename=" + stem + ".raw";
-    const std::string lineOffset = "LineOffset=" + std::to_string(side * 2);
-    const char* options[] = {"subclass=VRTRawRasterBand", source.c_str(), "relativeToVRT=1", "ImageOffset=0",
-                             "PixelOffset=2", lineOffset.c_str(), "ByteOrder=LSB", nullptr};
-    ASSERT_EQ(GDALAddBand(vrt, GDT_UInt16, const_cast<char**>(options)), CE_None);
     const double half = (kSize / 2 + 0.5) * kPixel;
-    double transform[6] = {500000 - half, kPixel, 0, 4800000 - half, 0, kPixel};
-    GDALSetGeoTransform(vrt, transform);
-    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-    OSRImportFromEPSG(srs, 32632);
-    char* wkt = nullptr;
-    OSRExportToWkt(srs, &wkt);
-    GDALSetProjection(vrt, wkt);
-    CPLFree(wkt);
-    OSRDestroySpatialReference(srs);
-    GDALSetRasterScale(GDALGetRasterBand(vrt, 1), 0.05);
-    GDALSetRasterUnitType(GDALGetRasterBand(vrt, 1), "m");
-    for (const auto& [key, value] : items) GDALSetMetadataItem(vrt, key.c_str(), value.c_str(), MapColours::kDomain);
-    GDALClose(vrt);
+    test::HeightmapVrt vrt;
+    vrt.geoTransform = {500000 - half, kPixel, 0, 4800000 - half, 0, kPixel};
+    vrt.epsg = 32632;
+    vrt.scale = 0.05;
+    vrt.unit = "m";
+    vrt.metadata.assign(items.begin(), items.end());
+    vrt.metadataDomain = MapColours::kDomain;
+    test::writeHeightmapVrt(stem, side, vrt);
 }
 
 std::string groundTga() {

@@ -5,9 +5,6 @@
 
 #include <sys/resource.h>
 
-#include <gdal.h>
-#include <cpl_conv.h>
-#include <ogr_srs_api.h>
 
 #include <algorithm>
 #include <cmath>
@@ -32,6 +29,7 @@
 #include "render/MaterialManager.h"
 #include "render/RenderState.h"
 #include "render/ShaderManager.h"
+#include "support/MapFixtures.h"
 #include "support/TestSupport.h"
 #include "terrain/GroundMeasure.h"
 #include "terrain/LoadedMap.h"
@@ -56,34 +54,14 @@ int hillSample(int x, int z) {
 
 void writeHill(const std::string& stem, bool georeferenced = true) {
     const int side = kMapSize + 1;
-    std::string samples;
-    for (int z = 0; z < side; ++z)
-        for (int x = 0; x < side; ++x) {
-            const int s = hillSample(x, z);
-            samples += char(s & 0xff);
-            samples += char(s >> 8);
-        }
-    test::writeFile(stem + ".raw", samples);
+    test::writeHeightmapRaw(stem, side, hillSample);
     if (!georeferenced) return;
-    GDALAllRegister();
-    GDALDatasetH vrt = GDALCreate(GDALGetDriverByName("VRT"), (stem + ".vrt").c_str(), side, side, 0, GDT_UInt16, nullptr);
-    ASSERT_NE(vrt, nullptr);
-    const std::string source = "SourceFilename=" + stem + ".raw";
-    const std::string lineOffset = "LineOffset=" + std::to_string(side * 2);
-    const char* options[] = {"subclass=VRTRawRasterBand", source.c_str(), "relativeToVRT=1", "ImageOffset=0",
-                             "PixelOffset=2", lineOffset.c_str(), "ByteOrder=LSB", nullptr};
-    ASSERT_EQ(GDALAddBand(vrt, GDT_UInt16, const_cast<char**>(options)), CE_None);
-    GDALSetGeoTransform(vrt, const_cast<double*>(kUtm));
-    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-    OSRImportFromEPSG(srs, 32619);
-    char* wkt = nullptr;
-    OSRExportToWkt(srs, &wkt);
-    GDALSetProjection(vrt, wkt);
-    CPLFree(wkt);
-    OSRDestroySpatialReference(srs);
-    GDALSetRasterScale(GDALGetRasterBand(vrt, 1), kScale);
-    GDALSetRasterOffset(GDALGetRasterBand(vrt, 1), kOffset);
-    GDALClose(vrt);
+    test::HeightmapVrt vrt;
+    std::copy(std::begin(kUtm), std::end(kUtm), vrt.geoTransform.begin());
+    vrt.epsg = 32619;
+    vrt.scale = kScale;
+    vrt.offset = kOffset;
+    test::writeHeightmapVrt(stem, side, vrt);
 }
 
 void loadHill(LoadedMap& map, const std::string& stem) {
