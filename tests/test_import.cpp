@@ -941,7 +941,7 @@ TEST(Import, RunThatCannotFitInMemoryIsRefusedBeforeReading) {
         // Growing 65 pixels: no voids are filled at the map's size.
         {{"slope.tif", "-o", "a.raw", "--size", "16384"}, "map size 16384 needs about 2.5 GB, 1.0 GB are free; give --size 8192 or less"},
         {{"slope.tif", "-o", "a.raw", "--size", "8192", "--basemap", "a.tga", "--basemap-size", "16384"},
-         "map size 8192 needs about 1.7 GB, 1.0 GB are free; give a smaller --basemap-size"},
+         "map size 8192 needs about 1.8 GB, 1.0 GB are free; give a smaller --basemap-size"},
         {{"--raw", "flat.raw", "--basemap", "a.tga", "--basemap-size", "16384"},
          "a base map of 16384 x 16384 texels needs about 1.5 GB, 1.0 GB are free; give a smaller --basemap-size"},
         {{"slope.tif", "-o", "a.raw", "--size", "8192"}, ""},

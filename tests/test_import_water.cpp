@@ -8,6 +8,8 @@
 #include <ogr_spatialref.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include <sstream>
 
 #include "Import.h"
+#include "base/HeightTint.h"
 #include "WaterBodies.h"
 #include "support/TestSupport.h"
 
@@ -242,6 +245,28 @@ TEST(ImportWater, AFlatHollowIsALakeAtItsLevelAFlatValleyFloorIsNot) {
         for (int z = 0; z < m.side; ++z)
             for (int x = 0; x < m.side; ++x)
                 ASSERT_EQ(m.idAt(x, z), distance(x, 64 - z) < 10 ? 1 : 0) << x << "," << z;
+        // The data look paints the lake in the water's colour, as the sea,
+        // and the ground around it by its height and light.
+        const std::string tga = test::readFile("m.tga");
+        ASSERT_GT(tga.size(), 18u);
+        const int width = uint8_t(tga[12]) | (uint8_t(tga[13]) << 8);
+        const int height = uint8_t(tga[14]) | (uint8_t(tga[15]) << 8);
+        ASSERT_GE(tga.size(), 18 + size_t(width) * height * 3) << "a 24-bit TGA of ours";
+        auto texel = [&](double mapX, double mapZ) {
+            const int i = std::clamp(int(mapX / 64 * width), 0, width - 1);
+            const int j = std::clamp(int(mapZ / 64 * height), 0, height - 1);
+            const size_t o = 18 + (size_t(height - 1 - j) * width + i) * 3;
+            return std::array<int, 3>{uint8_t(tga[o + 2]), uint8_t(tga[o + 1]), uint8_t(tga[o])};
+        };
+        const std::array<int, 3> water = {int(std::lround(HeightTint::kWater[0] * 255)),
+                                          int(std::lround(HeightTint::kWater[1] * 255)),
+                                          int(std::lround(HeightTint::kWater[2] * 255))};
+        for (const auto& [x, z] : {std::pair{32.0, 32.0}, std::pair{28.0, 35.0}, std::pair{36.5, 30.0}})
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(texel(x, z)[k], water[k], 1) << "lake at " << x << "," << z;
+        const std::array<int, 3> land = texel(5, 5);
+        EXPECT_GT(std::abs(land[0] - water[0]) + std::abs(land[1] - water[1]) + std::abs(land[2] - water[2]), 30)
+            << "land painted as water";
+        EXPECT_TRUE(contains(test::readFile("m.vrt"), "<MDI key=\"water\">")) << "the legend's water row";
     }
     {
         Imported m = importMap("hollow.tif", 256);

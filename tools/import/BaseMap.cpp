@@ -272,7 +272,11 @@ Image paintBaseMap(const Heightmap& map, int size, const BaseMapStyle& style, co
             if (dataLook) {
                 // The hillshade is the whole light; the part outside the
                 // data is not terrain and gets none.
-                c = outside ? Color{0.5f, 0.5f, 0.5f} : dataColour(map, x, z, cell / 2, range, f, style.outside);
+                const bool lake = style.lakes && style.lakes->size() == map.samples.size() &&
+                                  (*style.lakes)[size_t(sz) * map.side() + sx];
+                c = outside ? Color{0.5f, 0.5f, 0.5f}
+                    : lake  ? kWaterColour
+                            : dataColour(map, x, z, cell / 2, range, f, style.outside);
                 uint8_t* px = img.at(i, j);
                 px[0] = assetgen::toByte(c.r);
                 px[1] = assetgen::toByte(c.g);

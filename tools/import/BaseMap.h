@@ -54,11 +54,15 @@ struct BaseMapStyle {
     float verticalScale = 1;             // the viewer's F, for the light on the slopes it shows
     // 1 for each sample beyond the data (not terrain): painted a plain grey.
     const std::vector<uint8_t>* outside = nullptr;
+    // 1 for each sample of a lake: the data look paints it in the water's
+    // colour, as it paints the sea.
+    const std::vector<uint8_t>* lakes = nullptr;
 };
 
 // RGB image. The data look: land tinted by its height within the map's own
 // range of land heights (hypsometricTint, the range at least 100 m when the
-// heights are metres), the sea (under the water plane) a flat water colour,
+// heights are metres), the sea (under the water plane) and the lakes a flat
+// water colour,
 // both times the hillshade. The natural look, with metres: sand within a few metres of sea level, forest and
 // meadow, rock on steep slopes, bare alpine ground above a treeline that
 // falls with latitude, snow on gentle ground above it; without: the same

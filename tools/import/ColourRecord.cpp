@@ -35,11 +35,12 @@ MapColours::Record rampRecord(const ColourRamp& ramp, double low, double high) {
 }
 
 MapColours::Record tintRecord(const assetgen::Heightmap& map, const BaseMapStyle& style,
-                              const MapPlacement& placement) {
+                              const MapPlacement& placement, bool lakes) {
     MapColours::Record r;
     r.look = MapColours::Look::Tint;
-    r.hasWater = std::any_of(map.samples.begin(), map.samples.end(),
-                             [](uint16_t v) { return v <= assetgen::kWaterSample; });
+    // The sea under the water plane, or a lake the tint paints as water.
+    r.hasWater = lakes || std::any_of(map.samples.begin(), map.samples.end(),
+                                      [](uint16_t v) { return v <= assetgen::kWaterSample; });
     const auto& w = HeightTint::kWater;
     r.water = stopOf(0, assetgen::Color{w[0], w[1], w[2]});
     // Without metres the stops would be world units, which a legend in
@@ -66,7 +67,7 @@ MapColours::Record colourRecord(const assetgen::Heightmap& map, const BaseMapSty
     else if (style.look == Look::Natural)
         r.look = MapColours::Look::Natural;
     else
-        r = tintRecord(map, style, placement);
+        r = tintRecord(map, style, placement, choice.lakes);
     return r;
 }
 

@@ -12,6 +12,7 @@ struct ColourChoice {
     bool drape = false;              // an image lies over the painted colours
     const ColourRamp* ramp = nullptr;
     double minMetres = 0, maxMetres = 0;  // the map's heights, for a ramp
+    bool lakes = false;                   // the map has lakes (painted as water by the tint)
 };
 
 MapColours::Record colourRecord(const assetgen::Heightmap& map, const BaseMapStyle& style,

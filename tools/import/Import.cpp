@@ -583,6 +583,7 @@ int importRaster(const ImportOptions& o, std::ostream& out, std::ostream& err) {
     style.look = o.look;
     style.verticalScale = float(mapping.verticalScale);
     style.outside = &grid.outside;
+    style.lakes = &water.lakeSamples;
     style.metres = groundMetres(grid, mapping, placement, !o.colours.empty());
     if (!o.colours.empty()) style.ramp = &ramp;
     if (grid.metresKnown && mapping.samplesPerMetre > 0)
@@ -592,6 +593,7 @@ int importRaster(const ImportOptions& o, std::ostream& out, std::ostream& err) {
     colours.ramp = style.ramp;
     colours.minMetres = grid.minM;
     colours.maxMetres = grid.maxM;
+    colours.lakes = water.water.lakes() > 0;
     placement.colours = MapColours::itemsOf(colourRecord(map, style, placement, colours));
     StartScript script = startScript(o.input, map, names.script, output, baseMapPath, o.tracks,
                                      grid.metresKnown ? grid.metresAcross : 0, mapping, &grid.outside,

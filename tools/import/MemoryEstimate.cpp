@@ -50,7 +50,8 @@ constexpr double kGrowPerPixel = 4 + 1 + 4 + 4, kGrowPerSample = 4 + 1, kGrownPe
 constexpr double kWaterPerSample = 4 + 1 + 1 + 2 + 1, kWaterPerPixel = 4;
 constexpr double kMappingPerSample = 4 + 1 + 1 + 2 + 2;
 constexpr double kRawReadPerSample = 4;  // the file's bytes and the samples
-constexpr double kPaintPerSample = 2 + 1, kRawPaintPerSample = 2;
+// Painting: the samples (2), the outside flags (1) and the lakes' (1).
+constexpr double kPaintPerSample = 2 + 1 + 1, kRawPaintPerSample = 2;
 constexpr double kBaseMapPerTexel = 6, kImagePerTexel = 3, kPreviewBytes = 512.0 * 512 * 3 * 3;
 
 double gigabytes(double bytes) { return bytes / (1024.0 * 1024 * 1024); }

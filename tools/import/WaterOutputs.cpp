@@ -45,6 +45,14 @@ bool writeWaterFiles(PendingFile& mask, PendingFile& waterFile, std::vector<Samp
                             return writeWaterBytes(f, w.water, side, sampleOfMetres, &mapping);
                         },
                         error);
+    w.lakeSamples.clear();
+    if (ok && w.water.lakes() > 0) {
+        w.lakeSamples.assign(w.water.body.size(), 0);
+        for (size_t i = 0; i < w.water.body.size(); ++i) {
+            const uint16_t id = w.water.body[i];
+            w.lakeSamples[i] = id != 0 && w.water.bodies[id - 1].kind == WaterKind::Lake;
+        }
+    }
     std::vector<uint16_t>().swap(w.water.body);
     std::vector<SampleKind>().swap(kind);
     return ok;

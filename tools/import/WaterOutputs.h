@@ -13,6 +13,9 @@ namespace vimport {
 
 struct WaterOutputs {
     WaterMap water;
+    // 1 for each sample of a lake, kept past writeWaterFiles for the base
+    // map to paint lakes in the water's colour; empty without lakes.
+    std::vector<uint8_t> lakeSamples;
     std::string givenFile;
     size_t dataSamples = 0, otherSamples = 0;
 };
@@ -26,7 +29,7 @@ bool waterOutputs(const ElevationGrid& grid, bool seaLevel, const std::string& g
 
 // Writes NAME.mask from `kind` and NAME.water, then lets go of `kind` and
 // the water's per-sample ids (the files hold them now) before the base map
-// is painted.
+// is painted; only which samples are lakes stays (lakeSamples).
 bool writeWaterFiles(PendingFile& mask, PendingFile& waterFile, std::vector<SampleKind>& kind,
                      WaterOutputs& w, int side, const HeightMapping& mapping, std::string& error);
 
