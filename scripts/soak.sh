@@ -60,9 +60,9 @@ else
   wait "$viewer" || status=$?
   [ "$status" -eq 0 ] || echo "The viewer ended with status $status before the time was up"
 fi
-[ -n "${VELN_XVFB_PID:-}" ] && kill "$VELN_XVFB_PID" 2>/dev/null
+if [ -n "${VELN_XVFB_PID:-}" ]; then kill "$VELN_XVFB_PID" 2>/dev/null || true; fi
 films=$(ls films | wc -l)
-errors=$(grep -c "ERROR" viewer.log stdout.log | awk -F: '{s += $2} END {print s}')
+errors=$(cat viewer.log stdout.log 2>/dev/null | grep -c "ERROR" || true)
 echo "Films written: $films"
 awk -F, 'NR > 1 {
     if (n == 0 || $2 < lo) lo = $2; if ($2 > hi) hi = $2
@@ -74,6 +74,6 @@ awk -F, 'NR > 1 {
         n, lo / 1024, hi / 1024, first / 1024, last / 1024, tlo, thi, flo, fhi
         if (first > 0 && last > first * 1.1) exit 1 }' soak.csv || { echo "Memory grew"; status=1; }
 echo "ERROR lines: $errors"
-grep -h "ERROR" viewer.log stdout.log | sort | uniq -c | head -20
+grep -h "ERROR" viewer.log stdout.log | sort | uniq -c | head -20 || true
 [ "$errors" -eq 0 ] || status=1
 exit "$status"
