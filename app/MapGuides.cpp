@@ -43,16 +43,6 @@ bool clipSlab(double origin, double dir, double least, double most, double& t0, 
 // longest march 1.6 ms.
 constexpr int kMostSteps = 200000;
 
-// Great-circle distance in metres on the mean Earth sphere; within half a
-// percent of the ellipsoid's, well inside what a scale bar can show.
-double greatCircleMetres(double lat0, double lon0, double lat1, double lon1) {
-    constexpr double kRadians = 3.14159265358979323846 / 180, kEarthRadius = 6371008.8;
-    const double dLat = (lat1 - lat0) * kRadians, dLon = (lon1 - lon0) * kRadians;
-    const double a = std::sin(dLat / 2) * std::sin(dLat / 2) +
-                     std::cos(lat0 * kRadians) * std::cos(lat1 * kRadians) * std::sin(dLon / 2) * std::sin(dLon / 2);
-    return 2 * kEarthRadius * std::asin(std::min(1.0, std::sqrt(a)));
-}
-
 }  // namespace
 
 CentreGround groundAtCentre(const Camera& camera, const DrawnGround& drawn) {

@@ -96,22 +96,13 @@ bool namesMetres(const char* unit) {
 
 namespace {
 
-// Great-circle distance in metres on the mean Earth sphere (radius
-// 6 371 008.8 m); well within a percent of the ellipsoid's over a unit.
-double groundMetres(double lat0, double lon0, double lat1, double lon1) {
-    constexpr double kRadians = 3.14159265358979323846 / 180, kEarthRadius = 6371008.8;
-    const double dLat = (lat1 - lat0) * kRadians, dLon = (lon1 - lon0) * kRadians;
-    const double a = std::sin(dLat / 2) * std::sin(dLat / 2) +
-                     std::cos(lat0 * kRadians) * std::cos(lat1 * kRadians) * std::sin(dLon / 2) * std::sin(dLon / 2);
-    return 2 * kEarthRadius * std::asin(std::min(1.0, std::sqrt(a)));
-}
 
 double metresAcrossUnit(const Georeference& geo) {
     double lat0, lon0, latX, lonX, latZ, lonZ;
     if (!worldToLatLon(geo, 0, 0, lat0, lon0) || !worldToLatLon(geo, 1, 0, latX, lonX) ||
         !worldToLatLon(geo, 0, 1, latZ, lonZ))
         return 0;
-    const double across = (groundMetres(lat0, lon0, latX, lonX) + groundMetres(lat0, lon0, latZ, lonZ)) / 2;
+    const double across = (greatCircleMetres(lat0, lon0, latX, lonX) + greatCircleMetres(lat0, lon0, latZ, lonZ)) / 2;
     return std::isfinite(across) && across > 0 ? across : 0;
 }
 
@@ -303,4 +294,12 @@ double worldOfMetres(const Georeference& geo, double metres, const HeightScale& 
     // A georeference whose scale is 0 holds every height at its offset.
     if (geo.scale == 0) return heights.worldOfSample(0.0);
     return heights.worldOfSample(SampleMetres{geo.scale, geo.offset}.sampleOf(metres));
+}
+
+double greatCircleMetres(double lat0, double lon0, double lat1, double lon1) {
+    constexpr double kRadians = 3.14159265358979323846 / 180, kEarthRadius = 6371008.8;
+    const double dLat = (lat1 - lat0) * kRadians, dLon = (lon1 - lon0) * kRadians;
+    const double a = std::sin(dLat / 2) * std::sin(dLat / 2) +
+                     std::cos(lat0 * kRadians) * std::cos(lat1 * kRadians) * std::sin(dLon / 2) * std::sin(dLon / 2);
+    return 2 * kEarthRadius * std::asin(std::min(1.0, std::sqrt(a)));
 }

@@ -65,6 +65,10 @@ bool latLonToWorld(const Georeference& geo, double lat, double lon, double& worl
 // themselves. False when any point fails; the outputs are then undefined.
 bool latLonToWorld(const Georeference& geo, size_t count, const double* lat, const double* lon, double* worldX,
                    double* worldZ);
+// Great-circle distance in metres between two places on the mean Earth
+// sphere (radius 6 371 008.8 m): within half a percent of the ellipsoid's,
+// for tracks, measures and the scale bar alike.
+double greatCircleMetres(double lat0, double lon0, double lat1, double lon1);
 
 // World height to metres above sea level, through the sample the height
 // stands for under `heights` (so an exaggeration changes no metre); the

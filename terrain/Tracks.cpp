@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "base/RegularFile.h"
+#include "terrain/Georeference.h"
 #include "terrain/LoadedMap.h"
 
 namespace {
@@ -96,14 +97,6 @@ std::string trackColourCode(const TrackStyle& style) {
     char text[8];
     std::snprintf(text, sizeof text, "^%02x%02x%02x", style.red, style.green, style.blue);
     return text;
-}
-
-double greatCircleMetres(double lat0, double lon0, double lat1, double lon1) {
-    constexpr double kRadians = 3.14159265358979323846 / 180, kEarthRadius = 6371008.8;
-    const double dLat = (lat1 - lat0) * kRadians, dLon = (lon1 - lon0) * kRadians;
-    const double a = std::sin(dLat / 2) * std::sin(dLat / 2) +
-                     std::cos(lat0 * kRadians) * std::cos(lat1 * kRadians) * std::sin(dLon / 2) * std::sin(dLon / 2);
-    return 2 * kEarthRadius * std::asin(std::min(1.0, std::sqrt(a)));
 }
 
 bool groundMetresAt(const LoadedMap& map, double x, double z, double& metres) {

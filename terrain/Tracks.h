@@ -56,8 +56,6 @@ TrackStatistics trackStatistics(const TrackLine& line, const LoadedMap& map);
 // The map's height in metres at world (x, z), bilinear between the four
 // samples around it; false off the map.
 bool groundMetresAt(const LoadedMap& map, double x, double z, double& metres);
-// Great-circle distance in metres on the mean Earth sphere.
-double greatCircleMetres(double lat0, double lon0, double lat1, double lon1);
 
 // The one line load prints for a line ("Track NAME: ...", "Place NAME ...").
 std::string trackReport(const TrackLine& line, const TrackStatistics& stats);
