@@ -28,7 +28,6 @@
 #include "support/MapFixtures.h"
 #include "support/TestSupport.h"
 #include "terrain/Terrain.h"
-#include "test_render_fixtures.h"
 
 namespace {
 
@@ -60,17 +59,6 @@ void writeMap(const std::string& stem, const MapColours::Items& items, bool geor
     test::writeHeightmapVrt(stem, side, vrt);
 }
 
-std::string groundTga() {
-    std::string pixels;
-    for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 64; ++x) {
-            pixels += char(40 + x);
-            pixels += char(90 + 2 * y);
-            pixels += char(70 + (x + y) % 50);
-        }
-    return fixture::tga(64, 64, 24, pixels);
-}
-
 class MapOverlays : public ::testing::Test {
 protected:
     std::unique_ptr<test::ScopedWorkDir> dir;
@@ -86,15 +74,7 @@ protected:
         dir = std::make_unique<test::ScopedWorkDir>("map-overlays");
         MaterialManager::UnloadAll();
         MaterialManager::Init();
-        for (const char* program : {"terrain.vsh", "terrain.psh", "water.vsh", "water.psh"})
-            test::writeFile(program, test::readFile(test::sourceDir() / "data" / program));
-        for (const char* texture : {"test.tga", "blend.tga", "detail.tga"}) test::writeFile(texture, groundTga());
-        std::string sky;
-        for (int face = 0; face < 6; ++face) sky += fixture::repeat(fixture::dxt1Block(0x001F), 16);
-        for (const char* texture : {"normal.dds", "sphere.dds"})
-            test::writeFile(texture, fixture::dds(16, 16, 1, fixture::fourCC("DXT1"), 0, 128,
-                                                  fixture::repeat(fixture::dxt1Block(0x8410), 16)));
-        test::writeFile("sky.dds", fixture::dds(16, 16, 1, fixture::fourCC("DXT1"), 0xFE00, 128, sky));
+        test::writeTerrainDrawingFiles();
         AppState.terrainSettings = TerrainSettings{};
         AppState.terrainSettings.drawMarkerBox = false;
         AppState.terrain.reset();

@@ -6,6 +6,7 @@
 #include <ogr_srs_api.h>
 
 #include "support/TestSupport.h"
+#include "test_render_fixtures.h"
 
 namespace test {
 
@@ -53,6 +54,26 @@ bool writeHeightmapVrt(const std::string& stem, int side, const HeightmapVrt& v)
     GDALClose(vrt);
     if (!added) ADD_FAILURE() << "GDAL added no raw band to " << stem << ".vrt";
     return added;
+}
+
+void writeTerrainDrawingFiles() {
+    for (const char* program : {"terrain.vsh", "terrain.psh", "water.vsh", "water.psh"})
+        writeFile(program, readFile(sourceDir() / "data" / program));
+    std::string pixels;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            pixels += char(40 + x);              // blue
+            pixels += char(90 + 2 * y);          // green
+            pixels += char(70 + (x + y) % 50);   // red
+        }
+    const std::string ground = fixture::tga(64, 64, 24, pixels);
+    for (const char* texture : {"test.tga", "blend.tga", "detail.tga"}) writeFile(texture, ground);
+    std::string sky;
+    for (int face = 0; face < 6; ++face) sky += fixture::repeat(fixture::dxt1Block(0x001F), 16);
+    for (const char* texture : {"normal.dds", "sphere.dds"})
+        writeFile(texture, fixture::dds(16, 16, 1, fixture::fourCC("DXT1"), 0, 128,
+                                        fixture::repeat(fixture::dxt1Block(0x8410), 16)));
+    writeFile("sky.dds", fixture::dds(16, 16, 1, fixture::fourCC("DXT1"), 0xFE00, 128, sky));
 }
 
 }  // namespace test

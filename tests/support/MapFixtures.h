@@ -26,4 +26,9 @@ struct HeightmapVrt {
 // STEM.vrt over STEM.raw. False (the test failed) when GDAL refuses it.
 bool writeHeightmapVrt(const std::string& stem, int side, const HeightmapVrt& vrt);
 
+// Into the working folder: the GPU programs of data/ and small textures of
+// every kind the terrain draws with (a ground of gentle colour steps, a blue
+// sky, grey normals), so a map built there is drawn as the viewer draws it.
+void writeTerrainDrawingFiles();
+
 }  // namespace test
